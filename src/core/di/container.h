@@ -1,0 +1,241 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace corvanell {
+
+class Container;
+class Ref;
+
+// Common part of providers and families: a name for logs and the
+// `invalidated` signal, and an identity (the object's address).
+class ProviderBase {
+public:
+    explicit ProviderBase(const char *name) : m_name(name) {}
+    ProviderBase(const ProviderBase &) = delete;
+    ProviderBase &operator=(const ProviderBase &) = delete;
+    const char *name() const { return m_name; }
+
+private:
+    const char *m_name;
+};
+
+// A named provider of one T, declared once beside the type it makes:
+//   inline const Provider<JsonStore> jsonStoreProvider{"jsonStore", [](Ref &ref) {...}};
+template <class T>
+class Provider : public ProviderBase {
+public:
+    using Type = T;
+    using Factory = std::function<std::unique_ptr<T>(Ref &)>;
+    Provider(const char *name, Factory factory) : ProviderBase(name), m_factory(std::move(factory)) {}
+    const Factory &factory() const { return m_factory; }
+
+private:
+    Factory m_factory;
+};
+
+// A family of providers keyed by an argument (an agent id, say).
+template <class T, class Arg>
+class Family : public ProviderBase {
+public:
+    using Type = T;
+    using Factory = std::function<std::unique_ptr<T>(Ref &, const Arg &)>;
+    Family(const char *name, Factory factory) : ProviderBase(name), m_factory(std::move(factory)) {}
+    const Factory &factory() const { return m_factory; }
+
+private:
+    Factory m_factory;
+};
+
+// How a family argument becomes part of an entry's key.
+template <class A>
+QString familyKeyOf(const A &arg) {
+    if constexpr (std::is_convertible_v<A, QString>) {
+        return QString(arg);
+    } else if constexpr (std::is_integral_v<A>) {
+        return QString::number(arg);
+    } else {
+        return QVariant::fromValue(arg).toString();
+    }
+}
+
+class ProviderCycleError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+namespace detail {
+struct EntryKey {
+    const ProviderBase *provider = nullptr;
+    QString arg;
+    bool isFamily = false;
+    bool operator==(const EntryKey &o) const {
+        return provider == o.provider && arg == o.arg && isFamily == o.isFamily;
+    }
+};
+inline size_t qHash(const EntryKey &k, size_t seed = 0) {
+    return ::qHash(quintptr(k.provider), seed) ^ ::qHash(k.arg, seed) ^ size_t(k.isFamily);
+}
+
+template <class T>
+std::shared_ptr<void> makeHolder(std::unique_ptr<T> value) {
+    T *raw = value.release();
+    return std::shared_ptr<void>(static_cast<void *>(raw), [](void *p) {
+        T *obj = static_cast<T *>(p);
+        if constexpr (std::is_base_of_v<QObject, T>) {
+            // A screen may still hold the object for this turn of the loop.
+            if (QCoreApplication::instance()) {
+                static_cast<QObject *>(obj)->deleteLater();
+                return;
+            }
+        }
+        delete obj;
+    });
+}
+} // namespace detail
+
+// The state container: owns every service, repository and view-model state,
+// created lazily on first read. Invalidating an entry drops it (its watchers
+// too) so that the next read builds it anew. Entries that only `read` another
+// keep that instance alive, so references taken at creation never dangle.
+class Container : public QObject {
+    Q_OBJECT
+public:
+    explicit Container(QObject *parent = nullptr);
+    ~Container() override;
+
+    template <class T>
+    T &read(const Provider<T> &p) { return *hold(p); }
+
+    template <class T>
+    std::shared_ptr<T> hold(const Provider<T> &p) {
+        return std::static_pointer_cast<T>(obtain(detail::EntryKey{&p, {}, false}, [&](Ref &ref) {
+            if (auto it = m_overrides.find(&p); it != m_overrides.end()) {
+                auto &f = std::any_cast<const typename Provider<T>::Factory &>(*it);
+                return detail::makeHolder<T>(f(ref));
+            }
+            return detail::makeHolder<T>(p.factory()(ref));
+        }));
+    }
+
+    template <class T, class A>
+    T &read(const Family<T, A> &f, const A &arg) { return *hold(f, arg); }
+
+    template <class T, class A>
+    std::shared_ptr<T> hold(const Family<T, A> &f, const A &arg) {
+        return std::static_pointer_cast<T>(
+            obtain(detail::EntryKey{&f, familyKeyOf(arg), true},
+                   [&](Ref &ref) { return detail::makeHolder<T>(f.factory()(ref, arg)); }));
+    }
+
+    // Whether the entry currently exists (without creating it).
+    bool exists(const ProviderBase &p) const;
+    template <class T, class A>
+    bool exists(const Family<T, A> &f, const A &arg) const {
+        return m_entries.contains(detail::EntryKey{&f, familyKeyOf(arg), true});
+    }
+
+    // Drops the entry and, recursively, every entry that watches it.
+    void invalidate(const ProviderBase &p);
+    template <class T, class A>
+    void invalidate(const Family<T, A> &f, const A &arg) {
+        invalidateKey(detail::EntryKey{&f, familyKeyOf(arg), true});
+    }
+    // Drops every member of a family.
+    void invalidateFamily(const ProviderBase &family);
+
+    // Replaces a provider's factory; must happen before its first read.
+    template <class T>
+    void overrideWith(const Provider<T> &p, typename Provider<T>::Factory factory) {
+        if (exists(p)) throw std::logic_error(std::string("override after first read: ") + p.name());
+        m_overrides[&p] = std::move(factory);
+    }
+
+    // Runs every registered dispose callback (newest entry first) and drops all.
+    void dispose();
+
+Q_SIGNALS:
+    // Emitted before an entry is dropped; holders of the old instance re-read.
+    void invalidated(const QString &name);
+
+private:
+    friend class Ref;
+    struct Entry {
+        std::shared_ptr<void> value;
+        QSet<detail::EntryKey> watchers;          // entries to drop with this one
+        std::vector<std::shared_ptr<void>> keep;  // dependencies kept alive
+        std::vector<std::function<void()>> onDispose;
+        quint64 order = 0;
+    };
+
+    std::shared_ptr<void> obtain(const detail::EntryKey &key,
+                                 const std::function<std::shared_ptr<void>(Ref &)> &make);
+    void invalidateKey(const detail::EntryKey &key);
+    void drop(const detail::EntryKey &key, QSet<detail::EntryKey> &seen);
+
+    QHash<detail::EntryKey, std::shared_ptr<Entry>> m_entries;
+    QHash<const ProviderBase *, std::any> m_overrides;
+    QSet<detail::EntryKey> m_creating;
+    quint64 m_counter = 0;
+};
+
+// Handed to a factory while its entry is being built.
+class Ref {
+public:
+    Ref(Container &c, detail::EntryKey self) : m_container(c), m_self(std::move(self)) {}
+
+    // A dependency that does not rebuild this entry when it changes.
+    template <class T>
+    T &read(const Provider<T> &p) { return *keep(m_container.hold(p)); }
+    template <class T, class A>
+    T &read(const Family<T, A> &f, const A &arg) { return *keep(m_container.hold(f, arg)); }
+
+    // A dependency whose invalidation drops this entry too.
+    template <class T>
+    T &watch(const Provider<T> &p) {
+        auto value = m_container.hold(p);
+        addWatch(detail::EntryKey{&p, {}, false});
+        return *keep(std::move(value));
+    }
+    template <class T, class A>
+    T &watch(const Family<T, A> &f, const A &arg) {
+        auto value = m_container.hold(f, arg);
+        addWatch(detail::EntryKey{&f, familyKeyOf(arg), true});
+        return *keep(std::move(value));
+    }
+
+    // Runs when the entry is dropped or the container is disposed.
+    void onDispose(std::function<void()> fn) { m_onDispose.push_back(std::move(fn)); }
+
+    Container &container() { return m_container; }
+
+private:
+    friend class Container;
+    template <class T>
+    std::shared_ptr<T> keep(std::shared_ptr<T> v) {
+        m_keep.push_back(v);
+        return v;
+    }
+    void addWatch(const detail::EntryKey &dep);
+
+    Container &m_container;
+    detail::EntryKey m_self;
+    std::vector<std::shared_ptr<void>> m_keep;
+    std::vector<detail::EntryKey> m_watches;
+    std::vector<std::function<void()>> m_onDispose;
+};
+
+} // namespace corvanell
