@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/auth/oauth_credentials.h"
+#include "core/di/container.h"
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+class OAuthSecretStore;
+
+// The OAuth credentials: the build-time settings at once, then values kept
+// in the secure store ("oauth.config.*") fill what the build left unset.
+class OAuthCredentialsNotifier : public QObject {
+    Q_OBJECT
+public:
+    // Starts from the settings and schedules the secure-store step.
+    explicit OAuthCredentialsNotifier(OAuthSecretStore &store, QObject *parent = nullptr);
+
+    const OAuthCredentials &credentials() const { return m_state; }
+
+    static OAuthCredentials fromSettings();
+    // The secure-store step; runs once on its own shortly after construction.
+    QCoro::Task<> loadOverrides();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    OAuthSecretStore &m_store;
+    OAuthCredentials m_state;
+};
+
+} // namespace corvanell
