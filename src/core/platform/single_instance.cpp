@@ -31,16 +31,19 @@ QString SingleInstance::defaultServerName() {
 
 bool SingleInstance::claim(const QString &serverName) {
     m_serverName = serverName;
-    if (m_server.listen(serverName)) return true;
-    if (m_server.serverError() == QAbstractSocket::AddressInUseError) {
-        // Someone answers: another instance runs. Nobody: a socket left over
-        // by a crashed run, which we take over.
+    // Someone answers: another instance runs. (Listening first would not
+    // tell: with access options the socket file is replaced, not refused.)
+    {
         QLocalSocket probe;
         probe.connectToServer(serverName);
         if (probe.waitForConnected(kConnectTimeoutMs)) {
             probe.disconnectFromServer();
             return false;
         }
+    }
+    if (m_server.listen(serverName)) return true;
+    if (m_server.serverError() == QAbstractSocket::AddressInUseError) {
+        // A socket left over by a crashed run: take it over.
         QLocalServer::removeServer(serverName);
         if (m_server.listen(serverName)) return true;
     }
