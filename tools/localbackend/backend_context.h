@@ -22,7 +22,6 @@ public:
     int tokenTtlSecs = 3600;
     int passwordIterations = 100000;
     QString baseUrl;  // "http://127.0.0.1:<port>"
-    std::function<void(const QString &)> log;
     std::function<void(const QString &link, const QString &type, const QString &email)> link;
 
     QDateTime now() const { return clock ? clock().toUTC() : QDateTime::currentDateTimeUtc(); }

@@ -48,7 +48,6 @@ LocalBackendServer::LocalBackendServer(Options options, QObject *parent)
     m_context->clock = m_options.clock;
     m_context->tokenTtlSecs = m_options.tokenTtlSecs;
     m_context->passwordIterations = m_options.passwordIterations;
-    m_context->log = [this](const QString &line) { Q_EMIT logLine(line); };
     m_context->link = [this](const QString &link, const QString &type, const QString &email) {
         Q_EMIT logLine(QStringLiteral("[INFO] [LocalBackend] %1 link for %2:").arg(type, email));
         Q_EMIT linkIssued(link, type, email);
@@ -124,6 +123,7 @@ bool LocalBackendServer::start(QString *error) {
     if (m_listener) return fail(QStringLiteral("Already started"));
     if (m_options.dataDir.isEmpty()) return fail(QStringLiteral("No data folder given"));
     if (m_options.tokenTtlSecs <= 0) return fail(QStringLiteral("The token lifetime must be positive"));
+    if (m_options.passwordIterations < 1) return fail(QStringLiteral("The password hash needs at least one iteration"));
     QDir dir(m_options.dataDir);
     if (!dir.exists()) {
         if (!QDir().mkpath(m_options.dataDir)) return fail(QStringLiteral("Cannot create %1").arg(m_options.dataDir));

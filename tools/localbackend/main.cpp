@@ -1,5 +1,6 @@
 // corvanell-localbackend: the loopback development backend.
 //   corvanell-localbackend --port <n|0> --data <dir> [--token-ttl <seconds>]
+//                          [--password-iterations <n>]
 // Prints "url=http://127.0.0.1:<port>" and "anon_key=<jwt>" first, then log
 // lines and the links it would have e-mailed.
 #include "localbackend/local_backend_server.h"
@@ -33,7 +34,11 @@ int main(int argc, char **argv) {
                                         QStringLiteral("dir"));
     const QCommandLineOption ttlOption(QStringLiteral("token-ttl"), QStringLiteral("Access-token lifetime in seconds."),
                                        QStringLiteral("seconds"), QStringLiteral("3600"));
-    parser.addOptions({portOption, dataOption, ttlOption});
+    const QCommandLineOption iterationsOption(
+        QStringLiteral("password-iterations"),
+        QStringLiteral("PBKDF2 iterations for new password hashes (default 100000; test suites may lower it)."),
+        QStringLiteral("n"), QString::number(LocalBackendServer::Options().passwordIterations));
+    parser.addOptions({portOption, dataOption, ttlOption, iterationsOption});
     parser.process(app);
 
     LocalBackendServer::Options options;
@@ -52,6 +57,12 @@ int main(int argc, char **argv) {
     options.tokenTtlSecs = parser.value(ttlOption).toInt(&ok);
     if (!ok || options.tokenTtlSecs <= 0) {
         std::fprintf(stderr, "corvanell-localbackend: --token-ttl must be a positive number of seconds\n");
+        return 2;
+    }
+
+    options.passwordIterations = parser.value(iterationsOption).toInt(&ok);
+    if (!ok || options.passwordIterations < 1000) {
+        std::fprintf(stderr, "corvanell-localbackend: --password-iterations must be at least 1000\n");
         return 2;
     }
 
