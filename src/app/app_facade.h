@@ -42,6 +42,8 @@ public:
     Q_INVOKABLE void smartBack(const QString &fallback = QStringLiteral("/home"));
 
     // Navigation chrome.
+    // Opens the slide-out navigation drawer where the window shows one.
+    Q_INVOKABLE void openDrawer() { Q_EMIT drawerRequested(); }
     Q_INVOKABLE bool isChromeSuppressed(const QString &path) const;
     Q_INVOKABLE int activeTabIndex(const QString &path) const;  // -1: no tab
     Q_INVOKABLE void navigateToTab(int index);
@@ -49,6 +51,9 @@ public:
     Q_INVOKABLE bool showsRail(double width) const;
     // 0: below 600, 1: 600 to below 1100, 2: 1100 and wider.
     Q_INVOKABLE int widthClass(double width) const;
+
+Q_SIGNALS:
+    void drawerRequested();
 
 private:
     explicit AppFacade(std::unique_ptr<Container> own);
