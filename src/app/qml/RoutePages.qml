@@ -1,0 +1,31 @@
+import QtQuick
+import Corvanell
+
+// The one map from a router page to the QML component that shows it. A
+// screen not listed in `screens` is shown by the placeholder page.
+QtObject {
+    id: pages
+
+    readonly property Component placeholder: Component { PlaceholderPage {} }
+    readonly property Component notFound: Component { NotFoundPage {} }
+    readonly property Component routerError: Component { RouterErrorPage {} }
+
+    // Screen name -> Component, for the screens that exist.
+    readonly property var screens: ({})
+
+    // {component, properties} for one entry of the router's `pages`.
+    function resolve(page) {
+        if (page.screen === "NotFound")
+            return { component: notFound, properties: { location: page.location } }
+        if (page.screen === "RouterError")
+            return { component: routerError, properties: page.arguments }
+        const screen = screens[page.screen]
+        if (screen)
+            return { component: screen, properties: page.arguments }
+        return {
+            component: placeholder,
+            properties: { screenName: page.screen, path: page.path, location: page.location,
+                          arguments: page.arguments }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: appComponent
+        CorvanellApp {}
+    }
+
+    TestCase {
+        name: "CorvanellApp"
+        when: windowShown
+
+        function test_signed_out_root_view() {
+            const app = createTemporaryObject(appComponent, root)
+            verify(app)
+            compare(app.title, "Corvanell AI")
+            compare(Window.window.title, "Corvanell AI")
+            compare(App.router.location, "/welcome")
+            tryCompare(app.pageStack, "depth", 1)
+            compare(app.pageStack.currentItem.screenName, "WelcomeScreen")
+            compare(app.pageStack.currentItem.Accessible.name, "WelcomeScreen /welcome")
+            tryCompare(app.chrome, "currentPath", "/welcome")
+            verify(!app.chrome.bottomBar.visible)
+
+            App.go("/login?signup=true")
+            tryCompare(app.pageStack, "busy", false)
+            compare(app.pageStack.depth, 1)
+            compare(app.pageStack.currentItem.screenName, "LoginScreen")
+            compare(app.pageStack.currentItem.arguments.signupMode, true)
+
+            App.push("/reset-password")
+            tryCompare(app.pageStack, "busy", false)
+            compare(app.pageStack.depth, 2)
+            verify(App.canPop())
+            App.smartBack("/home")
+            tryCompare(app.pageStack, "busy", false)
+            compare(app.pageStack.depth, 1)
+            compare(app.pageStack.currentItem.screenName, "LoginScreen")
+
+            App.go("/agents/a1")   // signed out: back to the welcome screen
+            tryCompare(app.pageStack, "busy", false)
+            compare(App.router.location, "/welcome")
+            compare(app.pageStack.currentItem.screenName, "WelcomeScreen")
+            grabImage(app).save(screenshotDir + "/app_welcome_placeholder.png")
+        }
+
+        function test_message_bar_shows_and_hides() {
+            const app = createTemporaryObject(appComponent, root)
+            const bar = findChild(app, "messageBar")
+            bar.show("Your session has expired. Please sign in again.")
+            tryCompare(bar, "fullyShown", true)
+            grabImage(app).save(screenshotDir + "/app_message_bar.png")
+            bar.displayMs = 20
+            bar.show("Signed out.")
+            tryCompare(bar, "showing", false)
+        }
+    }
+}
