@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "core/branding/agent_avatar.h"
 #include "core/branding/solvane_icon.h"
+#include "core/theme/app_fonts.h"
 #include "core/theme/app_typography.h"
 #include "core/theme/brand_palette.h"
 #include "core/theme/brand_tokens.h"
@@ -26,6 +27,7 @@ QColor rgb(QRgb v) { return QColor::fromRgba(v); }
 } // namespace
 
 ThemeFacade::ThemeFacade(QObject *parent) : QObject(parent) {
+    registerAppFonts();  // the brand faces, once per process
     m_mode = &appContainer().read(themeModeProvider);
     connect(m_mode, &ThemeModeState::modeChanged, this, &ThemeFacade::refresh);
     m_theme = m_mode->isDark() ? AppTheme::dark() : AppTheme::light();
@@ -65,9 +67,10 @@ QColor ThemeFacade::textOnDark() const { return BrandColors::textOnDark(); }
 QColor ThemeFacade::textOnDarkMuted() const { return BrandColors::textOnDarkMuted(); }
 QColor ThemeFacade::lineDark() const { return BrandColors::lineDark(); }
 
-QFont ThemeFacade::font(const QString &style, int weight) const {
+QFont ThemeFacade::font(const QString &style, int weight, qreal letterSpacing) const {
     auto s = SolvaneType::byName(style).value_or(SolvaneType::md());
     if (weight > 0) s.weight = weight;
+    if (!std::isnan(letterSpacing)) s.letterSpacing = letterSpacing;
     return s.font();
 }
 

@@ -120,8 +120,8 @@ public:
     QColor lineDark() const;
 
     // Brand text styles ("xsMono" ... "h1Desktop") as fonts, with their line
-    // height in pixels; an optional weight overrides the style's.
-    Q_INVOKABLE QFont font(const QString &style, int weight = 0) const;
+    // height in pixels; an optional weight and letter spacing override the style's.
+    Q_INVOKABLE QFont font(const QString &style, int weight = 0, qreal letterSpacing = qQNaN()) const;
     Q_INVOKABLE qreal lineHeight(const QString &style) const;
     // The display serif; letterSpacing NaN keeps the default (-0.025 x size).
     Q_INVOKABLE QFont displayFont(qreal size, int weight = 500, bool italic = true,
