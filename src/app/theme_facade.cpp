@@ -52,6 +52,17 @@ QColor ThemeFacade::fabForeground() const {
     return m_theme.fab ? m_theme.fab->foreground : m_theme.onSurface;
 }
 
+QVariantMap ThemeFacade::textTheme() const {
+    QVariantMap slots_;
+    for (const QString &name : TextTheme::slotNames()) {
+        const TextStyle style = *m_theme.textTheme.slot(name);
+        slots_.insert(name, QVariantMap{{QStringLiteral("font"), style.font()},
+                                        {QStringLiteral("color"), style.color},
+                                        {QStringLiteral("lineHeight"), style.lineHeightPixels()}});
+    }
+    return slots_;
+}
+
 QColor ThemeFacade::ink() const { return rgb(BrandPalette::ink); }
 QColor ThemeFacade::cream() const { return rgb(BrandPalette::cream); }
 QColor ThemeFacade::violet() const { return rgb(BrandPalette::violet); }

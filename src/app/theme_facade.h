@@ -52,6 +52,8 @@ class ThemeFacade : public QObject {
     Q_PROPERTY(qreal buttonRadius READ buttonRadius NOTIFY themeChanged)
     Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY themeChanged)
+    // The current text theme: slot name -> {font, color, lineHeight}.
+    Q_PROPERTY(QVariantMap textTheme READ textTheme NOTIFY themeChanged)
 
     // The fixed brand palette and the computed tokens.
     Q_PROPERTY(QColor ink READ ink CONSTANT)
@@ -103,6 +105,7 @@ public:
     qreal buttonRadius() const { return m_theme.filledButton.radius; }
     QColor fabBackground() const;
     QColor fabForeground() const;
+    QVariantMap textTheme() const;
 
     QColor ink() const;
     QColor cream() const;

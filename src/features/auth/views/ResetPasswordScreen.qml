@@ -44,8 +44,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "Set a new password"
-                font: Theme.textFont("headlineSmall")
-                color: Theme.textColor("headlineSmall")
+                font: Theme.textTheme.headlineSmall.font
+                color: Theme.textTheme.headlineSmall.color
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -54,7 +54,7 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 text: "We've verified your reset link. Pick a new password and you're back in."
-                font: Theme.textFont("bodyMedium")
+                font: Theme.textTheme.bodyMedium.font
                 color: "#868E96"
             }
             PasswordBox {
@@ -77,7 +77,7 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 text: vm.error
                 color: "#E17055"
-                font: Theme.textFont("bodyMedium")
+                font: Theme.textTheme.bodyMedium.font
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
