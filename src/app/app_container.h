@@ -4,9 +4,10 @@ namespace corvanell {
 
 class Container;
 
-// The application's one container, set by start-up before QML is loaded;
-// QML reaches it only through the App facade.
+// The application's one container, as views and view models created by QML
+// find it. Start-up (or a test) sets it before the first view loads; when
+// nobody has, a container owned here is made on first use.
 void setAppContainer(Container *container);
-Container *appContainer();
+Container &appContainer();
 
 } // namespace corvanell

@@ -16,17 +16,12 @@ static const AppLogger log("App");
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {}
 
-AppFacade::AppFacade(std::unique_ptr<Container> own)
-    : QObject(nullptr), m_own(std::move(own)), m_container(*m_own), m_router(m_container.read(routerProvider)) {}
-
-AppFacade::~AppFacade() {
-    if (m_own) m_own->dispose();
-}
+AppFacade::~AppFacade() = default;
 
 AppFacade *AppFacade::create(QQmlEngine *, QJSEngine *) {
-    if (Container *container = appContainer()) return new AppFacade(*container);
-    log.warning(QStringLiteral("No application container was set; using a private one."));
-    return new AppFacade(std::make_unique<Container>());
+    // appContainer() gives start-up's container, or one made on first use
+    // when none was set (QML tests).
+    return new AppFacade(appContainer());
 }
 
 QObject *AppFacade::router() const { return &m_router; }

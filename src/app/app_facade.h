@@ -56,9 +56,7 @@ Q_SIGNALS:
     void drawerRequested();
 
 private:
-    explicit AppFacade(std::unique_ptr<Container> own);
 
-    std::unique_ptr<Container> m_own;  // only when no application container was set
     Container &m_container;
     AppRouter &m_router;
 };

@@ -64,7 +64,6 @@ Startup::Startup(StartupOptions options) : m_options(std::move(options)) {}
 Startup::~Startup() {
     // The view goes before the services it shows.
     m_engine.reset();
-    if (appContainer() == m_container.get()) setAppContainer(nullptr);
     if (m_container) m_container->dispose();
 }
 

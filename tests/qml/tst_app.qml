@@ -24,16 +24,15 @@ Item {
             compare(Window.window.title, "Corvanell AI")
             compare(App.router.location, "/welcome")
             tryCompare(app.pageStack, "depth", 1)
-            compare(app.pageStack.currentItem.screenName, "WelcomeScreen")
-            compare(app.pageStack.currentItem.Accessible.name, "WelcomeScreen /welcome")
+            compare(app.pageStack.currentItem.Accessible.name, "Welcome")
             tryCompare(app.chrome, "currentPath", "/welcome")
             verify(!app.chrome.bottomBar.visible)
 
             App.go("/login?signup=true")
             tryCompare(app.pageStack, "busy", false)
             compare(app.pageStack.depth, 1)
-            compare(app.pageStack.currentItem.screenName, "LoginScreen")
-            compare(app.pageStack.currentItem.arguments.signupMode, true)
+            compare(app.pageStack.currentItem.signupMode, true)
+            compare(app.pageStack.currentItem.Accessible.name, "Create your account")
 
             App.push("/reset-password")
             tryCompare(app.pageStack, "busy", false)
@@ -42,13 +41,15 @@ Item {
             App.smartBack("/home")
             tryCompare(app.pageStack, "busy", false)
             compare(app.pageStack.depth, 1)
-            compare(app.pageStack.currentItem.screenName, "LoginScreen")
+            compare(app.pageStack.currentItem.Accessible.name, "Create your account")
 
+            Nav.go("/reset-password")   // screens navigate through Nav
+            tryCompare(App.router, "location", "/reset-password")
             App.go("/agents/a1")   // signed out: back to the welcome screen
             tryCompare(app.pageStack, "busy", false)
             compare(App.router.location, "/welcome")
-            compare(app.pageStack.currentItem.screenName, "WelcomeScreen")
-            grabImage(app).save(screenshotDir + "/app_welcome_placeholder.png")
+            compare(app.pageStack.currentItem.Accessible.name, "Welcome")
+            grabImage(app).save(screenshotDir + "/app_welcome.png")
         }
 
         function test_message_bar_shows_and_hides() {

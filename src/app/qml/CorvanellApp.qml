@@ -11,8 +11,8 @@ Item {
     anchors.fill: parent
 
     readonly property string title: "Corvanell AI"
-    // "system", "light" or "dark".
-    property string themeMode: "system"
+    // "system", "light" or "dark", from the app's theme-mode state.
+    property string themeMode: Theme.mode === 1 ? "light" : Theme.mode === 2 ? "dark" : "system"
     readonly property bool systemDark: systemPalette.window.hslLightness < 0.5
     readonly property bool dark: themeMode === "dark" || (themeMode === "system" && systemDark)
     readonly property color backgroundColor: dark ? "#0E0B36" : "#FAF6EC"
@@ -20,6 +20,9 @@ Item {
     readonly property alias pageStack: routerView
 
     SystemPalette { id: systemPalette }
+
+    // Screens navigate through Nav; it forwards to the router facade.
+    Component.onCompleted: Nav.target = App
 
     Binding {
         target: app.Window.window

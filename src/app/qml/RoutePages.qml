@@ -11,7 +11,14 @@ QtObject {
     readonly property Component routerError: Component { RouterErrorPage {} }
 
     // Screen name -> Component, for the screens that exist.
-    readonly property var screens: ({})
+    readonly property Component welcome: Component { WelcomeScreen {} }
+    readonly property Component login: Component { LoginScreen {} }
+    readonly property Component resetPassword: Component { ResetPasswordScreen {} }
+    readonly property var screens: ({
+        "WelcomeScreen": welcome,
+        "LoginScreen": login,
+        "ResetPasswordScreen": resetPassword
+    })
 
     // {component, properties} for one entry of the router's `pages`.
     function resolve(page) {

@@ -4,14 +4,19 @@
 #include "core/auth/supabase_auth_service.h"
 #include "core/navigation/app_routes.h"
 #include "core/navigation/supabase_router_session.h"
+#include "core/storage/local_storage_service.h"
 
 namespace corvanell {
 
 namespace {
-// The preference "onboarding_complete". The preferences store is not part of
-// this build yet; until it is, onboarding counts as not complete.
-OnboardingFlagReader onboardingFlagReader(Ref &) {
-    return [] { return std::optional<bool>(); };
+// The preference "onboarding_complete", read live. A store that is not open
+// yet (QML tests without start-up) counts as not complete.
+OnboardingFlagReader onboardingFlagReader(Ref &ref) {
+    auto store = ref.container().hold(localStorageProvider);
+    return [store] {
+        if (!store->isInitialized()) return std::optional<bool>();
+        return store->getBool(QStringLiteral("onboarding_complete"));
+    };
 }
 } // namespace
 
