@@ -73,23 +73,41 @@ std::optional<QString> optionalText(const QVariant &v) {
     return v.toString();
 }
 
-QString requiredText(const QSqlRecord &r, const char *column) {
-    const QVariant v = r.value(QLatin1String(column));
+// Column positions of a result, looked up once per query.
+struct Columns {
+    explicit Columns(const QSqlRecord &r)
+        : id(r.indexOf(QStringLiteral("id"))), sessionId(r.indexOf(QStringLiteral("session_id"))),
+          agentId(r.indexOf(QStringLiteral("agent_id"))), role(r.indexOf(QStringLiteral("role"))),
+          type(r.indexOf(QStringLiteral("type"))), content(r.indexOf(QStringLiteral("content"))),
+          timestampMs(r.indexOf(QStringLiteral("timestamp_ms"))), isTyping(r.indexOf(QStringLiteral("is_typing"))),
+          delegationTarget(r.indexOf(QStringLiteral("delegation_target_agent_id"))),
+          toolName(r.indexOf(QStringLiteral("tool_name"))), toolInput(r.indexOf(QStringLiteral("tool_input"))),
+          toolOutput(r.indexOf(QStringLiteral("tool_output"))), toolIsError(r.indexOf(QStringLiteral("tool_is_error"))),
+          turnId(r.indexOf(QStringLiteral("turn_id"))) {}
+    int id, sessionId, agentId, role, type, content, timestampMs, isTyping, delegationTarget, toolName, toolInput,
+        toolOutput, toolIsError, turnId;
+};
+
+QVariant at(const QSqlQuery &q, int column) { return column < 0 ? QVariant() : q.value(column); }
+
+QString requiredText(const QSqlQuery &q, int column, const char *name) {
+    const QVariant v = at(q, column);
     if (v.isNull() || v.typeId() != QMetaType::QString)
-        throw std::runtime_error(std::string("column ") + column + " is not text");
+        throw std::runtime_error(std::string("column ") + name + " is not text");
     return v.toString();
 }
 
-qint64 requiredInteger(const QSqlRecord &r, const char *column) {
-    const QVariant v = r.value(QLatin1String(column));
+qint64 requiredInteger(const QSqlQuery &q, int column, const char *name) {
+    const QVariant v = at(q, column);
     bool ok = false;
     const qint64 n = v.toLongLong(&ok);
-    if (v.isNull() || !ok || v.typeId() == QMetaType::QString) throw std::runtime_error(std::string("column ") + column + " is not an integer");
+    if (v.isNull() || !ok || v.typeId() == QMetaType::QString)
+        throw std::runtime_error(std::string("column ") + name + " is not an integer");
     return n;
 }
 
-bool isOne(const QSqlRecord &r, const char *column) {
-    const QVariant v = r.value(QLatin1String(column));
+bool isOne(const QSqlQuery &q, int column) {
+    const QVariant v = at(q, column);
     return !v.isNull() && v.typeId() != QMetaType::QString && v.toLongLong() == 1;
 }
 
@@ -99,20 +117,20 @@ QJsonValue nameOf(const QVariant &v) {
     return QJsonValue(v.toString());
 }
 
-Message messageFromRow(const QSqlRecord &r) {
+Message messageFromRow(const QSqlQuery &q, const Columns &c) {
     Message m;
-    m.id = requiredText(r, "id");
-    m.content = requiredText(r, "content");
-    m.role = enumFromName(messageRoleNames, nameOf(r.value(QStringLiteral("role"))), MessageRole::system);
-    m.type = enumFromName(messageTypeNames, nameOf(r.value(QStringLiteral("type"))), MessageType::text);
-    m.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(r, "timestamp_ms"));
-    m.isTyping = isOne(r, "is_typing");
-    m.toolIsError = isOne(r, "tool_is_error");
-    m.agentId = optionalText(r.value(QStringLiteral("agent_id")));
-    m.delegationTargetAgentId = optionalText(r.value(QStringLiteral("delegation_target_agent_id")));
-    m.toolName = optionalText(r.value(QStringLiteral("tool_name")));
-    m.toolInput = optionalText(r.value(QStringLiteral("tool_input")));
-    m.toolOutput = optionalText(r.value(QStringLiteral("tool_output")));
+    m.id = requiredText(q, c.id, "id");
+    m.content = requiredText(q, c.content, "content");
+    m.role = enumFromName(messageRoleNames, nameOf(at(q, c.role)), MessageRole::system);
+    m.type = enumFromName(messageTypeNames, nameOf(at(q, c.type)), MessageType::text);
+    m.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(q, c.timestampMs, "timestamp_ms"));
+    m.isTyping = isOne(q, c.isTyping);
+    m.toolIsError = isOne(q, c.toolIsError);
+    m.agentId = optionalText(at(q, c.agentId));
+    m.delegationTargetAgentId = optionalText(at(q, c.delegationTarget));
+    m.toolName = optionalText(at(q, c.toolName));
+    m.toolInput = optionalText(at(q, c.toolInput));
+    m.toolOutput = optionalText(at(q, c.toolOutput));
     return m;
 }
 
@@ -130,6 +148,7 @@ ChatDatabase::ChatDatabase(QString filePath)
 
 ChatDatabase::~ChatDatabase() { closeNow(); }
 
+
 QCoro::Task<> ChatDatabase::open() {
     if (m_open) co_return;
     log.info(QStringLiteral("Opening chat database at ") + m_path);
@@ -143,6 +162,8 @@ QCoro::Task<> ChatDatabase::open() {
         if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
         QSqlQuery q(db);
         exec(q, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // With WAL this never corrupts the file; a power cut may lose the last commits.
+        exec(q, QStringLiteral("PRAGMA synchronous=NORMAL"));
         exec(q, QStringLiteral("PRAGMA user_version"));
         if (!q.next()) throw std::runtime_error("cannot read the schema version");
         const int version = q.value(0).toInt();
@@ -176,11 +197,17 @@ QCoro::Task<> ChatDatabase::open() {
 QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
     if (!m_open || message.isTyping) co_return;
     try {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        q.prepare(QStringLiteral(
-            "INSERT OR REPLACE INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, is_typing, "
-            "delegation_target_agent_id, tool_name, tool_input, tool_output, tool_is_error) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"));
+        if (!m_insert) {
+            m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+            if (!m_insert->prepare(QStringLiteral(
+                    "INSERT OR REPLACE INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
+                    "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, tool_is_error) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"))) {
+                const auto failed = std::move(m_insert);
+                fail(*failed);
+            }
+        }
+        QSqlQuery &q = *m_insert;
         q.addBindValue(message.id);
         q.addBindValue(sessionId);
         q.addBindValue(textOrNull(message.agentId));
@@ -194,6 +221,7 @@ QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
         q.addBindValue(textOrNull(message.toolOutput));
         q.addBindValue(message.toolIsError ? 1 : 0);
         exec(q);
+        q.finish();
     } catch (const std::exception &e) {
         log.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
     }
@@ -208,7 +236,8 @@ QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
         q.prepare(QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND is_typing = 0 ORDER BY timestamp_ms ASC"));
         q.addBindValue(sessionId);
         exec(q);
-        while (q.next()) out.append(messageFromRow(q.record()));
+        const Columns columns(q.record());
+        while (q.next()) out.append(messageFromRow(q, columns));
     } catch (const std::exception &e) {
         log.error(QStringLiteral("loadMessages failed for ") + sessionId, e);
         out.clear();
@@ -229,10 +258,8 @@ QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
         q.addBindValue(QLatin1Char('%') + escapeLike(trimmed) + QLatin1Char('%'));
         q.addBindValue(100);
         exec(q);
-        while (q.next()) {
-            const QSqlRecord r = q.record();
-            out.append(ChatSearchHit{requiredText(r, "session_id"), messageFromRow(r)});
-        }
+        const Columns columns(q.record());
+        while (q.next()) out.append(ChatSearchHit{requiredText(q, columns.sessionId, "session_id"), messageFromRow(q, columns)});
     } catch (const std::exception &e) {
         log.error(QStringLiteral("searchMessages failed"), e);
         out.clear();
@@ -293,15 +320,15 @@ QCoro::Task<QList<PendingTurn>> ChatDatabase::loadPendingTurns() {
         q.setForwardOnly(true);
         exec(q, QStringLiteral("SELECT id, agent_id, role, content, turn_id, timestamp_ms FROM pending_turns "
                                "ORDER BY enqueued_at_ms ASC, id ASC LIMIT 25"));
+        const Columns c(q.record());
         while (q.next()) {
-            const QSqlRecord r = q.record();
             PendingTurn t;
-            t.id = requiredInteger(r, "id");
-            t.agentId = requiredText(r, "agent_id");
-            t.role = requiredText(r, "role");
-            t.content = requiredText(r, "content");
-            t.turnId = optionalText(r.value(QStringLiteral("turn_id")));
-            t.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(r, "timestamp_ms"), Qt::UTC);
+            t.id = requiredInteger(q, c.id, "id");
+            t.agentId = requiredText(q, c.agentId, "agent_id");
+            t.role = requiredText(q, c.role, "role");
+            t.content = requiredText(q, c.content, "content");
+            t.turnId = optionalText(at(q, c.turnId));
+            t.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(q, c.timestampMs, "timestamp_ms"), Qt::UTC);
             out.append(std::move(t));
         }
     } catch (const std::exception &e) {
@@ -342,6 +369,7 @@ QCoro::Task<> ChatDatabase::close() {
 
 void ChatDatabase::closeNow() {
     m_open = false;
+    m_insert.reset();
     if (!QSqlDatabase::contains(m_connection)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -6,8 +6,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QSqlQuery;
 
 namespace corvanell {
 
@@ -73,6 +76,7 @@ private:
     QString m_path;
     QString m_connection;
     bool m_open = false;
+    std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
 };
 
 inline const Provider<ChatDatabase> chatDatabaseProvider{"chatDatabase", [](Ref &ref) {
