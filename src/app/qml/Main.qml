@@ -8,10 +8,5 @@ ApplicationWindow {
     visible: true
     title: "Corvanell"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Corvanell"
-        font.pixelSize: 28
-        Accessible.name: text
-    }
+    CorvanellApp {}
 }
