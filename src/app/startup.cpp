@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "core/storage/chat_database.h"
+
 #include "app/app_container.h"
 
 #include "core/config/app_config.h"
@@ -7,7 +9,9 @@
 #include "core/observability/sentry_init.h"
 #include "core/platform/system_tray_service.h"
 #include "core/platform/window_control.h"
+#include "core/storage/chat_database.h"
 #include "core/storage/local_storage_service.h"
+#include "core/theme/app_fonts.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/agent_teams/repositories/agent_group_repository.h"
@@ -55,8 +59,8 @@ bool hasScreenForDialogs() {
 QCoro::Task<> initializeBackendClient() { co_return; }
 
 QCoro::Task<> openChatDatabase(Container &container) {
-    Q_UNUSED(container);
-    co_return;
+    // Catches its own failures: without it the app runs with no stored history.
+    co_await container.read(chatDatabaseProvider).open();
 }
 
 Startup::Startup(StartupOptions options) : m_options(std::move(options)) {}
@@ -89,11 +93,13 @@ int Startup::fail(const QString &step) {
 }
 
 QCoro::Task<int> Startup::bootstrap() {
-    // 1. The UI toolkit is up: main created the application object.
+    // 1. The UI toolkit is up: main created the application object. The
+    //    brand faces are registered before any view lays out text.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         std::cerr << "Corvanell needs a GUI application object" << std::endl;
         co_return kStartupFailedExitCode;
     }
+    registerAppFonts();
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
