@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include "support/async.h"
+
 #include <benchmark/benchmark.h>
 #include <exception>
 #include <optional>
@@ -14,33 +16,6 @@
 using namespace corvanell;
 
 namespace {
-// Runs a task to completion on the event loop.
-template <class T>
-T run(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result.emplace(true);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner();
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
 struct Record {
     QString id;
     QString name;
@@ -92,13 +67,13 @@ static void BM_LocalStorageInitialize20MB(benchmark::State &state) {
     const QString path = dir.filePath("preferences.db");
     {
         LocalStorageService seed(path);
-        run(seed.initialize());
+        test::await(seed.initialize());
         const QString value(10 * 1024, QChar('x'));
-        for (int i = 0; i < 2048; ++i) run(seed.setString(QString("repo.key%1.v1").arg(i), value));
+        for (int i = 0; i < 2048; ++i) test::await(seed.setString(QString("repo.key%1.v1").arg(i), value));
     }
     for (auto _ : state) {
         LocalStorageService store(path);
-        run(store.initialize());
+        test::await(store.initialize());
         benchmark::DoNotOptimize(store.getString("repo.key1.v1"));
     }
 }
@@ -107,19 +82,19 @@ BENCHMARK(BM_LocalStorageInitialize20MB)->Name("LocalStorageService.initialize/2
 static void BM_JsonStoreSaveList(benchmark::State &state) {
     QTemporaryDir dir;
     LocalStorageService storage(dir.filePath("p.db"));
-    run(storage.initialize());
+    test::await(storage.initialize());
     JsonStore store(storage);
     const auto records = makeRecords(10'000);
-    for (auto _ : state) run(store.saveList("repo.records.v1", records, &Record::toJson));
+    for (auto _ : state) test::await(store.saveList("repo.records.v1", records, &Record::toJson));
 }
 BENCHMARK(BM_JsonStoreSaveList)->Name("JsonStore.saveList/10000")->Unit(benchmark::kMillisecond);
 
 static void BM_JsonStoreLoadList(benchmark::State &state) {
     QTemporaryDir dir;
     LocalStorageService storage(dir.filePath("p.db"));
-    run(storage.initialize());
+    test::await(storage.initialize());
     JsonStore store(storage);
-    run(store.saveList("repo.records.v1", makeRecords(10'000), &Record::toJson));
+    test::await(store.saveList("repo.records.v1", makeRecords(10'000), &Record::toJson));
     for (auto _ : state) {
         auto list = store.loadList("repo.records.v1", &Record::fromJson);
         if (list.size() != 10'000) state.SkipWithError("wrong count");
@@ -133,11 +108,11 @@ static void BM_ChatDatabaseAppend100k(benchmark::State &state) {
         state.PauseTiming();
         QTemporaryDir dir;
         ChatDatabase db(dir.filePath("chat.db"));
-        run(db.open());
+        test::await(db.open());
         state.ResumeTiming();
-        for (int i = 0; i < 100'000; ++i) run(db.appendMessage(QString("session-%1").arg(i % 50), makeMessage(i)));
+        for (int i = 0; i < 100'000; ++i) test::await(db.appendMessage(QString("session-%1").arg(i % 50), makeMessage(i)));
         state.PauseTiming();
-        run(db.close());
+        test::await(db.close());
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 100'000);
@@ -147,11 +122,11 @@ BENCHMARK(BM_ChatDatabaseAppend100k)->Name("ChatDatabase.appendMessage/100000")-
 static void BM_ChatDatabaseLoad10k(benchmark::State &state) {
     QTemporaryDir dir;
     ChatDatabase db(dir.filePath("chat.db"));
-    run(db.open());
-    for (int i = 0; i < 10'000; ++i) run(db.appendMessage("big-session", makeMessage(i)));
-    for (int i = 10'000; i < 30'000; ++i) run(db.appendMessage("other", makeMessage(i)));
+    test::await(db.open());
+    for (int i = 0; i < 10'000; ++i) test::await(db.appendMessage("big-session", makeMessage(i)));
+    for (int i = 10'000; i < 30'000; ++i) test::await(db.appendMessage("other", makeMessage(i)));
     for (auto _ : state) {
-        auto list = run(db.loadMessages("big-session"));
+        auto list = test::await(db.loadMessages("big-session"));
         if (list.size() != 10'000) state.SkipWithError("wrong count");
         benchmark::DoNotOptimize(list);
     }
