@@ -1,6 +1,8 @@
+#include "app/startup.h"
+
 #include <QApplication>
-#include <QQmlApplicationEngine>
 #include <QtQml/qqmlextensionplugin.h>
+#include <qcoro/qcorotask.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
@@ -8,9 +10,9 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanell"));
     QApplication::setOrganizationName(QStringLiteral("Corvanell"));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    return app.exec();
+    // Start-up completes once the root view is shown; the migrations it
+    // started go on in the event loop below.
+    const int code = QCoro::waitFor(corvanell::runWithSentry());
+    if (code != 0) return code;
+    return QApplication::exec();
 }
