@@ -1,6 +1,6 @@
 #include "core/auth/oauth_credentials_notifier.h"
 
-#include "core/auth/oauth_secret_store.h"
+#include "core/storage/secure_storage_service.h"
 #include "core/config/app_config.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
@@ -25,6 +25,10 @@ void fill(std::optional<QString> &field, const std::optional<QString> &stored) {
 }
 } // namespace
 
+const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider{"oauthCredentials", [](Ref &ref) {
+    return std::make_unique<OAuthCredentialsNotifier>(ref.read(secureStorageProvider));
+}};
+
 OAuthCredentials OAuthCredentialsNotifier::fromSettings() {
     OAuthCredentials c;
     c.googleClientId = settingOrNone("GOOGLE_CLIENT_ID");
@@ -34,7 +38,7 @@ OAuthCredentials OAuthCredentialsNotifier::fromSettings() {
     return c;
 }
 
-OAuthCredentialsNotifier::OAuthCredentialsNotifier(OAuthSecretStore &store, QObject *parent)
+OAuthCredentialsNotifier::OAuthCredentialsNotifier(SecureStorageService &store, QObject *parent)
     : QObject(parent), m_store(store), m_state(fromSettings()) {
     if (m_state.googleClientId || m_state.microsoftClientId)
         log.info(QStringLiteral("Using build-time OAuth credentials (Google: %1, Microsoft: %2).")

@@ -8,7 +8,7 @@
 
 namespace corvanell {
 
-class OAuthSecretStore;
+class SecureStorageService;
 
 // The OAuth credentials: the build-time settings at once, then values kept
 // in the secure store ("oauth.config.*") fill what the build left unset.
@@ -16,7 +16,7 @@ class OAuthCredentialsNotifier : public QObject {
     Q_OBJECT
 public:
     // Starts from the settings and schedules the secure-store step.
-    explicit OAuthCredentialsNotifier(OAuthSecretStore &store, QObject *parent = nullptr);
+    explicit OAuthCredentialsNotifier(SecureStorageService &store, QObject *parent = nullptr);
 
     const OAuthCredentials &credentials() const { return m_state; }
 
@@ -28,8 +28,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    OAuthSecretStore &m_store;
+    SecureStorageService &m_store;
     OAuthCredentials m_state;
 };
+
+extern const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider;
 
 } // namespace corvanell

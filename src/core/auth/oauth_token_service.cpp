@@ -1,7 +1,7 @@
 #include "core/auth/oauth_token_service.h"
 
 #include "core/auth/oauth_redirect_listener.h"
-#include "core/auth/oauth_secret_store.h"
+#include "core/storage/secure_storage_service.h"
 #include "core/platform/url_opener.h"
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
@@ -62,7 +62,12 @@ bool isIntegral(const QJsonValue &v) {
 
 } // namespace
 
-OAuthTokenService::OAuthTokenService(OAuthSecretStore &store, Clock &clock, UrlOpener &opener, QObject *parent)
+const Provider<OAuthTokenService> oauthTokenServiceProvider{"oauthTokenService", [](Ref &ref) {
+    return std::make_unique<OAuthTokenService>(ref.read(secureStorageProvider), ref.read(clockProvider),
+                                               ref.read(urlOpenerProvider));
+}};
+
+OAuthTokenService::OAuthTokenService(SecureStorageService &store, Clock &clock, UrlOpener &opener, QObject *parent)
     : QObject(parent), m_store(store), m_clock(clock), m_opener(opener) {}
 
 OAuthTokenService::~OAuthTokenService() = default;

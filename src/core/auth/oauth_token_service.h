@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/auth/oauth_provider_config.h"
+#include "core/di/container.h"
 #include "core/network/http_client.h"
 
 #include <QDateTime>
@@ -12,7 +13,7 @@
 namespace corvanell {
 
 class Clock;
-class OAuthSecretStore;
+class SecureStorageService;
 class UrlOpener;
 
 // The OAuth 2.0 authorization-code flow for a native app (loopback redirect,
@@ -23,7 +24,7 @@ class OAuthTokenService : public QObject {
 public:
     static constexpr std::chrono::seconds kFlowTimeout{120};
 
-    OAuthTokenService(OAuthSecretStore &store, Clock &clock, UrlOpener &opener, QObject *parent = nullptr);
+    OAuthTokenService(SecureStorageService &store, Clock &clock, UrlOpener &opener, QObject *parent = nullptr);
     ~OAuthTokenService() override;
 
     // True when the user granted access and the tokens were stored; false on
@@ -56,11 +57,13 @@ private:
                                    QString verifier);
     QCoro::Task<bool> storeTokens(QString p, QJsonObject body);
 
-    OAuthSecretStore &m_store;
+    SecureStorageService &m_store;
     Clock &m_clock;
     UrlOpener &m_opener;
     HttpClient m_http;
     quint16 m_listeningPort = 0;
 };
+
+extern const Provider<OAuthTokenService> oauthTokenServiceProvider;
 
 } // namespace corvanell
