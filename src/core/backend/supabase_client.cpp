@@ -112,8 +112,16 @@ bool SupabaseClient::needsRefresh() const {
 }
 
 void SupabaseClient::onTick() {
-    if (m_session && !m_refreshing && needsRefresh())
-        detach(refreshSession(), "Supabase");
+    if (!m_session || m_refreshing || !needsRefresh()) return;
+    // Offline, this fails at every tick until the network is back: a warning
+    // each time, and the session stays.
+    detach([](SupabaseClient *self) -> QCoro::Task<> {
+        try {
+            co_await self->refreshSession();
+        } catch (...) {
+            log.warning(QString::fromUtf8("Background session refresh failed: ") + currentExceptionText());
+        }
+    }(this), "Supabase");
 }
 
 void SupabaseClient::announce(AuthChangeEvent event) {

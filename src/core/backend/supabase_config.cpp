@@ -6,6 +6,8 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 
+#include <QCoreApplication>
+
 namespace corvanell {
 
 namespace {
@@ -16,8 +18,15 @@ SystemClock &systemClock() {
     return clock;
 }
 
+// The client is a QObject with sockets and timers: it must go while the
+// application object still exists, not among the static destructors.
 std::unique_ptr<SupabaseClient> &instance() {
     static std::unique_ptr<SupabaseClient> client;
+    static bool cleanupRegistered = false;
+    if (!cleanupRegistered && QCoreApplication::instance()) {
+        cleanupRegistered = true;
+        qAddPostRoutine([] { instance().reset(); });
+    }
     return client;
 }
 } // namespace

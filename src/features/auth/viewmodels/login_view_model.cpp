@@ -76,8 +76,13 @@ QCoro::Task<> LoginViewModel::submitTask() {
     const quint64 gen = ++m_generation;
     auto auth = m_auth;
     const bool signingUp = m_signupMode;
-    const AuthResult result =
-        signingUp ? co_await auth->signUp(email, password) : co_await auth->signIn(email, password);
+    // Not `cond ? co_await a : co_await b`: GCC 12 destroys the result of
+    // such an expression twice.
+    AuthResult result;
+    if (signingUp)
+        result = co_await auth->signUp(email, password);
+    else
+        result = co_await auth->signIn(email, password);
     if (!self || gen != m_generation) co_return;
     setBusy(false);
     setError(humaniseAuthError(result.error).value_or(QString()));
