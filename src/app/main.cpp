@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
 
@@ -9,7 +10,8 @@ Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanell"));
-    QApplication::setOrganizationName(QStringLiteral("Corvanell"));
+    // The one supported locale: English (United States).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Start-up completes once the root view is shown; the migrations it
     // started go on in the event loop below.
     const int code = QCoro::waitFor(corvanell::runWithSentry());
