@@ -1,6 +1,7 @@
 #include "app/app_facade.h"
 
 #include "app/app_container.h"
+#include "core/auth/deep_link_handler.h"
 #include "core/navigation/message_bar.h"
 #include "core/navigation/persistent_bottom_bar.h"
 #include "core/navigation/router_provider.h"
@@ -14,7 +15,10 @@ namespace corvanell {
 static const AppLogger log("App");
 
 AppFacade::AppFacade(Container &container, QObject *parent)
-    : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {}
+    : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
+    // The root view keeps the deep-link handler alive from its first frame.
+    container.read(deepLinkHandlerProvider);
+}
 
 AppFacade::~AppFacade() = default;
 

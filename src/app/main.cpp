@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "core/platform/single_instance.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -14,6 +15,12 @@ int main(int argc, char *argv[]) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Start-up completes once the root view is shown; the migrations it
     // started go on in the event loop below.
+    // One running instance per user: a second process hands its link (a
+    // sign-up confirmation, say) to the first one and ends.
+    corvanell::SingleInstance instance;
+    if (!instance.claim(corvanell::SingleInstance::defaultServerName()))
+        return instance.forwardAndExit(QCoreApplication::arguments());
+    corvanell::processStartup().setSingleInstance(&instance);
     const int code = QCoro::waitFor(corvanell::runWithSentry());
     if (code != 0) return code;
     return QApplication::exec();

@@ -4,9 +4,12 @@
 
 #include "app/app_container.h"
 
+#include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
 #include "core/observability/crash_reporter.h"
 #include "core/observability/sentry_init.h"
+#include "core/platform/deep_link_source.h"
+#include "core/platform/single_instance.h"
 #include "core/platform/system_tray_service.h"
 #include "core/platform/window_control.h"
 #include "core/storage/chat_database.h"
@@ -56,8 +59,6 @@ bool hasScreenForDialogs() {
 }
 } // namespace
 
-QCoro::Task<> initializeBackendClient() { co_return; }
-
 QCoro::Task<> openChatDatabase(Container &container) {
     // Catches its own failures: without it the app runs with no stored history.
     co_await container.read(chatDatabaseProvider).open();
@@ -105,7 +106,7 @@ QCoro::Task<int> Startup::bootstrap() {
 
     // 3. The hosted-backend client.
     try {
-        co_await initializeBackendClient();
+        if (!co_await SupabaseConfig::initialize()) throw std::runtime_error("not initialised");
     } catch (...) {
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }
@@ -115,6 +116,17 @@ QCoro::Task<int> Startup::bootstrap() {
     dashboardWidgetRegistryOverride(*m_container);
     if (m_options.configureContainer) m_options.configureContainer(*m_container);
     QPointer<Container> container(m_container.get());
+    if (m_options.singleInstance) {
+        // Links forwarded by later processes, including any that came early.
+        container->read(deepLinkSourceProvider).follow(*m_options.singleInstance);
+        QObject::connect(m_options.singleInstance, &SingleInstance::activationRequested,
+                         m_container.get(), [container] {
+                             if (!container) return;
+                             auto &window = container->read(windowControlProvider);
+                             detach(window.show(), "Startup");
+                             detach(window.focus(), "Startup");
+                         });
+    }
 
     // 5. The preferences store.
     try {

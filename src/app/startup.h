@@ -13,6 +13,8 @@ class QQuickWindow;
 
 namespace corvanell {
 
+class SingleInstance;
+
 // Exit code of a start-up that could not bring up a store or service the
 // root view needs.
 inline constexpr int kStartupFailedExitCode = 1;
@@ -23,6 +25,9 @@ struct StartupOptions {
     // Runs right after the container is created and given its override; tests
     // replace providers here. The application itself gives none.
     std::function<void(Container &)> configureContainer;
+    // This process's claim on the single-instance socket; links that later
+    // processes forward arrive through it. Not owned.
+    SingleInstance *singleInstance = nullptr;
 };
 
 // The start-up sequence and what it owns for the life of the process: the
@@ -37,6 +42,7 @@ public:
     // The sequence proper. Completes with 0 once the root view is shown, or
     // with kStartupFailedExitCode after telling the user why it could not.
     QCoro::Task<int> bootstrap();
+    void setSingleInstance(SingleInstance *instance) { m_options.singleInstance = instance; }
 
     Container *container() const { return m_container.get(); }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }

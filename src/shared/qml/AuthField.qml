@@ -50,8 +50,9 @@ Column {
             selectByMouse: true
             onAccepted: f.submitted()
             Accessible.role: Accessible.EditableText
+            // The password echo mode already marks a secret field for assistive
+            // tools; Accessible.passwordEdit would also clear this name.
             Accessible.name: f.label
-            Accessible.passwordEdit: f.obscure
             Component.onCompleted: if (f.autofocus) forceActiveFocus()
         }
         Loader {

@@ -147,7 +147,6 @@ Rectangle {
         selectByMouse: true
         Accessible.role: Accessible.EditableText
         Accessible.name: label
-        Accessible.passwordEdit: !vm.showPassword
         background: Rectangle {
             radius: 12
             color: "transparent"
