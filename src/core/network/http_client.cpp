@@ -22,6 +22,21 @@ QString connectionMessage(QNetworkReply *reply) {
     return text.isEmpty() ? QString::fromUtf8("Connection failed") : text;
 }
 
+HttpRequest makeRequest(QByteArray method, QString path, HttpHeaders headers, HttpQuery query = {}) {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    return r;
+}
+
+HttpRequest makeJsonRequest(QByteArray method, QString path, HttpHeaders headers, const QJsonDocument &body) {
+    HttpRequest r = makeRequest(std::move(method), std::move(path), std::move(headers));
+    r.setJsonBody(body);
+    return r;
+}
+
 } // namespace
 
 HttpClient::HttpClient(HttpClientOptions options, QObject *parent)
@@ -71,16 +86,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QNetworkRequest netRequest(url);
     for (const auto &[k, v] : request.headers) netRequest.setRawHeader(k, sanitizedHeaderValue(v));
 
+    // Lets the interceptors see the failure, then throws it.
     const auto fail = [this, &request](const HttpError &error) {
         for (const auto &i : m_interceptors)
             if (i.onError) i.onError(request, error);
+        throw error;
     };
 
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        HttpError error(HttpError::Kind::connection, QString::fromUtf8("Invalid address: %1").arg(loggableAddress(url)),
-                        0, {}, url);
-        fail(error);
-        throw error;
+        fail(HttpError(HttpError::Kind::connection, QString::fromUtf8("Invalid address: %1").arg(loggableAddress(url)),
+                       0, {}, url));
     }
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
@@ -123,29 +138,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.body = raw->readAll();
 
     if (connectTimedOut) {
-        HttpError error(HttpError::Kind::connectTimeout,
-                        QString::fromUtf8("Connection timed out after %1 s").arg(m_options.connectTimeout.count() / 1000.0),
-                        0, {}, url);
-        fail(error);
-        throw error;
+        fail(HttpError(HttpError::Kind::connectTimeout,
+                       QString::fromUtf8("Connection timed out after %1 s").arg(m_options.connectTimeout.count() / 1000.0),
+                       0, {}, url));
     }
     if (receiveTimedOut) {
-        HttpError error(HttpError::Kind::receiveTimeout,
-                        QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
-                        0, {}, url);
-        fail(error);
-        throw error;
+        fail(HttpError(HttpError::Kind::receiveTimeout,
+                       QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
+                       0, {}, url));
     }
-    if (response.status == 0) {
-        HttpError error(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url);
-        fail(error);
-        throw error;
-    }
+    if (response.status == 0) fail(HttpError(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url));
     if (response.status < 200 || response.status > 299) {
-        HttpError error(HttpError::Kind::status, QString::fromUtf8("HTTP status %1").arg(response.status),
-                        response.status, response.body, url);
-        fail(error);
-        throw error;
+        fail(HttpError(HttpError::Kind::status, QString::fromUtf8("HTTP status %1").arg(response.status),
+                       response.status, response.body, url));
     }
     for (const auto &i : m_interceptors)
         if (i.onResponse) i.onResponse(request, response);
@@ -153,48 +158,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpQuery query, HttpHeaders headers) {
-    HttpRequest r;
-    r.method = "GET";
-    r.path = std::move(path);
-    r.query = std::move(query);
-    r.headers = std::move(headers);
-    co_return co_await send(std::move(r));
+    co_return co_await send(makeRequest("GET", std::move(path), std::move(headers), std::move(query)));
 }
 
 QCoro::Task<HttpResponse> HttpClient::post(QString path, QJsonDocument body, HttpHeaders headers) {
-    HttpRequest r;
-    r.method = "POST";
-    r.path = std::move(path);
-    r.headers = std::move(headers);
-    r.setJsonBody(body);
-    co_return co_await send(std::move(r));
+    co_return co_await send(makeJsonRequest("POST", std::move(path), std::move(headers), body));
 }
 
 QCoro::Task<HttpResponse> HttpClient::put(QString path, QJsonDocument body, HttpHeaders headers) {
-    HttpRequest r;
-    r.method = "PUT";
-    r.path = std::move(path);
-    r.headers = std::move(headers);
-    r.setJsonBody(body);
-    co_return co_await send(std::move(r));
+    co_return co_await send(makeJsonRequest("PUT", std::move(path), std::move(headers), body));
 }
 
 QCoro::Task<HttpResponse> HttpClient::patch(QString path, QJsonDocument body, HttpHeaders headers) {
-    HttpRequest r;
-    r.method = "PATCH";
-    r.path = std::move(path);
-    r.headers = std::move(headers);
-    r.setJsonBody(body);
-    co_return co_await send(std::move(r));
+    co_return co_await send(makeJsonRequest("PATCH", std::move(path), std::move(headers), body));
 }
 
 QCoro::Task<HttpResponse> HttpClient::del(QString path, HttpQuery query, HttpHeaders headers) {
-    HttpRequest r;
-    r.method = "DELETE";
-    r.path = std::move(path);
-    r.query = std::move(query);
-    r.headers = std::move(headers);
-    co_return co_await send(std::move(r));
+    co_return co_await send(makeRequest("DELETE", std::move(path), std::move(headers), std::move(query)));
 }
 
 } // namespace corvanell
