@@ -21,6 +21,13 @@ inline QByteArray sanitizedHeaderValue(QByteArray value) {
     return value;
 }
 
+// The first header of that name (names compare without case), or null.
+inline const QByteArray *findHeader(const HttpHeaders &headers, const QByteArray &name) {
+    for (const auto &[k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return &v;
+    return nullptr;
+}
+
 // One request as the caller describes it. `path` is either relative to the
 // client's base address or an absolute address, which wins.
 struct HttpRequest {
@@ -31,15 +38,10 @@ struct HttpRequest {
     QByteArray body;
 
     QByteArray header(const QByteArray &name) const {
-        for (const auto &[k, v] : headers)
-            if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-        return {};
+        const QByteArray *value = findHeader(headers, name);
+        return value ? *value : QByteArray();
     }
-    bool hasHeader(const QByteArray &name) const {
-        for (const auto &[k, v] : headers)
-            if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
-        return false;
-    }
+    bool hasHeader(const QByteArray &name) const { return findHeader(headers, name) != nullptr; }
     void removeHeader(const QByteArray &name) {
         headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
     }
@@ -61,9 +63,8 @@ struct HttpResponse {
     QByteArray body;
 
     QByteArray header(const QByteArray &name) const {
-        for (const auto &[k, v] : headers)
-            if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-        return {};
+        const QByteArray *value = findHeader(headers, name);
+        return value ? *value : QByteArray();
     }
     // The body as JSON; a null document when it is not JSON.
     QJsonDocument json() const { return QJsonDocument::fromJson(body); }
