@@ -3,6 +3,7 @@
 #include "app/app_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/utils/detach.h"
+#include "core/utils/property.h"
 #include "features/auth/viewmodels/humanise_auth_error.h"
 
 #include <QPointer>
@@ -17,39 +18,32 @@ LoginViewModel::LoginViewModel(Container &container, QObject *parent)
 LoginViewModel::~LoginViewModel() = default;
 
 void LoginViewModel::setSignupMode(bool on) {
-    if (on == m_signupMode) return;
-    m_signupMode = on;
-    Q_EMIT signupModeChanged();
+    updateProperty(this, m_signupMode, on, &LoginViewModel::signupModeChanged);
 }
 void LoginViewModel::setEmail(const QString &text) {
-    if (text == m_email) return;
-    m_email = text;
-    Q_EMIT emailChanged();
+    updateProperty(this, m_email, text, &LoginViewModel::emailChanged);
 }
 void LoginViewModel::setPassword(const QString &text) {
-    if (text == m_password) return;
-    m_password = text;
-    Q_EMIT passwordChanged();
+    updateProperty(this, m_password, text, &LoginViewModel::passwordChanged);
 }
 void LoginViewModel::setShowPassword(bool on) {
-    if (on == m_showPassword) return;
-    m_showPassword = on;
-    Q_EMIT showPasswordChanged();
+    updateProperty(this, m_showPassword, on, &LoginViewModel::showPasswordChanged);
 }
 void LoginViewModel::setBusy(bool on) {
-    if (on == m_busy) return;
-    m_busy = on;
-    Q_EMIT busyChanged();
+    updateProperty(this, m_busy, on, &LoginViewModel::busyChanged);
 }
 void LoginViewModel::setError(const QString &text) {
-    if (text == m_error) return;
-    m_error = text;
-    Q_EMIT errorChanged();
+    updateProperty(this, m_error, text, &LoginViewModel::errorChanged);
 }
 void LoginViewModel::setInfo(const QString &text) {
-    if (text == m_info) return;
-    m_info = text;
-    Q_EMIT infoChanged();
+    updateProperty(this, m_info, text, &LoginViewModel::infoChanged);
+}
+
+quint64 LoginViewModel::startRequest() {
+    setBusy(true);
+    setError({});
+    setInfo({});
+    return ++m_generation;
 }
 
 void LoginViewModel::toggleMode() {
@@ -69,11 +63,8 @@ QCoro::Task<> LoginViewModel::submitTask() {
         setError(QStringLiteral("Email and password are required."));
         co_return;
     }
-    setBusy(true);
-    setError({});
-    setInfo({});
     QPointer self = this;
-    const quint64 gen = ++m_generation;
+    const quint64 gen = startRequest();
     auto auth = m_auth;
     const bool signingUp = m_signupMode;
     // Not `cond ? co_await a : co_await b`: GCC 12 destroys the result of
@@ -99,11 +90,8 @@ QCoro::Task<> LoginViewModel::forgotPasswordTask() {
         setError(QStringLiteral("Enter your email above first, then tap \"Forgot password?\""));
         co_return;
     }
-    setBusy(true);
-    setError({});
-    setInfo({});
     QPointer self = this;
-    const quint64 gen = ++m_generation;
+    const quint64 gen = startRequest();
     auto auth = m_auth;
     const AuthResult result = co_await auth->sendPasswordResetEmail(email);
     if (!self || gen != m_generation) co_return;
@@ -114,11 +102,8 @@ QCoro::Task<> LoginViewModel::forgotPasswordTask() {
 }
 
 QCoro::Task<> LoginViewModel::socialTask(QString provider) {
-    setBusy(true);
-    setError({});
-    setInfo({});
     QPointer self = this;
-    const quint64 gen = ++m_generation;
+    const quint64 gen = startRequest();
     auto auth = m_auth;
     co_await auth->signInWithOAuth(provider);  // its failure is logged by the session service
     if (!self || gen != m_generation) co_return;

@@ -64,6 +64,8 @@ private:
     void setBusy(bool on);
     void setError(const QString &text);
     void setInfo(const QString &text);
+    // Shows the busy state, clears both lines and returns the new request generation.
+    quint64 startRequest();
 
     std::shared_ptr<SupabaseAuthService> m_auth;
     bool m_signupMode = false;

@@ -5,6 +5,7 @@
 #include "core/auth/supabase_auth_service.h"
 #include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
+#include "core/utils/property.h"
 
 #include <QPointer>
 
@@ -22,29 +23,19 @@ ResetPasswordViewModel::ResetPasswordViewModel(Container &container, QObject *pa
 ResetPasswordViewModel::~ResetPasswordViewModel() = default;
 
 void ResetPasswordViewModel::setNewPassword(const QString &text) {
-    if (text == m_newPassword) return;
-    m_newPassword = text;
-    Q_EMIT newPasswordChanged();
+    updateProperty(this, m_newPassword, text, &ResetPasswordViewModel::newPasswordChanged);
 }
 void ResetPasswordViewModel::setConfirmation(const QString &text) {
-    if (text == m_confirmation) return;
-    m_confirmation = text;
-    Q_EMIT confirmationChanged();
+    updateProperty(this, m_confirmation, text, &ResetPasswordViewModel::confirmationChanged);
 }
 void ResetPasswordViewModel::setShowPassword(bool on) {
-    if (on == m_showPassword) return;
-    m_showPassword = on;
-    Q_EMIT showPasswordChanged();
+    updateProperty(this, m_showPassword, on, &ResetPasswordViewModel::showPasswordChanged);
 }
 void ResetPasswordViewModel::setSaving(bool on) {
-    if (on == m_saving) return;
-    m_saving = on;
-    Q_EMIT savingChanged();
+    updateProperty(this, m_saving, on, &ResetPasswordViewModel::savingChanged);
 }
 void ResetPasswordViewModel::setError(const QString &text) {
-    if (text == m_error) return;
-    m_error = text;
-    Q_EMIT errorChanged();
+    updateProperty(this, m_error, text, &ResetPasswordViewModel::errorChanged);
 }
 
 std::optional<QString> ResetPasswordViewModel::validate(const QString &password, const QString &confirmation) {
