@@ -167,26 +167,32 @@ QCoro::Task<bool> OAuthTokenService::forceReauthorize(QString p, OAuthProviderCo
 QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig config, QString code,
                                                   QString redirectUri, QString verifier) {
     try {
-        auto fields = field("client_id", config.clientId);
-        if (!config.clientSecret.isEmpty()) fields += field("client_secret", config.clientSecret);
-        fields += field("code", code);
+        auto fields = field("code", code);
         fields += field("redirect_uri", redirectUri);
         fields += field("grant_type", QString::fromUtf8("authorization_code"));
         fields += field("code_verifier", verifier);
-        HttpRequest request;
-        request.method = "POST";
-        request.path = config.tokenEndpoint;
-        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-        request.setHeader("Accept", "application/json");
-        request.body = formEncode(fields);
-        const HttpResponse response = co_await m_http.send(std::move(request));
-        const QJsonDocument doc = response.json();
-        if (!doc.isObject()) throw std::runtime_error("the token answer is not a JSON object");
-        co_return co_await storeTokens(p, doc.object());
+        co_return co_await requestTokens(p, config, fields);
     } catch (...) {
         log.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
     }
     co_return false;
+}
+
+QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfig config,
+                                                   QList<QPair<QString, QString>> grant) {
+    auto fields = field("client_id", config.clientId);
+    if (!config.clientSecret.isEmpty()) fields += field("client_secret", config.clientSecret);
+    fields += grant;
+    HttpRequest request;
+    request.method = "POST";
+    request.path = config.tokenEndpoint;
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setHeader("Accept", "application/json");
+    request.body = formEncode(fields);
+    const HttpResponse response = co_await m_http.send(std::move(request));
+    const QJsonDocument doc = response.json();
+    if (!doc.isObject()) throw std::runtime_error("the token answer is not a JSON object");
+    co_return co_await storeTokens(p, doc.object());
 }
 
 QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body) {
@@ -208,20 +214,9 @@ QCoro::Task<bool> OAuthTokenService::refreshAccessToken(QString p, OAuthProvider
     try {
         const auto refresh = co_await m_store.read(key(p, "refresh_token"));
         if (!refresh || refresh->isEmpty()) co_return false;
-        auto fields = field("client_id", config.clientId);
-        if (!config.clientSecret.isEmpty()) fields += field("client_secret", config.clientSecret);
-        fields += field("refresh_token", *refresh);
+        auto fields = field("refresh_token", *refresh);
         fields += field("grant_type", QString::fromUtf8("refresh_token"));
-        HttpRequest request;
-        request.method = "POST";
-        request.path = config.tokenEndpoint;
-        request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-        request.setHeader("Accept", "application/json");
-        request.body = formEncode(fields);
-        const HttpResponse response = co_await m_http.send(std::move(request));
-        const QJsonDocument doc = response.json();
-        if (!doc.isObject()) throw std::runtime_error("the token answer is not a JSON object");
-        co_return co_await storeTokens(p, doc.object());
+        co_return co_await requestTokens(p, config, fields);
     } catch (...) {
         log.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
     }

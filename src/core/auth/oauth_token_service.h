@@ -55,6 +55,9 @@ Q_SIGNALS:
 private:
     QCoro::Task<bool> exchangeCode(QString p, OAuthProviderConfig config, QString code, QString redirectUri,
                                    QString verifier);
+    // Posts the client's fields and `grant` as a form to the token endpoint
+    // and stores the tokens it answers with; throws when the call fails.
+    QCoro::Task<bool> requestTokens(QString p, OAuthProviderConfig config, QList<QPair<QString, QString>> grant);
     QCoro::Task<bool> storeTokens(QString p, QJsonObject body);
 
     SecureStorageService &m_store;
