@@ -137,10 +137,7 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key) {
 QCoro::Task<> SecureStorageService::write(QString key, QString value, SecureListing listing) {
     try {
         co_await lockIndex();
-        struct Unlock {
-            SecureStorageService *self;
-            ~Unlock() { self->unlockIndex(); }
-        } unlock{this};
+        const IndexLock lock{this};
         auto names = co_await loadIndex();
         const bool listed = listing == SecureListing::Listed;
         // Record the name before the secret, so a listed secret is never left
@@ -160,10 +157,7 @@ QCoro::Task<> SecureStorageService::write(QString key, QString value, SecureList
 QCoro::Task<> SecureStorageService::remove(QString key) {
     try {
         co_await lockIndex();
-        struct Unlock {
-            SecureStorageService *self;
-            ~Unlock() { self->unlockIndex(); }
-        } unlock{this};
+        const IndexLock lock{this};
         co_await platformDelete(key);
         auto names = co_await loadIndex();
         if (names.remove(key)) co_await storeIndex(names);
@@ -176,10 +170,7 @@ QCoro::Task<> SecureStorageService::remove(QString key) {
 QCoro::Task<> SecureStorageService::deleteAll() {
     try {
         co_await lockIndex();
-        struct Unlock {
-            SecureStorageService *self;
-            ~Unlock() { self->unlockIndex(); }
-        } unlock{this};
+        const IndexLock lock{this};
         auto names = co_await loadIndex();
         for (const auto &name : names) co_await platformDelete(name);
         co_await platformDelete(QString::fromLatin1(indexKey));

@@ -61,8 +61,13 @@ Q_SIGNALS:
     void indexReleased();
 
 private:
+    // Waits for the index and takes it; an IndexLock gives it back.
     QCoro::Task<> lockIndex();
     void unlockIndex();
+    struct IndexLock {
+        SecureStorageService *self;
+        ~IndexLock() { self->unlockIndex(); }
+    };
     QCoro::Task<QSet<QString>> loadIndex();
     QCoro::Task<> storeIndex(QSet<QString> names);
 
