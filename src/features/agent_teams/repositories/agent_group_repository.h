@@ -1,27 +1,16 @@
 #pragma once
 
 #include "core/di/container.h"
-#include "core/storage/local_storage_service.h"
-
-#include <QJsonObject>
-#include <QList>
-#include <qcoro/qcorotask.h>
+#include "features/agent_teams/repositories/stored_record_repository.h"
 
 namespace corvanell {
 
 // The agent groups stored under "repo.agent_groups.v1", as their JSON objects.
-class AgentGroupRepository {
+class AgentGroupRepository : public StoredRecordRepository {
 public:
     static inline const QString kStorageKey = QStringLiteral("repo.agent_groups.v1");
 
-    explicit AgentGroupRepository(LocalStorageService &storage) : m_storage(storage) {}
-    virtual ~AgentGroupRepository() = default;
-
-    // Throws when the stored list cannot be read.
-    virtual QCoro::Task<QList<QJsonObject>> getAll();
-
-private:
-    LocalStorageService &m_storage;
+    explicit AgentGroupRepository(LocalStorageService &storage) : StoredRecordRepository(storage, kStorageKey) {}
 };
 
 inline const Provider<AgentGroupRepository> agentGroupRepositoryProvider{"agentGroupRepository", [](Ref &ref) {

@@ -1,27 +1,16 @@
 #pragma once
 
 #include "core/di/container.h"
-#include "core/storage/local_storage_service.h"
-
-#include <QJsonObject>
-#include <QList>
-#include <qcoro/qcorotask.h>
+#include "features/agent_teams/repositories/stored_record_repository.h"
 
 namespace corvanell {
 
 // The organisations stored under "repo.organisations.v1", as their JSON objects.
-class OrganisationRepository {
+class OrganisationRepository : public StoredRecordRepository {
 public:
     static inline const QString kStorageKey = QStringLiteral("repo.organisations.v1");
 
-    explicit OrganisationRepository(LocalStorageService &storage) : m_storage(storage) {}
-    virtual ~OrganisationRepository() = default;
-
-    // Throws when the stored list cannot be read.
-    virtual QCoro::Task<QList<QJsonObject>> getAll();
-
-private:
-    LocalStorageService &m_storage;
+    explicit OrganisationRepository(LocalStorageService &storage) : StoredRecordRepository(storage, kStorageKey) {}
 };
 
 inline const Provider<OrganisationRepository> organisationRepositoryProvider{"organisationRepository", [](Ref &ref) {

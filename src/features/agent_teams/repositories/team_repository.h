@@ -1,27 +1,16 @@
 #pragma once
 
 #include "core/di/container.h"
-#include "core/storage/local_storage_service.h"
-
-#include <QJsonObject>
-#include <QList>
-#include <qcoro/qcorotask.h>
+#include "features/agent_teams/repositories/stored_record_repository.h"
 
 namespace corvanell {
 
 // The teams stored under "repo.teams.v1", as their JSON objects.
-class TeamRepository {
+class TeamRepository : public StoredRecordRepository {
 public:
     static inline const QString kStorageKey = QStringLiteral("repo.teams.v1");
 
-    explicit TeamRepository(LocalStorageService &storage) : m_storage(storage) {}
-    virtual ~TeamRepository() = default;
-
-    // Throws when the stored list cannot be read.
-    virtual QCoro::Task<QList<QJsonObject>> getAll();
-
-private:
-    LocalStorageService &m_storage;
+    explicit TeamRepository(LocalStorageService &storage) : StoredRecordRepository(storage, kStorageKey) {}
 };
 
 inline const Provider<TeamRepository> teamRepositoryProvider{"teamRepository", [](Ref &ref) {
