@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/auth/supabase_auth_service.h"
+
+#include "support/async.h"
 #include "support/local_backend.h"
 
 #include <QUuid>
@@ -25,6 +28,12 @@ protected:
     static LocalBackend &backend() { return *s_backend; }
     static QString uniqueEmail() {
         return QStringLiteral("u%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    }
+    // Signs `email` up and then in with the usual test password. A failed
+    // step is a fatal failure: call under ASSERT_NO_FATAL_FAILURE.
+    static void signUpAndIn(SupabaseAuthService &auth, const QString &email) {
+        ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+        ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
     }
 
     static inline std::unique_ptr<LocalBackend> s_backend;

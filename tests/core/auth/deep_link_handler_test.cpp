@@ -13,6 +13,7 @@
 #include "support/backend_fixture.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/no_browser.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ using namespace corvanell;
 using namespace corvanell::test;
 
 namespace {
-
-class NoBrowser : public UrlOpener {
-public:
-    bool open(const QUrl &) override { return true; }
-};
 
 class DeepLinkTest : public LocalBackendSuite {
 protected:

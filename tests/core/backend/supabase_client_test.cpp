@@ -123,8 +123,7 @@ TEST_F(SupabaseClientTest, TokenIsRefreshedBeforeItExpires) {
     await(client->initialize());
     SupabaseAuthService auth(*client, opener);
     const QString email = uniqueEmail();
-    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
-    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(auth, email));
     const QString before = client->currentAccessToken();
     Events events(*client);
 
@@ -141,8 +140,7 @@ TEST_F(SupabaseClientTest, FailedSignOutIsLoggedAndEndsTheLocalSession) {
     await(client.initialize());
     SupabaseAuthService auth(client, opener);
     const QString email = uniqueEmail();
-    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
-    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(auth, email));
     own.stop();
 
     LogCapture logs;
@@ -159,8 +157,7 @@ TEST_F(SupabaseClientTest, SignOutSucceedsAndOAuthReturnsOkWithoutABrowser) {
     await(client->initialize());
     SupabaseAuthService auth(*client, opener);
     const QString email = uniqueEmail();
-    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
-    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(auth, email));
     LogCapture logs;
     await(auth.signOut());
     EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Signed out")));

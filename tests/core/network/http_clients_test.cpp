@@ -9,6 +9,7 @@
 #include "support/backend_fixture.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/no_browser.h"
 #include "support/scripted_http_server.h"
 
 #include <QTcpServer>
@@ -18,11 +19,6 @@ using namespace corvanell;
 using namespace corvanell::test;
 
 namespace {
-
-class NoBrowser : public UrlOpener {
-public:
-    bool open(const QUrl &) override { return true; }
-};
 
 HttpError failureOf(QCoro::Task<HttpResponse> task) {
     const std::exception_ptr e = awaitFailure(std::move(task));
@@ -44,11 +40,7 @@ protected:
         await(client->initialize());
         auth = std::make_unique<SupabaseAuthService>(*client, opener);
     }
-    void signIn() {
-        const QString email = uniqueEmail();
-        ASSERT_TRUE(await(auth->signUp(email, QStringLiteral("secret1"))).ok);
-        ASSERT_TRUE(await(auth->signIn(email, QStringLiteral("secret1"))).ok);
-    }
+    void signIn() { signUpAndIn(*auth, uniqueEmail()); }
 
     ScriptedHttpServer compute;
     ManualClock clock{QDateTime::currentDateTime()};
