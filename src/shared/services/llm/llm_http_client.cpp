@@ -66,40 +66,40 @@ void abandon(QNetworkReply *reply) {
     reply->deleteLater();
 }
 
-struct ReplyActivityAwaiter {
-    QPointer<QNetworkReply> reply;
-
-    bool await_ready() const { return !reply || reply->bytesAvailable() > 0 || reply->isFinished(); }
-
-    void await_suspend(std::coroutine_handle<> handle) {
-        struct State {
-            std::coroutine_handle<> handle;
-            QList<QMetaObject::Connection> connections;
-            bool woken = false;
-        };
-        auto state = std::make_shared<State>();
-        state->handle = handle;
-        auto wake = [state] {
-            if (state->woken) return;
-            state->woken = true;
-            for (const auto &c : std::as_const(state->connections)) QObject::disconnect(c);
-            // Resume from the event loop: the reply may be inside its own signal.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [h = state->handle] { h.resume(); }, Qt::QueuedConnection);
-        };
-        QNetworkReply *r = reply.data();
-        state->connections << QObject::connect(r, &QNetworkReply::readyRead, wake)
-                           << QObject::connect(r, &QNetworkReply::finished, wake)
-                           << QObject::connect(r, &QNetworkReply::metaDataChanged, wake)
-                           << QObject::connect(r, &QObject::destroyed, wake);
-    }
-
-    void await_resume() const {}
-};
-
 } // namespace
 
-QCoro::Task<> waitForReplyActivity(QPointer<QNetworkReply> reply) { co_await ReplyActivityAwaiter{reply}; }
+bool ReplyActivity::await_ready() const {
+    if (!m_reply || m_reply->isFinished()) return true;
+    switch (m_until) {
+    case Until::finished: return false;
+    case Until::headers: return statusKnown(m_reply.data());
+    case Until::data: return m_reply->bytesAvailable() > 0;
+    }
+    return false;
+}
+
+void ReplyActivity::await_suspend(std::coroutine_handle<> handle) {
+    struct State {
+        std::coroutine_handle<> handle;
+        QList<QMetaObject::Connection> connections;
+        bool woken = false;
+    };
+    auto state = std::make_shared<State>();
+    state->handle = handle;
+    auto wake = [state] {
+        if (state->woken) return;
+        state->woken = true;
+        for (const auto &c : std::as_const(state->connections)) QObject::disconnect(c);
+        // Resume from the event loop: the reply may be inside its own signal.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h = state->handle] { h.resume(); }, Qt::QueuedConnection);
+    };
+    QNetworkReply *r = m_reply.data();
+    state->connections << QObject::connect(r, &QNetworkReply::readyRead, wake)
+                       << QObject::connect(r, &QNetworkReply::finished, wake)
+                       << QObject::connect(r, &QNetworkReply::metaDataChanged, wake)
+                       << QObject::connect(r, &QObject::destroyed, wake);
+}
 
 HttpResult httpResultOf(QNetworkReply *reply, bool readBody) {
     HttpResult r;
@@ -182,7 +182,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next() {
             release();
             co_return std::nullopt;
         }
-        co_await waitForReplyActivity(m_reply);
+        co_await ReplyActivity(m_reply.data(), ReplyActivity::Until::data);
     }
     co_return std::nullopt;
 }
@@ -208,7 +208,7 @@ QNetworkReply *LlmHttpClient::send(const QByteArray &method, const QUrl &url, co
 
 QCoro::Task<HttpResult> LlmHttpClient::get(QUrl url, HttpHeaders headers) {
     QPointer<QNetworkReply> reply = send("GET", url, headers, {});
-    while (reply && !reply->isFinished()) co_await waitForReplyActivity(reply);
+    while (reply && !reply->isFinished()) co_await ReplyActivity(reply.data(), ReplyActivity::Until::finished);
     HttpResult result = httpResultOf(reply.data(), true);
     abandon(reply.data());
     co_return result;
@@ -216,7 +216,7 @@ QCoro::Task<HttpResult> LlmHttpClient::get(QUrl url, HttpHeaders headers) {
 
 QCoro::Task<HttpResult> LlmHttpClient::postJson(QUrl url, HttpHeaders headers, QByteArray body) {
     QPointer<QNetworkReply> reply = send("POST", url, headers, body);
-    while (reply && !reply->isFinished()) co_await waitForReplyActivity(reply);
+    while (reply && !reply->isFinished()) co_await ReplyActivity(reply.data(), ReplyActivity::Until::finished);
     HttpResult result = httpResultOf(reply.data(), true);
     abandon(reply.data());
     co_return result;
@@ -224,7 +224,8 @@ QCoro::Task<HttpResult> LlmHttpClient::postJson(QUrl url, HttpHeaders headers, Q
 
 QCoro::Task<HttpStream> LlmHttpClient::postStream(QUrl url, HttpHeaders headers, QByteArray body) {
     QPointer<QNetworkReply> reply = send("POST", url, headers, body);
-    while (reply && !reply->isFinished() && !statusKnown(reply.data())) co_await waitForReplyActivity(reply);
+    while (reply && !reply->isFinished() && !statusKnown(reply.data()))
+        co_await ReplyActivity(reply.data(), ReplyActivity::Until::headers);
     HttpStream stream(reply.data());
     if (!reply || (reply->isFinished() && !statusKnown(reply.data()))) {
         stream.setStart(httpResultOf(reply.data(), false));
@@ -236,7 +237,7 @@ QCoro::Task<HttpStream> LlmHttpClient::postStream(QUrl url, HttpHeaders headers,
         // message is known, then drop it.
         while (reply && !reply->isFinished()) {
             reply->readAll();
-            co_await waitForReplyActivity(reply);
+            co_await ReplyActivity(reply.data(), ReplyActivity::Until::data);
         }
         HttpResult failed;
         failed.outcome = HttpOutcome::status;

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+
 
 namespace corvanell {
 
@@ -101,9 +103,22 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 
-// Waits (without blocking the event loop) until the reply has unread bytes or
-// has finished. Resumes from the event loop, never from inside a signal.
-QCoro::Task<> waitForReplyActivity(QPointer<QNetworkReply> reply);
+// Awaits (without blocking the event loop) until the reply has finished, or
+// also until its status is known (`headers`) or it has unread bytes (`data`). Resumes from the event loop, never from
+// inside one of the reply's signals. A plain awaitable, not a coroutine, so
+// waiting in a loop creates no coroutine frames.
+class ReplyActivity {
+public:
+    enum class Until { finished, headers, data };
+    ReplyActivity(QNetworkReply *reply, Until until) : m_reply(reply), m_until(until) {}
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume() const {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    Until m_until;
+};
 
 // The outcome of a finished (or failed) reply, reading the body when asked.
 HttpResult httpResultOf(QNetworkReply *reply, bool readBody);
