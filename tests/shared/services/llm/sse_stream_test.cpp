@@ -137,7 +137,9 @@ TEST_F(StreamTest, DroppedConnectionAddsTheNotice) {
     EXPECT_EQ(elements.mid(0, 2), (QStringList{"Hello", "Hello there"}));
     const bool reported = logs.contains("[ERROR] [Claude] SSE stream interrupted");
     EXPECT_EQ(elements.size(), reported ? 3 : 2);
-    if (reported) EXPECT_EQ(elements[2], "Hello there\n\n(The connection dropped mid-reply.)");
+    if (reported) {
+        EXPECT_EQ(elements[2], "Hello there\n\n(The connection dropped mid-reply.)");
+    }
 
     logs.clear();
     ScriptedResponse early = ScriptedResponse::sse({"event: ping\ndata: {\"type\":\"ping\"}\n\n"});
