@@ -1,16 +1,27 @@
+#include "app/startup.h"
+#include "core/platform/single_instance.h"
+
 #include <QApplication>
-#include <QQmlApplicationEngine>
+#include <QLocale>
 #include <QtQml/qqmlextensionplugin.h>
+#include <qcoro/qcorotask.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanell"));
-    QApplication::setOrganizationName(QStringLiteral("Corvanell"));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    return app.exec();
+    // The one supported locale: English (United States).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Start-up completes once the root view is shown; the migrations it
+    // started go on in the event loop below.
+    // One running instance per user: a second process hands its link (a
+    // sign-up confirmation, say) to the first one and ends.
+    corvanell::SingleInstance instance;
+    if (!instance.claim(corvanell::SingleInstance::defaultServerName()))
+        return instance.forwardAndExit(QCoreApplication::arguments());
+    corvanell::processStartup().setSingleInstance(&instance);
+    const int code = QCoro::waitFor(corvanell::runWithSentry());
+    if (code != 0) return code;
+    return QApplication::exec();
 }

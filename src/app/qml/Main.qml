@@ -6,12 +6,7 @@ ApplicationWindow {
     width: 1100
     height: 760
     visible: true
-    title: "Corvanell"
+    title: "Corvanell AI"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Corvanell"
-        font.pixelSize: 28
-        Accessible.name: text
-    }
+    CorvanellApp {}
 }

@@ -8,12 +8,18 @@
 
 namespace corvanell {
 
+class SupabaseClient;
+class UrlOpener;
+
 // The hosted-backend session: a stateless facade over the backend client's
 // authentication. Nothing here throws; failures come back as AuthResult.
 class SupabaseAuthService : public QObject {
     Q_OBJECT
 public:
-    explicit SupabaseAuthService(QObject *parent = nullptr);
+    // The redirect of the e-mails the backend sends (confirmation, recovery).
+    static constexpr const char *kAuthCallback = "corvanell://auth-callback";
+
+    SupabaseAuthService(SupabaseClient &client, UrlOpener &opener, QObject *parent = nullptr);
     ~SupabaseAuthService() override;
 
     QCoro::Task<AuthResult> signIn(QString email, QString password);
@@ -30,12 +36,18 @@ public:
     // then follows authStateChanged.
     AuthState latestState() const;
 
+    // The backend client (table access, verification of one-time tokens).
+    SupabaseClient &client() const { return m_client; }
+
 Q_SIGNALS:
     void authStateChanged(const corvanell::AuthState &state);
+
+private:
+    SupabaseClient &m_client;
+    UrlOpener &m_opener;
 };
 
-inline const Provider<SupabaseAuthService> supabaseAuthProvider{"supabaseAuth", [](Ref &) {
-    return std::make_unique<SupabaseAuthService>();
-}};
+// The one service, over the client that SupabaseConfig::initialize set up.
+extern const Provider<SupabaseAuthService> supabaseAuthProvider;
 
 } // namespace corvanell

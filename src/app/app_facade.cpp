@@ -1,0 +1,57 @@
+#include "app/app_facade.h"
+
+#include "app/app_container.h"
+#include "core/auth/deep_link_handler.h"
+#include "core/navigation/message_bar.h"
+#include "core/navigation/persistent_bottom_bar.h"
+#include "core/navigation/router_provider.h"
+#include "core/navigation/smart_back.h"
+#include "core/utils/logger.h"
+
+#include <QQmlEngine>
+
+namespace corvanell {
+
+static const AppLogger log("App");
+
+AppFacade::AppFacade(Container &container, QObject *parent)
+    : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
+    // The root view keeps the deep-link handler alive from its first frame.
+    container.read(deepLinkHandlerProvider);
+}
+
+AppFacade::~AppFacade() = default;
+
+AppFacade *AppFacade::create(QQmlEngine *, QJSEngine *) {
+    // appContainer() gives start-up's container, or one made on first use
+    // when none was set (QML tests).
+    return new AppFacade(appContainer());
+}
+
+QObject *AppFacade::router() const { return &m_router; }
+QObject *AppFacade::messageBar() const { return &m_container.read(messageBarProvider); }
+
+QVariantList AppFacade::tabs() const {
+    QVariantList out;
+    for (const auto &t : BottomBar::tabs()) {
+        out.append(QVariantMap{{QStringLiteral("label"), t.label},
+                               {QStringLiteral("icon"), t.icon},
+                               {QStringLiteral("location"), t.location}});
+    }
+    return out;
+}
+
+void AppFacade::go(const QString &location) { m_router.go(location); }
+void AppFacade::push(const QString &location) { m_router.push(location); }
+void AppFacade::pop() { m_router.pop(); }
+bool AppFacade::canPop() const { return m_router.canPop(); }
+void AppFacade::smartBack(const QString &fallback) { corvanell::smartBack(m_router, fallback); }
+
+bool AppFacade::isChromeSuppressed(const QString &path) const { return BottomBar::isSuppressed(path); }
+int AppFacade::activeTabIndex(const QString &path) const { return BottomBar::activeIndex(path).value_or(-1); }
+void AppFacade::navigateToTab(int index) { BottomBar::navigate(m_router, index); }
+QVariantMap AppFacade::barSize(double width) const { return BottomBar::sizeFor(width).toVariant(); }
+bool AppFacade::showsRail(double width) const { return BottomBar::showsRail(width); }
+int AppFacade::widthClass(double width) const { return int(BottomBar::widthClassFor(width)); }
+
+} // namespace corvanell

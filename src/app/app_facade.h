@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace corvanell {
+
+class AppRouter;
+class Container;
+
+// The QML face of the container ("App" in QML): the router with its
+// navigation commands, the navigation chrome's rules and the app-wide
+// message bar. Screens navigate through it (or through Nav, which forwards here).
+class AppFacade : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
+    Q_PROPERTY(QObject *router READ router CONSTANT)
+    Q_PROPERTY(QObject *messageBar READ messageBar CONSTANT)
+    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+public:
+    explicit AppFacade(Container &container, QObject *parent = nullptr);
+    ~AppFacade() override;
+    static AppFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    QObject *router() const;
+    QObject *messageBar() const;
+    QVariantList tabs() const;
+
+    // Navigation.
+    Q_INVOKABLE void go(const QString &location);
+    Q_INVOKABLE void push(const QString &location);
+    Q_INVOKABLE void pop();
+    Q_INVOKABLE bool canPop() const;
+    // Pops when it can, else goes to the fallback ("/home" when empty).
+    Q_INVOKABLE void smartBack(const QString &fallback = QStringLiteral("/home"));
+
+    // Navigation chrome.
+    // Opens the slide-out navigation drawer where the window shows one.
+    Q_INVOKABLE void openDrawer() { Q_EMIT drawerRequested(); }
+    Q_INVOKABLE bool isChromeSuppressed(const QString &path) const;
+    Q_INVOKABLE int activeTabIndex(const QString &path) const;  // -1: no tab
+    Q_INVOKABLE void navigateToTab(int index);
+    Q_INVOKABLE QVariantMap barSize(double width) const;
+    Q_INVOKABLE bool showsRail(double width) const;
+    // 0: below 600, 1: 600 to below 1100, 2: 1100 and wider.
+    Q_INVOKABLE int widthClass(double width) const;
+
+Q_SIGNALS:
+    void drawerRequested();
+
+private:
+
+    Container &m_container;
+    AppRouter &m_router;
+};
+
+} // namespace corvanell

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Corvanell
+
+// The root view: the routed page inside the navigation chrome, the browser
+// overlay above every page, and the app-wide transient message bar. Sets the
+// window title and follows the theme mode, animating a change over 200 ms.
+Item {
+    id: app
+    anchors.fill: parent
+
+    readonly property string title: "Corvanell AI"
+    // "system", "light" or "dark", from the app's theme-mode state.
+    property string themeMode: Theme.mode === 1 ? "light" : Theme.mode === 2 ? "dark" : "system"
+    readonly property bool systemDark: systemPalette.window.hslLightness < 0.5
+    readonly property bool dark: themeMode === "dark" || (themeMode === "system" && systemDark)
+    readonly property color backgroundColor: dark ? "#0E0B36" : "#FAF6EC"
+    readonly property alias chrome: wrapper
+    readonly property alias pageStack: routerView
+
+    SystemPalette { id: systemPalette }
+
+    // Screens navigate through Nav; it forwards to the router facade.
+    Component.onCompleted: Nav.target = App
+
+    Binding {
+        target: app.Window.window
+        when: app.Window.window !== null
+        property: "title"
+        value: app.title
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: app.backgroundColor
+        Behavior on color { ColorAnimation { duration: 200 } }
+    }
+
+    PersistentBottomBarWrapper {
+        id: wrapper
+        anchors.fill: parent
+        router: App.router
+        dark: app.dark
+
+        RouterView {
+            id: routerView
+            anchors.fill: parent
+            router: App.router
+        }
+    }
+
+    PersistentBrowserOverlay {
+        anchors.fill: parent
+    }
+
+    MessageBarHost {
+        id: messages
+        objectName: "messageBar"
+        anchors.fill: parent
+        source: App.messageBar
+        dark: app.dark
+        bottomOffset: wrapper.bottomBar.visible ? wrapper.bottomBar.height : 0
+    }
+}

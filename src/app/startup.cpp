@@ -1,0 +1,262 @@
+#include "app/startup.h"
+
+#include "core/storage/chat_database.h"
+
+#include "app/app_container.h"
+
+#include "core/backend/supabase_config.h"
+#include "core/config/app_config.h"
+#include "core/observability/crash_reporter.h"
+#include "core/observability/sentry_init.h"
+#include "core/platform/deep_link_source.h"
+#include "core/platform/single_instance.h"
+#include "core/platform/system_tray_service.h"
+#include "core/platform/window_control.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/local_storage_service.h"
+#include "core/theme/app_fonts.h"
+#include "core/utils/detach.h"
+#include "core/utils/logger.h"
+#include "features/agent_teams/repositories/agent_group_repository.h"
+#include "features/agent_teams/repositories/organisation_repository.h"
+#include "features/agent_teams/repositories/team_repository.h"
+#include "features/agent_teams/services/agent_container_id_migrator.h"
+#include "features/agent_teams/services/agent_group_migrator.h"
+#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/services/agent_tool_reconciliation_migrator.h"
+#include "features/agents/services/agent_tool_registry.h"
+#include "features/home/services/dashboard_widget_registry.h"
+#include "features/integrations/services/mcp_connection_manager.h"
+#include "features/automation/services/scheduler_service.h"
+#include "features/permissions/repositories/capability_grants_repository.h"
+#include "features/permissions/services/agent_permissions_migrator.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+#include <iostream>
+#include <qcoro/qcorotimer.h>
+
+namespace corvanell {
+
+namespace {
+const AppLogger log("Startup");
+
+// Gives the event loop one turn, so that a migration started without waiting
+// lets start-up and the first frames go on first.
+QCoro::Task<> nextTurn() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+bool hasScreenForDialogs() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+} // namespace
+
+QCoro::Task<> openChatDatabase(Container &container) {
+    // Catches its own failures: without it the app runs with no stored history.
+    co_await container.read(chatDatabaseProvider).open();
+}
+
+Startup::Startup(StartupOptions options) : m_options(std::move(options)) {}
+
+Startup::~Startup() {
+    // The view goes before the services it shows.
+    m_engine.reset();
+    if (m_container) m_container->dispose();
+}
+
+QQuickWindow *Startup::rootWindow() const {
+    if (!m_engine || m_engine->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+}
+
+int Startup::fail(const QString &step) {
+    const QString error = currentExceptionText();
+    log.error(QStringLiteral("Start-up failed: ") + step, error);
+    if (auto *reporter = CrashReporter::current()) {
+        reporter->captureAndWait({QStringLiteral("fatal"), QStringLiteral("startup"), step + QStringLiteral(": ") + error,
+                                  QStringLiteral("startup"), false});
+    }
+    const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(step, error);
+    if (hasScreenForDialogs()) {
+        QMessageBox::critical(nullptr, QStringLiteral("Corvanell AI"), text);
+    } else {
+        std::cerr << text.toStdString() << std::endl;
+    }
+    return kStartupFailedExitCode;
+}
+
+QCoro::Task<int> Startup::bootstrap() {
+    // 1. The UI toolkit is up: main created the application object. The
+    //    brand faces are registered before any view lays out text.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        std::cerr << "Corvanell needs a GUI application object" << std::endl;
+        co_return kStartupFailedExitCode;
+    }
+    registerAppFonts();
+    // 2. The environment, before anything reads it.
+    AppConfig::setEnvironment(Environment::development);
+
+    // 3. The hosted-backend client.
+    try {
+        if (!co_await SupabaseConfig::initialize()) throw std::runtime_error("not initialised");
+    } catch (...) {
+        co_return fail(QStringLiteral("the backend client could not be set up"));
+    }
+
+    // 4. The container with its one override.
+    m_container = std::make_unique<Container>();
+    dashboardWidgetRegistryOverride(*m_container);
+    if (m_options.configureContainer) m_options.configureContainer(*m_container);
+    QPointer<Container> container(m_container.get());
+    if (m_options.singleInstance) {
+        // Links forwarded by later processes, including any that came early.
+        container->read(deepLinkSourceProvider).follow(*m_options.singleInstance);
+        QObject::connect(m_options.singleInstance, &SingleInstance::activationRequested,
+                         m_container.get(), [container] {
+                             if (!container) return;
+                             auto &window = container->read(windowControlProvider);
+                             detach(window.show(), "Startup");
+                             detach(window.focus(), "Startup");
+                         });
+    }
+
+    // 5. The preferences store.
+    try {
+        co_await container->read(localStorageProvider).initialize();
+    } catch (...) {
+        co_return fail(QStringLiteral("the preferences store could not be opened"));
+    }
+
+    // 6. The chat database catches its own failures.
+    co_await openChatDatabase(*container);
+
+    // 7. The scheduler.
+    try {
+        co_await container->read(schedulerServiceProvider).bootstrap();
+    } catch (...) {
+        co_return fail(QStringLiteral("the scheduler could not start"));
+    }
+
+    // 8. MCP servers load in the background; a failure goes to the crash reporter.
+    detach(container->read(mcpConnectionManagerProvider).hydrate(), "Mcp");
+
+    // 9. The tray, which never fails.
+    co_await container->read(systemTrayServiceProvider).initialize();
+
+    // 10. The migrations, one after another, none awaited.
+    detach(_runPath20Migration(container), "Startup", Swallow::Silently);
+    detach(_runPath21Migration(container), "Startup", Swallow::Silently);
+    detach(_runPath21DMigration(container), "Startup", Swallow::Silently);
+    detach(_runAgentToolReconciliation(container), "Startup", Swallow::Silently);
+
+    // 11. The root view.
+    try {
+        showRootView();
+    } catch (...) {
+        co_return fail(QStringLiteral("the window could not be shown"));
+    }
+    co_return 0;
+}
+
+void Startup::showRootView() {
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The view's scope: the container created above, alive for the process.
+    setAppContainer(m_container.get());
+    m_engine->load(m_options.rootView);
+    QQuickWindow *window = rootWindow();
+    if (!window) throw std::runtime_error("the root view did not load");
+    m_container->read(windowControlProvider).attachWindow(window);
+}
+
+Startup &processStartup() {
+    static Startup *startup = nullptr;
+    if (!startup) {
+        startup = new Startup();
+        // Torn down when the event loop ends, while Qt is fully up; or with
+        // the application object when the loop never ran.
+        const auto tearDown = [] {
+            delete startup;
+            startup = nullptr;
+        };
+        auto *app = QCoreApplication::instance();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, tearDown);
+        QObject::connect(app, &QObject::destroyed, [] {
+            delete startup;
+            startup = nullptr;
+        });
+    }
+    return *startup;
+}
+
+QCoro::Task<int> _bootstrap() { co_return co_await processStartup().bootstrap(); }
+
+QCoro::Task<int> runWithSentry() {
+    if (!crashReportingEnabled()) co_return co_await _bootstrap();
+    co_return co_await startCrashReporting(crashReporterOptions(), [] { return _bootstrap(); });
+}
+
+// The migrations keep what they use alive themselves: start-up's container
+// may go (at the end of the process, or of a test) while one still waits.
+
+QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
+    try {
+        co_await nextTurn();
+        if (!container) co_return;
+        auto preferences = container->hold(localStorageProvider);
+        auto grants = container->hold(capabilityGrantsRepositoryProvider);
+        auto tools = container->hold(agentToolRegistryProvider);
+        auto agents = container->hold(agentRepositoryProvider);
+        AgentPermissionsMigrator migrator([agents] { return agents->getAgents(); }, *grants, *tools, *preferences);
+        co_await migrator.runIfNeeded();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> _runPath21Migration(QPointer<Container> container) {
+    try {
+        co_await nextTurn();
+        if (!container) co_return;
+        auto preferences = container->hold(localStorageProvider);
+        auto groups = container->hold(agentGroupRepositoryProvider);
+        auto teams = container->hold(teamRepositoryProvider);
+        auto organisations = container->hold(organisationRepositoryProvider);
+        AgentGroupMigrator migrator(*groups, *teams, *organisations, *preferences);
+        co_await migrator.runIfNeeded();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> _runPath21DMigration(QPointer<Container> container) {
+    try {
+        co_await nextTurn();
+        if (!container) co_return;
+        auto preferences = container->hold(localStorageProvider);
+        auto agents = container->hold(agentRepositoryProvider);
+        auto groups = container->hold(agentGroupRepositoryProvider);
+        AgentContainerIdMigrator migrator(*agents, *groups, *preferences);
+        co_await migrator.runIfNeeded();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {
+    try {
+        co_await nextTurn();
+        if (!container) co_return;
+        auto agents = container->hold(agentRepositoryProvider);
+        AgentToolReconciliationMigrator migrator(*agents);
+        co_await migrator.reconcile();
+    } catch (...) {
+    }
+}
+
+} // namespace corvanell

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/di/container.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace corvanell {
+
+class SingleInstance;
+
+// Exit code of a start-up that could not bring up a store or service the
+// root view needs.
+inline constexpr int kStartupFailedExitCode = 1;
+
+struct StartupOptions {
+    // The root view; a window.
+    QUrl rootView = QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml"));
+    // Runs right after the container is created and given its override; tests
+    // replace providers here. The application itself gives none.
+    std::function<void(Container &)> configureContainer;
+    // This process's claim on the single-instance socket; links that later
+    // processes forward arrive through it. Not owned.
+    SingleInstance *singleInstance = nullptr;
+};
+
+// The start-up sequence and what it owns for the life of the process: the
+// state container and the QML engine holding the root view.
+class Startup {
+public:
+    explicit Startup(StartupOptions options = {});
+    ~Startup();
+    Startup(const Startup &) = delete;
+    Startup &operator=(const Startup &) = delete;
+
+    // The sequence proper. Completes with 0 once the root view is shown, or
+    // with kStartupFailedExitCode after telling the user why it could not.
+    QCoro::Task<int> bootstrap();
+    void setSingleInstance(SingleInstance *instance) { m_options.singleInstance = instance; }
+
+    Container *container() const { return m_container.get(); }
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
+    QQuickWindow *rootWindow() const;
+
+private:
+    QCoro::Task<> bringUpStores();
+    int fail(const QString &step);
+    void showRootView();
+
+    StartupOptions m_options;
+    std::unique_ptr<Container> m_container;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+// Sets up the hosted-backend client. Stands in until the client exists; it
+// has nothing to set up yet and so never fails.
+QCoro::Task<> initializeBackendClient();
+
+// Opens the chat database (which catches its own failures). Stands in until
+// the chat database exists; there is nothing to open yet.
+QCoro::Task<> openChatDatabase(Container &container);
+
+// The process's own start-up, living until the process ends.
+Startup &processStartup();
+
+// Starts crash reporting (when an address is configured) around _bootstrap.
+QCoro::Task<int> runWithSentry();
+QCoro::Task<int> _bootstrap();
+
+// The start-up migrations. Each runs one migration and never fails: whatever
+// it throws is dropped without a line, and a one-shot migration then runs
+// again at the next launch.
+QCoro::Task<> _runPath20Migration(QPointer<Container> container);
+QCoro::Task<> _runPath21Migration(QPointer<Container> container);
+QCoro::Task<> _runPath21DMigration(QPointer<Container> container);
+QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container);
+
+} // namespace corvanell

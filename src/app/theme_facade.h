@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/theme/app_theme.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvanell {
+
+class ThemeModeState;
+
+// The theme as QML sees it: the current theme's colours and settings (light
+// or dark after the theme mode), the brand palette and tokens, text styles
+// as fonts, and the computed values of the brand components.
+class ThemeFacade : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+
+    // Theme mode: 0 system, 1 light, 2 dark (ThemeModeState::Mode).
+    Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY themeChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
+
+    Q_PROPERTY(QColor primary READ primary NOTIFY themeChanged)
+    Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY themeChanged)
+    Q_PROPERTY(QColor onSecondary READ onSecondary NOTIFY themeChanged)
+    Q_PROPERTY(QColor error READ error NOTIFY themeChanged)
+    Q_PROPERTY(QColor onError READ onError NOTIFY themeChanged)
+    Q_PROPERTY(QColor surface READ surface NOTIFY themeChanged)
+    Q_PROPERTY(QColor onSurface READ onSurface NOTIFY themeChanged)
+    Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryContainer READ secondaryContainer NOTIFY themeChanged)
+    Q_PROPERTY(QColor background READ background NOTIFY themeChanged)
+    Q_PROPERTY(QColor onBackground READ onBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor topBarBackground READ topBarBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor topBarForeground READ topBarForeground NOTIFY themeChanged)
+    Q_PROPERTY(QColor cardColor READ cardColor NOTIFY themeChanged)
+    Q_PROPERTY(qreal cardRadius READ cardRadius NOTIFY themeChanged)
+    Q_PROPERTY(QColor cardBorderColor READ cardBorderColor NOTIFY themeChanged)
+    Q_PROPERTY(QColor inputFill READ inputFill NOTIFY themeChanged)
+    Q_PROPERTY(QColor inputFocusedBorder READ inputFocusedBorder NOTIFY themeChanged)
+    Q_PROPERTY(qreal inputRadius READ inputRadius NOTIFY themeChanged)
+    Q_PROPERTY(QColor buttonBackground READ buttonBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor buttonForeground READ buttonForeground NOTIFY themeChanged)
+    Q_PROPERTY(qreal buttonRadius READ buttonRadius NOTIFY themeChanged)
+    Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY themeChanged)
+    // The current text theme: slot name -> {font, color, lineHeight}.
+    Q_PROPERTY(QVariantMap textTheme READ textTheme NOTIFY themeChanged)
+
+    // The fixed brand palette and the computed tokens.
+    Q_PROPERTY(QColor ink READ ink CONSTANT)
+    Q_PROPERTY(QColor cream READ cream CONSTANT)
+    Q_PROPERTY(QColor violet READ violet CONSTANT)
+    Q_PROPERTY(QColor sun READ sun CONSTANT)
+    Q_PROPERTY(QColor paper READ paper CONSTANT)
+    Q_PROPERTY(QColor linen READ linen CONSTANT)
+    Q_PROPERTY(QColor night READ night CONSTANT)
+    Q_PROPERTY(QColor deepViolet READ deepViolet CONSTANT)
+    Q_PROPERTY(QColor textMuted READ textMuted CONSTANT)
+    Q_PROPERTY(QColor textFaint READ textFaint CONSTANT)
+    Q_PROPERTY(QColor line READ line CONSTANT)
+    Q_PROPERTY(QColor textOnDark READ textOnDark CONSTANT)
+    Q_PROPERTY(QColor textOnDarkMuted READ textOnDarkMuted CONSTANT)
+    Q_PROPERTY(QColor lineDark READ lineDark CONSTANT)
+
+public:
+    explicit ThemeFacade(QObject *parent = nullptr);
+
+    int mode() const;
+    void setMode(int mode);
+    bool dark() const { return m_theme.isDark; }
+    const AppTheme &current() const { return m_theme; }
+
+    QColor primary() const { return m_theme.primary; }
+    QColor onPrimary() const { return m_theme.onPrimary; }
+    QColor secondary() const { return m_theme.secondary; }
+    QColor onSecondary() const { return m_theme.onSecondary; }
+    QColor error() const { return m_theme.error; }
+    QColor onError() const { return m_theme.onError; }
+    QColor surface() const { return m_theme.surface; }
+    QColor onSurface() const { return m_theme.onSurface; }
+    QColor primaryContainer() const { return m_theme.primaryContainer; }
+    QColor secondaryContainer() const { return m_theme.secondaryContainer; }
+    QColor background() const { return m_theme.background; }
+    QColor onBackground() const { return m_theme.onBackground; }
+    QColor pageBackground() const { return m_theme.pageBackground; }
+    QColor topBarBackground() const { return m_theme.topBar.background; }
+    QColor topBarForeground() const { return m_theme.topBar.foreground; }
+    QColor cardColor() const { return m_theme.card.color; }
+    qreal cardRadius() const { return m_theme.card.radius; }
+    QColor cardBorderColor() const { return m_theme.card.borderColor; }
+    QColor inputFill() const { return m_theme.input.fill; }
+    QColor inputFocusedBorder() const { return m_theme.input.focusedBorderColor; }
+    qreal inputRadius() const { return m_theme.input.radius; }
+    QColor buttonBackground() const { return m_theme.filledButton.background; }
+    QColor buttonForeground() const { return m_theme.filledButton.foreground; }
+    qreal buttonRadius() const { return m_theme.filledButton.radius; }
+    QColor fabBackground() const;
+    QColor fabForeground() const;
+    QVariantMap textTheme() const;
+
+    QColor ink() const;
+    QColor cream() const;
+    QColor violet() const;
+    QColor sun() const;
+    QColor paper() const;
+    QColor linen() const;
+    QColor night() const;
+    QColor deepViolet() const;
+    QColor textMuted() const;
+    QColor textFaint() const;
+    QColor line() const;
+    QColor textOnDark() const;
+    QColor textOnDarkMuted() const;
+    QColor lineDark() const;
+
+    // Brand text styles ("xsMono" ... "h1Desktop") as fonts, with their line
+    // height in pixels; an optional weight and letter spacing override the style's.
+    Q_INVOKABLE QFont font(const QString &style, int weight = 0, qreal letterSpacing = qQNaN()) const;
+    Q_INVOKABLE qreal lineHeight(const QString &style) const;
+    // The display serif; letterSpacing NaN keeps the default (-0.025 x size).
+    Q_INVOKABLE QFont displayFont(qreal size, int weight = 500, bool italic = true,
+                                  qreal letterSpacing = qQNaN()) const;
+    // A slot of the current theme's text theme ("headlineSmall", "bodyMedium"...).
+    Q_INVOKABLE QFont textFont(const QString &slot) const;
+    Q_INVOKABLE QColor textColor(const QString &slot) const;
+    Q_INVOKABLE qreal textLineHeight(const QString &slot) const;
+    // The plain button label font (AppTypography labelLarge).
+    Q_INVOKABLE QFont buttonLabelFont() const;
+
+    Q_INVOKABLE QColor withOpacity(const QColor &color, qreal opacity) const;
+    Q_INVOKABLE int hueForName(const QString &name) const;
+    Q_INVOKABLE QColor oklch(qreal lightness, qreal chroma, qreal hue) const;
+
+    // Width classes and the backdrop pictures chosen by them.
+    Q_INVOKABLE QString widthClass(qreal width) const;
+    Q_INVOKABLE QString backdropAsset(qreal width) const;
+    Q_INVOKABLE QString heroAsset(const QString &tone, qreal width) const;
+
+    // Agent avatar: initials, disc colours {base, highlight, shade}, sizes.
+    Q_INVOKABLE QString agentInitials(const QString &name) const;
+    Q_INVOKABLE QVariantMap agentDisc(const QString &name) const;
+    Q_INVOKABLE int agentInitialsFontSize(const QString &initials, qreal size) const;
+    Q_INVOKABLE qreal agentRingWidth(qreal size) const;
+    Q_INVOKABLE QColor agentStatusColor(const QString &status) const;  // online, idle, offline
+    Q_INVOKABLE QColor agentGapColor(const QString &tone) const;      // light, dark
+
+    // Generic avatar: initials, colour, and the photo as a data URL ("" when
+    // the text is absent or does not decode to an image).
+    Q_INVOKABLE QString avatarInitials(const QString &name) const;
+    Q_INVOKABLE QColor avatarColor(const QString &name, const QColor &given = QColor()) const;
+    Q_INVOKABLE QString avatarPhotoUrl(const QString &base64) const;
+
+    Q_INVOKABLE QString iconSvg(const QString &name, const QColor &color, qreal strokeWidth) const;
+    Q_INVOKABLE QString timeAgo(const QDateTime &date) const;
+
+Q_SIGNALS:
+    void themeChanged();
+
+private:
+    void refresh();
+    QPointer<ThemeModeState> m_mode;
+    AppTheme m_theme;
+};
+
+} // namespace corvanell

@@ -1,0 +1,73 @@
+#include "core/auth/oauth_credentials_notifier.h"
+
+#include "core/storage/secure_storage_service.h"
+#include "core/config/app_config.h"
+#include "core/utils/detach.h"
+#include "core/utils/logger.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace corvanell {
+
+namespace {
+const AppLogger log("OAuthCreds");
+
+std::optional<QString> settingOrNone(const char *name) {
+    const QString value = AppConfig::setting(name);
+    if (value.isEmpty()) return std::nullopt;
+    return value;
+}
+
+void fill(std::optional<QString> &field, const std::optional<QString> &stored) {
+    if (field) return;  // set at build time: never replaced
+    if (stored && !stored->isEmpty()) field = stored;
+}
+} // namespace
+
+const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider{"oauthCredentials", [](Ref &ref) {
+    return std::make_unique<OAuthCredentialsNotifier>(ref.read(secureStorageProvider));
+}};
+
+OAuthCredentials OAuthCredentialsNotifier::fromSettings() {
+    OAuthCredentials c;
+    c.googleClientId = settingOrNone("GOOGLE_CLIENT_ID");
+    c.googleClientSecret = settingOrNone("GOOGLE_CLIENT_SECRET");
+    c.microsoftClientId = settingOrNone("MICROSOFT_CLIENT_ID");
+    c.microsoftTenant = settingOrNone("MICROSOFT_TENANT");
+    return c;
+}
+
+OAuthCredentialsNotifier::OAuthCredentialsNotifier(SecureStorageService &store, QObject *parent)
+    : QObject(parent), m_store(store), m_state(fromSettings()) {
+    if (m_state.googleClientId || m_state.microsoftClientId)
+        log.info(QStringLiteral("Using build-time OAuth credentials (Google: %1, Microsoft: %2).")
+                     .arg(m_state.googleClientId ? QStringLiteral("true") : QStringLiteral("false"),
+                          m_state.microsoftClientId ? QStringLiteral("true") : QStringLiteral("false")));
+    QPointer<OAuthCredentialsNotifier> self = this;
+    QTimer::singleShot(0, this, [self] {
+        if (self) detach(self->loadOverrides(), "OAuthCreds");
+    });
+}
+
+QCoro::Task<> OAuthCredentialsNotifier::loadOverrides() {
+    QPointer<OAuthCredentialsNotifier> self = this;
+    try {
+        const auto googleId = co_await m_store.read(QString::fromUtf8("oauth.config.google_client_id"));
+        const auto googleSecret = co_await m_store.read(QString::fromUtf8("oauth.config.google_client_secret"));
+        const auto microsoftId = co_await m_store.read(QString::fromUtf8("oauth.config.microsoft_client_id"));
+        const auto tenant = co_await m_store.read(QString::fromUtf8("oauth.config.microsoft_tenant"));
+        if (!self) co_return;
+        OAuthCredentials next = m_state;
+        fill(next.googleClientId, googleId);
+        fill(next.googleClientSecret, googleSecret);
+        fill(next.microsoftClientId, microsoftId);
+        fill(next.microsoftTenant, tenant);
+        m_state = next;
+        Q_EMIT changed();
+    } catch (...) {
+        log.error(QString::fromUtf8("Failed to load OAuth credentials from storage"), currentExceptionText());
+    }
+}
+
+} // namespace corvanell

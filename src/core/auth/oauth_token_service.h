@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/auth/oauth_provider_config.h"
+#include "core/di/container.h"
+#include "core/network/http_client.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+class Clock;
+class SecureStorageService;
+class UrlOpener;
+
+// The OAuth 2.0 authorization-code flow for a native app (loopback redirect,
+// system browser, PKCE S256 and a random `state`), token storage in the
+// secure store under "oauth.<p>.*", and refresh. `p` is "google" or "microsoft".
+class OAuthTokenService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kFlowTimeout{120};
+
+    OAuthTokenService(SecureStorageService &store, Clock &clock, UrlOpener &opener, QObject *parent = nullptr);
+    ~OAuthTokenService() override;
+
+    // True when the user granted access and the tokens were stored; false on
+    // every failure. Never throws.
+    QCoro::Task<bool> authorize(QString p, OAuthProviderConfig config);
+    QCoro::Task<bool> forceReauthorize(QString p, OAuthProviderConfig config);
+
+    // Reads pass failures of the secure store on.
+    QCoro::Task<std::optional<QString>> getAccessToken(QString p);
+    QCoro::Task<std::optional<QString>> getRefreshToken(QString p);
+    QCoro::Task<std::optional<QDateTime>> getExpiry(QString p);
+    QCoro::Task<bool> hasValidToken(QString p);
+    QCoro::Task<std::optional<QString>> getOrRefreshToken(QString p, OAuthProviderConfig config);
+    QCoro::Task<bool> refreshAccessToken(QString p, OAuthProviderConfig config);
+    QCoro::Task<> clearTokens(QString p);
+    QCoro::Task<std::optional<QStringList>> getStoredScopes(QString p);
+
+    // The scopes in a three-part token's payload ("scp", else "scope");
+    // absent for opaque tokens.
+    static std::optional<QStringList> scopesOfToken(const QString &token);
+
+    // The port of the flow's listener while one runs (tests), else 0.
+    quint16 listeningPort() const { return m_listeningPort; }
+
+Q_SIGNALS:
+    void listening(quint16 port);
+
+private:
+    QCoro::Task<bool> exchangeCode(QString p, OAuthProviderConfig config, QString code, QString redirectUri,
+                                   QString verifier);
+    QCoro::Task<bool> storeTokens(QString p, QJsonObject body);
+
+    SecureStorageService &m_store;
+    Clock &m_clock;
+    UrlOpener &m_opener;
+    HttpClient m_http;
+    quint16 m_listeningPort = 0;
+};
+
+extern const Provider<OAuthTokenService> oauthTokenServiceProvider;
+
+} // namespace corvanell

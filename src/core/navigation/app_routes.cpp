@@ -1,0 +1,114 @@
+#include "core/navigation/app_routes.h"
+
+#include "core/auth/password_recovery_state.h"
+
+namespace corvanell {
+
+namespace {
+
+RouteDefinition plain(const char *path, const char *screen) {
+    return {QString::fromLatin1(path), QString::fromLatin1(screen), {}};
+}
+
+// A screen that takes one path parameter as the property `property`.
+RouteDefinition withParameter(const char *path, const char *screen, const char *parameter, const char *property) {
+    const QString param = QString::fromLatin1(parameter);
+    const QString prop = QString::fromLatin1(property);
+    return {QString::fromLatin1(path), QString::fromLatin1(screen), [param, prop](const RouteState &state) {
+                return QVariantMap{{prop, state.pathParameters.value(param)}};
+            }};
+}
+
+const QString kWelcome = QStringLiteral("/welcome");
+const QString kLogin = QStringLiteral("/login");
+const QString kResetPassword = QStringLiteral("/reset-password");
+const QString kOnboarding = QStringLiteral("/onboarding");
+const QString kHome = QStringLiteral("/home");
+
+} // namespace
+
+std::vector<RouteDefinition> appRouteTable() {
+    return {
+        plain("/welcome", "WelcomeScreen"),
+        {QStringLiteral("/login"), QStringLiteral("LoginScreen"),
+         [](const RouteState &state) {
+             return QVariantMap{{QStringLiteral("signupMode"),
+                                 state.queryParameters.value(QStringLiteral("signup")) == QLatin1String("true")}};
+         }},
+        plain("/reset-password", "ResetPasswordScreen"),
+        plain("/onboarding", "OnboardingScreen"),
+        plain("/home", "HomeScreen"),
+        plain("/agents", "AgentListScreen"),
+        withParameter("/agents/:id", "AgentDetailScreen", "id", "agentId"),
+        withParameter("/agents/:id/onboard", "AgentOnboardingScreen", "id", "agentId"),
+        withParameter("/agents/:id/self-notes", "AgentSelfNotesScreen", "id", "agentId"),
+        withParameter("/chat/:agentId", "ChatScreen", "agentId", "agentId"),
+        plain("/chat-search", "ChatSearchScreen"),
+        plain("/integrations", "IntegrationsScreen"),
+        plain("/integrations/imap", "ImapAccountsScreen"),
+        plain("/integrations/mcp", "McpCatalogueScreen"),
+        plain("/memory", "MemoryScreen"),
+        plain("/briefings", "BriefingsScreen"),
+        plain("/triage", "InboxTriageScreen"),
+        plain("/tasks", "TasksScreen"),
+        plain("/settings", "SettingsScreen"),
+        plain("/settings/permissions", "PermissionsScreen"),
+        plain("/settings/hierarchy", "HierarchyScreen"),
+        plain("/teams/canvas", "HierarchyCanvasScreen"),
+        plain("/settings/shortcuts", "ShortcutsScreen"),
+        plain("/teams", "TeamListScreen"),
+        plain("/teams/map", "TeamCanvasScreen"),
+        plain("/automation", "AutomationScreen"),
+        plain("/workflows", "WorkflowListScreen"),
+        withParameter("/workflows/:id", "WorkflowBuilderScreen", "id", "workflowId"),
+        plain("/skills", "SkillMarketplaceScreen"),
+        plain("/analytics", "AnalyticsScreen"),
+        plain("/canvas", "CanvasScreen"),
+        withParameter("/skills/builder/:skillId", "SkillBuilderScreen", "skillId", "skillId"),
+        plain("/templates", "AgentTemplateGalleryScreen"),
+        plain("/admin", "AdminScreen"),
+        plain("/admin/members", "MembersScreen"),
+        plain("/admin/billing", "BillingScreen"),
+        plain("/admin/policies", "PoliciesScreen"),
+        plain("/admin/audit", "AuditLogScreen"),
+        plain("/admin/sso", "SsoScreen"),
+        plain("/admin/api-tokens", "ApiTokensScreen"),
+        plain("/admin/deployment", "DeploymentScreen"),
+        plain("/admin/compliance", "ComplianceScreen"),
+        plain("/admin/reports", "ReportsScreen"),
+    };
+}
+
+AppRouter::Redirect appRedirect(AppRedirectInputs in) {
+    return [in = std::move(in)](const RouteState &state) -> std::optional<QString> {
+        const QString &at = state.matchedLocation;
+        if (in.recoveryActive && in.recoveryActive() && at != kResetPassword) return kResetPassword;
+        const bool signedIn = in.isSignedIn && in.isSignedIn();
+        if (!signedIn && at != kWelcome && at != kLogin && at != kResetPassword) return kWelcome;
+        if (signedIn && (at == kWelcome || at == kLogin)) return in.onboardingCompleteAtStart ? kHome : kOnboarding;
+        if (at == kOnboarding && in.onboardingComplete && in.onboardingComplete()) return kHome;
+        return std::nullopt;
+    };
+}
+
+QString appInitialLocation(bool signedIn, bool onboardingComplete) {
+    if (!signedIn) return kWelcome;
+    return onboardingComplete ? kHome : kOnboarding;
+}
+
+std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session, OnboardingFlagReader onboardingFlag,
+                                          PasswordRecoveryState &recovery) {
+    auto readFlag = [onboardingFlag] { return onboardingFlag ? onboardingFlag().value_or(false) : false; };
+    const bool atStart = readFlag();
+    RouterSession *s = session.get();
+    AppRedirectInputs inputs{[s] { return s->isAuthenticated(); }, [&recovery] { return recovery.active(); }, readFlag,
+                             atStart};
+    auto router = std::make_unique<AppRouter>(AppRouter::Options{appRouteTable(), appRedirect(std::move(inputs)),
+                                                                 appInitialLocation(s->isAuthenticated(), atStart), 5});
+    session->setParent(router.get());
+    QObject::connect(s, &RouterSession::authStateChanged, router.get(), &AppRouter::refresh);
+    session.release();
+    return router;
+}
+
+} // namespace corvanell

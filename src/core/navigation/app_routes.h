@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/navigation/app_router.h"
+#include "core/navigation/router_session.h"
+
+#include <memory>
+
+namespace corvanell {
+
+class PasswordRecoveryState;
+
+// The application's route table: 43 flat routes, tried in order.
+std::vector<RouteDefinition> appRouteTable();
+
+// Reads the preference "onboarding_complete" (absent: nothing).
+using OnboardingFlagReader = std::function<std::optional<bool>()>;
+
+// What the sign-in redirect reads.
+struct AppRedirectInputs {
+    std::function<bool()> isSignedIn;         // read live
+    std::function<bool()> recoveryActive;     // read live
+    std::function<bool()> onboardingComplete; // read live
+    bool onboardingCompleteAtStart = false;   // fixed when the router is built
+};
+
+// The sign-in redirect, rules in order; the first that applies decides.
+AppRouter::Redirect appRedirect(AppRedirectInputs inputs);
+
+// "/welcome" when nobody is signed in, else "/home" or "/onboarding".
+QString appInitialLocation(bool signedIn, bool onboardingComplete);
+
+// Builds the application router. The router owns the session (its refresh
+// trigger): every authentication change re-evaluates the redirect at once.
+std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session, OnboardingFlagReader onboardingFlag,
+                                          PasswordRecoveryState &recovery);
+
+} // namespace corvanell

@@ -1,0 +1,63 @@
+#include "core/navigation/persistent_bottom_bar.h"
+
+#include "core/navigation/app_router.h"
+
+namespace corvanell::BottomBar {
+
+const std::array<Tab, 5> &tabs() {
+    static const std::array<Tab, 5> all{{
+        {QStringLiteral("Today"), QStringLiteral("home"), QStringLiteral("/home")},
+        {QStringLiteral("Agents"), QStringLiteral("sparkle"), QStringLiteral("/agents")},
+        {QStringLiteral("Teams"), QStringLiteral("users"), QStringLiteral("/teams/map")},
+        {QStringLiteral("Auto"), QStringLiteral("clock"), QStringLiteral("/automation")},
+        {QStringLiteral("Apps"), QStringLiteral("grid"), QStringLiteral("/integrations")},
+    }};
+    return all;
+}
+
+bool isSuppressed(const QString &path) {
+    static const QStringList suppressed{QStringLiteral("/welcome"), QStringLiteral("/login"),
+                                        QStringLiteral("/reset-password"), QStringLiteral("/onboarding")};
+    for (const QString &p : suppressed) {
+        if (path == p || path.startsWith(p + QLatin1Char('/'))) return true;
+    }
+    return false;
+}
+
+std::optional<int> activeIndex(const QString &path) {
+    for (int i = 0; i < int(tabs().size()); ++i) {
+        if (tabs()[size_t(i)].location == path) return i;
+    }
+    return std::nullopt;
+}
+
+void navigate(AppRouter &router, int index) {
+    if (index < 0 || index >= int(tabs().size())) return;
+    router.go(tabs()[size_t(index)].location);
+}
+
+WidthClass widthClassFor(double width) {
+    if (width >= 1100) return WidthClass::expanded;
+    if (width >= 600) return WidthClass::medium;
+    return WidthClass::compact;
+}
+
+QVariantMap Size::toVariant() const {
+    return {{QStringLiteral("barHeight"), barHeight}, {QStringLiteral("topPadding"), topPadding},
+            {QStringLiteral("pillWidth"), pillWidth}, {QStringLiteral("pillHeight"), pillHeight},
+            {QStringLiteral("iconSize"), iconSize},   {QStringLiteral("labelSize"), labelSize},
+            {QStringLiteral("gap"), gap}};
+}
+
+Size sizeFor(double width) {
+    switch (widthClassFor(width)) {
+    case WidthClass::compact: return {64, 6, 40, 28, 18, 10, 4};
+    case WidthClass::medium: return {76, 10, 48, 32, 20, 11, 5};
+    case WidthClass::expanded: break;
+    }
+    return {84, 12, 56, 36, 22, 12, 6};
+}
+
+bool showsRail(double width) { return widthClassFor(width) == WidthClass::expanded; }
+
+} // namespace corvanell::BottomBar

@@ -1,0 +1,200 @@
+#include "core/network/http_client.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace corvanell {
+
+namespace {
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply *reply) const {
+        if (reply) reply->deleteLater();
+    }
+};
+
+QString connectionMessage(QNetworkReply *reply) {
+    const QString text = reply->errorString();
+    return text.isEmpty() ? QString::fromUtf8("Connection failed") : text;
+}
+
+} // namespace
+
+HttpClient::HttpClient(HttpClientOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options)) {
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network.setAutoDeleteReplies(false);
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(HttpInterceptor interceptor) { m_interceptors.push_back(std::move(interceptor)); }
+
+QUrl HttpClient::resolve(const HttpRequest &request) const {
+    QUrl target(request.path);
+    if (target.isRelative() && !m_options.baseUrl.isEmpty()) {
+        QString base = m_options.baseUrl.toString();
+        while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+        QString path = request.path;
+        if (!path.isEmpty() && !path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
+        target = QUrl(base + path);
+    }
+    if (!request.query.isEmpty()) {
+        // Each key and value fully percent-encoded: a '+' or '&' in a value
+        // must reach the server as itself.
+        QByteArray encoded = target.query(QUrl::FullyEncoded).toLatin1();
+        for (const auto &[k, v] : request.query) {
+            if (!encoded.isEmpty()) encoded += '&';
+            encoded += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+        }
+        target.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    }
+    return target;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    // Defaults first, so the caller's own headers win.
+    HttpHeaders headers = m_options.defaultHeaders;
+    for (const auto &[k, v] : request.headers) {
+        headers.removeIf([&](const auto &h) { return h.first.compare(k, Qt::CaseInsensitive) == 0; });
+        headers.append({k, v});
+    }
+    request.headers = headers;
+    for (const auto &i : m_interceptors)
+        if (i.onRequest) i.onRequest(request);
+
+    const QUrl url = resolve(request);
+    QNetworkRequest netRequest(url);
+    for (const auto &[k, v] : request.headers) netRequest.setRawHeader(k, sanitizedHeaderValue(v));
+
+    const auto fail = [this, &request](const HttpError &error) {
+        for (const auto &i : m_interceptors)
+            if (i.onError) i.onError(request, error);
+    };
+
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        HttpError error(HttpError::Kind::connection, QString::fromUtf8("Invalid address: %1").arg(loggableAddress(url)),
+                        0, {}, url);
+        fail(error);
+        throw error;
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+        request.body.isEmpty() && (request.method == "GET" || request.method == "DELETE")
+            ? m_network.sendCustomRequest(netRequest, request.method)
+            : m_network.sendCustomRequest(netRequest, request.method, request.body));
+
+    bool connectTimedOut = false;
+    bool receiveTimedOut = false;
+    QTimer connectTimer;
+    QTimer receiveTimer;
+    connectTimer.setSingleShot(true);
+    receiveTimer.setSingleShot(true);
+    QNetworkReply *raw = reply.get();
+    QObject::connect(&connectTimer, &QTimer::timeout, &connectTimer, [&connectTimedOut, raw] {
+        connectTimedOut = true;
+        raw->abort();
+    });
+    QObject::connect(&receiveTimer, &QTimer::timeout, &receiveTimer, [&receiveTimedOut, raw] {
+        receiveTimedOut = true;
+        raw->abort();
+    });
+    const auto receiving = [this, &connectTimer, &receiveTimer] {
+        connectTimer.stop();
+        if (m_options.receiveTimeout.count() > 0) receiveTimer.start(m_options.receiveTimeout);
+    };
+    QObject::connect(raw, &QNetworkReply::requestSent, &receiveTimer, receiving);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &receiveTimer, receiving);
+    QObject::connect(raw, &QNetworkReply::readyRead, &receiveTimer, receiving);
+    if (m_options.connectTimeout.count() > 0) connectTimer.start(m_options.connectTimeout);
+
+    if (!raw->isFinished()) co_await raw;
+    connectTimer.stop();
+    receiveTimer.stop();
+
+    HttpResponse response;
+    response.url = url;
+    response.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const auto &pair : raw->rawHeaderPairs()) response.headers.append(pair);
+    response.body = raw->readAll();
+
+    if (connectTimedOut) {
+        HttpError error(HttpError::Kind::connectTimeout,
+                        QString::fromUtf8("Connection timed out after %1 s").arg(m_options.connectTimeout.count() / 1000.0),
+                        0, {}, url);
+        fail(error);
+        throw error;
+    }
+    if (receiveTimedOut) {
+        HttpError error(HttpError::Kind::receiveTimeout,
+                        QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
+                        0, {}, url);
+        fail(error);
+        throw error;
+    }
+    if (response.status == 0) {
+        HttpError error(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url);
+        fail(error);
+        throw error;
+    }
+    if (response.status < 200 || response.status > 299) {
+        HttpError error(HttpError::Kind::status, QString::fromUtf8("HTTP status %1").arg(response.status),
+                        response.status, response.body, url);
+        fail(error);
+        throw error;
+    }
+    for (const auto &i : m_interceptors)
+        if (i.onResponse) i.onResponse(request, response);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpQuery query, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "GET";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QString path, QJsonDocument body, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "POST";
+    r.path = std::move(path);
+    r.headers = std::move(headers);
+    r.setJsonBody(body);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::put(QString path, QJsonDocument body, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "PUT";
+    r.path = std::move(path);
+    r.headers = std::move(headers);
+    r.setJsonBody(body);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::patch(QString path, QJsonDocument body, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "PATCH";
+    r.path = std::move(path);
+    r.headers = std::move(headers);
+    r.setJsonBody(body);
+    co_return co_await send(std::move(r));
+}
+
+QCoro::Task<HttpResponse> HttpClient::del(QString path, HttpQuery query, HttpHeaders headers) {
+    HttpRequest r;
+    r.method = "DELETE";
+    r.path = std::move(path);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    co_return co_await send(std::move(r));
+}
+
+} // namespace corvanell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/network/http_types.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace corvanell {
+
+struct HttpClientOptions {
+    QUrl baseUrl;                               // empty: callers pass absolute addresses
+    std::chrono::milliseconds connectTimeout{0};  // 0: none of our own
+    std::chrono::milliseconds receiveTimeout{0};  // longest silence after the request went out
+    HttpHeaders defaultHeaders;
+};
+
+// Hooks around every request of one client, run in the order they were added.
+struct HttpInterceptor {
+    std::function<void(HttpRequest &)> onRequest;
+    std::function<void(const HttpRequest &, const HttpResponse &)> onResponse;
+    std::function<void(const HttpRequest &, const HttpError &)> onError;
+};
+
+// A configured HTTP client over QNetworkAccessManager: base address, default
+// headers, time-outs and interceptors. Every failure (status outside
+// 200-299, connection failure, time-out) is thrown as HttpError after the
+// interceptors saw it.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpClient(HttpClientOptions options = {}, QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    const HttpClientOptions &options() const { return m_options; }
+    void addInterceptor(HttpInterceptor interceptor);
+
+    // The address a request goes to: its path against the base address, with its query.
+    QUrl resolve(const HttpRequest &request) const;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    QCoro::Task<HttpResponse> get(QString path, HttpQuery query = {}, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> post(QString path, QJsonDocument body, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> put(QString path, QJsonDocument body, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> patch(QString path, QJsonDocument body, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> del(QString path, HttpQuery query = {}, HttpHeaders headers = {});
+
+private:
+    HttpClientOptions m_options;
+    QNetworkAccessManager m_network;
+    std::vector<HttpInterceptor> m_interceptors;
+};
+
+} // namespace corvanell

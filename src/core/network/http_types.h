@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <stdexcept>
+
+namespace corvanell {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+// Query parameters in order, as plain (not yet encoded) text.
+using HttpQuery = QList<QPair<QString, QString>>;
+
+// A header value with CR and LF removed, so that no value can start a new header line.
+inline QByteArray sanitizedHeaderValue(QByteArray value) {
+    value.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return value;
+}
+
+// One request as the caller describes it. `path` is either relative to the
+// client's base address or an absolute address, which wins.
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString path;
+    HttpQuery query;
+    HttpHeaders headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &[k, v] : headers)
+            if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+        return {};
+    }
+    bool hasHeader(const QByteArray &name) const {
+        for (const auto &[k, v] : headers)
+            if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
+        return false;
+    }
+    void removeHeader(const QByteArray &name) {
+        headers.removeIf([&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+    }
+    // Sets a header, replacing any value of the same name.
+    void setHeader(const QByteArray &name, const QByteArray &value) {
+        removeHeader(name);
+        headers.append({name, sanitizedHeaderValue(value)});
+    }
+    void setJsonBody(const QJsonDocument &doc) {
+        body = doc.toJson(QJsonDocument::Compact);
+        setHeader("Content-Type", "application/json");
+    }
+};
+
+struct HttpResponse {
+    int status = 0;
+    QUrl url;
+    HttpHeaders headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &[k, v] : headers)
+            if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+        return {};
+    }
+    // The body as JSON; a null document when it is not JSON.
+    QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+};
+
+// A failed request: a reply outside 200-299 (status and body kept), a
+// connection failure, or one of the two time-outs.
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind { status, connection, connectTimeout, receiveTimeout };
+
+    HttpError(Kind kind, QString message, int status = 0, QByteArray body = {}, QUrl url = {})
+        : std::runtime_error(message.toStdString()),
+          m_kind(kind), m_message(std::move(message)), m_status(status), m_body(std::move(body)),
+          m_url(std::move(url)) {}
+
+    Kind kind() const { return m_kind; }
+    QString message() const { return m_message; }
+    int status() const { return m_status; }  // 0 when no reply arrived
+    bool hasResponse() const { return m_kind == Kind::status; }
+    const QByteArray &body() const { return m_body; }
+    const QUrl &url() const { return m_url; }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    int m_status;
+    QByteArray m_body;
+    QUrl m_url;
+};
+
+// Address of a request for log lines: scheme, host, port and path only, so
+// that query parameters (which may carry codes or keys) never reach a log.
+inline QString loggableAddress(const QUrl &url) {
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace corvanell

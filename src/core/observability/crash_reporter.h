@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace corvanell {
+
+// A trail entry recorded before an event ("http", "navigation", "log", ...).
+struct Breadcrumb {
+    QString category;
+    QString message;
+    QString level = QStringLiteral("info");
+    QString type = QStringLiteral("default");
+    std::optional<QVariantMap> data;  // absent when the crumb carries no data map
+    QDateTime timestamp = QDateTime::currentDateTimeUtc();
+
+    QJsonObject toJson() const;
+};
+
+// Given a crumb (or none), the crumb to keep (or none to drop it).
+using BeforeBreadcrumb = std::function<std::optional<Breadcrumb>(std::optional<Breadcrumb>)>;
+
+struct CrashReporterOptions {
+    QString address;                // where events are posted; empty turns reporting off
+    double tracesSampleRate = 0.0;  // share of performance traces (none are recorded yet)
+    double sampleRate = 1.0;        // share of error events that are sent
+    QString environment;
+    QString release;
+    int maxBreadcrumbs = 100;
+    BeforeBreadcrumb beforeBreadcrumb;
+};
+
+// One error to report.
+struct CrashEvent {
+    QString level = QStringLiteral("error");  // "error" or "fatal"
+    QString type;                             // the error's kind, such as "std::runtime_error"
+    QString value;                            // the error's text
+    QString mechanism;                        // how it was caught: "terminate", "qfatal", "background", "startup"
+    bool handled = false;
+};
+
+// A small crash reporter: keeps a bounded trail of breadcrumbs and posts
+// events as JSON to the configured address. Events carry the error, the
+// trail, the environment, the release and the operating system, nothing
+// else: no headers, no settings, no environment variables.
+class CrashReporter : public QObject {
+    Q_OBJECT
+public:
+    explicit CrashReporter(CrashReporterOptions options, QObject *parent = nullptr);
+    ~CrashReporter() override;
+
+    const CrashReporterOptions &options() const { return m_options; }
+    bool isEnabled() const { return !m_options.address.isEmpty(); }
+
+    // Runs the before-breadcrumb filter; the oldest crumbs go beyond the bound.
+    // Safe from any thread.
+    void addBreadcrumb(Breadcrumb crumb);
+    QList<Breadcrumb> breadcrumbs() const;
+
+    QJsonObject buildEvent(const CrashEvent &event) const;
+
+    // Posts in the background; false when the event was not sent (reporting
+    // off or sampled out).
+    bool capture(const CrashEvent &event);
+    // Posts and waits for the answer, at most `timeoutMs`; for paths where the
+    // process ends right after. True when the address accepted the event.
+    bool captureAndWait(const CrashEvent &event, int timeoutMs = 3000);
+
+    // The reporter that the uncaught-error handlers report to, if any.
+    static CrashReporter *current();
+    static void setCurrent(CrashReporter *reporter);
+
+Q_SIGNALS:
+    void eventPosted(bool accepted);
+
+private:
+    bool sampledIn() const;
+    QByteArray payload(const CrashEvent &event) const;
+
+    CrashReporterOptions m_options;
+    mutable QMutex m_mutex;
+    QList<Breadcrumb> m_breadcrumbs;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+} // namespace corvanell

@@ -1,0 +1,381 @@
+#include "core/storage/chat_database.h"
+
+#include "core/utils/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <QUuid>
+#include <stdexcept>
+
+namespace corvanell {
+
+namespace {
+const AppLogger log("ChatDB");
+
+const char *const kCreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, agent_id TEXT, "
+    "role TEXT NOT NULL, type TEXT NOT NULL, content TEXT NOT NULL, timestamp_ms INTEGER NOT NULL, "
+    "is_typing INTEGER NOT NULL DEFAULT 0, delegation_target_agent_id TEXT, tool_name TEXT, tool_input TEXT, "
+    "tool_output TEXT, tool_is_error INTEGER NOT NULL DEFAULT 0);",
+    "CREATE INDEX IF NOT EXISTS idx_messages_session_time ON messages(session_id, timestamp_ms);",
+    "CREATE TABLE IF NOT EXISTS pending_turns (id INTEGER PRIMARY KEY AUTOINCREMENT, agent_id TEXT NOT NULL, "
+    "role TEXT NOT NULL, content TEXT NOT NULL, turn_id TEXT, timestamp_ms INTEGER NOT NULL, "
+    "enqueued_at_ms INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0);",
+    "CREATE INDEX IF NOT EXISTS idx_pending_turns_enqueued ON pending_turns(enqueued_at_ms);",
+};
+
+const char *const kUpgradeTo2[] = {
+    "ALTER TABLE messages ADD COLUMN tool_name TEXT;",
+    "ALTER TABLE messages ADD COLUMN tool_input TEXT;",
+    "ALTER TABLE messages ADD COLUMN tool_output TEXT;",
+    "ALTER TABLE messages ADD COLUMN tool_is_error INTEGER NOT NULL DEFAULT 0;",
+};
+
+QString defaultPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("corvanell_chat.db"));
+}
+
+[[noreturn]] void fail(const QSqlQuery &q) { throw std::runtime_error(q.lastError().text().toStdString()); }
+
+void exec(QSqlQuery &q, const QString &sql) {
+    if (!q.exec(sql)) fail(q);
+}
+void exec(QSqlQuery &q) {
+    if (!q.exec()) fail(q);
+}
+
+// Runs `steps` in one transaction that is rolled back on any failure.
+template <class Fn>
+void inTransaction(QSqlDatabase &db, Fn steps) {
+    if (!db.transaction()) throw std::runtime_error(db.lastError().text().toStdString());
+    try {
+        steps();
+        if (!db.commit()) throw std::runtime_error(db.lastError().text().toStdString());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+QVariant textOrNull(const std::optional<QString> &s) {
+    return s ? QVariant(*s) : QVariant(QMetaType::fromType<QString>());
+}
+
+std::optional<QString> optionalText(const QVariant &v) {
+    if (v.isNull()) return std::nullopt;
+    return v.toString();
+}
+
+// Column positions of a result, looked up once per query.
+struct Columns {
+    explicit Columns(const QSqlRecord &r)
+        : id(r.indexOf(QStringLiteral("id"))), sessionId(r.indexOf(QStringLiteral("session_id"))),
+          agentId(r.indexOf(QStringLiteral("agent_id"))), role(r.indexOf(QStringLiteral("role"))),
+          type(r.indexOf(QStringLiteral("type"))), content(r.indexOf(QStringLiteral("content"))),
+          timestampMs(r.indexOf(QStringLiteral("timestamp_ms"))), isTyping(r.indexOf(QStringLiteral("is_typing"))),
+          delegationTarget(r.indexOf(QStringLiteral("delegation_target_agent_id"))),
+          toolName(r.indexOf(QStringLiteral("tool_name"))), toolInput(r.indexOf(QStringLiteral("tool_input"))),
+          toolOutput(r.indexOf(QStringLiteral("tool_output"))), toolIsError(r.indexOf(QStringLiteral("tool_is_error"))),
+          turnId(r.indexOf(QStringLiteral("turn_id"))) {}
+    int id, sessionId, agentId, role, type, content, timestampMs, isTyping, delegationTarget, toolName, toolInput,
+        toolOutput, toolIsError, turnId;
+};
+
+QVariant at(const QSqlQuery &q, int column) { return column < 0 ? QVariant() : q.value(column); }
+
+QString requiredText(const QSqlQuery &q, int column, const char *name) {
+    const QVariant v = at(q, column);
+    if (v.isNull() || v.typeId() != QMetaType::QString)
+        throw std::runtime_error(std::string("column ") + name + " is not text");
+    return v.toString();
+}
+
+qint64 requiredInteger(const QSqlQuery &q, int column, const char *name) {
+    const QVariant v = at(q, column);
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);
+    if (v.isNull() || !ok || v.typeId() == QMetaType::QString)
+        throw std::runtime_error(std::string("column ") + name + " is not an integer");
+    return n;
+}
+
+bool isOne(const QSqlQuery &q, int column) {
+    const QVariant v = at(q, column);
+    return !v.isNull() && v.typeId() != QMetaType::QString && v.toLongLong() == 1;
+}
+
+// A stored enumeration name; anything but text reads as no name.
+QJsonValue nameOf(const QVariant &v) {
+    if (v.isNull() || v.typeId() != QMetaType::QString) return QJsonValue();
+    return QJsonValue(v.toString());
+}
+
+Message messageFromRow(const QSqlQuery &q, const Columns &c) {
+    Message m;
+    m.id = requiredText(q, c.id, "id");
+    m.content = requiredText(q, c.content, "content");
+    m.role = enumFromName(messageRoleNames, nameOf(at(q, c.role)), MessageRole::system);
+    m.type = enumFromName(messageTypeNames, nameOf(at(q, c.type)), MessageType::text);
+    m.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(q, c.timestampMs, "timestamp_ms"));
+    m.isTyping = isOne(q, c.isTyping);
+    m.toolIsError = isOne(q, c.toolIsError);
+    m.agentId = optionalText(at(q, c.agentId));
+    m.delegationTargetAgentId = optionalText(at(q, c.delegationTarget));
+    m.toolName = optionalText(at(q, c.toolName));
+    m.toolInput = optionalText(at(q, c.toolInput));
+    m.toolOutput = optionalText(at(q, c.toolOutput));
+    return m;
+}
+
+QString escapeLike(QString text) {
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    text.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return text;
+}
+} // namespace
+
+ChatDatabase::ChatDatabase(QString filePath)
+    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+      m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+ChatDatabase::~ChatDatabase() { closeNow(); }
+
+
+QCoro::Task<> ChatDatabase::open() {
+    if (m_open) co_return;
+    log.info(QStringLiteral("Opening chat database at ") + m_path);
+    try {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            throw std::runtime_error("the SQLite driver is not available");
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+        QSqlQuery q(db);
+        exec(q, QStringLiteral("PRAGMA journal_mode=WAL"));
+        // With WAL this never corrupts the file; a power cut may lose the last commits.
+        exec(q, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(q, QStringLiteral("PRAGMA user_version"));
+        if (!q.next()) throw std::runtime_error("cannot read the schema version");
+        const int version = q.value(0).toInt();
+        q.finish();
+        const QString setVersion = QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
+        if (version == 0) {
+            inTransaction(db, [&] {
+                for (const char *sql : kCreateStatements) exec(q, QString::fromLatin1(sql));
+                exec(q, setVersion);
+            });
+        } else if (version < schemaVersion) {
+            if (version < 2) {
+                inTransaction(db, [&] {
+                    for (const char *sql : kUpgradeTo2) exec(q, QString::fromLatin1(sql));
+                    exec(q, QStringLiteral("PRAGMA user_version = 2"));
+                });
+            }
+            inTransaction(db, [&] {
+                exec(q, QString::fromLatin1(kCreateStatements[2]));
+                exec(q, QString::fromLatin1(kCreateStatements[3]));
+                exec(q, setVersion);
+            });
+        }
+        m_open = true;
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("Failed to open chat database"), e);
+        closeNow();
+    }
+}
+
+QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
+    if (!m_open || message.isTyping) co_return;
+    try {
+        if (!m_insert) {
+            m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+            if (!m_insert->prepare(QStringLiteral(
+                    "INSERT OR REPLACE INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
+                    "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, tool_is_error) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"))) {
+                const auto failed = std::move(m_insert);
+                fail(*failed);
+            }
+        }
+        QSqlQuery &q = *m_insert;
+        q.addBindValue(message.id);
+        q.addBindValue(sessionId);
+        q.addBindValue(textOrNull(message.agentId));
+        q.addBindValue(enumName(messageRoleNames, message.role));
+        q.addBindValue(enumName(messageTypeNames, message.type));
+        q.addBindValue(message.content);
+        q.addBindValue(message.timestamp.toMSecsSinceEpoch());
+        q.addBindValue(textOrNull(message.delegationTargetAgentId));
+        q.addBindValue(textOrNull(message.toolName));
+        q.addBindValue(textOrNull(message.toolInput));
+        q.addBindValue(textOrNull(message.toolOutput));
+        q.addBindValue(message.toolIsError ? 1 : 0);
+        exec(q);
+        q.finish();
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
+    }
+}
+
+QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
+    QList<Message> out;
+    if (!m_open) co_return out;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND is_typing = 0 ORDER BY timestamp_ms ASC"));
+        q.addBindValue(sessionId);
+        exec(q);
+        const Columns columns(q.record());
+        while (q.next()) out.append(messageFromRow(q, columns));
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("loadMessages failed for ") + sessionId, e);
+        out.clear();
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
+    QList<ChatSearchHit> out;
+    if (!m_open) co_return out;
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) co_return out;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT * FROM messages WHERE content LIKE ? ESCAPE '\\' AND is_typing = 0 "
+                                 "ORDER BY timestamp_ms DESC LIMIT ?"));
+        q.addBindValue(QLatin1Char('%') + escapeLike(trimmed) + QLatin1Char('%'));
+        q.addBindValue(100);
+        exec(q);
+        const Columns columns(q.record());
+        while (q.next()) out.append(ChatSearchHit{requiredText(q, columns.sessionId, "session_id"), messageFromRow(q, columns)});
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("searchMessages failed"), e);
+        out.clear();
+    }
+    co_return out;
+}
+
+QCoro::Task<> ChatDatabase::deleteAll() {
+    if (!m_open) co_return;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        exec(q, QStringLiteral("DELETE FROM messages"));
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("deleteAll failed"), e);
+    }
+}
+
+QCoro::Task<> ChatDatabase::wipeForUserSwitch() {
+    if (!m_open) co_return;
+    try {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlQuery q(db);
+        inTransaction(db, [&] {
+            exec(q, QStringLiteral("DELETE FROM messages"));
+            exec(q, QStringLiteral("DELETE FROM pending_turns"));
+        });
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("wipeForUserSwitch failed"), e);
+    }
+}
+
+QCoro::Task<qint64> ChatDatabase::enqueuePendingTurn(QString agentId, QString content, QString role,
+                                                     QDateTime timestamp, std::optional<QString> turnId) {
+    if (!m_open) co_return -1;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("INSERT INTO pending_turns (agent_id, role, content, turn_id, timestamp_ms, "
+                                 "enqueued_at_ms) VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(agentId);
+        q.addBindValue(role);
+        q.addBindValue(content);
+        q.addBindValue(textOrNull(turnId));
+        q.addBindValue(timestamp.toMSecsSinceEpoch());
+        q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        exec(q);
+        co_return q.lastInsertId().toLongLong();
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("enqueuePendingTurn failed"), e);
+    }
+    co_return -1;
+}
+
+QCoro::Task<QList<PendingTurn>> ChatDatabase::loadPendingTurns() {
+    QList<PendingTurn> out;
+    if (!m_open) co_return out;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.setForwardOnly(true);
+        exec(q, QStringLiteral("SELECT id, agent_id, role, content, turn_id, timestamp_ms FROM pending_turns "
+                               "ORDER BY enqueued_at_ms ASC, id ASC LIMIT 25"));
+        const Columns c(q.record());
+        while (q.next()) {
+            PendingTurn t;
+            t.id = requiredInteger(q, c.id, "id");
+            t.agentId = requiredText(q, c.agentId, "agent_id");
+            t.role = requiredText(q, c.role, "role");
+            t.content = requiredText(q, c.content, "content");
+            t.turnId = optionalText(at(q, c.turnId));
+            t.timestamp = QDateTime::fromMSecsSinceEpoch(requiredInteger(q, c.timestampMs, "timestamp_ms"), Qt::UTC);
+            out.append(std::move(t));
+        }
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("loadPendingTurns failed"), e);
+        out.clear();
+    }
+    co_return out;
+}
+
+QCoro::Task<> ChatDatabase::incrementPendingTurnAttempts(qint64 id) {
+    if (!m_open) co_return;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("UPDATE pending_turns SET attempts = attempts + 1 WHERE id = ?"));
+        q.addBindValue(id);
+        exec(q);
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("incrementPendingTurnAttempts failed"), e);
+    }
+}
+
+QCoro::Task<> ChatDatabase::deletePendingTurn(qint64 id) {
+    if (!m_open) co_return;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("DELETE FROM pending_turns WHERE id = ?"));
+        q.addBindValue(id);
+        exec(q);
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("deletePendingTurn failed"), e);
+    }
+}
+
+QCoro::Task<> ChatDatabase::close() {
+    closeNow();
+    co_return;
+}
+
+void ChatDatabase::closeNow() {
+    m_open = false;
+    m_insert.reset();
+    if (!QSqlDatabase::contains(m_connection)) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+} // namespace corvanell

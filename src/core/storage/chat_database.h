@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/di/container.h"
+#include "shared/models/message.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QSqlQuery;
+
+namespace corvanell {
+
+struct ChatSearchHit {
+    QString sessionId;
+    Message message;
+};
+
+// A chat turn waiting to be indexed by the compute backend's memory.
+struct PendingTurn {
+    qint64 id = 0;
+    QString agentId;
+    QString role;
+    QString content;
+    std::optional<QString> turnId;
+    QDateTime timestamp;  // a UTC instant
+};
+
+// The text of every chat message in one SQLite file ("corvanell_chat.db" in
+// the app data folder, schema version 3 in PRAGMA user_version), plus the
+// queue of turns still to be indexed. Every operation catches and logs its
+// own failure and gives a neutral result; when the file could not be opened
+// every operation does nothing, silently, and gives the neutral result.
+class ChatDatabase {
+public:
+    static constexpr int schemaVersion = 3;
+
+    // `filePath` empty: "corvanell_chat.db" under the app data location.
+    explicit ChatDatabase(QString filePath = {});
+    ~ChatDatabase();
+    ChatDatabase(const ChatDatabase &) = delete;
+    ChatDatabase &operator=(const ChatDatabase &) = delete;
+
+    QCoro::Task<> open();
+    bool isOpen() const { return m_open; }
+    QString filePath() const { return m_path; }
+
+    // Typing placeholders are never stored; a message with a known id replaces it.
+    QCoro::Task<> appendMessage(QString sessionId, Message message);
+    // Oldest first.
+    QCoro::Task<QList<Message>> loadMessages(QString sessionId);
+    // Literal, ASCII-case-insensitive substring search; newest first, at most 100.
+    QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query);
+    // Deletes every message; the pending turns stay.
+    QCoro::Task<> deleteAll();
+    // Deletes every message AND every pending turn, so one user's queued chat
+    // text is never sent later under the next user's token.
+    QCoro::Task<> wipeForUserSwitch();
+
+    // The new entry's id, or -1.
+    QCoro::Task<qint64> enqueuePendingTurn(QString agentId, QString content, QString role, QDateTime timestamp,
+                                           std::optional<QString> turnId = std::nullopt);
+    // The 25 oldest queued turns, oldest first.
+    QCoro::Task<QList<PendingTurn>> loadPendingTurns();
+    QCoro::Task<> incrementPendingTurnAttempts(qint64 id);
+    QCoro::Task<> deletePendingTurn(qint64 id);
+
+    QCoro::Task<> close();
+    // The same, at once (container disposal).
+    void closeNow();
+
+private:
+    QString m_path;
+    QString m_connection;
+    bool m_open = false;
+    std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
+};
+
+inline const Provider<ChatDatabase> chatDatabaseProvider{"chatDatabase", [](Ref &ref) {
+    auto db = std::make_unique<ChatDatabase>();
+    ref.onDispose([raw = db.get()] { raw->closeNow(); });
+    return db;
+}};
+
+} // namespace corvanell

@@ -1,0 +1,73 @@
+#include "core/storage/json_store.h"
+
+#include <QJsonParseError>
+#include <stdexcept>
+
+namespace corvanell {
+
+const AppLogger &JsonStore::logger() {
+    static const AppLogger log("JsonStore");
+    return log;
+}
+
+const QStringList &JsonStore::wipeKeys() {
+    static const QStringList keys = {
+        QStringLiteral("repo.agents.v1"),
+        QStringLiteral("repo.agents.seeded.v1"),
+        QStringLiteral("repo.agent_templates.v1"),
+        QStringLiteral("repo.agent_templates.seeded.v1"),
+        QStringLiteral("repo.teams.v1"),
+        QStringLiteral("repo.teams.seeded.v1"),
+        QStringLiteral("repo.workspace.v1"),
+        QStringLiteral("repo.workspace_members.v1"),
+        QStringLiteral("repo.workspace.seeded.v1"),
+        QStringLiteral("repo.memory_entries.v1"),
+        QStringLiteral("repo.team_memory_entries.v1"),
+        QStringLiteral("repo.team_memory.seeded.v1"),
+        QStringLiteral("repo.custom_skills.v1"),
+        QStringLiteral("repo.schedules.v1"),
+        QStringLiteral("repo.schedule_runs.v1"),
+        QStringLiteral("repo.chat_sessions.v1"),
+        QStringLiteral("repo.delegated_tasks.v1"),
+        QStringLiteral("notifier.workspace_policy.v1"),
+        QStringLiteral("notifier.api_tokens.v1"),
+        QStringLiteral("notifier.api_tokens.seeded.v1"),
+        QStringLiteral("notifier.data_classification_rules.v1"),
+        QStringLiteral("notifier.audit_log.v1"),
+        QStringLiteral("notifier.audit_log.seeded.v1"),
+        QStringLiteral("notifier.integration_status.v1"),
+    };
+    return keys;
+}
+
+QJsonValue JsonStore::parseJsonText(const QString &text) {
+    // QJsonDocument holds only arrays and objects; wrapping the text in an
+    // array reads any JSON value with the fast parser.
+    QJsonParseError error;
+    const QByteArray wrapped = '[' + text.toUtf8() + ']';
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw std::runtime_error("FormatException: " +
+                                 (error.error != QJsonParseError::NoError ? error.errorString().toStdString()
+                                                                          : std::string("not a single JSON value")) +
+                                 " at offset " + std::to_string(std::max(0, error.offset - 1)));
+    return doc.array().at(0);
+}
+
+// The preferences store reports a failed write as false; these operations
+// pass it on to the caller as an exception.
+QCoro::Task<> JsonStore::setFlag(QString key) {
+    if (!co_await m_storage.setBool(key, true)) throw std::runtime_error("Failed to store " + key.toStdString());
+}
+
+bool JsonStore::hasFlag(const QString &key) const { return m_storage.getBool(key).value_or(false); }
+
+QCoro::Task<> JsonStore::remove(QString key) {
+    if (!co_await m_storage.remove(key)) throw std::runtime_error("Failed to remove " + key.toStdString());
+}
+
+QCoro::Task<> JsonStore::wipeAllPersistedData() {
+    for (const auto &key : wipeKeys()) co_await remove(key);
+}
+
+} // namespace corvanell

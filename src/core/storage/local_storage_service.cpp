@@ -1,0 +1,150 @@
+#include "core/storage/local_storage_service.h"
+
+#include "core/utils/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+#include <stdexcept>
+
+namespace corvanell {
+
+namespace {
+const AppLogger log("LocalStorage");
+
+const QString kKindText = QStringLiteral("text");
+const QString kKindBool = QStringLiteral("bool");
+
+QString defaultPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("preferences.db"));
+}
+
+void execOrThrow(QSqlQuery &q, const QString &sql) {
+    if (!q.exec(sql)) throw std::runtime_error(q.lastError().text().toStdString());
+}
+} // namespace
+
+LocalStorageService::LocalStorageService(QString filePath)
+    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+      m_connection(QStringLiteral("corvanell.prefs.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+LocalStorageService::~LocalStorageService() {
+    if (QSqlDatabase::contains(m_connection)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+void LocalStorageService::requireOpen(const char *operation) const {
+    if (!m_open)
+        throw std::logic_error(std::string("LocalStorageService.") + operation + " used before initialize");
+}
+
+QCoro::Task<> LocalStorageService::initialize() {
+    if (m_open || QSqlDatabase::contains(m_connection))
+        throw std::logic_error("LocalStorageService is already initialized");
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QHash<QString, Value> values;
+    try {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(m_path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        execOrThrow(q, QStringLiteral("PRAGMA journal_mode=WAL"));
+        execOrThrow(q, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        execOrThrow(q, QStringLiteral("CREATE TABLE IF NOT EXISTS preferences ("
+                                      "key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
+        execOrThrow(q, QStringLiteral("SELECT key, kind, value FROM preferences"));
+        while (q.next()) {
+            Value v;
+            v.isBool = q.value(1).toString() == kKindBool;
+            if (v.isBool) {
+                v.flag = q.value(2).toString() == QLatin1String("1");
+            } else {
+                v.text = q.value(2).toString();
+            }
+            values.insert(q.value(0).toString(), std::move(v));
+        }
+    } catch (...) {
+        // Leave nothing behind, so that a later call may try again.
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connection);
+        throw;
+    }
+    m_values = std::move(values);
+    m_open = true;
+    log.info(QStringLiteral("Local storage initialized"));
+    co_return;
+}
+
+bool LocalStorageService::writeRow(const QString &key, const Value &value) {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO preferences (key, kind, value) VALUES (?, ?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(value.isBool ? kKindBool : kKindText);
+    q.addBindValue(value.isBool ? (value.flag ? QStringLiteral("1") : QStringLiteral("0")) : value.text);
+    if (!q.exec()) {
+        log.error(QStringLiteral("Failed to store ") + key, q.lastError().text());
+        return false;
+    }
+    m_values.insert(key, value);
+    return true;
+}
+
+std::optional<QString> LocalStorageService::getString(const QString &key) const {
+    requireOpen("getString");
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || it->isBool) return std::nullopt;
+    return it->text;
+}
+
+QCoro::Task<bool> LocalStorageService::setString(QString key, QString value) {
+    requireOpen("setString");
+    Value v;
+    v.text = std::move(value);
+    co_return writeRow(key, v);
+}
+
+std::optional<bool> LocalStorageService::getBool(const QString &key) const {
+    requireOpen("getBool");
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend() || !it->isBool) return std::nullopt;
+    return it->flag;
+}
+
+QCoro::Task<bool> LocalStorageService::setBool(QString key, bool value) {
+    requireOpen("setBool");
+    Value v;
+    v.isBool = true;
+    v.flag = value;
+    co_return writeRow(key, v);
+}
+
+QCoro::Task<bool> LocalStorageService::remove(QString key) {
+    requireOpen("remove");
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
+    q.addBindValue(key);
+    if (!q.exec()) {
+        log.error(QStringLiteral("Failed to remove ") + key, q.lastError().text());
+        co_return false;
+    }
+    m_values.remove(key);
+    co_return true;
+}
+
+} // namespace corvanell

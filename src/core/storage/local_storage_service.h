@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/di/container.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// The key/value preferences store: texts and booleans under string keys, kept
+// in one SQLite table ("preferences.db" in the app data folder). Everything is
+// read into memory by `initialize`, so reads answer at once; writes go through
+// to the file before they complete. Every operation but `initialize` needs
+// `initialize` to have completed (std::logic_error otherwise).
+class LocalStorageService {
+public:
+    // `filePath` empty: "preferences.db" under the app data location.
+    explicit LocalStorageService(QString filePath = {});
+    ~LocalStorageService();
+    LocalStorageService(const LocalStorageService &) = delete;
+    LocalStorageService &operator=(const LocalStorageService &) = delete;
+
+    // Opens the file (creating it) and loads every value. A second call throws
+    // std::logic_error; a file that cannot be opened throws std::runtime_error.
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return m_open; }
+
+    std::optional<QString> getString(const QString &key) const;
+    // Completes with whether the value was stored.
+    QCoro::Task<bool> setString(QString key, QString value);
+
+    // A key holding text reads as absent here, and a boolean key as absent
+    // through getString.
+    std::optional<bool> getBool(const QString &key) const;
+    QCoro::Task<bool> setBool(QString key, bool value);
+
+    // Removing a missing key succeeds.
+    QCoro::Task<bool> remove(QString key);
+
+    QString filePath() const { return m_path; }
+
+private:
+    struct Value {
+        bool isBool = false;
+        QString text;
+        bool flag = false;
+    };
+    void requireOpen(const char *operation) const;
+    bool writeRow(const QString &key, const Value &value);
+
+    QString m_path;
+    QString m_connection;
+    bool m_open = false;
+    QHash<QString, Value> m_values;
+};
+
+inline const Provider<LocalStorageService> localStorageProvider{"localStorage", [](Ref &) {
+    return std::make_unique<LocalStorageService>();
+}};
+
+} // namespace corvanell

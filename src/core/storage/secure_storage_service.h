@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/di/container.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+namespace corvanell {
+
+// A failure of the platform's secure credential store. The text says what
+// went wrong, and when no keyring is reachable, what is missing.
+class SecureStorageError : public std::runtime_error {
+public:
+    enum class Kind { Unavailable, AccessDenied, Other };
+    SecureStorageError(Kind kind, const QString &message)
+        : std::runtime_error(message.toStdString()), m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// Whether `deleteAll` removes a key: listed keys are erased on a user switch or
+// sign-out; unlisted ones (the session's own refresh token) survive it.
+enum class SecureListing { Listed, Unlisted };
+
+// The one gateway to the operating system's secure credential store (the
+// Secret Service on Linux, the credential store on Windows, the keychain on
+// macOS), service name "Corvanell". Secrets are never written anywhere else:
+// when no keyring is reachable every operation fails with SecureStorageError;
+// there is no clear-text fallback.
+//
+// The platform stores cannot list their entries, so the service keeps the
+// names of the listed keys it wrote in an entry of its own ("corvanell.key_index")
+// and `deleteAll` removes exactly those.
+//
+// Every failure is logged ("Failed to read key: <key>" ...) with the error and
+// then rethrown; a key that is not set reads as absent without a log line.
+class SecureStorageService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *serviceName = "Corvanell";
+    static constexpr const char *indexKey = "corvanell.key_index";
+
+    explicit SecureStorageService(QObject *parent = nullptr);
+    ~SecureStorageService() override;
+
+    QCoro::Task<std::optional<QString>> read(QString key);
+    // Replaces an existing value.
+    QCoro::Task<> write(QString key, QString value, SecureListing listing = SecureListing::Listed);
+    // Removing a missing key is no failure.
+    QCoro::Task<> remove(QString key);
+    // Removes every listed key this service wrote.
+    QCoro::Task<> deleteAll();
+
+Q_SIGNALS:
+    void indexReleased();
+
+private:
+    QCoro::Task<> lockIndex();
+    void unlockIndex();
+    QCoro::Task<QSet<QString>> loadIndex();
+    QCoro::Task<> storeIndex(QSet<QString> names);
+
+    bool m_indexBusy = false;
+};
+
+inline const Provider<SecureStorageService> secureStorageProvider{"secureStorage", [](Ref &) {
+    return std::make_unique<SecureStorageService>();
+}};
+
+} // namespace corvanell

@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanell
+
+// Sign in with e-mail and password, create an account, ask for a reset
+// e-mail, or start Google / Apple sign-in. Leaving after a sign-in is the
+// router's work.
+Rectangle {
+    id: screen
+    property bool signupMode: false
+    readonly property alias model: vm
+    readonly property string layoutName: Theme.widthClass(width)
+    color: Theme.ink
+    Accessible.role: Accessible.Pane
+    Accessible.name: vm.signupMode ? "Create your account" : "Welcome back"
+
+    LoginViewModel {
+        id: vm
+        email: emailField.text
+        password: passwordField.text
+        Component.onCompleted: signupMode = screen.signupMode  // the start mode only
+    }
+
+    BackdropPhoto { id: backdrop; anchors.fill: parent; alignment: 0.4 }
+    ContrastScrim { anchors.fill: parent }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, card.height + 48)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        AuthGlassCard {
+            id: card
+            objectName: "loginCard"
+            width: screen.layoutName === "mobile" ? flick.width - 40 : Math.min(screen.layoutName === "tablet" ? 520 : 460, flick.width - 40)
+            height: implicitHeight
+            x: (flick.width - width) / 2
+            y: Math.max(24, (flick.height - height) / 2)
+            elevated: screen.layoutName !== "mobile"
+            padding: 28
+            backdrop: backdrop
+
+            Column {
+                width: parent.width
+                spacing: 0
+                Text {
+                    objectName: "title"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: vm.signupMode ? "Create your account" : "Welcome back"
+                    font: Theme.displayFont(26, 500, false)
+                    color: Theme.cream
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Item { width: 1; height: 6 }
+                Text {
+                    objectName: "subtitle"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: vm.signupMode ? "Start building your AI team in under a minute." : "Sign in to continue with your corvanell."
+                    font: Theme.font("md")
+                    color: Theme.textOnDarkMuted
+                }
+                Item { width: 1; height: 22 }
+                AuthField {
+                    id: emailField
+                    objectName: "emailField"
+                    label: "Email"
+                    hint: "you@company.com"
+                    inputHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    autofocus: true
+                    onSubmitted: passwordField.input.forceActiveFocus()
+                }
+                AuthField {
+                    id: passwordField
+                    objectName: "passwordField"
+                    label: "Password"
+                    hint: "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"
+                    obscure: !vm.showPassword
+                    onSubmitted: vm.submit()
+                    trailing: Component {
+                        ToolButton {
+                            implicitWidth: 36; implicitHeight: 36
+                            onClicked: vm.showPassword = !vm.showPassword
+                            Accessible.role: Accessible.Button
+                            Accessible.name: vm.showPassword ? "Hide password" : "Show password"
+                            ToolTip.text: Accessible.name
+                            contentItem: VectorImage {
+                                width: 18; height: 18
+                                source: vm.showPassword ? "qrc:/qt/qml/Corvanell/assets/icons/eye-off.svg" : "qrc:/qt/qml/Corvanell/assets/icons/eye.svg"
+                                tint: Theme.textOnDarkMuted
+                            }
+                            background: null
+                        }
+                    }
+                }
+                Text {
+                    objectName: "errorLine"
+                    visible: vm.error.length > 0
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: vm.error
+                    font: Theme.font("sm", 500)
+                    color: "#FFC4B8"
+                    bottomPadding: 10
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "infoLine"
+                    visible: vm.info.length > 0
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    text: vm.info
+                    font: Theme.font("sm", 500)
+                    color: "#34D399"
+                    bottomPadding: 10
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                AuthPrimaryButton {
+                    objectName: "submitButton"
+                    width: parent.width
+                    implicitHeight: 54
+                    label: vm.signupMode ? "Create account" : "Sign in"
+                    busy: vm.busy
+                    callback: function() { vm.submit() }
+                }
+                Item { width: 1; height: 10 }
+                Item {
+                    width: parent.width
+                    height: 36
+                    LinkButton {
+                        objectName: "forgotButton"
+                        visible: !vm.signupMode
+                        anchors.left: parent.left
+                        label: "Forgot password?"
+                        color: Theme.sun
+                        enabled: !vm.busy
+                        onClicked: vm.forgotPassword()
+                    }
+                    LinkButton {
+                        objectName: "modeButton"
+                        anchors.right: vm.signupMode ? undefined : parent.right
+                        anchors.horizontalCenter: vm.signupMode ? parent.horizontalCenter : undefined
+                        label: vm.signupMode ? "Have an account? Sign in" : "New here? Create account"
+                        color: Theme.cream
+                        onClicked: vm.toggleMode()
+                    }
+                }
+                AuthDivider { label: "or" }
+                AuthSocialRow {
+                    objectName: "socialRow"
+                    providers: ["google", "apple"]
+                    onPressed: function(provider) { vm.social(provider) }
+                }
+                Item { width: 1; height: 12 }
+                LinkButton {
+                    objectName: "backButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    label: "\u2190 Back"
+                    color: Theme.textOnDarkMuted
+                    weight: 500
+                    onClicked: Nav.go("/welcome")
+                }
+            }
+        }
+    }
+
+    component LinkButton: Button {
+        id: link
+        property string label
+        property color color
+        property int weight: 600
+        flat: true
+        padding: 6
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        contentItem: Text {
+            text: link.label
+            font: Theme.font("sm", link.weight)
+            color: link.color
+            opacity: link.enabled ? 1 : 0.5
+        }
+        background: null
+    }
+}

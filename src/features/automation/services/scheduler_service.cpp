@@ -1,0 +1,18 @@
+#include "features/automation/services/scheduler_service.h"
+
+#include "core/utils/logger.h"
+
+namespace corvanell {
+
+namespace {
+const AppLogger log("Scheduler");
+}
+
+QCoro::Task<> SchedulerService::bootstrap() {
+    // Schedules cannot be stored yet, so there is nothing to arm.
+    m_armed = 0;
+    log.info(QStringLiteral("Scheduler bootstrapped with %1 timers").arg(m_armed));
+    co_return;
+}
+
+} // namespace corvanell

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Corvanell
+
+// The outlined button of the sign-in screens (tone "onDark").
+Button {
+    id: b
+    property string label: ""
+    property var callback: null
+    property string tone: "onDark"
+    implicitHeight: 50
+    onClicked: if (callback) callback()
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    contentItem: Text {
+        text: b.label
+        font: Theme.font("md")
+        color: Theme.cream
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+    background: Rectangle {
+        radius: 14
+        color: b.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.32)
+    }
+}

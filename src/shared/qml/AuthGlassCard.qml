@@ -1,0 +1,67 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Corvanell
+
+// A frosted glass card for the dark brand backdrop. `backdrop` is the item
+// behind it to blur (the blur needs a hardware scene graph; the software one
+// shows the plain translucent fill).
+Item {
+    id: card
+    property real padding: 24
+    property real radius: 28
+    property bool elevated: false
+    property Item backdrop: null
+    default property alias content: inner.data
+    implicitWidth: inner.implicitWidth + 2 * padding
+    implicitHeight: inner.childrenRect.height + 2 * padding
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Card"
+
+    BoxShadow {
+        x: -reach; y: -reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        color: "#8C15145A"
+        offsetY: 30
+        blur: 80
+        spread: -20
+        radius: card.radius
+    }
+    Item {
+        id: blurHolder
+        anchors.fill: parent
+        visible: card.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+        layer.enabled: visible
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: blurHolder.width; height: blurHolder.height; radius: card.radius }
+        }
+        ShaderEffectSource {
+            id: behind
+            anchors.fill: parent
+            visible: false
+            sourceItem: blurHolder.visible ? card.backdrop : null
+            sourceRect: card.backdrop ? card.mapToItem(card.backdrop, 0, 0, card.width, card.height) : Qt.rect(0, 0, 0, 0)
+        }
+        GaussianBlur {
+            anchors.fill: parent
+            source: behind
+            radius: 28 * 2
+            samples: 57
+            deviation: 28
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: Qt.rgba(1, 1, 1, card.elevated ? 0.22 : 0.16)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.32)
+    }
+    Item {
+        id: inner
+        x: card.padding
+        y: card.padding
+        width: card.width - 2 * card.padding
+        height: card.height - 2 * card.padding
+    }
+}

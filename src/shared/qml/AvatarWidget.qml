@@ -1,0 +1,52 @@
+import QtQuick
+import Corvanell
+
+// A circular avatar: initials on a colour, or a photo (base64 text); an
+// optional presence dot.
+Item {
+    id: w
+    property string name: ""
+    property real size: 40
+    property color color: "transparent"   // transparent: the colour of the name
+    property bool online: false
+    property string photo: ""
+    readonly property string photoUrl: Theme.avatarPhotoUrl(photo)
+    readonly property string initials: Theme.avatarInitials(name)
+    width: size
+    height: size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: name.length > 0 ? name : "Avatar"
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: w.color.a > 0 ? w.color : Theme.avatarColor(w.name)
+        clip: true
+        Text {
+            anchors.centerIn: parent
+            visible: w.photoUrl.length === 0
+            text: w.initials
+            color: "white"
+            font.family: "Inter"
+            font.pixelSize: Math.max(1, 0.4 * w.size)
+            font.weight: 600
+        }
+        Image {
+            anchors.fill: parent
+            visible: w.photoUrl.length > 0
+            source: w.photoUrl
+            fillMode: Image.PreserveAspectCrop
+        }
+    }
+    Rectangle {
+        visible: w.online
+        width: 0.3 * w.size
+        height: width
+        radius: width / 2
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        color: "#00B894"
+        border.width: 2
+        border.color: Theme.pageBackground
+    }
+}

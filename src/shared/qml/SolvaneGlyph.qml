@@ -1,0 +1,4 @@
+import QtQuick
+
+// The logo at a size, without a tint.
+SolvaneLogo {}

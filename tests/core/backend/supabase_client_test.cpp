@@ -1,0 +1,323 @@
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
+#include "core/platform/url_opener.h"
+
+#include "support/async.h"
+#include "support/await_failure.h"
+#include "support/backend_fixture.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+class CapturingOpener : public UrlOpener {
+public:
+    bool open(const QUrl &url) override {
+        opened << url;
+        return false;  // as if no browser could be started
+    }
+    QList<QUrl> opened;
+};
+
+struct Events {
+    explicit Events(SupabaseClient &client) {
+        QObject::connect(&client, &SupabaseClient::authStateChanged, &context,
+                         [this](const AuthState &s) { list << s.event; });
+    }
+    QObject context;
+    QList<AuthChangeEvent> list;
+};
+
+class SupabaseClientTest : public LocalBackendSuite {
+protected:
+    void SetUp() override {
+        LocalBackendSuite::SetUp();
+        await(SecureSessionStorage().clear());
+    }
+    std::unique_ptr<SupabaseClient> newClient() {
+        return std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(),
+                                                std::make_unique<SecureSessionStorage>(), clock);
+    }
+    ManualClock clock{QDateTime::currentDateTime()};
+    CapturingOpener opener;
+};
+
+} // namespace
+
+TEST_F(SupabaseClientTest, SignUpSignInAndRestartRestoresTheSession) {
+    const QString email = uniqueEmail();
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    EXPECT_FALSE(auth.isAuthenticated());
+    EXPECT_FALSE(auth.currentUser().has_value());
+    EXPECT_EQ(auth.latestState().event, AuthChangeEvent::initialSession);
+    Events events(*client);
+
+    LogCapture logs;
+    EXPECT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign up succeeded for ") + email));
+    // The backend e-mails a confirmation link back into the app.
+    const QUrl link = backend().waitForLink(QStringLiteral("signup"));
+    EXPECT_EQ(link.scheme(), QStringLiteral("corvanell"));
+
+    const AuthResult signedIn = await(auth.signIn(email, QStringLiteral("secret1")));
+    EXPECT_TRUE(signedIn.ok);
+    EXPECT_FALSE(signedIn.error.has_value());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign in succeeded for ") + email));
+    ASSERT_TRUE(auth.isAuthenticated());
+    EXPECT_EQ(auth.currentUser()->email, email);
+    EXPECT_EQ(events.list, QList<AuthChangeEvent>{AuthChangeEvent::signedIn});
+    const QString userId = auth.currentUser()->id;
+
+    // A new process: a new client over the same secure store.
+    client.reset();
+    auto restarted = newClient();
+    await(restarted->initialize());
+    ASSERT_TRUE(restarted->currentUser().has_value());
+    EXPECT_EQ(restarted->currentUser()->id, userId);
+    EXPECT_FALSE(restarted->currentAccessToken().isEmpty());
+    EXPECT_EQ(restarted->latestState().event, AuthChangeEvent::initialSession);
+    EXPECT_TRUE(restarted->latestState().session.has_value());
+    const AuthUser fetched = await(restarted->getUser());
+    EXPECT_EQ(fetched.email, email);
+
+    // The access token is never written down.
+    SecureSessionStorage storage;
+    const auto stored = await(storage.load());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->accessToken.isEmpty());
+    EXPECT_FALSE(stored->refreshToken.isEmpty());
+}
+
+TEST_F(SupabaseClientTest, WrongPasswordGivesTheBackendsOwnMessage) {
+    const QString email = uniqueEmail();
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+
+    LogCapture logs;
+    const AuthResult result = await(auth.signIn(email, QStringLiteral("wrong-password")));
+    EXPECT_FALSE(result.ok);
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_FALSE(result.error->isEmpty());
+    EXPECT_FALSE(result.error->startsWith(QStringLiteral("Sign in failed")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[WARN] [SupaAuth] Sign in failed: ") + *result.error))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_FALSE(auth.isAuthenticated());
+}
+
+TEST_F(SupabaseClientTest, TokenIsRefreshedBeforeItExpires) {
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    const QString email = uniqueEmail();
+    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    const QString before = client->currentAccessToken();
+    Events events(*client);
+
+    clock.advance(std::chrono::hours(2));  // past the access token's hour
+    EXPECT_EQ(await(client->getUser()).email, email);
+    EXPECT_EQ(events.list, QList<AuthChangeEvent>{AuthChangeEvent::tokenRefreshed});
+    EXPECT_NE(client->currentAccessToken(), before);
+}
+
+TEST_F(SupabaseClientTest, FailedSignOutIsLoggedAndEndsTheLocalSession) {
+    LocalBackend own;
+    ASSERT_TRUE(own.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")}));
+    SupabaseClient client(own.url(), own.anonKey(), std::make_unique<SecureSessionStorage>(), clock);
+    await(client.initialize());
+    SupabaseAuthService auth(client, opener);
+    const QString email = uniqueEmail();
+    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    own.stop();
+
+    LogCapture logs;
+    await(auth.signOut());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ERROR] [SupaAuth] Sign out failed")));
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("Signed out")));
+    EXPECT_FALSE(auth.isAuthenticated());
+    EXPECT_EQ(client.latestState().event, AuthChangeEvent::signedOut);
+    EXPECT_FALSE(await(SecureSessionStorage().load()).has_value());
+}
+
+TEST_F(SupabaseClientTest, SignOutSucceedsAndOAuthReturnsOkWithoutABrowser) {
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    const QString email = uniqueEmail();
+    ASSERT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
+    ASSERT_TRUE(await(auth.signIn(email, QStringLiteral("secret1"))).ok);
+    LogCapture logs;
+    await(auth.signOut());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Signed out")));
+    EXPECT_FALSE(auth.isAuthenticated());
+
+    const AuthResult oauth = await(auth.signInWithOAuth(QStringLiteral("google")));
+    EXPECT_TRUE(oauth.ok);
+    ASSERT_EQ(opener.opened.size(), 1);
+    const QUrlQuery q(opener.opened.first());
+    EXPECT_EQ(opener.opened.first().path(), QStringLiteral("/auth/v1/authorize"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("provider")), QStringLiteral("google"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("redirect_to"), QUrl::FullyDecoded),
+              QStringLiteral("corvanell://auth-callback"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("s256"));
+    EXPECT_EQ(q.queryItemValue(QStringLiteral("code_challenge")).size(), 43);
+    EXPECT_TRUE(client->hasPendingCodeExchange());
+}
+
+TEST_F(SupabaseClientTest, TablesRoundTripPerUserWithTheWholeConflictKey) {
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    const QString ann = uniqueEmail();
+    const QString bob = uniqueEmail();
+    ASSERT_TRUE(await(auth.signUp(ann, QStringLiteral("secret1"))).ok);
+    ASSERT_TRUE(await(auth.signUp(bob, QStringLiteral("secret1"))).ok);
+
+    const auto row = [](const QString &userId, const QString &id, const QString &name) {
+        QJsonObject r;
+        r.insert(QStringLiteral("user_id"), userId);
+        r.insert(QStringLiteral("id"), id);
+        r.insert(QStringLiteral("name"), name);
+        r.insert(QStringLiteral("payload"), QJsonObject{{QStringLiteral("name"), name}});
+        return r;
+    };
+    const QStringList key{QStringLiteral("user_id"), QStringLiteral("id")};
+
+    ASSERT_TRUE(await(auth.signIn(ann, QStringLiteral("secret1"))).ok);
+    const QString annId = client->currentUser()->id;
+    await(client->upsert(QStringLiteral("agents"), QJsonArray{row(annId, QStringLiteral("a1"), QStringLiteral("Ann's"))}, key));
+    await(client->upsert(QStringLiteral("agents"), QJsonArray{row(annId, QStringLiteral("a2"), QStringLiteral("Second"))}, key));
+    // A conflict target of the id alone does not name the table's key.
+    EXPECT_TRUE(awaitThrows<BackendError>(client->upsert(QStringLiteral("agents"),
+                                      QJsonArray{row(annId, QStringLiteral("a1"), QStringLiteral("x"))},
+                                      {QStringLiteral("id")})));
+    await(auth.signOut());
+
+    // The same record id under another user is another row.
+    ASSERT_TRUE(await(auth.signIn(bob, QStringLiteral("secret1"))).ok);
+    const QString bobId = client->currentUser()->id;
+    await(client->upsert(QStringLiteral("agents"), QJsonArray{row(bobId, QStringLiteral("a1"), QStringLiteral("Bob's"))}, key));
+    await(client->upsert(QStringLiteral("agents"), QJsonArray{row(bobId, QStringLiteral("a1"), QStringLiteral("Bob's v2"))}, key));
+    const QJsonArray bobs = await(client->select(QStringLiteral("agents"), {{QStringLiteral("user_id"), bobId}},
+                                                 TableOrder{QStringLiteral("created_at"), true, true}));
+    ASSERT_EQ(bobs.size(), 1);
+    EXPECT_EQ(bobs.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Bob's v2"));
+    await(auth.signOut());
+
+    ASSERT_TRUE(await(auth.signIn(ann, QStringLiteral("secret1"))).ok);
+    QJsonArray anns = await(client->select(QStringLiteral("agents"), {{QStringLiteral("user_id"), annId}},
+                                           TableOrder{QStringLiteral("created_at"), true, true}));
+    ASSERT_EQ(anns.size(), 2);
+    EXPECT_EQ(anns.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Ann's"));
+    const QJsonArray one = await(client->select(QStringLiteral("agents"),
+                                                {{QStringLiteral("user_id"), annId}, {QStringLiteral("id"), QStringLiteral("a2")}}));
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one.at(0).toObject().value(QStringLiteral("payload")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Second"));
+
+    await(client->remove(QStringLiteral("agents"), {{QStringLiteral("user_id"), annId}, {QStringLiteral("id"), QStringLiteral("a1")}}));
+    anns = await(client->select(QStringLiteral("agents"), {{QStringLiteral("user_id"), annId}}));
+    ASSERT_EQ(anns.size(), 1);
+    EXPECT_EQ(anns.at(0).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("a2"));
+    // Names that are not plain identifiers never reach the address.
+    EXPECT_TRUE(awaitThrows<BackendError>(client->select(QStringLiteral("agents?x=1"))));
+    EXPECT_TRUE(awaitThrows<BackendError>(client->remove(QStringLiteral("agents"), {})));
+}
+
+TEST(SupabaseClientScripted, UpsertNamesItsConflictTargetAndShortPasswordsSendNothing) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/auth/v1/token", ScriptedResponse::json(200, R"({"access_token":"at1","token_type":"bearer",
+        "expires_in":3600,"refresh_token":"rt1","user":{"id":"u1","email":"a@b.c"}})"));
+    server.route("POST", "/rest/v1/agent_self_notes", ScriptedResponse::json(201, ""));
+    server.route("PUT", "/auth/v1/user", ScriptedResponse::json(200, R"({"id":"u1","email":"a@b.c"})"));
+    ManualClock clock(QDateTime::currentDateTime());
+    SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+    CapturingOpener opener;
+    SupabaseAuthService auth(client, opener);
+    ASSERT_TRUE(await(auth.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).ok);
+
+    await(client.upsert(QStringLiteral("agent_self_notes"), QJsonArray{QJsonObject{{"user_id", "u1"}, {"agent_id", "x"}}},
+                        {QStringLiteral("user_id"), QStringLiteral("agent_id")}));
+    const RecordedRequest &upsert = server.requests().last();
+    EXPECT_EQ(QUrlQuery(upsert.url).queryItemValue(QStringLiteral("on_conflict"), QUrl::FullyDecoded),
+              QStringLiteral("user_id,agent_id"));
+    EXPECT_EQ(upsert.header("prefer"), QByteArray("resolution=merge-duplicates,return=minimal"));
+    EXPECT_EQ(upsert.header("apikey"), QByteArray("anon"));
+    EXPECT_EQ(upsert.header("authorization"), QByteArray("Bearer at1"));
+
+    const qsizetype sent = server.requests().size();
+    const AuthResult shortOne = await(auth.updatePassword(QStringLiteral("12345")));
+    EXPECT_FALSE(shortOne.ok);
+    EXPECT_EQ(shortOne.error, QStringLiteral("Password must be at least 6 characters."));
+    EXPECT_EQ(server.requests().size(), sent);
+
+    LogCapture logs;
+    EXPECT_TRUE(await(auth.updatePassword(QStringLiteral("123456"))).ok);
+    ASSERT_EQ(server.requests().size(), sent + 1);
+    EXPECT_EQ(server.requests().last().method, QByteArray("PUT"));
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body).object().value("password").toString(),
+              QStringLiteral("123456"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Password updated")));
+    EXPECT_EQ(client.latestState().event, AuthChangeEvent::userUpdated);
+}
+
+TEST(SupabaseClientScripted, A401IsFollowedByOneRefreshAndOneRetry) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    int tokenCalls = 0;
+    server.route("POST", "/auth/v1/token", [&](const RecordedRequest &) {
+        ++tokenCalls;
+        return ScriptedResponse::json(200, QStringLiteral(R"({"access_token":"at%1","expires_in":3600,
+            "refresh_token":"rt%1","user":{"id":"u1","email":"a@b.c"}})").arg(tokenCalls).toUtf8());
+    });
+    int selects = 0;
+    server.route("GET", "/rest/v1/agents", [&](const RecordedRequest &r) {
+        ++selects;
+        if (r.header("authorization") == "Bearer at1") return ScriptedResponse::json(401, R"({"message":"JWT expired"})");
+        return ScriptedResponse::json(200, "[]");
+    });
+    ManualClock clock(QDateTime::currentDateTime());
+    SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+    await(client.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+    EXPECT_EQ(await(client.select(QStringLiteral("agents"))).size(), 0);
+    EXPECT_EQ(tokenCalls, 2);
+    EXPECT_EQ(selects, 2);
+    EXPECT_EQ(client.currentAccessToken(), QStringLiteral("at2"));
+}
+
+TEST(SupabaseClientUnconfigured, EveryCallReportsTheMissingAddressAndNobodyIsSignedIn) {
+    ManualClock clock;
+    SupabaseClient client(QString(), QString(), nullptr, clock);
+    await(client.initialize());
+    CapturingOpener opener;
+    SupabaseAuthService auth(client, opener);
+    EXPECT_FALSE(auth.isAuthenticated());
+    const AuthResult signIn = await(auth.signIn(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
+    EXPECT_FALSE(signIn.ok);
+    EXPECT_TRUE(signIn.error->startsWith(QStringLiteral("Sign in failed: The hosted backend is not configured")));
+    const AuthResult signUp = await(auth.signUp(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
+    EXPECT_TRUE(signUp.error->startsWith(QStringLiteral("Sign up failed: ")));
+    EXPECT_TRUE(await(auth.sendPasswordResetEmail(QStringLiteral("a@b.c")))
+                    .error->startsWith(QStringLiteral("Could not send reset email: ")));
+    EXPECT_FALSE(await(auth.signInWithOAuth(QStringLiteral("google"))).ok);
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(awaitThrows<BackendError>(client.select(QStringLiteral("agents"))));
+    await(auth.signOut());
+    EXPECT_FALSE(auth.isAuthenticated());
+}

@@ -1,0 +1,161 @@
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
+#include "core/network/api_client.h"
+#include "core/network/fast_api_client.h"
+#include "core/platform/url_opener.h"
+
+#include "support/async.h"
+#include "support/await_failure.h"
+#include "support/backend_fixture.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/scripted_http_server.h"
+
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+class NoBrowser : public UrlOpener {
+public:
+    bool open(const QUrl &) override { return true; }
+};
+
+HttpError failureOf(QCoro::Task<HttpResponse> task) {
+    const std::exception_ptr e = awaitFailure(std::move(task));
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const HttpError &error) {
+        return error;
+    } catch (...) {
+    }
+    return HttpError(HttpError::Kind::connection, QStringLiteral("did not fail as HttpError"));
+}
+
+class FastApiTest : public LocalBackendSuite {
+protected:
+    void SetUp() override {
+        LocalBackendSuite::SetUp();
+        ASSERT_TRUE(compute.listen());
+        client = std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(), nullptr, clock);
+        await(client->initialize());
+        auth = std::make_unique<SupabaseAuthService>(*client, opener);
+    }
+    void signIn() {
+        const QString email = uniqueEmail();
+        ASSERT_TRUE(await(auth->signUp(email, QStringLiteral("secret1"))).ok);
+        ASSERT_TRUE(await(auth->signIn(email, QStringLiteral("secret1"))).ok);
+    }
+
+    ScriptedHttpServer compute;
+    ManualClock clock{QDateTime::currentDateTime()};
+    NoBrowser opener;
+    std::unique_ptr<SupabaseClient> client;
+    std::unique_ptr<SupabaseAuthService> auth;
+};
+
+} // namespace
+
+TEST_F(FastApiTest, UnavailableWithoutAUserAndSendsNoBearer) {
+    FastApiClient api(compute.baseUrl().toString(), *auth);
+    EXPECT_FALSE(api.isAvailable());
+    EXPECT_EQ(api.http().options().connectTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(api.http().options().receiveTimeout, std::chrono::seconds(60));
+    compute.enqueue(ScriptedResponse::json(200, "{}"));
+    await(api.http().get(QStringLiteral("/memory/user-model")));
+    ASSERT_EQ(compute.requests().size(), 1);
+    EXPECT_EQ(compute.requests().first().path, QByteArray("/memory/user-model"));
+    EXPECT_TRUE(compute.requests().first().header("authorization").isEmpty());
+
+    signIn();
+    EXPECT_TRUE(api.isAvailable());
+    FastApiClient noAddress(QString(), *auth);
+    EXPECT_FALSE(noAddress.isAvailable());
+}
+
+TEST_F(FastApiTest, BearerReplacesTheCallersHeaderAnd401IsLogged) {
+    signIn();
+    FastApiClient api(compute.baseUrl().toString(), *auth);
+    compute.enqueue(ScriptedResponse::json(200, "[]"));
+    await(api.http().get(QStringLiteral("/workflows"), {}, {{"Authorization", "Bearer caller"}}));
+    ASSERT_EQ(compute.requests().size(), 1);
+    EXPECT_EQ(compute.requests().first().header("authorization"),
+              "Bearer " + client->currentAccessToken().toUtf8());
+
+    const QString warning = QString::fromUtf8(
+        "[WARN] [FastAPI.Auth] FastAPI returned 401 \u2014 JWT likely expired. Supabase SDK will auto-refresh on "
+        "next request.");
+    struct Case {
+        int status;
+        bool warns;
+    };
+    for (const Case c : {Case{401, true}, Case{403, false}, Case{500, false}}) {
+        SCOPED_TRACE(c.status);
+        LogCapture logs;
+        compute.enqueue(ScriptedResponse::json(c.status, R"({"detail":"no"})"));
+        const HttpError error = failureOf(api.http().get(QStringLiteral("/memory/identity")));
+        EXPECT_EQ(error.kind(), HttpError::Kind::status);
+        EXPECT_EQ(error.status(), c.status);
+        EXPECT_EQ(logs.lines().count(warning), c.warns ? 1 : 0) << logs.lines().join('\n').toStdString();
+    }
+}
+
+TEST(ApiClient, LogsMethodHostAndPathButNeverTheQuery) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ApiClient api(server.baseUrl().toString());
+    const QString base = server.baseUrl().toString();
+    LogCapture logs;
+    server.enqueue(ScriptedResponse::json(200, R"({"ok":true})"));
+    await(api.http().get(QStringLiteral("/items"), {{QStringLiteral("key"), QStringLiteral("s3cr3t")}}));
+    EXPECT_EQ(server.requests().first().header("accept"), QByteArray("application/json"));
+    EXPECT_EQ(server.requests().first().target, QByteArray("/items?key=s3cr3t"));
+    server.enqueue(ScriptedResponse::json(500, R"({"error":"boom"})"));
+    const HttpError error = failureOf(api.http().post(QStringLiteral("/items"), QJsonDocument(QJsonObject{{"a", 1}})));
+    EXPECT_EQ(error.status(), 500);
+    EXPECT_EQ(logs.lines(), (QStringList{"[DEBUG] [ApiClient] GET " + base + "/items",
+                                         "[DEBUG] [ApiClient] 200 " + base + "/items",
+                                         "[DEBUG] [ApiClient] POST " + base + "/items",
+                                         "[ERROR] [ApiClient] 500 " + base + "/items: HTTP status 500"}));
+    EXPECT_FALSE(logs.containsPart("s3cr3t"));
+
+    // Nothing listens: no answer, status "null".
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    logs.clear();
+    const QString absolute = QStringLiteral("http://127.0.0.1:%1/x").arg(port);
+    const HttpError refused = failureOf(api.http().get(absolute));
+    EXPECT_EQ(refused.kind(), HttpError::Kind::connection);
+    ASSERT_EQ(logs.lines().size(), 2);
+    EXPECT_TRUE(logs.lines().at(1).startsWith("[ERROR] [ApiClient] null " + absolute + ": "));
+}
+
+TEST(HttpClient, ReceiveTimeoutEndsASilentAnswer) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ScriptedResponse stall;
+    stall.stall = true;
+    server.enqueue(stall);
+    HttpClient http(HttpClientOptions{server.baseUrl(), std::chrono::seconds(10), std::chrono::milliseconds(200), {}});
+    const HttpError error = failureOf(http.get(QStringLiteral("/slow")));
+    EXPECT_EQ(error.kind(), HttpError::Kind::receiveTimeout);
+    EXPECT_FALSE(error.hasResponse());
+}
+
+TEST(HttpClient, HeaderValuesLoseLineBreaks) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.enqueue(ScriptedResponse::json(200, "{}"));
+    HttpClient http(HttpClientOptions{server.baseUrl(), {}, {}, {}});
+    HttpRequest r;
+    r.path = QStringLiteral("/h");
+    r.setHeader("X-Test", "a\r\nInjected: yes");
+    await(http.send(r));
+    EXPECT_EQ(server.requests().first().header("x-test"), QByteArray("aInjected: yes"));
+    EXPECT_TRUE(server.requests().first().header("injected").isEmpty());
+}

@@ -1,0 +1,113 @@
+#include "core/storage/secure_storage_service.h"
+#include "support/async.h"
+#include "support/log_capture.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+
+namespace {
+// The keys the system writes, one of each form.
+const QStringList kKeys = {
+    "llm.anthropic_api_key",        "oauth.google.access_token", "oauth.google.refresh_token",
+    "oauth.google.expiry",          "imap.acc-1.password",       "mcp.srv-1.token",
+};
+} // namespace
+
+TEST(SecureStorageTest, WriteReadOverwriteDeleteAndDeleteAllOnTheRealKeyring) {
+    SecureStorageService store;
+    test::LogCapture logs;
+    test::await(store.deleteAll());
+
+    EXPECT_EQ(test::await(store.read("llm.never_written_api_key")), std::nullopt);
+
+    for (const auto &key : kKeys) test::await(store.write(key, "secret for " + key));
+    for (const auto &key : kKeys) EXPECT_EQ(test::await(store.read(key)), "secret for " + key) << key.toStdString();
+
+    test::await(store.write("llm.anthropic_api_key", "sk-second ✓ \n with newline"));
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-second ✓ \n with newline"));
+
+    test::await(store.remove("imap.acc-1.password"));
+    EXPECT_EQ(test::await(store.read("imap.acc-1.password")), std::nullopt);
+    test::await(store.remove("imap.acc-1.password"));  // missing: no failure
+
+    // The session's refresh token is kept out of the wipe.
+    test::await(store.write("session.refresh_token", "rt-1", SecureListing::Unlisted));
+    // A listed key written again unlisted leaves the wipe list too.
+    test::await(store.write("mcp.srv-1.token", "kept", SecureListing::Unlisted));
+
+    test::await(store.deleteAll());
+    for (const auto &key : kKeys) {
+        if (key == "mcp.srv-1.token") continue;
+        EXPECT_EQ(test::await(store.read(key)), std::nullopt) << key.toStdString();
+    }
+    EXPECT_EQ(test::await(store.read("session.refresh_token")), QString("rt-1"));
+    EXPECT_EQ(test::await(store.read("mcp.srv-1.token")), QString("kept"));
+
+    // A second service instance (a new process) sees the same index.
+    SecureStorageService other;
+    test::await(other.write("llm.openai_api_key", "sk-o"));
+    test::await(store.deleteAll());
+    EXPECT_EQ(test::await(other.read("llm.openai_api_key")), std::nullopt);
+
+    test::await(store.remove("session.refresh_token"));
+    test::await(store.remove("mcp.srv-1.token"));
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
+}
+
+TEST(SecureStorageTest, ConcurrentWritesAllReachTheWipeList) {
+    SecureStorageService store;
+    test::await(store.deleteAll());
+    std::vector<QCoro::Task<>> tasks;
+    for (int i = 0; i < 8; ++i) tasks.push_back(store.write(QString("llm.p%1_api_key").arg(i), "v"));
+    for (auto &t : tasks) test::await(std::move(t));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(test::await(store.read(QString("llm.p%1_api_key").arg(i))), QString("v"));
+    test::await(store.deleteAll());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(test::await(store.read(QString("llm.p%1_api_key").arg(i))), std::nullopt);
+}
+
+// Runs inside a child process whose D-Bus session address leads nowhere.
+TEST(SecureStorageTest, NoKeyringChild) {
+    if (qEnvironmentVariable("CORVANELL_SECURE_CHILD") != "1") GTEST_SKIP() << "runs as a child process only";
+    SecureStorageService store;
+    test::LogCapture logs;
+    const QStringList operations = {"read", "write", "delete", "deleteAll"};
+    const QStringList expected = {"[ERROR] [SecureStorage] Failed to read key: llm.anthropic_api_key",
+                                  "[ERROR] [SecureStorage] Failed to write key: llm.anthropic_api_key",
+                                  "[ERROR] [SecureStorage] Failed to delete key: llm.anthropic_api_key",
+                                  "[ERROR] [SecureStorage] Failed to delete all"};
+    for (int i = 0; i < operations.size(); ++i) {
+        logs.clear();
+        try {
+            if (i == 0) test::await(store.read("llm.anthropic_api_key"));
+            if (i == 1) test::await(store.write("llm.anthropic_api_key", "sk"));
+            if (i == 2) test::await(store.remove("llm.anthropic_api_key"));
+            if (i == 3) test::await(store.deleteAll());
+            ADD_FAILURE() << operations[i].toStdString() << " did not fail";
+        } catch (const SecureStorageError &e) {
+            EXPECT_EQ(e.kind(), SecureStorageError::Kind::Unavailable) << e.what();
+            EXPECT_NE(QString(e.what()).indexOf("Secret Service"), -1) << e.what();
+        }
+        EXPECT_EQ(logs.lines(), QStringList{expected[i]});
+        ASSERT_EQ(logs.entries().size(), 1u);
+        EXPECT_FALSE(logs.entries()[0].error.isEmpty());
+    }
+}
+
+TEST(SecureStorageTest, WithoutAKeyringEveryOperationLogsOnceAndRethrows) {
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANELL_SECURE_CHILD", "1");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvanell-no-bus");
+    env.remove("GNOME_KEYRING_CONTROL");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SecureStorageTest.NoKeyringChild", "--gtest_brief=0"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}

@@ -1,0 +1,170 @@
+#include "core/branding/agent_avatar.h"
+#include "core/branding/solvane_icon.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/app_theme.h"
+#include "core/theme/brand_tokens.h"
+#include "core/theme/oklch_color.h"
+#include "core/theme/solvane_typography.h"
+#include "core/theme/theme_mode.h"
+#include "core/theme/width_class.h"
+#include "core/utils/extensions.h"
+#include "shared/widgets/avatar_widget.h"
+
+#include <QFontDatabase>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+
+TEST(HueForName, TableEdgesAndWrapping) {
+    EXPECT_EQ(hueForName(QString()), 255);
+    EXPECT_EQ(hueForName(QStringLiteral("A")), 340);
+    // "ab": 97*31 + 98 = 3105; 3105 mod 15 = 0.
+    EXPECT_EQ(hueForName(QStringLiteral("ab")), 255);
+    // A long name wraps on every step; compare against a 32-bit signed model.
+    const QString longName = QStringLiteral("Quartermaster of the Northern Constellation Fleet");
+    qint32 h = 0;
+    for (QChar u : longName) h = qint32(quint32(h) * 31u + u.unicode());
+    const qint64 mag = qAbs(qint64(h));
+    const int table[] = {255, 268, 280, 295, 320, 340, 8, 22, 35, 50, 155, 170, 195, 215, 235};
+    EXPECT_EQ(hueForName(longName), table[mag % 15]);
+    EXPECT_EQ(hueForName(longName), hueForName(QString(longName)));
+}
+
+TEST(Oklch, BlackWhiteAndClamping) {
+    EXPECT_EQ(OklchColor::fromOklch(0, 0, 0).rgba(), 0xFF000000u);
+    EXPECT_EQ(OklchColor::fromOklch(1, 0, 0).rgba(), 0xFFFFFFFFu);
+    const QColor wild = OklchColor::fromOklch(0.9, 0.5, 30);  // far out of gamut
+    EXPECT_EQ(wild.alpha(), 255);
+    for (float c : {wild.redF(), wild.greenF(), wild.blueF()}) {
+        EXPECT_GE(c, 0.f);
+        EXPECT_LE(c, 1.f);
+    }
+    EXPECT_EQ(OklchColor::fromOklch(0.5, 0, 0).spec(), QColor::Rgb);
+}
+
+TEST(SolvaneType, StylesAndDisplayDefaults) {
+    const TextStyle lg = SolvaneType::lg(Qt::red);
+    EXPECT_EQ(lg.family, QStringLiteral("Inter"));
+    EXPECT_EQ(lg.size, 16);
+    EXPECT_EQ(lg.weight, 600);
+    EXPECT_DOUBLE_EQ(lg.letterSpacing, -0.24);
+    EXPECT_DOUBLE_EQ(lg.lineHeightPixels(), 22);
+    EXPECT_EQ(lg.color, QColor(Qt::red));
+    EXPECT_EQ(SolvaneType::eyebrow().family, QStringLiteral("JetBrains Mono"));
+
+    const TextStyle d = SolvaneType::display(Qt::black, 40);
+    EXPECT_TRUE(d.italic);
+    EXPECT_EQ(d.weight, 500);
+    EXPECT_DOUBLE_EQ(d.height, 1.05);
+    EXPECT_DOUBLE_EQ(d.letterSpacing, -1.0);
+    EXPECT_EQ(d.family, QStringLiteral("Fraunces"));
+    const TextStyle upright = SolvaneType::display(Qt::black, 26, {.italic = false});
+    EXPECT_FALSE(upright.italic);
+    EXPECT_FALSE(SolvaneType::byName(QStringLiteral("nope")));
+}
+
+TEST(AppTheme, TextThemesAndKeyTokens) {
+    const AppTheme light = AppTheme::light(), dark = AppTheme::dark();
+    EXPECT_EQ(light.primary.rgba(), 0xFF5B3DF5u);
+    EXPECT_EQ(dark.primary.rgba(), 0xFFFFD89Eu);
+    EXPECT_EQ(light.pageBackground.rgba(), 0xFFF5F0E6u);
+    EXPECT_EQ(dark.pageBackground.rgba(), 0xFF0E0B36u);
+    EXPECT_EQ(light.card.radius, 20);
+    EXPECT_EQ(dark.card.radius, 12);
+    EXPECT_TRUE(light.fab.has_value());
+    EXPECT_FALSE(dark.fab.has_value());
+    EXPECT_EQ(light.textTheme.bodyMedium.color, BrandColors::textMuted());
+    EXPECT_EQ(dark.textTheme.bodyMedium.color, BrandColors::textOnDarkMuted());
+    EXPECT_EQ(dark.textTheme.titleLarge.color.rgba(), 0xFFFFFEF8u);
+    EXPECT_EQ(light.textTheme.displayMedium.size, 32);
+    EXPECT_EQ(light.textTheme.labelSmall.family, QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(BrandColors::line().rgba(), qRgba(0x15, 0x14, 0x5A, qRound(0.10 * 255)));
+}
+
+TEST(ThemeMode, StartsAtSystemAndFollowsChoice) {
+    ThemeModeState s;
+    EXPECT_EQ(s.mode(), ThemeModeState::system);
+    s.setMode(ThemeModeState::dark);
+    EXPECT_TRUE(s.isDark());
+    s.setMode(ThemeModeState::light);
+    EXPECT_FALSE(s.isDark());
+}
+
+TEST(WidthClass, Boundaries) {
+    EXPECT_EQ(widthClassFor(599), WidthClass::mobile);
+    EXPECT_EQ(widthClassFor(600), WidthClass::tablet);
+    EXPECT_EQ(widthClassFor(1099), WidthClass::tablet);
+    EXPECT_EQ(widthClassFor(1100), WidthClass::desktop);
+    EXPECT_TRUE(backdropAssetFor(1100).endsWith("bg-desktop-wide.png"));
+    EXPECT_TRUE(heroAssetFor(true, 1100).endsWith("bg-desktop.png"));
+    EXPECT_TRUE(heroAssetFor(false, 300).endsWith("bg-linen-banner.png"));
+}
+
+TEST(AgentAvatar, InitialsRingAndFontSize) {
+    const struct {
+        const char *name, *initials;
+    } cases[] = {{"   ", "?"}, {"", "?"}, {"nova", "NO"}, {"Nova Prime", "NP"},
+                 {"x", "X"},   {"  nova   prime  ", "NP"}, {"ada\tlovelace", "AL"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentAvatar::initialsFrom(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+    EXPECT_EQ(AgentAvatar::ringWidth(32), 2.0);
+    EXPECT_EQ(AgentAvatar::ringWidth(33), 2.5);
+    EXPECT_EQ(AgentAvatar::initialsFontSize(QStringLiteral("X"), 40), 18);   // 18.4
+    EXPECT_EQ(AgentAvatar::initialsFontSize(QStringLiteral("NP"), 40), 14);  // 14.4
+    EXPECT_EQ(AgentAvatar::statusColor(AgentAvatar::Status::offline).rgba(), 0x99808080u);
+    const auto disc = AgentAvatar::disc(hueForName(QStringLiteral("Nova")));
+    EXPECT_GT(disc.highlight.lightnessF(), disc.base.lightnessF());
+    EXPECT_LT(disc.shade.lightnessF(), disc.base.lightnessF());
+}
+
+TEST(AvatarWidget, InitialsColourAndPhoto) {
+    EXPECT_EQ(AvatarWidget::initials(QStringLiteral("  ")), QStringLiteral("?"));
+    EXPECT_EQ(AvatarWidget::initials(QStringLiteral("nova")), QStringLiteral("N"));
+    EXPECT_EQ(AvatarWidget::initials(QStringLiteral("nova  prime x")), QStringLiteral("NP"));
+    EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc")).rgba(), 0xFFE17055u);
+    EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc")), AvatarWidget::color(QStringLiteral("abc")));
+    EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc"), Qt::green), QColor(Qt::green));
+    EXPECT_NE(AvatarWidget::nameHash(QString()), 0u);
+    EXPECT_FALSE(AvatarWidget::decodedPhoto(QString()));
+    EXPECT_FALSE(AvatarWidget::decodedPhoto(QStringLiteral("not base64 at all!")));
+    EXPECT_EQ(*AvatarWidget::decodedPhoto(QStringLiteral("aGVsbG8=")), QByteArray("hello"));
+}
+
+TEST(SolvaneIcon, FallbackAndColour) {
+    const QString unknown = SolvaneIcon::svg(QStringLiteral("no-such-icon"), Qt::black, 2);
+    EXPECT_EQ(unknown, SolvaneIcon::svg(QStringLiteral("spark"), Qt::black, 2));
+    EXPECT_TRUE(unknown.contains(QStringLiteral("M12 3l2 6 6 2-6 2-2 6-2-6-6-2 6-2z")));
+    EXPECT_EQ(SolvaneIcon::colorHex(QColor(255, 255, 255, 140)), QStringLiteral("#ffffff"));
+    EXPECT_EQ(SolvaneIcon::colorHex(QColor(0x5B, 0x3D, 0xF5)), QStringLiteral("#5b3df5"));
+    const QString grid = SolvaneIcon::svg(QStringLiteral("grid"), Qt::red, 1.5);
+    EXPECT_EQ(grid.count(QStringLiteral("<rect")), 4);
+    EXPECT_TRUE(grid.contains(QStringLiteral("stroke-width=\"1.5\"")));
+    EXPECT_TRUE(grid.contains(QStringLiteral("fill=\"none\"")));
+}
+
+TEST(TimeAgo, Table) {
+    const QDateTime now(QDate(2025, 6, 15), QTime(12, 0));
+    const struct {
+        qint64 secondsAgo;
+        const char *text;
+    } cases[] = {
+        {400LL * 86400, "1y ago"}, {731LL * 86400, "2y ago"}, {366LL * 86400, "1y ago"},
+        {365LL * 86400, "12mo ago"}, {31LL * 86400, "1mo ago"}, {30LL * 86400, "30d ago"},
+        {86400, "1d ago"}, {86399, "23h ago"}, {90 * 60, "1h ago"}, {59 * 60, "59m ago"},
+        {60, "1m ago"}, {59, "just now"}, {0, "just now"}, {-3600, "just now"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DateTimeExtensions::timeAgo(now.addSecs(-c.secondsAgo), now), QString::fromUtf8(c.text))
+            << c.secondsAgo;
+}
+
+TEST(AppFonts, BundledFamiliesRegister) {
+    const QStringList families = registerAppFonts();
+    EXPECT_EQ(registerAppFonts(), families);  // idempotent
+    for (const QString &f : families) EXPECT_TRUE(QFontDatabase::families().contains(f)) << f.toStdString();
+    // The build bundles what it found; on a machine set up by scripts/setup all three are there.
+    if (qEnvironmentVariableIsSet("CORVANELL_REQUIRE_FONTS")) {
+        for (const char *f : {"Inter", "JetBrains Mono", "Fraunces"})
+            EXPECT_TRUE(families.contains(QString::fromLatin1(f))) << f;
+    }
+}

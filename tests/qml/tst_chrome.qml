@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+Item {
+    id: root
+    width: 1280
+    height: 760
+
+    // Stands in for the router: records where the chrome sends it.
+    QtObject {
+        id: fakeRouter
+        property string location: "/home"
+        readonly property string path: location.split("?")[0]
+        property var visited: []
+        function go(l) { visited = visited.concat([l]); location = l }
+    }
+
+    Component {
+        id: wrapperComponent
+        PersistentBottomBarWrapper {
+            router: fakeRouter
+            height: 700
+            Rectangle {
+                anchors.fill: parent
+                color: "#EDE7FF"
+                Label {
+                    anchors.centerIn: parent
+                    text: "Page " + fakeRouter.location
+                    font.pixelSize: 20
+                }
+            }
+        }
+    }
+
+    TestCase {
+        name: "Chrome"
+        when: windowShown
+
+        function makeChrome(width, location, dark) {
+            fakeRouter.location = location
+            fakeRouter.visited = []
+            const w = createTemporaryObject(wrapperComponent, root, { width: width, dark: dark === true })
+            verify(w)
+            tryCompare(w, "currentPath", fakeRouter.path)
+            return w
+        }
+
+        function tab(w, i) { return findChild(w.bottomBar, "tab" + i) }
+
+        function shoot(item, name) {
+            wait(250)   // let the tab and rail animations settle
+            const image = grabImage(item)
+            image.save(screenshotDir + "/" + name + ".png")
+        }
+
+        function test_bar_by_width_data() {
+            return [
+                { tag: "compact", width: 400, height: 64, icon: 18, rail: false },
+                { tag: "599", width: 599, height: 64, icon: 18, rail: false },
+                { tag: "medium at 600", width: 600, height: 76, icon: 20, rail: false },
+                { tag: "1099", width: 1099, height: 76, icon: 20, rail: false },
+                { tag: "expanded at 1100", width: 1100, height: 84, icon: 22, rail: true },
+                { tag: "wide", width: 1280, height: 84, icon: 22, rail: true },
+            ]
+        }
+        function test_bar_by_width(data) {
+            const w = makeChrome(data.width, "/home")
+            const bar = w.bottomBar
+            verify(bar.visible)
+            compare(bar.height, data.height)
+            compare(bar.barSize.iconSize, data.icon)
+            compare(bar.tabs.length, 5)
+            const labels = []
+            for (let i = 0; i < 5; ++i) {
+                const t = tab(w, i)
+                labels.push(t.label)
+                compare(t.Accessible.role, Accessible.PageTab)
+                compare(t.Accessible.name, t.label)
+                compare(t.active, i === 0)
+                fuzzyCompare(t.width, data.width / 5, 0.01)
+            }
+            compare(labels, ["Today", "Agents", "Teams", "Auto", "Apps"])
+            compare(findChild(w, "rail").visible, data.rail)
+            compare(w.railShown, data.rail)
+            const drawer = findChild(w, "slideOutDrawer")
+            compare(drawer.interactive, !data.rail)
+        }
+
+        function test_screenshots_data() {
+            return [
+                { tag: "compact", width: 420, location: "/home", dark: false },
+                { tag: "medium", width: 820, location: "/agents", dark: true },
+                { tag: "expanded", width: 1280, location: "/teams/map", dark: false },
+            ]
+        }
+        function test_screenshots(data) {
+            const w = makeChrome(data.width, data.location, data.dark)
+            shoot(w, "chrome_" + data.tag)
+        }
+
+        function test_suppressed_and_active_tab_data() {
+            return [
+                { tag: "welcome", location: "/welcome", suppressed: true, active: -1 },
+                { tag: "sign-up", location: "/login?signup=true", suppressed: true, active: -1 },
+                { tag: "reset", location: "/reset-password", suppressed: true, active: -1 },
+                { tag: "onboarding", location: "/onboarding", suppressed: true, active: -1 },
+                { tag: "below onboarding", location: "/onboarding/step", suppressed: true, active: -1 },
+                { tag: "prefix only", location: "/welcomeback", suppressed: false, active: -1 },
+                { tag: "agent detail", location: "/agents/a1", suppressed: false, active: -1 },
+                { tag: "agents tab", location: "/agents", suppressed: false, active: 1 },
+                { tag: "apps tab", location: "/integrations", suppressed: false, active: 4 },
+            ]
+        }
+        function test_suppressed_and_active_tab(data) {
+            for (const width of [400, 1280]) {
+                const w = makeChrome(width, data.location)
+                compare(w.suppressed, data.suppressed)
+                compare(w.bottomBar.visible, !data.suppressed)
+                compare(findChild(w, "rail").visible, !data.suppressed && width >= 1100)
+                compare(findChild(w, "slideOutDrawer").interactive, !data.suppressed && width < 1100)
+                compare(w.bottomBar.activeIndex, data.active)
+                w.openDrawer()
+                compare(findChild(w, "slideOutDrawer").visible, !data.suppressed && width < 1100)
+                w.destroy()
+            }
+        }
+
+        function test_first_frame_shows_chrome_then_follows() {
+            fakeRouter.location = "/welcome"
+            const w = createTemporaryObject(wrapperComponent, root, { width: 400 })
+            compare(w.currentPath, "/")
+            verify(w.bottomBar.visible)
+            tryCompare(w, "currentPath", "/welcome")
+            verify(!w.bottomBar.visible)
+            fakeRouter.go("/home")
+            tryCompare(w.bottomBar, "visible", true)
+        }
+
+        function test_tab_taps_go_to_the_tab_location() {
+            const w = makeChrome(800, "/teams/map")
+            mouseClick(tab(w, 1))
+            compare(fakeRouter.visited, ["/agents"])
+            tryCompare(w.bottomBar, "activeIndex", 1)
+            mouseClick(tab(w, 1))   // the active tab navigates again
+            compare(fakeRouter.visited, ["/agents", "/agents"])
+            mouseClick(tab(w, 2))
+            mouseClick(tab(w, 3))
+            mouseClick(tab(w, 4))
+            mouseClick(tab(w, 0))
+            compare(fakeRouter.visited, ["/agents", "/agents", "/teams/map", "/automation", "/integrations", "/home"])
+        }
+
+        function test_drawer_rows_lead_to_routes() {
+            const w = makeChrome(500, "/home")
+            w.openDrawer()
+            const drawer = findChild(w, "slideOutDrawer")
+            tryCompare(drawer, "position", 1)
+            const content = findChild(drawer.contentItem, "slideOutGlobalDrawer")
+            verify(content)
+            compare(content.railMode, false)
+            compare(content.collapsed, false)
+            shoot(w, "chrome_drawer_open")
+            tryVerify(() => findChild(content, "row:/templates") !== null)
+            const row = findChild(content, "row:/templates")
+            compare(row.Accessible.name, "Agent templates")
+            compare(row.Accessible.role, Accessible.Button)
+            mouseClick(row)
+            compare(fakeRouter.visited, ["/templates"])
+            tryCompare(drawer, "position", 0)
+            w.openDrawer()
+            tryCompare(drawer, "position", 1)
+            verify(findChild(content, "row:/agents").current === false)
+            verify(row.current)
+        }
+
+        function test_rail_opens_on_hover() {
+            const w = makeChrome(1280, "/agents/a1")
+            const rail = findChild(w, "rail")
+            const drawer = findChild(rail, "railDrawer")
+            compare(rail.width, 88)
+            compare(drawer.railMode, true)
+            compare(drawer.collapsed, true)
+            tryVerify(() => findChild(drawer, "row:/agents") !== null)
+            const row = findChild(drawer, "row:/agents")
+            verify(row.current)
+            compare(row.Accessible.name, "Agents")
+            compare(row.ToolTip.text, "Agents")
+            mouseMove(rail, 40, 200)
+            tryCompare(w, "railOpen", true)
+            tryCompare(rail, "width", 280)
+            compare(drawer.collapsed, false)
+            shoot(w, "chrome_rail_open")
+            mouseMove(w, 700, 300)
+            tryCompare(w, "railOpen", false)
+            tryCompare(rail, "width", 88)
+        }
+    }
+}

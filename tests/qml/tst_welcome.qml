@@ -1,0 +1,95 @@
+import QtQuick
+import QtTest
+import Corvanell
+
+// TestCase itself is invisible; screens live in this visible host.
+Item {
+    id: host
+    width: 1400
+    height: 1000
+
+    TestCase {
+        id: tc
+        name: "WelcomeScreen"
+        width: 1400
+        height: 1000
+        when: windowShown
+
+        Component { id: welcome; WelcomeScreen {} }
+
+        function make(w, h) {
+            return createTemporaryObject(welcome, host, { width: w, height: h || 820 })
+        }
+
+        function shot(item, file) {
+            waitForRendering(item)
+            var img = grabImage(item)
+            img.save(screenshotDir + "/" + file)
+        }
+
+        function test_layout_by_width_data() {
+            return [
+                { tag: "599", w: 599, layout: "mobile", asset: "bg-mobile.png" },
+                { tag: "600", w: 600, layout: "tablet", asset: "bg-tablet.png" },
+                { tag: "1099", w: 1099, layout: "tablet", asset: "bg-tablet.png" },
+                { tag: "1100", w: 1100, layout: "desktop", asset: "bg-desktop-wide.png" },
+            ]
+        }
+        function test_layout_by_width(data) {
+            var s = make(data.w)
+            compare(s.layoutName, data.layout)
+            verify(s.backdropAsset.endsWith("/" + data.asset), s.backdropAsset)
+            var shown = ["mobileLayout", "tabletLayout", "desktopLayout"].filter(function(n) {
+                return findChild(s, n).visible })
+            compare(shown, [data.layout + "Layout"])
+            var img = findChild(s, "backdropImage")
+            compare(img.status, Image.Ready)
+        }
+
+        function test_resizing_switches_layout() {
+            var s = make(599)
+            compare(s.layoutName, "mobile")
+            s.width = 1100
+            compare(s.layoutName, "desktop")
+            verify(s.backdropAsset.endsWith("bg-desktop-wide.png"))
+        }
+
+        function buttonNamed(root, name) {
+            var found = []
+            function walk(it) {
+                if (!it || !it.visible) return
+                if (it.objectName === "btn:" + name || (it.label === name && it.clicked !== undefined) || (it.text === name && it.clicked !== undefined)) found.push(it)
+                for (var i = 0; i < it.children.length; ++i) walk(it.children[i])
+            }
+            walk(root)
+            return found
+        }
+
+        function test_actions_data() {
+            return [
+                { tag: "mobile get started", w: 400, button: "Get started", target: "/login?signup=true" },
+                { tag: "mobile have account", w: 400, button: "I already have an account", target: "/login" },
+                { tag: "tablet sign in", w: 800, button: "Sign in", target: "/login" },
+                { tag: "tablet tour", w: 800, button: "Take a tour", target: "/login?signup=true" },
+                { tag: "desktop demo", w: 1280, button: "Watch the demo", target: "/login?signup=true" },
+                { tag: "desktop sign in", w: 1280, button: "Sign in", target: "/login" },
+            ]
+        }
+        function test_actions(data) {
+            var s = make(data.w)
+            waitForRendering(s)
+            var buttons = buttonNamed(s, data.button)
+            compare(buttons.length, 1, data.button)
+            Nav.lastLocation = ""
+            mouseClick(buttons[0])
+            compare(Nav.lastLocation, data.target)
+            compare(Nav.lastAction, "go")
+        }
+
+        function test_screenshots() {
+            shot(make(390, 844), "welcome-mobile.png")
+            shot(make(834, 1000), "welcome-tablet.png")
+            shot(make(1280, 800), "welcome-desktop.png")
+        }
+    }
+}
