@@ -4,6 +4,7 @@
 
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 
 namespace corvanell::test {
 
@@ -186,10 +187,16 @@ void ScriptedHttpServer::play(QPointer<QTcpSocket> socket, ScriptedResponse resp
                        }});
     }
     const bool drop = response.dropAfterChunks;
-    steps->append({0, [socket, chunked, drop] {
+    const bool reset = response.resetOnDrop;
+    steps->append({drop ? response.dropDelayMs : 0, [socket, chunked, drop, reset] {
                        if (!socket) return;
                        if (drop) {
                            socket->flush();
+                           if (reset) {
+                               const linger hard{1, 0};
+                               ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                                            sizeof hard);
+                           }
                            socket->abort();
                            return;
                        }

@@ -37,6 +37,8 @@ struct ScriptedResponse {
     int delayMs = 0;          // wait before the status line
     bool dropBeforeResponse = false;  // close the connection without answering
     bool dropAfterChunks = false;     // close after the chunks, without the final chunk
+    int dropDelayMs = 0;              // wait between the last chunk and that close
+    bool resetOnDrop = false;         // close with a TCP reset (as a broken link does), not a FIN
     bool stall = false;               // never answer (until the client gives up)
 
     static ScriptedResponse json(int status, const QByteArray &body);

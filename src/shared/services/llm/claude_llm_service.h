@@ -1,0 +1,53 @@
+#pragma once
+
+#include "shared/services/llm/llm_http_client.h"
+#include "shared/services/llm/llm_service.h"
+
+#include <memory>
+
+namespace corvanell {
+
+// The language-model service over the Anthropic messages API.
+class ClaudeLlmService : public LlmService {
+public:
+    explicit ClaudeLlmService(QString apiKey,
+                              std::shared_ptr<LlmHttpClient> http = std::make_shared<LlmHttpClient>());
+
+    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                      QString systemPrompt, QList<ToolDefinition> tools = {},
+                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
+                                      std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                              QString systemPrompt,
+                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    bool supportsNativePdf() const override { return true; }
+
+    // The headers of every messages request.
+    HttpHeaders headers() const;
+
+protected:
+    QString m_apiKey;
+    std::shared_ptr<LlmHttpClient> m_http;
+};
+
+// The model name the messages endpoint expects for a caller's model id.
+QString resolveClaudeModel(const std::optional<QString> &modelId);
+// The messages as the messages endpoint takes them.
+OrderedJson toAnthropicMessages(const QList<LlmMessage> &messages);
+// The block list of one structured message.
+OrderedJson structuredContentFor(const LlmMessage &message);
+OrderedJson toAnthropicJson(const ToolDefinition &tool);
+// The request body of `complete`.
+OrderedJson claudeCompleteBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
+                               const QString &systemPrompt, const QList<ToolDefinition> &tools,
+                               const std::optional<QString> &cacheableSystemPrefix,
+                               std::optional<int> maxOutputTokens);
+// The request body of `chatStream`.
+OrderedJson claudeStreamBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
+                             const QString &systemPrompt, std::optional<int> maxOutputTokens);
+// A decoded reply body (absent when the service sent none).
+LlmResponse parseClaudeResponse(const std::optional<OrderedJson> &body);
+// The sentence the user reads for a failed exchange.
+QString claudeFriendlyError(const HttpResult &result);
+
+} // namespace corvanell

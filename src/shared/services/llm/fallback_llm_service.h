@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/utils/clock.h"
+#include "shared/services/llm/llm_service.h"
+
+#include <memory>
+
+namespace corvanell {
+
+// Wraps one service and retries its failed replies: three attempts, waiting
+// 1 s after the first and 2 s after the second (on the given clock). The one
+// service that may throw, and only what the wrapped service threw on its
+// last attempt.
+class FallbackLlmService : public LlmService {
+public:
+    // `clock` must outlive the service and every call on it.
+    FallbackLlmService(std::shared_ptr<LlmService> inner, Clock &clock);
+
+    QCoro::Task<QString> chat(QList<LlmMessage> messages, QString systemPrompt,
+                              std::optional<QString> modelId = std::nullopt) override;
+    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                      QString systemPrompt, QList<ToolDefinition> tools = {},
+                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
+                                      std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                              QString systemPrompt,
+                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    bool supportsNativePdf() const override { return m_inner->supportsNativePdf(); }
+
+    const std::shared_ptr<LlmService> &inner() const { return m_inner; }
+
+private:
+    std::shared_ptr<LlmService> m_inner;
+    Clock *m_clock;
+};
+
+} // namespace corvanell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "shared/services/llm/llm_types.h"
+
+#include <optional>
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// The one contract every caller of a language model uses. No operation
+// throws: a failure becomes a reply whose stop reason is `error` (or the last
+// element of a stream) carrying a sentence for the user. The retry wrapper
+// alone may rethrow, and only what the service it wraps threw.
+//
+// Implementations copy what a call needs before its first suspension, so a
+// call in flight survives the service object being dropped.
+class LlmService {
+public:
+    virtual ~LlmService() = default;
+
+    // The `text` of `complete` for the same messages, model and system prompt, with no tools.
+    virtual QCoro::Task<QString> chat(QList<LlmMessage> messages, QString systemPrompt,
+                                      std::optional<QString> modelId = std::nullopt);
+
+    virtual QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                              QString systemPrompt, QList<ToolDefinition> tools = {},
+                                              std::optional<QString> cacheableSystemPrefix = std::nullopt,
+                                              std::optional<int> maxOutputTokens = std::nullopt) = 0;
+
+    // Each element is the whole reply so far; the last one is the full reply.
+    // Nothing is sent until the stream is iterated; destroying the generator
+    // cancels the request. An element is a reference into the producer:
+    // copy it when you keep it.
+    virtual QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                                      QString systemPrompt,
+                                                      std::optional<int> maxOutputTokens = std::nullopt) = 0;
+
+    // Whether PDF attachments may go to this service as DocumentContent.
+    virtual bool supportsNativePdf() const = 0;
+};
+
+// Collects every element of a stream; the last one is the full reply.
+QCoro::Task<QStringList> collectStream(QCoro::AsyncGenerator<QString> stream);
+
+} // namespace corvanell

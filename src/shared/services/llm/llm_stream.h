@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "shared/services/llm/llm_http_client.h"
+#include "shared/services/llm/sse_reader.h"
+
+#include <memory>
+#include <qcoro/qcoroasyncgenerator.h>
+
+namespace corvanell {
+
+// The sentence for a failed exchange, per service.
+using FriendlyErrorFn = QString (*)(const HttpResult &result);
+
+inline constexpr const char *kCouldNotReachBrain = "Sorry — I couldn't reach my brain just now. Please try again.";
+inline constexpr const char *kLostConnection = "Sorry — I lost my connection mid-thought. Please try again.";
+inline constexpr const char *kDroppedNotice = "\n\n(The connection dropped mid-reply.)";
+
+// One streamed reply read as server-sent events: POSTs `body`, then yields
+// the whole reply so far after each text delta. Never throws: a failed
+// exchange yields its sentence; a connection lost mid-reply yields the text
+// so far with the dropped-connection notice. Destroying the generator aborts
+// the request.
+QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
+                                              HttpHeaders headers, QByteArray body, SseEventRule rule,
+                                              AppLogger log, FriendlyErrorFn friendlyError);
+
+} // namespace corvanell

@@ -1,0 +1,34 @@
+#include "shared/services/llm/llm_types.h"
+
+namespace corvanell {
+
+QString LlmResponse::text() const {
+    QString out;
+    for (const auto &block : blocks) {
+        if (const auto *t = std::get_if<TextBlock>(&block)) out += t->text;
+    }
+    return out;
+}
+
+bool LlmResponse::hasToolUse() const {
+    for (const auto &block : blocks)
+        if (std::holds_alternative<ToolUseBlock>(block)) return true;
+    return false;
+}
+
+LlmResponse LlmResponse::withProviderId(const QString &id) const {
+    if (providerId == id) return *this;
+    LlmResponse copy = *this;
+    copy.providerId = id;
+    return copy;
+}
+
+LlmResponse LlmResponse::failure(const QString &text, const QString &providerId) {
+    LlmResponse r;
+    r.blocks.append(TextBlock{text});
+    r.stopReason = LlmStopReason::error;
+    r.providerId = providerId;
+    return r;
+}
+
+} // namespace corvanell

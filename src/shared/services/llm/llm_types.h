@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/utils/ordered_json.h"
+#include "shared/services/llm/tool_capability.h"
+
+#include <QList>
+#include <QString>
+#include <variant>
+
+namespace corvanell {
+
+// An image attached to a message or a tool result; `data` is standard Base64.
+struct ImageContent {
+    QString mediaType;
+    QString data;
+    bool operator==(const ImageContent &) const = default;
+};
+
+// A document (PDF) attached to a user turn; `data` is standard Base64.
+struct DocumentContent {
+    QString mediaType;
+    QString data;
+    QString title;
+    bool operator==(const DocumentContent &) const = default;
+};
+
+// A piece of reply text.
+struct TextBlock {
+    QString text;
+    bool operator==(const TextBlock &) const = default;
+};
+
+// The model asks to run the tool `name` with `input`; `id` pairs it with its result.
+struct ToolUseBlock {
+    QString id;
+    QString name;
+    OrderedJson input = OrderedJson::object();
+    bool operator==(const ToolUseBlock &) const = default;
+};
+
+// The reply held a reasoning block; its text is not kept.
+struct ThinkingBlock {
+    bool operator==(const ThinkingBlock &) const = default;
+};
+
+// One block of a model's reply.
+using ContentBlock = std::variant<TextBlock, ToolUseBlock, ThinkingBlock>;
+
+// The result of one tool call, sent back in the following user turn.
+struct ToolResultBlock {
+    QString toolUseId;
+    QString content;
+    bool isError = false;
+    QList<ImageContent> images;
+    bool operator==(const ToolResultBlock &) const = default;
+};
+
+// One message of a conversation sent to a model.
+struct LlmMessage {
+    QString role;  // "user" or "assistant"
+    QString content;
+    QList<ToolUseBlock> toolUses;
+    QList<ToolResultBlock> toolResults;
+    QList<ImageContent> images;
+    QList<DocumentContent> documents;
+
+    static LlmMessage user(QString content) { return {QStringLiteral("user"), std::move(content), {}, {}, {}, {}}; }
+    static LlmMessage assistant(QString content) {
+        return {QStringLiteral("assistant"), std::move(content), {}, {}, {}, {}};
+    }
+    // Plain when all four lists are empty.
+    bool isStructured() const {
+        return !toolUses.isEmpty() || !toolResults.isEmpty() || !images.isEmpty() || !documents.isEmpty();
+    }
+    bool operator==(const LlmMessage &) const = default;
+};
+
+enum class LlmStopReason { endTurn, toolUse, maxTokens, stopSequence, error, unknown };
+
+// A model's reply.
+struct LlmResponse {
+    QList<ContentBlock> blocks;
+    LlmStopReason stopReason = LlmStopReason::unknown;
+    qint64 inputTokens = 0;
+    qint64 outputTokens = 0;
+    QString providerId;  // "anthropic", "openai", "openrouter" or ""
+
+    // Every TextBlock's text joined with no separator.
+    QString text() const;
+    bool hasToolUse() const;
+    // A copy carrying `id`; the blocks are shared, not copied.
+    LlmResponse withProviderId(const QString &id) const;
+
+    // A reply standing for a failure: one TextBlock, stop reason `error`, no tokens.
+    static LlmResponse failure(const QString &text, const QString &providerId = {});
+};
+
+enum class ToolPermission { none, sendMessages, modifyFiles, spendMoney };
+
+// A tool offered to the model.
+struct ToolDefinition {
+    QString name;
+    QString description;
+    OrderedJson inputSchema = OrderedJson::object();
+    ToolPermission permission = ToolPermission::none;
+    ToolCapability capability = ToolCapability::read;
+};
+
+} // namespace corvanell

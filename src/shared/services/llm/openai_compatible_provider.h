@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/utils/logger.h"
+#include "shared/services/llm/llm_http_client.h"
+#include "shared/services/llm/llm_provider.h"
+#include "shared/services/llm/llm_stream.h"
+
+namespace corvanell {
+
+// A provider that speaks the OpenAI chat-completions shape. Subclasses say
+// where and how: endpoints, headers, model names, texts and the live list.
+class OpenAiCompatibleProvider : public LlmProvider {
+public:
+    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                      QString systemPrompt, QList<ToolDefinition> tools = {},
+                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
+                                      std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
+                                              QString systemPrompt,
+                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    bool supportsNativePdf() const override { return false; }
+    QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
+
+    // The model name the endpoint expects for a caller's model id.
+    virtual QString resolveModel(const std::optional<QString> &modelId) const = 0;
+    virtual HttpHeaders headers() const = 0;
+
+    // Everything one request needs, copied so that a call outlives the provider.
+    struct Wire {
+        QString providerId;
+        QUrl chatUrl;
+        QUrl modelsUrl;
+        HttpHeaders headers;
+        AppLogger log;
+        FriendlyErrorFn friendlyError;
+        QList<AvailableModel> (*modelsFromJson)(const std::optional<OrderedJson> &body);
+    };
+
+protected:
+    OpenAiCompatibleProvider(QString apiKey, LlmHttpClient::Options httpOptions);
+    virtual Wire wire() const = 0;
+
+    QString m_apiKey;
+    std::shared_ptr<LlmHttpClient> m_http;
+};
+
+} // namespace corvanell

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/utils/logger.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace corvanell {
+
+// What one event's payload asks of the reader.
+struct SseAction {
+    enum Kind { skip, append, stop };
+    Kind kind = skip;
+    QString text;
+    static SseAction skipped() { return {}; }
+    static SseAction appended(QString t) { return {append, std::move(t)}; }
+    static SseAction stopped() { return {stop, {}}; }
+};
+
+// A service's rule for one "data:" payload (trimmed, never empty). Throws
+// std::exception when the payload cannot be handled; the reader logs that
+// and goes on with the next line.
+using SseEventRule = SseAction (*)(QByteArrayView payload);
+
+// Anthropic: text deltas append, "message_stop" ends; "[DONE]" is not JSON.
+SseAction anthropicSseRule(QByteArrayView payload);
+// OpenAI chat completions: "[DONE]" ends, choices[0].delta.content appends.
+SseAction openAiSseRule(QByteArrayView payload);
+
+// Reads server-sent events from bytes that arrive in pieces of any size and
+// keeps the reply text they add up to. Lines are split on line feeds at the
+// byte level, so a line or a multi-byte character split across pieces is
+// read whole; each line is scanned once. Malformed UTF-8 becomes U+FFFD.
+class SseReader {
+public:
+    enum class Event { needMore, text, stop };
+
+    SseReader(SseEventRule rule, const AppLogger &log) : m_rule(rule), m_log(log) {}
+
+    void append(QByteArrayView bytes);
+    // Handles pending complete lines until the reply grows (`text`), the
+    // service says the reply is over (`stop`), or a line is incomplete.
+    Event next();
+
+    // The reply so far. Not copied on read, so appending stays amortised
+    // linear as long as the reader holds the only reference.
+    QString &text() { return m_text; }
+    bool stopped() const { return m_stopped; }
+
+private:
+    SseEventRule m_rule;
+    AppLogger m_log;
+    QByteArray m_pending;
+    qsizetype m_lineStart = 0;  // start of the first unhandled line
+    qsizetype m_scanned = 0;    // bytes before this hold no line feed
+    QString m_text;
+    bool m_stopped = false;
+};
+
+} // namespace corvanell
