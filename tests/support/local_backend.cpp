@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace corvanell::test {
 
@@ -25,6 +27,9 @@ bool LocalBackend::start(const QStringList &extraArguments) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir.path()};
     args << extraArguments;
+    // The server goes with this process even when it dies without cleaning
+    // up, so no orphan keeps a test runner's output pipe open.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.start(program, args);
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();

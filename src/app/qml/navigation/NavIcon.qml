@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Corvanell
 
 // A stroked line icon on a 24-unit grid, drawn at `size` in `color`.
 Item {
@@ -34,19 +34,13 @@ Item {
         "menu": "M4 6 H20 M4 12 H20 M4 18 H20"
     })
 
-    Shape {
-        width: 24
-        height: 24
-        scale: icon.size / 24
-        transformOrigin: Item.TopLeft
-        antialiasing: true
-        ShapePath {
-            strokeColor: icon.color
-            strokeWidth: icon.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.RoundCap
-            joinStyle: ShapePath.RoundJoin
-            PathSvg { path: icon.paths[icon.name] || icon.paths["grid"] }
-        }
+    // Drawn as SVG text through VectorImage (Qt Svg), which is safe with
+    // every scene-graph backend.
+    VectorImage {
+        anchors.fill: parent
+        svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">'
+             + '<path d="' + (icon.paths[icon.name] || icon.paths["grid"]) + '" fill="none" stroke="'
+             + Qt.rgba(icon.color.r, icon.color.g, icon.color.b, 1) + '" stroke-opacity="' + icon.color.a + '" stroke-width="' + icon.strokeWidth
+             + '" stroke-linecap="round" stroke-linejoin="round"/></svg>'
     }
 }
