@@ -31,17 +31,11 @@ QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> ht
 
 QList<AvailableModel> claudeModelsFromJson(const std::optional<OrderedJson> &body) {
     QList<AvailableModel> out;
-    if (!body || !body->is_object()) return out;
-    const auto data = body->find("data");
-    if (data == body->end() || !data->is_array()) return out;
-    for (const auto &element : *data) {
-        if (!element.is_object()) continue;
-        const auto id = jsonText(element, "id");
-        if (!id || id->isEmpty()) continue;
-        const auto name = jsonText(element, "display_name");
-        out.append(AvailableModel{*id, name && !name->isEmpty() ? *name : *id, QStringLiteral("Anthropic"), 200000,
-                                  0, 0, QString()});
-    }
+    forEachListedModel(body, [&](const OrderedJson &entry, const QString &id) {
+        const auto name = jsonText(entry, "display_name");
+        out.append(AvailableModel{id, name && !name->isEmpty() ? *name : id, QStringLiteral("Anthropic"), 200000, 0,
+                                  0, QString()});
+    });
     return out;
 }
 

@@ -22,4 +22,19 @@ std::optional<QString> jsonText(const OrderedJson &object, const char *key);
 // A JSON number truncated to an integer; `fallback` when absent or not a number.
 qint64 jsonInteger(const OrderedJson &object, const char *key, qint64 fallback = 0);
 
+// Walks the entries of a model-list reply ({"data": [{"id": ...}, ...]}):
+// calls `fn(entry, id)` for each object entry with a non-empty text "id".
+template <class Fn>
+void forEachListedModel(const std::optional<OrderedJson> &body, Fn &&fn) {
+    if (!body || !body->is_object()) return;
+    const auto data = body->find("data");
+    if (data == body->end() || !data->is_array()) return;
+    for (const auto &entry : *data) {
+        if (!entry.is_object()) continue;
+        const auto id = jsonText(entry, "id");
+        if (!id || id->isEmpty()) continue;
+        fn(entry, *id);
+    }
+}
+
 } // namespace corvanell

@@ -79,4 +79,31 @@ QCoro::Task<QList<AvailableModel>> OpenAiCompatibleProvider::fetchAvailableModel
     return fetchModels(m_http, wire());
 }
 
+QString openAiStyleFriendlyError(const HttpResult &result, const QString &vendor, const AppLogger &log,
+                                 const std::optional<QString> &outOfCredits) {
+    log.warning(QStringLiteral("%1 API error: %2")
+                    .arg(vendor, result.status ? QString::number(result.status) : QStringLiteral("null")));
+    const std::optional<QString> message =
+        result.outcome == HttpOutcome::status ? serviceErrorMessage(result.body) : std::nullopt;
+    switch (result.status) {
+    case 400: return vendor + QStringLiteral(" rejected the request: ") + message.value_or(QStringLiteral("bad input"));
+    case 401:
+        return QStringLiteral("That %1 API key doesn't look right. Open Settings → AI Provider and double-check "
+                              "what you pasted.")
+            .arg(vendor);
+    case 402:
+        if (outOfCredits) return *outOfCredits;
+        break;
+    case 429: return QStringLiteral("%1 is rate-limiting me. Give it a moment and try again.").arg(vendor);
+    case 500:
+    case 502:
+    case 503:
+        return QStringLiteral("%1 is having trouble right now (%2). Try again in a minute.").arg(vendor).arg(result.status);
+    default: break;
+    }
+    QString detail = result.status ? QString::number(result.status) : result.errorMessage;
+    if (detail.isEmpty()) detail = QStringLiteral("unknown error");
+    return QStringLiteral("Couldn't reach %1 (%2). Check your internet connection.").arg(vendor, detail);
+}
+
 } // namespace corvanell

@@ -44,4 +44,10 @@ protected:
     std::shared_ptr<LlmHttpClient> m_http;
 };
 
+// The user-facing sentence for a failed request to an OpenAI-style service
+// named `vendor` ("OpenAI", "OpenRouter"); `outOfCredits` is its 402 sentence,
+// when it has one. Logs "<vendor> API error: <status>" (never the body).
+QString openAiStyleFriendlyError(const HttpResult &result, const QString &vendor, const AppLogger &log,
+                                 const std::optional<QString> &outOfCredits = std::nullopt);
+
 } // namespace corvanell

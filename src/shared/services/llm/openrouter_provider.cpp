@@ -64,42 +64,16 @@ OpenAiCompatibleProvider::Wire OpenRouterProvider::wire() const {
 }
 
 QString openRouterFriendlyError(const HttpResult &result) {
-    log.warning(QStringLiteral("OpenRouter API error: %1")
-                    .arg(result.status ? QString::number(result.status) : QStringLiteral("null")));
-    const std::optional<QString> message =
-        result.outcome == HttpOutcome::status ? serviceErrorMessage(result.body) : std::nullopt;
-    switch (result.status) {
-    case 400:
-        return QStringLiteral("OpenRouter rejected the request: ") + message.value_or(QStringLiteral("bad input"));
-    case 401:
-        return QStringLiteral("That OpenRouter API key doesn't look right. Open Settings → AI Provider and "
-                              "double-check what you pasted.");
-    case 402:
-        return QStringLiteral("Your OpenRouter account is out of credits. Top up at ") +
-               QString::fromLatin1(kOpenRouterSite) + QStringLiteral(" before continuing.");
-    case 429: return QStringLiteral("OpenRouter is rate-limiting me. Give it a moment and try again.");
-    case 500:
-    case 502:
-    case 503:
-        return QStringLiteral("OpenRouter is having trouble right now (%1). Try again in a minute.").arg(result.status);
-    default: break;
-    }
-    QString detail = result.status ? QString::number(result.status) : result.errorMessage;
-    if (detail.isEmpty()) detail = QStringLiteral("unknown error");
-    return QStringLiteral("Couldn't reach OpenRouter (%1). Check your internet connection.").arg(detail);
+    return openAiStyleFriendlyError(result, QStringLiteral("OpenRouter"), log,
+                                    QStringLiteral("Your OpenRouter account is out of credits. Top up at ") +
+                                        QString::fromLatin1(kOpenRouterSite) + QStringLiteral(" before continuing."));
 }
 
 QList<AvailableModel> openRouterModelsFromJson(const std::optional<OrderedJson> &body) {
     static const char *const families[] = {"openai/gpt-", "google/gemini-", "deepseek/", "mistralai/mistral-",
                                            "meta-llama/llama-"};
     QList<AvailableModel> out;
-    if (!body || !body->is_object()) return out;
-    const auto data = body->find("data");
-    if (data == body->end() || !data->is_array()) return out;
-    for (const auto &element : *data) {
-        if (!element.is_object()) continue;
-        const auto id = jsonText(element, "id");
-        if (!id || id->isEmpty()) continue;
+    forEachListedModel(body, [&](const OrderedJson &element, const QString &id) {
         const auto name = jsonText(element, "name");
         qint64 contextWindow = 128000;
         if (const auto ctx = element.find("context_length"); ctx != element.end() && !ctx->is_null()) {
@@ -111,13 +85,13 @@ QList<AvailableModel> openRouterModelsFromJson(const std::optional<OrderedJson> 
             input = pricePer1k(*pricing, "prompt");
             output = pricePer1k(*pricing, "completion");
         }
-        const QString lower = id->toLower();
+        const QString lower = id.toLower();
         bool curatedFamily = false;
         for (const char *prefix : families) curatedFamily = curatedFamily || lower.startsWith(QLatin1String(prefix));
-        if (!curatedFamily) continue;
-        out.append(AvailableModel{*id, name && !name->isEmpty() ? *name : *id, QStringLiteral("OpenRouter"),
+        if (!curatedFamily) return;
+        out.append(AvailableModel{id, name && !name->isEmpty() ? *name : id, QStringLiteral("OpenRouter"),
                                   contextWindow, input, output, QString()});
-    }
+    });
     return out;
 }
 
