@@ -1,3 +1,4 @@
+#include "core/auth/auth_state_stream.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
@@ -150,6 +151,28 @@ TEST_F(SupabaseClientTest, FailedSignOutIsLoggedAndEndsTheLocalSession) {
     EXPECT_FALSE(auth.isAuthenticated());
     EXPECT_EQ(client.latestState().event, AuthChangeEvent::signedOut);
     EXPECT_FALSE(await(SecureSessionStorage().load()).has_value());
+}
+
+TEST_F(SupabaseClientTest, AStateListenerGetsTheLatestStateFirstThenEachChange) {
+    auto client = newClient();
+    await(client->initialize());
+    SupabaseAuthService auth(*client, opener);
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(auth, uniqueEmail()));
+    AuthStateStream stream(auth);
+    QList<AuthChangeEvent> events;
+    QList<bool> withSession;
+    QObject context;
+    stream.listen(&context, [&](const AuthState &s) {
+        events << s.event;
+        withSession << s.session.has_value();
+    });
+    ASSERT_EQ(events.size(), 1);  // the latest state, at once
+    EXPECT_EQ(events.first(), AuthChangeEvent::signedIn);
+    EXPECT_TRUE(withSession.first());
+    await(auth.signOut());
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events.last(), AuthChangeEvent::signedOut);
+    EXPECT_FALSE(withSession.last());
 }
 
 TEST_F(SupabaseClientTest, SignOutSucceedsAndOAuthReturnsOkWithoutABrowser) {
