@@ -7,6 +7,7 @@
 #include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
 #include "core/utils/logger.h"
+#include "features/memory/services/memory_migration_trigger.h"
 
 #include <QQmlEngine>
 
@@ -16,8 +17,10 @@ static const AppLogger log("App");
 
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
-    // The root view keeps the deep-link handler alive from its first frame.
+    // The root view keeps these alive from its first frame: the deep-link
+    // handler, and the one-off memory migration.
     container.read(deepLinkHandlerProvider);
+    container.read(memoryMigrationTriggerProvider);
 }
 
 AppFacade::~AppFacade() = default;

@@ -1,9 +1,11 @@
 #include "app/app_container.h"
 #include "app/app_facade.h"
+#include "core/auth/deep_link_handler.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/router_provider.h"
+#include "features/memory/services/memory_migration_trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@ TEST(AppFacade, ReachesTheApplicationContainersRouter) {
     setAppContainer(nullptr);
     auto &router = container.read(routerProvider);
     EXPECT_EQ(app->router(), &router);
+    // The root view keeps the long-lived services alive from its first frame.
+    EXPECT_TRUE(container.exists(deepLinkHandlerProvider));
+    EXPECT_TRUE(container.exists(memoryMigrationTriggerProvider));
 
     // Signed out: the sign-in screens stay, everything else leads to "/welcome".
     app->go("/login?signup=true");
