@@ -228,8 +228,7 @@ HttpResponse RestApi::upsert(const HttpRequest &request, const TableSchema &tabl
         const QSet<QString> key(table.keyColumns.begin(), table.keyColumns.end());
         if (wanted != key)
             return HttpResponse::error(400, QStringLiteral("invalid_column_reference"),
-                                       QStringLiteral("there is no unique or exclusion constraint matching the ON "
-                                                      "CONFLICT specification"));
+                                       QStringLiteral("on_conflict must name the table's whole key"));
     }
 
     // Check every row before writing any.
