@@ -1,5 +1,6 @@
 #include "core/navigation/router_provider.h"
 
+#include "core/auth/auth_state_stream.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/navigation/app_routes.h"
@@ -23,7 +24,8 @@ OnboardingFlagReader onboardingFlagReader(Ref &ref) {
 std::unique_ptr<AppRouter> makeAppRouter(Ref &ref) {
     auto &auth = ref.read(supabaseAuthProvider);
     auto &recovery = ref.read(passwordRecoveryActiveProvider);
-    return buildAppRouter(std::make_unique<SupabaseRouterSession>(auth), onboardingFlagReader(ref), recovery);
+    auto &states = ref.read(authStateProvider);
+    return buildAppRouter(std::make_unique<SupabaseRouterSession>(auth, states), onboardingFlagReader(ref), recovery);
 }
 
 } // namespace corvanell

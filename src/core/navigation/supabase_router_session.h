@@ -4,15 +4,16 @@
 
 namespace corvanell {
 
+class AuthStateStream;
 class SupabaseAuthService;
 
 // The router's view of the hosted-backend session: one subscription to the
-// service's authentication states, forwarded as refresh notifications. The
+// authentication-state stream, forwarded as refresh notifications. The
 // subscription ends when this object is destroyed.
 class SupabaseRouterSession : public RouterSession {
     Q_OBJECT
 public:
-    explicit SupabaseRouterSession(SupabaseAuthService &auth, QObject *parent = nullptr);
+    SupabaseRouterSession(SupabaseAuthService &auth, AuthStateStream &states, QObject *parent = nullptr);
     bool isAuthenticated() const override;
 
 private:
