@@ -276,3 +276,27 @@ TEST(RouterProvider, BuiltOnceFromTheRealSessionAndFollowsItsStates) {
     EXPECT_EQ(router.location(), "/reset-password");
     container.dispose();
 }
+
+TEST(ParseLocation, CanonicalPathIsStableWhenParsedAgain) {
+    const QStringList odd{"/home /", "/home/ /", " /home/ ", "/home\t/", "/home/ / ?x=1", "home /", "  ",
+                          "/ ", "/agents/a-1 / /", "/home//", "/home/ #frag", "/home /?a=b c"};
+    for (const QString &raw : odd) {
+        const ParsedLocation once = parseLocation(raw);
+        const ParsedLocation twice = parseLocation(once.text());
+        EXPECT_EQ(twice.path, once.path) << raw.toStdString();
+        EXPECT_EQ(twice.text(), once.text()) << raw.toStdString();
+        EXPECT_FALSE(once.path.size() > 1 && (once.path.endsWith(u'/') || once.path.back().isSpace()))
+            << raw.toStdString();
+    }
+    EXPECT_EQ(parseLocation(QStringLiteral("/home /")).path, QStringLiteral("/home"));
+}
+
+TEST(AppRouter, SpaceBeforeTrailingSlashOpensTheSameScreenEveryTime) {
+    Harness h(true, true);
+    h.router->go(QStringLiteral("/home /"));
+    EXPECT_EQ(h.router->current().screen, QStringLiteral("HomeScreen"));
+    EXPECT_EQ(h.router->location(), QStringLiteral("/home"));
+    h.router->refresh();
+    EXPECT_EQ(h.router->current().screen, QStringLiteral("HomeScreen"));
+    EXPECT_EQ(h.router->location(), QStringLiteral("/home"));
+}
