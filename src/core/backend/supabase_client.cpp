@@ -4,10 +4,12 @@
 #include "core/utils/detach.h"
 #include "core/utils/iso_date.h"
 #include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
 #include "core/utils/pkce.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell {
@@ -17,6 +19,10 @@ namespace {
 const AppLogger log("Supabase");
 
 constexpr auto kTickInterval = std::chrono::seconds(30);
+// Bounds of the session times a reply may give: a hundred years either way,
+// and no later than the last second of the year 9999.
+constexpr qint64 kMaxSessionSecs = 100LL * 365 * 24 * 3600;
+constexpr qint64 kLatestExpirySecs = 253402300799LL;
 
 QString notConfiguredText() {
     return QString::fromUtf8("The hosted backend is not configured (SUPABASE_URL and SUPABASE_ANON_KEY are empty).");
@@ -203,10 +209,14 @@ AuthSession SupabaseClient::sessionFromJson(const QJsonObject &json) const {
     s.refreshToken = json.value(QString::fromUtf8("refresh_token")).toString();
     const QJsonValue expiresAt = json.value(QString::fromUtf8("expires_at"));
     const QJsonValue expiresIn = json.value(QString::fromUtf8("expires_in"));
+    // Times from the reply are clamped: "1e300" or 2^64-1 means "far ahead",
+    // never a wrapped (past) time.
     if (expiresIn.isDouble())
-        s.expiresAt = m_clock.now().addSecs(qint64(expiresIn.toDouble()));
+        s.expiresAt = m_clock.now().addSecs(
+            std::clamp(clampedInt64(expiresIn.toDouble()), -kMaxSessionSecs, kMaxSessionSecs));
     else if (expiresAt.isDouble())
-        s.expiresAt = QDateTime::fromSecsSinceEpoch(qint64(expiresAt.toDouble()));
+        s.expiresAt = QDateTime::fromSecsSinceEpoch(
+            std::clamp(clampedInt64(expiresAt.toDouble()), qint64(0), kLatestExpirySecs), Qt::UTC);
     s.user = userFromJson(json.value(QString::fromUtf8("user")).toObject());
     if (s.accessToken.isEmpty() || s.refreshToken.isEmpty())
         throw BackendAuthError(QString::fromUtf8("The backend answered without a session."));
