@@ -10,11 +10,13 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
 
 using namespace corvanell;
 
@@ -219,3 +221,23 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
 }
 
 #include "startup_test.moc"
+
+TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
+    Startup startup(StartupOptions{});
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    // A write, so each database has its write-ahead log and shared-memory file.
+    ASSERT_TRUE(test::await(startup.container()->read(localStorageProvider).setString("k", "v")));
+    const QDir data(home.appDataPath());
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(data.path()), 0700u);
+    const QStringList files = data.entryList(QDir::Files);
+    for (const QString &db : {QStringLiteral("preferences.db"), QStringLiteral("corvanell_chat.db")})
+        EXPECT_TRUE(files.contains(db)) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-wal")));
+    EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-shm")));
+    for (const QString &file : files) EXPECT_EQ(mode(data.filePath(file)), 0600u) << file.toStdString();
+}
