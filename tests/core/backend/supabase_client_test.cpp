@@ -341,3 +341,30 @@ TEST(SupabaseClientUnconfigured, EveryCallReportsTheMissingAddressAndNobodyIsSig
     await(auth.signOut());
     EXPECT_FALSE(auth.isAuthenticated());
 }
+
+TEST(SupabaseClientScripted, SessionTimesFromTheReplyAreClamped) {
+    struct Case {
+        const char *times;
+        bool farAhead;
+    };
+    const Case cases[] = {{R"("expires_in":1e300)", true},
+                          {R"("expires_in":18446744073709551615)", true},
+                          {R"("expires_at":1e300)", true},
+                          {R"("expires_at":-1e300)", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.times);
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.route("POST", "/auth/v1/token",
+                     ScriptedResponse::json(200, QByteArray(R"({"access_token":"at1","refresh_token":"rt1",)") + c.times +
+                                                     R"(,"user":{"id":"u1","email":"a@b.c"}})"));
+        ManualClock clock(QDateTime::currentDateTime());
+        SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+        await(client.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+        ASSERT_TRUE(client.currentSession().has_value());
+        const QDateTime expiresAt = client.currentSession()->expiresAt;
+        ASSERT_TRUE(expiresAt.isValid());
+        if (c.farAhead) EXPECT_GT(expiresAt, clock.now().addYears(50));
+        else EXPECT_LE(expiresAt, clock.now());
+    }
+}

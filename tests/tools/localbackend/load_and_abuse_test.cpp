@@ -180,3 +180,18 @@ TEST(LocalBackendFiles, DataFolderAndFilesArePrivateEvenWhenTheFolderWasMadeFirs
 }
 
 } // namespace corvanell::test
+
+namespace corvanell::test {
+
+TEST_F(LocalBackendTest, AHugeExpiryIsFarAheadNotExpired) {
+    const QJsonObject session = newSession("far@example.com");
+    for (const double exp : {1e300, 18446744073709551615.0}) {
+        Headers as;
+        as.bearer = serverCodec().sign(QJsonObject{
+            {"sub", userIdOf(session)}, {"role", "authenticated"}, {"exp", exp}, {"email", "far@example.com"}});
+        const BackendReply r = call("GET", "/auth/v1/user", {}, as);
+        EXPECT_EQ(r.status, 200) << r.body.toStdString();
+    }
+}
+
+} // namespace corvanell::test
