@@ -46,89 +46,6 @@ constexpr int kAcceptBackOffMs = 250;
 // Bytes taken from a socket at a time.
 constexpr qint64 kReadChunk = 64 * 1024;
 
-// Where the header block ends: the index just past its empty line (CRLF or a
-// bare LF), or -1 when it has not arrived yet.
-qsizetype headerBlockEnd(const QByteArray &buffer) {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype nl = buffer.indexOf('\n', from);
-        if (nl < 0) return -1;
-        if (nl + 1 < buffer.size() && buffer[nl + 1] == '\n') return nl + 2;
-        if (nl + 2 < buffer.size() && buffer[nl + 1] == '\r' && buffer[nl + 2] == '\n') return nl + 3;
-        from = nl + 1;
-    }
-}
-
-struct Parsed {
-    enum State { needMore, ready, failed } state = needMore;
-    qsizetype wanted = 0;  // needMore: the buffer size that completes the request
-    qsizetype consumed = 0;
-    bool close = false;
-    HttpRequest request;
-    HttpResponse failure;
-};
-
-Parsed failedWith(HttpResponse response) {
-    Parsed p;
-    p.state = Parsed::failed;
-    p.failure = std::move(response);
-    return p;
-}
-
-// The first request of `buffer`, if it is all there.
-Parsed parseOne(const QByteArray &buffer) {
-    Parsed out;
-    const qsizetype bodyStart = headerBlockEnd(buffer);
-    if (bodyStart < 0) {
-        if (buffer.size() > HttpListener::maxHeaderBytes)
-            return failedWith(
-                HttpResponse::error(431, "request_header_fields_too_large", "Request headers are too large"));
-        out.wanted = HttpListener::maxHeaderBytes + 1;
-        return out;
-    }
-    if (bodyStart > HttpListener::maxHeaderBytes)
-        return failedWith(HttpResponse::error(431, "request_header_fields_too_large", "Request headers are too large"));
-    const QList<QByteArray> lines = buffer.left(bodyStart).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-        return failedWith(HttpResponse::error(400, "bad_request", "Malformed request line"));
-    HttpRequest &request = out.request;
-    request.method = requestLine[0].toUpper();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (request.headers.contains(name))
-            request.headers[name] += ", " + value;
-        else
-            request.headers.insert(name, value);
-    }
-    if (request.headers.contains("transfer-encoding"))
-        return failedWith(HttpResponse::error(411, "length_required", "Send the body with a Content-Length"));
-    bool lengthOk = true;
-    const qint64 length =
-        request.headers.contains("content-length") ? request.header("content-length").toLongLong(&lengthOk) : 0;
-    if (!lengthOk || length < 0) return failedWith(HttpResponse::error(400, "bad_request", "Invalid Content-Length"));
-    if (length > HttpListener::maxBodyBytes)
-        return failedWith(HttpResponse::error(413, "payload_too_large", "Request body is too large"));
-    if (buffer.size() < bodyStart + length) {
-        out.wanted = bodyStart + length;
-        return out;
-    }
-    request.body = buffer.mid(bodyStart, length);
-    out.consumed = bodyStart + length;
-
-    const QByteArray target = requestLine[1];
-    const qsizetype q = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
-    if (q >= 0) request.query = parseUrlEncoded(target.mid(q + 1));
-    out.close = request.header("connection").toLower().contains("close") || requestLine[2] == "HTTP/1.0";
-    out.state = Parsed::ready;
-    return out;
-}
-
 } // namespace
 
 HttpListener::HttpListener(Handler handler, QObject *parent) : HttpListener(std::move(handler), Limits{}, parent) {}
@@ -268,12 +185,12 @@ void HttpListener::pump(QTcpSocket *socket) {
     // it does (bytesWritten calls again).
     if (socket->bytesToWrite() > m_limits.maxUnsentBytes) return;
     for (;;) {
-        Parsed parsed = parseOne(it->buffer);
-        if (parsed.state == Parsed::failed) {
+        ParsedRequest parsed = parseRequest(it->buffer, maxHeaderBytes, maxBodyBytes);
+        if (parsed.state == ParsedRequest::failed) {
             write(socket, parsed.failure, true);
             return;
         }
-        if (parsed.state == Parsed::ready) {
+        if (parsed.state == ParsedRequest::ready) {
             release(*it, parsed.consumed);
             const bool more = !it->buffer.isEmpty() || socket->bytesAvailable() > 0;
             write(socket, m_handler(parsed.request), parsed.close);

@@ -12,7 +12,7 @@ QString ParsedLocation::text() const {
 ParsedLocation parseLocation(const QString &location) {
     ParsedLocation out;
     QString rest = location.trimmed();
-    if (const int hash = rest.indexOf(QLatin1Char('#')); hash >= 0) rest.truncate(hash);
+    if (const int hash = rest.indexOf(QLatin1Char('#')); hash >= 0) rest = rest.left(hash).trimmed();
     QString path = rest;
     if (const int q = rest.indexOf(QLatin1Char('?')); q >= 0) {
         path = rest.left(q);

@@ -279,7 +279,7 @@ TEST(RouterProvider, BuiltOnceFromTheRealSessionAndFollowsItsStates) {
 
 TEST(ParseLocation, CanonicalPathIsStableWhenParsedAgain) {
     const QStringList odd{"/home /", "/home/ /", " /home/ ", "/home\t/", "/home/ / ?x=1", "home /", "  ",
-                          "/ ", "/agents/a-1 / /", "/home//", "/home/ #frag", "/home /?a=b c"};
+                          "/ ", "/agents/a-1 / /", "/home//", "/home/ #frag", "/home /?a=b c", "/login?signup=true \r\n#x"};
     for (const QString &raw : odd) {
         const ParsedLocation once = parseLocation(raw);
         const ParsedLocation twice = parseLocation(once.text());
