@@ -4,6 +4,7 @@
 #include "support/async.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -163,7 +164,9 @@ TEST(SingleInstance, ASocketHeldByAnotherUserIsNeverTrusted) {
     QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     RuntimeEnv env(QFile::encodeName(runtime.path()));
     const QString name = SingleInstance::defaultServerName();
-    const QByteArray path = QFile::encodeName(name);
+    // Where the socket of that name lives (a bare name is in the temporary folder).
+    const QByteArray path = QFile::encodeName(name.startsWith(u'/') ? name : QDir::tempPath() + u'/' + name);
+    QLocalServer::removeServer(name);
 
     int received[2];  // what the other user's listener is sent
     int stop[2];      // closed by the test to end the listener
