@@ -37,6 +37,7 @@ protected:
     void configure(localbackend::LocalBackendServer::Options &options) override {
         options.maxConnections = 4;
         options.idleTimeout = std::chrono::milliseconds(300);
+        options.maxBufferedBytes = 256 * 1024;
     }
     quint16 port() const { return server->port(); }
 };
@@ -99,6 +100,24 @@ TEST_F(LoadTest, ConnectionCapIdleTimeOutAndBareLineFeeds) {
     bareLineFeeds.socket.write("GET /health HTTP/1.1\nHost: x\n\nGET /health HTTP/1.1\nConnection: close\n\n");
     ASSERT_TRUE(spinUntil([&] { return bareLineFeeds.closed(); }));
     EXPECT_EQ(bareLineFeeds.statuses(), (QList<int>{200, 200}));
+}
+
+TEST_F(LoadTest, StalledUploadsHoldNoMoreThanTheBufferCap) {
+    // Two uploads stall part-way; together they would pass the cap, so one
+    // of them is refused and closed.
+    const QByteArray head = "POST /rest/v1/agents HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n";
+    RawClient first(port());
+    RawClient second(port());
+    first.socket.write(head + QByteArray(150000, 'a'));
+    second.socket.write(head + QByteArray(150000, 'b'));
+    ASSERT_TRUE(spinUntil([&] { return first.closed() || second.closed(); }));
+    RawClient &refused = first.closed() ? first : second;
+    RawClient &kept = first.closed() ? second : first;
+    EXPECT_EQ(refused.statuses(), QList<int>{503});
+    EXPECT_FALSE(kept.closed());
+    // The other one completes and is answered (no API key: 401).
+    kept.socket.write(QByteArray(50000, 'a'));
+    ASSERT_TRUE(spinUntil([&] { return kept.statuses() == QList<int>{401}; }));
 }
 
 TEST_F(LocalBackendTest, ADeletedUsersTokenOpensNoTable) {
