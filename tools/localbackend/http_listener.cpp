@@ -56,7 +56,7 @@ HttpListener::HttpListener(Handler handler, Limits limits, QObject *parent)
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         m_limits.maxConnections = int(std::clamp<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 64 : 1, 1,
-                                                         rlim_t(m_limits.maxConnections)));
+                                                         rlim_t(std::max(1, m_limits.maxConnections))));
     connect(&m_server, &QTcpServer::newConnection, this, &HttpListener::onNewConnection);
     connect(&m_server, &QTcpServer::acceptError, this, &HttpListener::onAcceptError);
     m_turn.setSingleShot(true);
