@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "core/observability/sentry_init.h"
+#include "core/platform/single_instance.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agents/repositories/agent_repository.h"
@@ -13,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
@@ -219,3 +221,30 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
 }
 
 #include "startup_test.moc"
+
+// Links other processes hand over before and while the app starts are
+// handled once the deep-link handler is up, as are later ones.
+TEST_F(StartupTest, LinksForwardedWhileStartingAreHandled) {
+    test::LogCapture logs;
+    const QString name = QStringLiteral("corvanell-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstance instance;
+    ASSERT_TRUE(instance.claim(name));
+    const auto forward = [&](const char *link) {
+        SingleInstance other;
+        EXPECT_FALSE(other.claim(name));
+        EXPECT_TRUE(other.forward({QUrl(QString::fromLatin1(link))}));
+    };
+    forward("corvanell://auth-callback?token_hash=one");
+    Startup startup({.configureContainer = [&](Container &) { forward("corvanell://auth-callback?type=signup"); },
+                     .singleInstance = &instance});
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    forward("corvanell://auth-callback?token_hash=three&type=Recovery");
+
+    const auto handled = [&](const char *reason) {
+        return logs.contains(QStringLiteral("[WARN] [DeepLink] Invalid auth callback: ") + QString::fromLatin1(reason));
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        return handled("Missing type query parameter.") && handled("Missing token_hash query parameter.") &&
+               handled("Unknown auth callback type: Recovery");
+    })) << logs.lines().join('\n').toStdString();
+}
