@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Reads the probe's controls through the accessibility bus (AT-SPI) and
-checks that every control on the welcome, sign-in and sign-up screens has a
-name, moving between them by the buttons' own accessible actions."""
+"""Starts the probe (argument 1, output to argument 2), reads its controls
+through the accessibility bus (AT-SPI) and checks that every control on the
+welcome, sign-in, sign-up and password-reset screens has a name, moving
+between the first three by the buttons' own accessible actions."""
+import subprocess
 import sys
 import time
 
@@ -90,9 +92,7 @@ def press(app, name):
     Atspi.Action.do_action(node, 0)
 
 
-def check_screen(app, screen, expected):
-    """Every showing control has a name; `expected` (role, name) pairs exist."""
-    time.sleep(0.5)  # let the page transition end
+def screen_problems(app, screen, expected):
     problems = []
     found = set()
     controls = 0
@@ -108,11 +108,38 @@ def check_screen(app, screen, expected):
         roles = roles if isinstance(roles, tuple) else (roles,)
         if not any((role, name) in found for role in roles):
             problems.append(f"{screen}: no {Atspi.role_get_name(roles[0])} named {name!r}")
+    return controls, problems
+
+
+def check_screen(app, screen, expected, timeout=5):
+    """Every showing control has a name; `expected` (role, name) pairs exist.
+    Read again until that holds or the time is up (a page transition may
+    still be under way)."""
+    deadline = time.time() + timeout
+    while True:
+        controls, problems = screen_problems(app, screen, expected)
+        if not problems or time.time() > deadline:
+            break
+        time.sleep(0.2)
     print(f"{screen}: {controls} controls read through AT-SPI")
     return problems
 
 
 def main():
+    probe_path, log_path = sys.argv[1], sys.argv[2]
+    with open(log_path, "wb") as log:
+        probe = subprocess.Popen([probe_path], stdin=subprocess.PIPE, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            return check(probe)
+        finally:
+            probe.stdin.close()
+            try:
+                probe.wait(10)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+
+
+def check(probe):
     app = find_app(30)
     if app is None:
         print("FAIL: the probe never appeared on the accessibility bus")
@@ -130,6 +157,13 @@ def main():
     wait_for(app, named("Create your account"), "the sign-up screen")
     problems += check_screen(app, "sign-up", [(EDITABLE, "Email"), (R.PASSWORD_TEXT, "Password"),
                                               (R.PUSH_BUTTON, "Create account")])
+    # No button leads to the reset screen while signed out: the probe goes.
+    probe.stdin.write(b"/reset-password\n")
+    probe.stdin.flush()
+    wait_for(app, named("Set a new password", R.HEADING), "the password-reset screen")
+    problems += check_screen(app, "reset", [(R.PASSWORD_TEXT, "New password"), (R.PASSWORD_TEXT, "Confirm new password"),
+                                            (R.PUSH_BUTTON, "Show password"), (R.PUSH_BUTTON, "Save and sign in"),
+                                            (R.PUSH_BUTTON, "Cancel and sign out")])
     for p in problems:
         print("FAIL:", p)
     return 1 if problems else 0

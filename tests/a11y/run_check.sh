@@ -35,11 +35,8 @@ export DISPLAY=":$display"
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 unset QT_QUICK_BACKEND
-"$probe" >"$work/probe.log" 2>&1 &
-pids+=($!)
-
 status=0
-/usr/bin/python3 "$here/check_names.py" || status=$?
+/usr/bin/python3 "$here/check_names.py" "$probe" "$work/probe.log" || status=$?
 if [[ $status -ne 0 ]]; then
   echo "--- probe output" >&2
   tail -n 40 "$work/probe.log" >&2 || true
