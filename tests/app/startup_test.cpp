@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "core/observability/sentry_init.h"
+#include "core/platform/single_instance.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agents/repositories/agent_repository.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
@@ -240,4 +242,31 @@ TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
     EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-wal")));
     EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-shm")));
     for (const QString &file : files) EXPECT_EQ(mode(data.filePath(file)), 0600u) << file.toStdString();
+}
+
+// Links other processes hand over before and while the app starts are
+// handled once the deep-link handler is up, as are later ones.
+TEST_F(StartupTest, LinksForwardedWhileStartingAreHandled) {
+    test::LogCapture logs;
+    const QString name = QStringLiteral("corvanell-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstance instance;
+    ASSERT_TRUE(instance.claim(name));
+    const auto forward = [&](const char *link) {
+        SingleInstance other;
+        EXPECT_FALSE(other.claim(name));
+        EXPECT_TRUE(other.forward({QUrl(QString::fromLatin1(link))}));
+    };
+    forward("corvanell://auth-callback?token_hash=one");
+    Startup startup({.configureContainer = [&](Container &) { forward("corvanell://auth-callback?type=signup"); },
+                     .singleInstance = &instance});
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    forward("corvanell://auth-callback?token_hash=three&type=Recovery");
+
+    const auto handled = [&](const char *reason) {
+        return logs.contains(QStringLiteral("[WARN] [DeepLink] Invalid auth callback: ") + QString::fromLatin1(reason));
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        return handled("Missing type query parameter.") && handled("Missing token_hash query parameter.") &&
+               handled("Unknown auth callback type: Recovery");
+    })) << logs.lines().join('\n').toStdString();
 }

@@ -125,6 +125,8 @@ Rectangle {
                 onClicked: screen.signIn()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Sign in"
+                // Controls' buttons ignore the accessibility bus's press in this Qt.
+                Accessible.onPressAction: clicked()
                 contentItem: Text { text: "Sign in"; font: Theme.font("md", 600); color: Theme.ink; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
                 background: Rectangle { radius: 10; color: desktopSignIn.down ? Qt.darker(Theme.cream, 1.05) : Theme.cream }
             }
