@@ -3,6 +3,7 @@
 #include "core/storage/chat_database.h"
 
 #include "app/app_container.h"
+#include "app/first_frame_probe.h"
 
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
@@ -174,6 +175,7 @@ void Startup::showRootView() {
     m_engine->load(m_options.rootView);
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
+    reportFirstFrame(window);
     m_container->read(windowControlProvider).attachWindow(window);
 }
 

@@ -1,4 +1,8 @@
 #include "app/startup.h"
+#include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
+#include "core/backend/supabase_config.h"
+#include "core/navigation/router_provider.h"
 #include "core/observability/sentry_init.h"
 #include "core/platform/single_instance.h"
 #include "core/storage/local_storage_service.h"
@@ -16,6 +20,8 @@
 #include <QJsonDocument>
 #include <QQuickWindow>
 #include <QUuid>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
@@ -220,6 +226,88 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
                   "startup");
     }
     stopCrashReporting();
+}
+
+// A stored session and a hosted backend at the scripted server, for one test.
+class StoredSessionStart {
+public:
+    explicit StoredSessionStart(const QUrl &backend) {
+        AuthSession session;
+        session.refreshToken = QStringLiteral("rt-stored");
+        session.user.id = QStringLiteral("u1");
+        session.user.email = QStringLiteral("a@b.c");
+        test::await(SecureSessionStorage().save(session));
+        qputenv("SUPABASE_URL", backend.toString().toUtf8());
+        qputenv("SUPABASE_ANON_KEY", "anon");
+        SupabaseConfig::reset();
+    }
+    ~StoredSessionStart() {
+        SupabaseConfig::reset();
+        qunsetenv("SUPABASE_URL");
+        qunsetenv("SUPABASE_ANON_KEY");
+        test::await(SecureSessionStorage().clear());
+    }
+};
+
+// A hosted backend that takes every connection and answers only when told.
+class HeldBackend : public QObject {
+public:
+    HeldBackend() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_sockets << socket;
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_received += socket->readAll(); });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    const QByteArray &received() const { return m_received; }
+    void answer(int status, const QByteArray &json) {
+        const QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json;
+        for (QTcpSocket *socket : std::as_const(m_sockets)) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_sockets;
+    QByteArray m_received;
+};
+
+TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefresh) {
+    HeldBackend backend;
+    ASSERT_TRUE(backend.listen());
+    StoredSessionStart stored(backend.url());
+
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    QQuickWindow *window = startup.rootWindow();
+    ASSERT_NE(window, nullptr);
+    AppRouter &router = startup.container()->read(routerProvider);
+    QStringList locations{router.location()};
+    QObject::connect(&router, &AppRouter::locationChanged, window, [&] { locations << router.location(); });
+    bool framed = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { framed = true; });
+    window->update();
+    ASSERT_TRUE(test::spinUntil([&] { return framed; }));
+
+    // The refresh went out and has no answer; the stored user is signed in.
+    ASSERT_TRUE(test::spinUntil([&] { return backend.received().contains("\r\n\r\n"); }));
+    EXPECT_TRUE(backend.received().startsWith("POST /auth/v1/token?grant_type=refresh_token "));
+    EXPECT_TRUE(SupabaseConfig::client().currentUser().has_value());
+    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::initialSession);
+    EXPECT_EQ(locations, QStringList{"/onboarding"});
+
+    // Only the refusal signs the user out.
+    backend.answer(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})");
+    ASSERT_TRUE(test::spinUntil([&] { return !SupabaseConfig::client().currentUser().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return locations.size() == 2; }));
+    EXPECT_EQ(locations, (QStringList{"/onboarding", "/welcome"}));
+    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::signedOut);
 }
 
 #include "startup_test.moc"
