@@ -46,6 +46,7 @@ public:
 
 private:
     QList<Agent> &agents();
+    std::optional<Agent> find(const QString &id);
     QCoro::Task<> save();
 
     JsonStore &m_store;

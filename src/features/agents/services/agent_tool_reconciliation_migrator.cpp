@@ -15,7 +15,10 @@ QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {
         for (const auto &tool : role->enabledTools)
             if (!tools.contains(tool) && !agent.disabledTools.contains(tool)) tools.append(tool);
         if (tools.size() == agent.enabledTools.size()) continue;
-        co_await repository.updateAgent(agent.copyWith({.enabledTools = tools}));
+        // Built apart from the co_await: GCC 12 destroys a braced temporary
+        // inside a co_await expression twice.
+        Agent updated = agent.copyWith({.enabledTools = tools});
+        co_await repository.updateAgent(std::move(updated));
         ++changed;
     }
     co_return changed;
