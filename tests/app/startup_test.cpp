@@ -3,6 +3,7 @@
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
@@ -220,6 +221,30 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
                   "startup");
     }
     stopCrashReporting();
+}
+
+TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
+    {
+        LocalStorageService preferences;
+        test::await(preferences.initialize());
+        // An agent of a built-in role that lacks the role's newer tools and
+        // switched one of them off.
+        test::await(preferences.setString(
+            "repo.agents.v1",
+            R"([{"id":"a1","name":"Scout","roleTemplateId":"researcher","enabledTools":["calculator"],)"
+            R"("disabledTools":["web_search"]}])"));
+    }
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    auto &agents = startup.container()->read(agentRepositoryProvider);
+    const auto tools = [&] { return test::await(agents.getAgent("a1"))->enabledTools; };
+    ASSERT_TRUE(test::spinUntil([&] { return tools().size() > 1; }));
+    EXPECT_FALSE(tools().contains("web_search"));
+    EXPECT_TRUE(tools().contains("onenote_read_page"));
+    // The roster state later screens read is the same store.
+    auto &list = startup.container()->read(agentListProvider);
+    ASSERT_TRUE(list.state().value());
+    EXPECT_EQ(list.state().value()->front().enabledTools, tools());
 }
 
 #include "startup_test.moc"
