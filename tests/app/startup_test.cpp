@@ -7,7 +7,8 @@
 #include "core/platform/single_instance.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
-#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
@@ -51,16 +52,21 @@ Q_SIGNALS:
 // The agent list as the migrations meet it: waits for a gate, or fails.
 class ScriptedAgentRepository final : public AgentRepository {
 public:
-    ScriptedAgentRepository(LocalStorageService &storage, Gate *gate, bool fails)
-        : AgentRepository(storage), m_gate(gate), m_fails(fails) {}
+    ScriptedAgentRepository(Gate *gate, bool fails) : m_gate(gate), m_fails(fails) {}
     int calls = 0;
     int answered = 0;
-    QCoro::Task<QList<QJsonObject>> getAgents() override {
+    QCoro::Task<QList<Agent>> getAgents() override {
         ++calls;
         if (m_gate && !m_gate->open) co_await qCoro(m_gate.data(), &Gate::opened);
         ++answered;
         if (m_fails) throw std::runtime_error("agent store broken");
-        co_return QList<QJsonObject>{};
+        co_return QList<Agent>{};
+    }
+    QCoro::Task<std::optional<Agent>> getAgent(QString) override { co_return std::nullopt; }
+    QCoro::Task<Agent> createAgent(Agent agent) override { co_return agent; }
+    QCoro::Task<Agent> updateAgent(Agent) override {
+        throw std::runtime_error("Agent not found");
+        co_return Agent{};
     }
 
 private:
@@ -98,8 +104,8 @@ TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
     Gate gate;
     ScriptedAgentRepository *agents = nullptr;
     Startup startup({.configureContainer = [&](Container &c) {
-        c.overrideWith(agentRepositoryProvider, [&](Ref &ref) {
-            auto repo = std::make_unique<ScriptedAgentRepository>(ref.read(localStorageProvider), &gate, false);
+        c.overrideWith(agentRepositoryProvider, [&](Ref &) -> std::unique_ptr<AgentRepository> {
+            auto repo = std::make_unique<ScriptedAgentRepository>(&gate, false);
             agents = repo.get();
             return repo;
         });
@@ -155,9 +161,8 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         ScriptedAgentRepository *agents = nullptr;
         FailingOrganisations *organisations = nullptr;
         Startup startup({.configureContainer = [&](Container &container) {
-            container.overrideWith(agentRepositoryProvider, [&](Ref &ref) {
-                auto repo = std::make_unique<ScriptedAgentRepository>(ref.read(localStorageProvider), nullptr,
-                                                                      c.agentsFail);
+            container.overrideWith(agentRepositoryProvider, [&](Ref &) -> std::unique_ptr<AgentRepository> {
+                auto repo = std::make_unique<ScriptedAgentRepository>(nullptr, c.agentsFail);
                 agents = repo.get();
                 return repo;
             });
@@ -308,6 +313,28 @@ TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefre
     ASSERT_TRUE(test::spinUntil([&] { return locations.size() == 2; }));
     EXPECT_EQ(locations, (QStringList{"/onboarding", "/welcome"}));
     EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::signedOut);
+TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
+    {
+        LocalStorageService preferences;
+        test::await(preferences.initialize());
+        // An agent of a built-in role that lacks the role's newer tools and
+        // switched one of them off.
+        test::await(preferences.setString(
+            "repo.agents.v1",
+            R"([{"id":"a1","name":"Scout","roleTemplateId":"researcher","enabledTools":["calculator"],)"
+            R"("disabledTools":["web_search"]}])"));
+    }
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    auto &agents = startup.container()->read(agentRepositoryProvider);
+    const auto tools = [&] { return test::await(agents.getAgent("a1"))->enabledTools; };
+    ASSERT_TRUE(test::spinUntil([&] { return tools().size() > 1; }));
+    EXPECT_FALSE(tools().contains("web_search"));
+    EXPECT_TRUE(tools().contains("onenote_read_page"));
+    // The roster state later screens read is the same store.
+    auto &list = startup.container()->read(agentListProvider);
+    ASSERT_TRUE(list.state().value());
+    EXPECT_EQ(list.state().value()->front().enabledTools, tools());
 }
 
 #include "startup_test.moc"
