@@ -313,6 +313,8 @@ TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefre
     ASSERT_TRUE(test::spinUntil([&] { return locations.size() == 2; }));
     EXPECT_EQ(locations, (QStringList{"/onboarding", "/welcome"}));
     EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::signedOut);
+}
+
 TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
     {
         LocalStorageService preferences;
@@ -337,7 +339,6 @@ TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
     EXPECT_EQ(list.state().value()->front().enabledTools, tools());
 }
 
-#include "startup_test.moc"
 
 TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
     Startup startup(StartupOptions{});
@@ -385,3 +386,5 @@ TEST_F(StartupTest, LinksForwardedWhileStartingAreHandled) {
                handled("Unknown auth callback type: Recovery");
     })) << logs.lines().join('\n').toStdString();
 }
+
+#include "startup_test.moc"
