@@ -24,4 +24,26 @@ QCoro::Task<QList<QJsonObject>> AgentRepository::getAgents() {
     co_return agents;
 }
 
+QCoro::Task<> AgentRepository::updateAgent(Agent agent) {
+    const auto text = m_storage.getString(kStorageKey);
+    OrderedJson list = OrderedJson::array();
+    if (text && !text->isEmpty()) {
+        list = parseOrderedJson(*text);
+        if (!list.is_array()) throw std::runtime_error("stored agents cannot be read");
+    }
+    const std::string id = agent.id.toStdString();
+    bool found = false;
+    for (auto &element : list) {
+        const auto it = element.is_object() ? element.find("id") : element.end();
+        if (element.is_object() && it != element.end() && it->is_string() && it->get<std::string>() == id) {
+            element = agent.toJson();
+            found = true;
+            break;
+        }
+    }
+    if (!found) throw std::runtime_error("Agent not found");
+    if (!co_await m_storage.setString(kStorageKey, toCompactText(list)))
+        throw std::runtime_error("the agents could not be saved");
+}
+
 } // namespace corvanell

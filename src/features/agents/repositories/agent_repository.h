@@ -2,6 +2,7 @@
 
 #include "core/di/container.h"
 #include "core/storage/local_storage_service.h"
+#include "features/agents/models/agent.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -22,6 +23,9 @@ public:
     // The stored agents in order; empty when none are stored. Throws when the
     // stored list cannot be read, so that no migration mistakes it for empty.
     virtual QCoro::Task<QList<QJsonObject>> getAgents();
+    // Replaces the stored agent of the same id, keeping every other record as
+    // stored. Throws "Agent not found" for an id that is not stored.
+    virtual QCoro::Task<> updateAgent(Agent agent);
 
 private:
     LocalStorageService &m_storage;

@@ -1,12 +1,37 @@
 #include "features/agents/services/agent_tool_reconciliation_migrator.h"
 
+#include "core/utils/logger.h"
+#include "features/agents/models/agent_role_template.h"
+
 namespace corvanell {
 
+namespace {
+const AppLogger log("AgentToolReconciler");
+}
+
 QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {
-    const QList<QJsonObject> agents = co_await m_agents.getAgents();
-    // No built-in role templates exist yet, so no agent has tools to gain.
-    Q_UNUSED(agents);
-    co_return 0;
+    const AgentAccess agents = m_agents;
+    const QList<Agent> loaded = co_await agents.getAgents();
+    if (loaded.isEmpty()) co_return 0;
+    int changed = 0;
+    for (const Agent &agent : loaded) {
+        const std::optional<AgentRoleTemplate> role = findAgentRoleTemplate(agent.roleTemplateId);
+        if (!role) continue;
+        QStringList missing;
+        for (const QString &tool : role->enabledTools)
+            if (!agent.enabledTools.contains(tool) && !agent.disabledTools.contains(tool) && !missing.contains(tool))
+                missing << tool;
+        if (missing.isEmpty()) continue;
+        co_await agents.updateAgent(agent.copyWith({.enabledTools = agent.enabledTools + missing}));
+        log.info(QStringLiteral("agent %1 (role=%2): added %3 %4 (%5)")
+                     .arg(agent.id, role->id)
+                     .arg(missing.size())
+                     .arg(missing.size() == 1 ? QStringLiteral("tool") : QStringLiteral("tools"),
+                          missing.join(QStringLiteral(", "))));
+        ++changed;
+    }
+    if (changed > 0) log.info(QStringLiteral("reconciled %1 of %2 agents").arg(changed).arg(loaded.size()));
+    co_return changed;
 }
 
 } // namespace corvanell
