@@ -22,7 +22,10 @@ QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {
             if (!agent.enabledTools.contains(tool) && !agent.disabledTools.contains(tool) && !missing.contains(tool))
                 missing << tool;
         if (missing.isEmpty()) continue;
-        co_await agents.updateAgent(agent.copyWith({.enabledTools = agent.enabledTools + missing}));
+        AgentChanges changes;
+        changes.enabledTools = agent.enabledTools + missing;
+        Agent updated = agent.copyWith(changes);
+        co_await agents.updateAgent(std::move(updated));
         log.info(QStringLiteral("agent %1 (role=%2): added %3 %4 (%5)")
                      .arg(agent.id, role->id)
                      .arg(missing.size())

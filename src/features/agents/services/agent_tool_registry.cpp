@@ -44,17 +44,17 @@ ToolExecutorPtr AgentToolRegistry::find(const QString &name) const {
     return it == m_index.cend() ? nullptr : m_executors.at(*it);
 }
 
+bool AgentToolRegistry::isCandidate(const Agent &agent, const QString &name) {
+    if (agent.enabledTools.isEmpty()) return false;
+    if (name.startsWith(u"mcp_") || name == u"propose_action" || agent.enabledTools.contains(name)) return true;
+    const qsizetype dot = name.indexOf(u'.');
+    return dot >= 0 && agent.enabledTools.contains(name.left(dot));
+}
+
 QList<ToolDefinition> AgentToolRegistry::toolsFor(const Agent &agent, const CapabilityResolver *resolver) const {
     QList<ToolDefinition> offered;
-    if (agent.enabledTools.isEmpty()) return offered;
     for (const auto &executor : m_executors) {
-        const QString name = executor->name();
-        bool candidate = name.startsWith(u"mcp_") || name == u"propose_action" || agent.enabledTools.contains(name);
-        if (!candidate) {
-            const qsizetype dot = name.indexOf(u'.');
-            candidate = dot >= 0 && agent.enabledTools.contains(name.left(dot));
-        }
-        if (!candidate) continue;
+        if (!isCandidate(agent, executor->name())) continue;
         ToolDefinition definition = executor->definition();
         if (passesPermissionTest(agent, definition, resolver)) offered.append(std::move(definition));
     }

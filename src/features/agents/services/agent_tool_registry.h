@@ -127,6 +127,9 @@ public:
     // and tools enabled by name or by the part of the name before its first
     // ".", each only when it passes the permission test.
     QList<ToolDefinition> toolsFor(const Agent &agent, const CapabilityResolver *resolver = nullptr) const;
+    // Whether a tool of this name is one the agent may be offered at all (the
+    // name rules of `toolsFor`, before the permission test).
+    static bool isCandidate(const Agent &agent, const QString &toolName);
 
     // A new registry: these executors, then the extras (replacing by name).
     AgentToolRegistry withExtra(const QList<ToolExecutorPtr> &extras) const;

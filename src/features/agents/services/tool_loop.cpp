@@ -26,7 +26,6 @@ QString deniedReason(const ToolDefinition &definition, bool withResolver) {
 struct Turn {
     const ToolLoopRequest &request;
     const CapabilityResolver *resolver;
-    QSet<QString> offered;
     QStringList offeredNames;
 };
 
@@ -41,9 +40,12 @@ QCoro::Task<bool> askApproval(const ToolLoopRequest &request, const ToolUseBlock
 
 QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
     const ToolLoopRequest &request = turn.request;
-    // Only a tool offered this turn runs: a registered tool the agent was not
-    // offered is as unknown to it as a name nobody registered.
-    const ToolExecutorPtr executor = turn.offered.contains(use.name) ? request.registry.find(use.name) : nullptr;
+    // A registered tool the agent does not have (not enabled, so never
+    // offered) is as unknown to it as a name nobody registered: it must not
+    // run just because the model guessed its name.
+    const ToolExecutorPtr executor = AgentToolRegistry::isCandidate(request.agent, use.name)
+                                         ? request.registry.find(use.name)
+                                         : nullptr;
     if (!executor)
         co_return ToolResult::error(QStringLiteral("Unknown tool \"") + use.name +
                                     QStringLiteral("\". Available tools: ") + turn.offeredNames.join(QStringLiteral(", ")) +
@@ -71,7 +73,8 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
                              {}};
 
     try {
-        co_return co_await executor->execute(ToolInvocation{request.agent, use.input, request.reader});
+        ToolInvocation invocation{request.agent, use.input, request.reader};
+        co_return co_await executor->execute(std::move(invocation));
     } catch (...) {
         co_return ToolResult::error(QStringLiteral("Tool threw an exception: ") + currentExceptionText());
     }
@@ -95,20 +98,17 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
     QList<LlmMessage> working = request.history;
     const CapabilityResolver *resolver = request.resolver ? &*request.resolver : nullptr;
     const QList<ToolDefinition> tools = request.registry.toolsFor(request.agent, resolver);
-    Turn turn{request, resolver, {}, {}};
-    for (const auto &definition : tools) {
-        turn.offered.insert(definition.name);
-        turn.offeredNames << definition.name;
-    }
+    Turn turn{request, resolver, {}};
+    for (const auto &definition : tools) turn.offeredNames << definition.name;
 
     for (int round = 0; round < kMaxToolRounds; ++round) {
-        const LlmResponse response = co_await request.llm->complete({.messages = working,
-                                                                     .modelId = request.modelId,
-                                                                     .systemPrompt = request.systemPrompt,
-                                                                     .tools = tools,
-                                                                     .cacheableSystemPrefix =
-                                                                         request.cacheableSystemPrefix,
-                                                                     .maxOutputTokens = request.maxOutputTokens});
+        LlmRequest call{.messages = working,
+                        .modelId = request.modelId,
+                        .systemPrompt = request.systemPrompt,
+                        .tools = tools,
+                        .cacheableSystemPrefix = request.cacheableSystemPrefix,
+                        .maxOutputTokens = request.maxOutputTokens};
+        const LlmResponse response = co_await request.llm->complete(std::move(call));
         outcome.inputTokens += response.inputTokens;
         outcome.outputTokens += response.outputTokens;
         if (response.stopReason != LlmStopReason::toolUse && !response.hasToolUse()) {
@@ -125,7 +125,8 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
 
         LlmMessage results = LlmMessage::user(QString());
         for (const ToolUseBlock &use : asks.toolUses) {
-            ResolvedToolCall call{use.id, use.name, use.input, co_await resolveCall(turn, use)};
+            ToolResult result = co_await resolveCall(turn, use);
+            ResolvedToolCall call{use.id, use.name, use.input, std::move(result)};
             outcome.calls.append(call);
             if (request.report) {
                 try {

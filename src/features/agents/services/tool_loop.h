@@ -85,9 +85,10 @@ QString toolRoundsExhaustedText();
 // model asks for one after another, feeds their results back, and repeats
 // until the model answers without a tool, or for at most 8 model calls.
 //
-// A requested tool runs only when it is one of the tools offered this turn
-// (any other name, registered or not, is answered as unknown), passes the
-// permission test, and, where needed, was approved. Failures of tools become
+// A requested tool runs only when the agent has it (enabled, or an "mcp_"
+// tool, or "propose_action"; any other name, registered or not, is answered
+// as unknown), it passes the permission test (else `denied`), and, where
+// needed, it was approved (else `pendingApproval`). Failures of tools become
 // results the model reads; only an exception of the model call itself escapes.
 QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request);
 

@@ -20,12 +20,17 @@ QCoro::Task<> LocalCapabilityGrantsRepository::persistOverrides() {
     co_await m_store.saveList(kOverridesKey, *m_overrides, &AgentCapabilityOverride::toJson);
 }
 
+// The task's promise would move from a non-const lvalue handed to co_return,
+// emptying the cache; these hand over copies.
+
 QCoro::Task<QList<IntegrationCapabilityGrant>> LocalCapabilityGrantsRepository::listGrants() {
-    co_return ensureGrants();
+    QList<IntegrationCapabilityGrant> copy = ensureGrants();
+    co_return copy;
 }
 
 QCoro::Task<QList<AgentCapabilityOverride>> LocalCapabilityGrantsRepository::listOverrides() {
-    co_return ensureOverrides();
+    QList<AgentCapabilityOverride> copy = ensureOverrides();
+    co_return copy;
 }
 
 QCoro::Task<QList<IntegrationCapabilityGrant>> LocalCapabilityGrantsRepository::grantsFor(QString integrationId) {

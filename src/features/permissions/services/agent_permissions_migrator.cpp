@@ -77,7 +77,11 @@ QCoro::Task<int> AgentPermissionsMigrator::runIfNeeded() {
     for (const QString &id : integrationOrder) {
         const ModeTable &modes = table.value(id);
         for (ToolCapability capability : allToolCapabilities) {
-            co_await grants.upsertGrant({id, capability, modes[static_cast<std::size_t>(capability)].value_or(CapabilityMode::off)});
+            // Named, not a braced temporary in the co_await expression (which
+            // this compiler destroys twice).
+            IntegrationCapabilityGrant grant{id, capability,
+                                             modes[static_cast<std::size_t>(capability)].value_or(CapabilityMode::off)};
+            co_await grants.upsertGrant(std::move(grant));
             ++count;
         }
     }

@@ -79,7 +79,8 @@ QCoro::Task<> CapabilityResolverLoader::refresh() {
 QCoro::Task<std::shared_ptr<const CapabilityResolver>> CapabilityResolverLoader::future() {
     QPointer self = this;
     while (self && self->isLoading()) co_await qCoro(self.data(), &CapabilityResolverLoader::changed);
-    co_return self ? self->m_value : nullptr;
+    std::shared_ptr<const CapabilityResolver> current = self ? self->m_value : nullptr;
+    co_return current;
 }
 
 const Provider<CapabilityResolverLoader> capabilityResolverProvider{"capabilityResolver", [](Ref &ref) {
