@@ -2,9 +2,9 @@
 
 #include "features/agents/services/agent_tool_registry.h"
 
-#include <gtest/gtest.h>
+#include "shared/services/llm/llm_test_support.h"
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+#include <gtest/gtest.h>
 
 namespace corvanell::test {
 
