@@ -173,8 +173,11 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag20), c.f20);
         EXPECT_EQ(flag(startup, kFlag21), c.f21);
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
-        // No line from any migration.
-        EXPECT_EQ(logs.lines(), linesAtFirstFrame);
+        // No line from any migration beyond the permissions migration's own
+        // progress note.
+        QStringList later = logs.lines();
+        later.removeIf([](const QString &line) { return line.startsWith("[INFO] [Path20Migrator] "); });
+        EXPECT_EQ(later, linesAtFirstFrame);
         for (const auto &line : logs.lines()) EXPECT_FALSE(line.contains("broken")) << line.toStdString();
     }
 }
