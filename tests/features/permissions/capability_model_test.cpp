@@ -7,6 +7,7 @@
 #include "support/temp_home.h"
 
 #include <QJsonDocument>
+#include <qcoro/qcorosignal.h>
 
 using namespace corvanell;
 using Cap = ToolCapability;
@@ -212,3 +213,75 @@ TEST_F(GrantsStoreTest, SnapshotIsEmptyWhileLoadingThenFollowsRefreshes) {
     EXPECT_EQ(mode(Cap::send), Mode::withApproval);
     EXPECT_EQ(mode(Cap::read), Mode::always);
 }
+
+namespace {
+
+// Grants that arrive when the test says so, or not at all.
+class SlowGrants final : public QObject, public CapabilityGrantsRepository {
+    Q_OBJECT
+public:
+    QList<IntegrationCapabilityGrant> grants;
+    bool fail = false;
+    bool held = false;
+    void release() {
+        held = false;
+        Q_EMIT released();
+    }
+    QCoro::Task<QList<IntegrationCapabilityGrant>> listGrants() override {
+        if (held) co_await qCoro(this, &SlowGrants::released);
+        if (fail) throw std::runtime_error("grants unreadable");
+        QList<IntegrationCapabilityGrant> copy = grants;
+        co_return copy;
+    }
+    QCoro::Task<QList<AgentCapabilityOverride>> listOverrides() override { co_return QList<AgentCapabilityOverride>{}; }
+    QCoro::Task<QList<IntegrationCapabilityGrant>> grantsFor(QString) override { co_return QList<IntegrationCapabilityGrant>{}; }
+    QCoro::Task<> upsertGrant(IntegrationCapabilityGrant) override { co_return; }
+    QCoro::Task<> reset() override { co_return; }
+Q_SIGNALS:
+    void released();
+};
+
+} // namespace
+
+TEST(CapabilityResolverSnapshot, KeepsTheLastResolverDuringARefreshAndFallsBackToEmptyOnFailure) {
+    Container container;
+    SlowGrants *store = nullptr;
+    container.overrideWith(capabilityGrantsRepositoryProvider, [&](Ref &) -> std::unique_ptr<CapabilityGrantsRepository> {
+        auto s = std::make_unique<SlowGrants>();
+        s->grants = {{"gmail", Cap::read, Mode::always}};
+        store = s.get();
+        return s;
+    });
+    const auto gmailRead = [&] {
+        return container.read(capabilityResolverSnapshotProvider).effectiveMode("a1", Cap::read, "gmail");
+    };
+    EXPECT_EQ(gmailRead(), Mode::off);
+    ASSERT_TRUE(test::spinUntil([&] { return gmailRead() == Mode::always; }));
+
+    // A refresh that takes its time: the old resolver stays current.
+    store->grants = {{"gmail", Cap::read, Mode::withApproval}};
+    store->held = true;
+    bool refreshed = false;
+    // The lambda outlives its coroutine: the frame refers to its captures.
+    const auto refresh = [&]() -> QCoro::Task<> {
+        co_await refreshCapabilityResolver(container);
+        refreshed = true;
+    };
+    auto refreshing = refresh();
+    test::drainEvents();
+    EXPECT_FALSE(refreshed);
+    EXPECT_EQ(gmailRead(), Mode::always);
+    store->release();
+    ASSERT_TRUE(test::spinUntil([&] { return refreshed; }));
+    EXPECT_EQ(gmailRead(), Mode::withApproval);
+
+    // A failed load leaves only "core" allowed.
+    store->fail = true;
+    test::LogCapture logs;
+    test::await(refreshCapabilityResolver(container));
+    EXPECT_EQ(gmailRead(), Mode::off);
+    EXPECT_EQ(container.read(capabilityResolverSnapshotProvider).effectiveMode("a1", Cap::read, "core"), Mode::always);
+    EXPECT_EQ(logs.lines().filter("[ERROR] [CapabilityResolver] Could not load capability grants").size(), 1);
+}
+
+#include "capability_model_test.moc"

@@ -69,7 +69,9 @@ QCoro::Task<> CapabilityResolverLoader::refresh() {
         m_value = std::move(loaded);
         m_error.reset();
     } else {
+        // Until a load succeeds again, only "core" tools are allowed.
         log.error(QStringLiteral("Could not load capability grants"), *failure);
+        m_value.reset();
         m_error = failure;
     }
     Q_EMIT changed();

@@ -55,7 +55,7 @@ public:
     CapabilityResolverLoader(CapabilityGrantsRepository &store, std::function<void()> onLoaded,
                              QObject *parent = nullptr);
 
-    // The last loaded resolver; none while the first load runs or after it failed.
+    // The last loaded resolver; none while the first load runs or after a load failed.
     std::shared_ptr<const CapabilityResolver> value() const { return m_value; }
     bool isLoading() const { return m_loading > 0; }
     std::optional<QString> error() const { return m_error; }

@@ -238,7 +238,9 @@ TEST_F(ToolLoopTest, ApprovalIsAwaitedAsLongAsTheUserTakes) {
             co_return answer.value;
         };
         std::optional<ToolLoopOutcome> outcome;
-        auto running = [&]() -> QCoro::Task<> { outcome = co_await runToolLoop(std::move(r)); }();
+        // The lambda outlives its coroutine: the frame refers to its captures.
+        const auto start = [&]() -> QCoro::Task<> { outcome = co_await runToolLoop(std::move(r)); };
+        auto running = start();
         ASSERT_TRUE(spinUntil([&] { return !asked.isEmpty(); }));
         EXPECT_EQ(asked, QStringList{R"(a1 t1 gmail_send_draft {"draft":"d1"})"});
         // While the user thinks, nothing runs and the model is not asked again.
