@@ -2,6 +2,7 @@
 #include "core/observability/sentry_init.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
+#include "features/agents/models/agent_role_template.h"
 #include "features/agents/repositories/agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
@@ -219,6 +220,28 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
                   "startup");
     }
     stopCrashReporting();
+}
+
+TEST_F(StartupTest, StoredAgentsGetTheirRolesToolsAndThePermissionsMigrationCompletes) {
+    const AgentRoleTemplate role = *findAgentRoleTemplate(kPersonalAssistantRoleId);
+    Agent agent(QStringLiteral("a1"), QStringLiteral("Ada"), QDateTime::fromMSecsSinceEpoch(0));
+    agent.roleTemplateId = role.id;
+    agent.enabledTools = {};
+    {
+        LocalStorageService before;
+        test::await(before.initialize());
+        OrderedJson list = OrderedJson::array({agent.toJson()});
+        ASSERT_TRUE(test::await(before.setString(AgentRepository::kStorageKey, toCompactText(list))));
+    }
+    test::LogCapture logs;
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    const QString line = QStringLiteral("[INFO] [AgentToolReconciler] reconciled 1 of 1 agents");
+    ASSERT_TRUE(test::spinUntil([&] { return logs.lines().contains(line) && flag(startup, kFlag20) == true; }));
+    const auto stored = startup.container()->read(localStorageProvider).getString(AgentRepository::kStorageKey);
+    ASSERT_TRUE(stored.has_value());
+    const QJsonObject saved = QJsonDocument::fromJson(stored->toUtf8()).array().first().toObject();
+    EXPECT_EQ(Agent::fromJson(saved).enabledTools, role.enabledTools);
 }
 
 #include "startup_test.moc"
