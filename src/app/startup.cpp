@@ -216,8 +216,8 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         auto preferences = container->hold(localStorageProvider);
         auto grants = container->hold(capabilityGrantsRepositoryProvider);
         auto tools = container->hold(agentToolRegistryProvider);
-        auto agents = container->hold(agentRepositoryProvider);
-        AgentPermissionsMigrator migrator([agents] { return agentsAsJson(agents); }, *grants, *tools, *preferences);
+        const AgentAccess agents = agentAccessOf(container->hold(agentRepositoryProvider));
+        AgentPermissionsMigrator migrator(*grants, *tools, *preferences, agents.getAgents);
         co_await migrator.runIfNeeded();
     } catch (...) {
     }
@@ -254,8 +254,7 @@ QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {
     try {
         co_await nextTurn();
         if (!container) co_return;
-        auto agents = container->hold(agentRepositoryProvider);
-        AgentToolReconciliationMigrator migrator(*agents);
+        AgentToolReconciliationMigrator migrator(agentAccessOf(container->hold(agentRepositoryProvider)));
         co_await migrator.reconcile();
     } catch (...) {
     }

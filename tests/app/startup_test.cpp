@@ -9,6 +9,8 @@
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/agents/models/agent_role_template.h"
+#include "features/agents/repositories/agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
@@ -188,8 +190,11 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag20), c.f20);
         EXPECT_EQ(flag(startup, kFlag21), c.f21);
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
-        // No line from any migration.
-        EXPECT_EQ(logs.lines(), linesAtFirstFrame);
+        // No line from any migration beyond the permissions migration's own
+        // progress note.
+        QStringList later = logs.lines();
+        later.removeIf([](const QString &line) { return line.startsWith("[INFO] [Path20Migrator] "); });
+        EXPECT_EQ(later, linesAtFirstFrame);
         for (const auto &line : logs.lines()) EXPECT_FALSE(line.contains("broken")) << line.toStdString();
     }
 }
@@ -385,6 +390,28 @@ TEST_F(StartupTest, LinksForwardedWhileStartingAreHandled) {
         return handled("Missing type query parameter.") && handled("Missing token_hash query parameter.") &&
                handled("Unknown auth callback type: Recovery");
     })) << logs.lines().join('\n').toStdString();
+}
+
+TEST_F(StartupTest, StoredAgentsGetTheirRolesToolsAndThePermissionsMigrationCompletes) {
+    const AgentRoleTemplate role = *findAgentRoleTemplate(kPersonalAssistantRoleId);
+    Agent agent(QStringLiteral("a1"), QStringLiteral("Ada"), QDateTime::fromMSecsSinceEpoch(0));
+    agent.roleTemplateId = role.id;
+    agent.enabledTools = {};
+    {
+        LocalStorageService before;
+        test::await(before.initialize());
+        OrderedJson list = OrderedJson::array({agent.toJson()});
+        ASSERT_TRUE(test::await(before.setString(MockAgentRepository::kStorageKey, toCompactText(list))));
+    }
+    test::LogCapture logs;
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    const QString line = QStringLiteral("[INFO] [AgentToolReconciler] reconciled 1 of 1 agents");
+    ASSERT_TRUE(test::spinUntil([&] { return logs.lines().contains(line) && flag(startup, kFlag20) == true; }));
+    const auto stored = startup.container()->read(localStorageProvider).getString(MockAgentRepository::kStorageKey);
+    ASSERT_TRUE(stored.has_value());
+    const QJsonObject saved = QJsonDocument::fromJson(stored->toUtf8()).array().first().toObject();
+    EXPECT_EQ(Agent::fromJson(saved).enabledTools, role.enabledTools);
 }
 
 #include "startup_test.moc"

@@ -4,14 +4,6 @@
 
 namespace corvanell {
 
-QCoro::Task<QList<QJsonObject>> agentsAsJson(std::shared_ptr<AgentRepository> repository) {
-    const QList<Agent> agents = co_await repository->getAgents();
-    QList<QJsonObject> out;
-    out.reserve(agents.size());
-    for (const auto &a : agents) out.append(toQJson(a.toJson()).toObject());
-    co_return out;
-}
-
 QList<Agent> &MockAgentRepository::agents() {
     if (!m_agents) m_agents = m_store.loadList(kStorageKey, &Agent::fromJson);
     return *m_agents;
