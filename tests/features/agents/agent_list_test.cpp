@@ -1,3 +1,4 @@
+#include "features/agents/services/agent_access.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
 #include "features/agents/services/agent_role_template_lookup.h"
@@ -310,7 +311,7 @@ TEST_F(AgentListTest, ToolReconciliationAddsANewerRoleToolOnce) {
     Agent plain("p", "Plain", state.clock->now());
     await(repository().createAgent(plain));
 
-    AgentToolReconciliationMigrator migrator(repository());
+    AgentToolReconciliationMigrator migrator(agentAccessOf(state.container.hold(agentRepositoryProvider)));
     EXPECT_EQ(await(migrator.reconcile()), 1);
     const Agent after = stored(id);
     EXPECT_FALSE(after.enabledTools.contains("web_search"));

@@ -16,7 +16,9 @@ protected:
     void store(const QList<Agent> &agents) {
         OrderedJson list = OrderedJson::array();
         for (const auto &a : agents) list.push_back(a.toJson());
-        ASSERT_TRUE(await(storage.setString(AgentRepository::kStorageKey, toCompactText(list))));
+        ASSERT_TRUE(await(storage.setString(MockAgentRepository::kStorageKey, toCompactText(list))));
+        // The repository reads the stored list once; a new one sees this list.
+        repository = std::make_shared<MockAgentRepository>(json);
     }
     QList<Agent> stored() { return await(agentAccessOf(repository).getAgents()); }
     int reconcile() { return await(AgentToolReconciliationMigrator(agentAccessOf(repository)).reconcile()); }
@@ -29,7 +31,8 @@ protected:
     }
 
     LocalStorageService storage;
-    std::shared_ptr<AgentRepository> repository = std::make_shared<AgentRepository>(storage);
+    JsonStore json{storage};
+    std::shared_ptr<AgentRepository> repository = std::make_shared<MockAgentRepository>(json);
 };
 
 } // namespace

@@ -70,17 +70,17 @@ TEST(ReplyNesting, ServicesAnswerTooDeepRepliesWithTheirUsualFailureTexts) {
         s.server.enqueue(ScriptedResponse::json(200, deep));
         s.server.enqueue(ScriptedResponse::json(400, R"({"error":{"message":)" + nestedArrays(100000) + "}}"));
         ClaudeLlmService service(QStringLiteral("k"));
-        const LlmResponse ok = await(service.complete(hello(), std::nullopt, QStringLiteral("S")));
+        const LlmResponse ok = await(service.complete({.messages = hello(), .systemPrompt = QStringLiteral("S")}));
         EXPECT_EQ(ok.text(), QString::fromUtf8(kCouldNotReachBrain));
         EXPECT_EQ(ok.stopReason, LlmStopReason::error);
-        const LlmResponse rejected = await(service.complete(hello(), std::nullopt, QStringLiteral("S")));
+        const LlmResponse rejected = await(service.complete({.messages = hello(), .systemPrompt = QStringLiteral("S")}));
         EXPECT_EQ(rejected.text(), QStringLiteral("Anthropic rejected the request: bad input"));
     }
     {
         ScriptedLlmServer s("OPENAI_BASE_URL");
         s.server.enqueue(ScriptedResponse::json(200, deep));
         OpenAIProvider provider(QStringLiteral("k"));
-        const LlmResponse ok = await(provider.complete(hello(), std::nullopt, QStringLiteral("S")));
+        const LlmResponse ok = await(provider.complete({.messages = hello(), .systemPrompt = QStringLiteral("S")}));
         EXPECT_EQ(ok.text(), QString::fromUtf8(kCouldNotReachBrain));
         EXPECT_EQ(ok.stopReason, LlmStopReason::error);
     }

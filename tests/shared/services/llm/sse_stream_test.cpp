@@ -248,7 +248,7 @@ TEST(OpenAiStreamTest, BodyElementsAndFailures) {
     for (const auto &[pieces, elements] : cut) {
         test::LogCapture logs;
         s.server.enqueue(ScriptedResponse::sse(pieces));
-        EXPECT_EQ(collect(provider.chatStream(hello(), std::nullopt, "Sys")), elements);
+        EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})), elements);
         EXPECT_TRUE(logs.contains("[ERROR] [OpenAI] SSE stream interrupted"));
     }
 }
