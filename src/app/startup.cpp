@@ -104,14 +104,7 @@ QCoro::Task<int> Startup::bootstrap() {
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
-    // 3. The hosted-backend client.
-    try {
-        if (!co_await SupabaseConfig::initialize()) throw std::runtime_error("not initialised");
-    } catch (...) {
-        co_return fail(QStringLiteral("the backend client could not be set up"));
-    }
-
-    // 4. The container with its one override.
+    // 3. The container with its one override.
     m_container = std::make_unique<Container>();
     dashboardWidgetRegistryOverride(*m_container);
     if (m_options.configureContainer) m_options.configureContainer(*m_container);
@@ -126,6 +119,13 @@ QCoro::Task<int> Startup::bootstrap() {
                              detach(window.show(), "Startup");
                              detach(window.focus(), "Startup");
                          });
+    }
+
+    // 4. The hosted-backend client (a provider of the container).
+    try {
+        if (!co_await SupabaseConfig::initialize(*container)) throw std::runtime_error("not initialised");
+    } catch (...) {
+        co_return fail(QStringLiteral("the backend client could not be set up"));
     }
 
     // 5. The preferences store.

@@ -7,6 +7,7 @@
 #include "app/app_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
 #include "core/utils/clock.h"
@@ -52,10 +53,15 @@ class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
     void applicationAvailable() {
+        m_container = std::make_unique<Container>();
+        setAppContainer(m_container.get());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
-            static SystemClock clock;
-            const bool ok = test::await(SupabaseConfig::initialize(
-                m_backend.url(), m_backend.anonKey(), std::make_unique<SecureSessionStorage>(), clock));
+            m_container->overrideWith(supabaseClientProvider, [this](Ref &ref) {
+                return std::make_unique<SupabaseClient>(m_backend.url(), m_backend.anonKey(),
+                                                        std::make_unique<SecureSessionStorage>(),
+                                                        ref.read(clockProvider));
+            });
+            const bool ok = test::await(SupabaseConfig::initialize(*m_container));
             m_helper.setAvailable(ok);
             m_helper.m_backend = &m_backend;
         } else {
@@ -70,9 +76,13 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), dir);
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
     }
-    void cleanupTestCase() { m_backend.stop(); }
+    void cleanupTestCase() {
+        m_container->dispose();
+        m_backend.stop();
+    }
 
 private:
+    std::unique_ptr<Container> m_container;
     test::LocalBackend m_backend;
     BackendHelper m_helper;
 };
