@@ -2,7 +2,7 @@
 
 #include "core/storage/chat_database.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
@@ -170,7 +170,7 @@ void Startup::showRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The view's scope: the container created above, alive for the process.
-    setAppContainer(m_container.get());
+    setEngineContainer(*m_engine, *m_container);
     m_engine->load(m_options.rootView);
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");

@@ -4,7 +4,7 @@
 // The runner also starts the project's local backend and points the session
 // client at it, so screens that sign up and sign in talk to a real server.
 // Tests reach it through the `backend` context property.
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
@@ -38,12 +38,13 @@ public:
     }
     // Hands a link to the app as if the system had opened it.
     Q_INVOKABLE void openLink(const QString &link) {
-        appContainer().read(deepLinkSourceProvider).deliver(QUrl(link));
+        m_container->read(deepLinkSourceProvider).deliver(QUrl(link));
     }
-    Q_INVOKABLE bool signedIn() const { return appContainer().read(supabaseAuthProvider).isAuthenticated(); }
-    Q_INVOKABLE void signOut() { test::await(appContainer().read(supabaseAuthProvider).signOut()); }
+    Q_INVOKABLE bool signedIn() const { return m_container->read(supabaseAuthProvider).isAuthenticated(); }
+    Q_INVOKABLE void signOut() { test::await(m_container->read(supabaseAuthProvider).signOut()); }
 
     test::LocalBackend *m_backend = nullptr;
+    Container *m_container = nullptr;
 
 private:
     bool m_available = false;
@@ -54,7 +55,7 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         m_container = std::make_unique<Container>();
-        setAppContainer(m_container.get());
+        m_helper.m_container = m_container.get();
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
             m_container->overrideWith(supabaseClientProvider, [this](Ref &ref) {
                 return std::make_unique<SupabaseClient>(m_backend.url(), m_backend.anonKey(),
@@ -69,6 +70,8 @@ public Q_SLOTS:
         }
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
+        // Each test file's engine sees the runner's one container.
+        setEngineContainer(*engine, *m_container);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QString dir = qEnvironmentVariable("CORVANELL_BINARY_DIR", QDir::tempPath()) +
                             QStringLiteral("/screenshots");
