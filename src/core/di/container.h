@@ -114,6 +114,11 @@ struct Disposal {
     void releaseDependencies() noexcept;
 };
 
+// The finished instance of an entry, owning what its factory read (defined
+// below, once `Ref` is complete).
+template <class T>
+std::shared_ptr<void> adopt(Ref &ref, std::unique_ptr<T> value);
+
 template <class T>
 std::shared_ptr<void> makeHolder(std::unique_ptr<T> value, Disposal disposal) {
     T *raw = value.release();
@@ -153,9 +158,9 @@ public:
         return std::static_pointer_cast<T>(obtain(detail::EntryKey{&p, {}, false}, [&](Ref &ref) {
             if (auto it = m_overrides.find(&p); it != m_overrides.end()) {
                 auto &f = std::any_cast<const typename Provider<T>::Factory &>(*it);
-                return ref.template adopt<T>(f(ref));
+                return detail::adopt<T>(ref, f(ref));
             }
-            return ref.template adopt<T>(p.factory()(ref));
+            return detail::adopt<T>(ref, p.factory()(ref));
         }));
     }
 
@@ -166,7 +171,7 @@ public:
     std::shared_ptr<T> hold(const Family<T, A> &f, const A &arg) {
         return std::static_pointer_cast<T>(
             obtain(detail::EntryKey{&f, familyKeyOf(arg), true},
-                   [&](Ref &ref) { return ref.template adopt<T>(f.factory()(ref, arg)); }));
+                   [&](Ref &ref) { return detail::adopt<T>(ref, f.factory()(ref, arg)); }));
     }
 
     // Whether the entry currently exists (without creating it).
@@ -258,14 +263,11 @@ public:
 private:
     friend class Container;
     template <class T>
+    friend std::shared_ptr<void> detail::adopt(Ref &ref, std::unique_ptr<T> value);
+    template <class T>
     std::shared_ptr<T> keep(std::shared_ptr<T> v) {
         m_disposal.keep.push_back(v);
         return v;
-    }
-    // The finished instance, which from now on owns what the factory read.
-    template <class T>
-    std::shared_ptr<void> adopt(std::unique_ptr<T> value) {
-        return detail::makeHolder<T>(std::move(value), std::move(m_disposal));
     }
     void addWatch(const detail::EntryKey &dep);
 
@@ -274,5 +276,10 @@ private:
     detail::Disposal m_disposal;
     std::vector<detail::EntryKey> m_watches;
 };
+
+template <class T>
+std::shared_ptr<void> detail::adopt(Ref &ref, std::unique_ptr<T> value) {
+    return makeHolder<T>(std::move(value), std::move(ref.m_disposal));
+}
 
 } // namespace corvanell
