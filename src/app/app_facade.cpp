@@ -1,7 +1,8 @@
 #include "app/app_facade.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 #include "core/auth/deep_link_handler.h"
+#include "core/navigation/app_routes.h"
 #include "core/navigation/message_bar.h"
 #include "core/navigation/persistent_bottom_bar.h"
 #include "core/navigation/router_provider.h"
@@ -25,10 +26,9 @@ AppFacade::AppFacade(Container &container, QObject *parent)
 
 AppFacade::~AppFacade() = default;
 
-AppFacade *AppFacade::create(QQmlEngine *, QJSEngine *) {
-    // appContainer() gives start-up's container, or one made on first use
-    // when none was set (QML tests).
-    return new AppFacade(appContainer());
+AppFacade *AppFacade::create(QQmlEngine *qmlEngine, QJSEngine *) {
+    // The container start-up (or the QML test runner) set on the engine.
+    return new AppFacade(engineContainer(qmlEngine));
 }
 
 QObject *AppFacade::router() const { return &m_router; }
@@ -40,6 +40,33 @@ QVariantList AppFacade::tabs() const {
         out.append(QVariantMap{{QStringLiteral("label"), t.label},
                                {QStringLiteral("icon"), t.icon},
                                {QStringLiteral("location"), t.location}});
+    }
+    return out;
+}
+
+QVariantList AppFacade::drawerRows() const {
+    QVariantList out;
+    for (const auto &r : Drawer::rows()) {
+        out.append(QVariantMap{{QStringLiteral("label"), r.label},
+                               {QStringLiteral("icon"), r.icon},
+                               {QStringLiteral("location"), r.location}});
+    }
+    return out;
+}
+
+QVariantList AppFacade::routes() const {
+    QVariantList out;
+    for (const auto &route : appRouteTable()) {
+        RouterPage page;
+        page.path = route.path;
+        page.location = route.path;
+        page.screen = route.screen;
+        page.component = route.component;
+        const QVariantMap shown = page.toVariant();
+        out.append(QVariantMap{{QStringLiteral("path"), route.path},
+                               {QStringLiteral("screen"), route.screen},
+                               {QStringLiteral("componentUrl"), shown.value(QStringLiteral("componentUrl"))},
+                               {QStringLiteral("properties"), shown.value(QStringLiteral("properties"))}});
     }
     return out;
 }

@@ -16,7 +16,8 @@ class Container;
 
 // The QML face of the container ("App" in QML): the router with its
 // navigation commands, the navigation chrome's rules and the app-wide
-// message bar. Screens navigate through it (or through Nav, which forwards here).
+// message bar. Screens, the chrome and view models all navigate through the
+// one router (`go`/`push`/`pop` here forward to it).
 class AppFacade : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
@@ -24,6 +25,10 @@ class AppFacade : public QObject {
     Q_PROPERTY(QObject *router READ router CONSTANT)
     Q_PROPERTY(QObject *messageBar READ messageBar CONSTANT)
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    // The drawer's rows: label, icon, location.
+    Q_PROPERTY(QVariantList drawerRows READ drawerRows CONSTANT)
+    // Every route of the table: path, screen, componentUrl (QML tests load each).
+    Q_PROPERTY(QVariantList routes READ routes CONSTANT)
 public:
     explicit AppFacade(Container &container, QObject *parent = nullptr);
     ~AppFacade() override;
@@ -32,6 +37,8 @@ public:
     QObject *router() const;
     QObject *messageBar() const;
     QVariantList tabs() const;
+    QVariantList drawerRows() const;
+    QVariantList routes() const;
 
     // Navigation.
     Q_INVOKABLE void go(const QString &location);

@@ -2,8 +2,8 @@
 
 #include "core/storage/chat_database.h"
 
-#include "app/app_container.h"
 #include "app/first_frame_probe.h"
+#include "core/di/engine_container.h"
 
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
@@ -105,14 +105,7 @@ QCoro::Task<int> Startup::bootstrap() {
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
-    // 3. The hosted-backend client.
-    try {
-        if (!co_await SupabaseConfig::initialize()) throw std::runtime_error("not initialised");
-    } catch (...) {
-        co_return fail(QStringLiteral("the backend client could not be set up"));
-    }
-
-    // 4. The container with its one override.
+    // 3. The container with its one override.
     m_container = std::make_unique<Container>();
     dashboardWidgetRegistryOverride(*m_container);
     if (m_options.configureContainer) m_options.configureContainer(*m_container);
@@ -127,6 +120,13 @@ QCoro::Task<int> Startup::bootstrap() {
                              detach(window.show(), "Startup");
                              detach(window.focus(), "Startup");
                          });
+    }
+
+    // 4. The hosted-backend client (a provider of the container).
+    try {
+        if (!co_await SupabaseConfig::initialize(*container)) throw std::runtime_error("not initialised");
+    } catch (...) {
+        co_return fail(QStringLiteral("the backend client could not be set up"));
     }
 
     // 5. The preferences store.
@@ -171,7 +171,7 @@ void Startup::showRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The view's scope: the container created above, alive for the process.
-    setAppContainer(m_container.get());
+    setEngineContainer(*m_engine, *m_container);
     m_engine->load(m_options.rootView);
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");

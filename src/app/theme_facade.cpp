@@ -1,6 +1,6 @@
 #include "app/theme_facade.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 #include "core/branding/agent_avatar.h"
 #include "core/branding/solvane_icon.h"
 #include "core/theme/app_fonts.h"
@@ -16,6 +16,7 @@
 #include "shared/widgets/avatar_widget.h"
 
 #include <QBuffer>
+#include <QQmlEngine>
 #include <QImage>
 #include <QImageReader>
 #include <cmath>
@@ -26,9 +27,14 @@ namespace {
 QColor rgb(QRgb v) { return QColor::fromRgba(v); }
 } // namespace
 
-ThemeFacade::ThemeFacade(QObject *parent) : QObject(parent) {
+ThemeFacade *ThemeFacade::create(QQmlEngine *qmlEngine, QJSEngine *) {
+    return new ThemeFacade(engineContainer(qmlEngine));
+}
+
+ThemeFacade::ThemeFacade(Container &container, QObject *parent)
+    : QObject(parent), m_modeHeld(container.hold(themeModeProvider)), m_clock(container.hold(clockProvider)) {
     registerAppFonts();  // the brand faces, once per process
-    m_mode = &appContainer().read(themeModeProvider);
+    m_mode = m_modeHeld.get();
     connect(m_mode, &ThemeModeState::modeChanged, this, &ThemeFacade::refresh);
     m_theme = m_mode->isDark() ? AppTheme::dark() : AppTheme::light();
 }
@@ -162,7 +168,7 @@ QString ThemeFacade::iconSvg(const QString &name, const QColor &color, qreal str
 }
 
 QString ThemeFacade::timeAgo(const QDateTime &date) const {
-    return DateTimeExtensions::timeAgo(date, appContainer().read(clockProvider).now());
+    return DateTimeExtensions::timeAgo(date, m_clock->now());
 }
 
 } // namespace corvanell

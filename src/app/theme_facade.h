@@ -9,9 +9,15 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
 
 namespace corvanell {
 
+class Clock;
+class Container;
 class ThemeModeState;
 
 // The theme as QML sees it: the current theme's colours and settings (light
@@ -72,7 +78,9 @@ class ThemeFacade : public QObject {
     Q_PROPERTY(QColor lineDark READ lineDark CONSTANT)
 
 public:
-    explicit ThemeFacade(QObject *parent = nullptr);
+    explicit ThemeFacade(Container &container, QObject *parent = nullptr);
+    // The engine's singleton, over the container set on the engine.
+    static ThemeFacade *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     int mode() const;
     void setMode(int mode);
@@ -168,6 +176,8 @@ Q_SIGNALS:
 private:
     void refresh();
     QPointer<ThemeModeState> m_mode;
+    std::shared_ptr<ThemeModeState> m_modeHeld;
+    std::shared_ptr<Clock> m_clock;
     AppTheme m_theme;
 };
 

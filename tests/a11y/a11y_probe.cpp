@@ -3,8 +3,8 @@
 // accessibility bus (AT-SPI) from another process. Each line on standard
 // input is a location to go to (for screens no button leads to). Runs until
 // standard input ends or it is killed.
-#include "app/app_container.h"
 #include "core/di/container.h"
+#include "core/di/engine_container.h"
 #include "core/navigation/router_provider.h"
 
 #include <QApplication>
@@ -20,12 +20,12 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvanell-a11y-probe"));
     corvanell::Container container;
-    corvanell::setAppContainer(&container);
     // Where the checker's presses lead, for its failure output.
     auto &router = container.read(corvanell::routerProvider);
     QObject::connect(&router, &corvanell::AppRouter::locationChanged, &router,
                      [&router] { qInfo("location: %s", qPrintable(router.location())); });
     QQmlApplicationEngine engine;
+    corvanell::setEngineContainer(engine, container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;

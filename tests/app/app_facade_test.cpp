@@ -1,4 +1,3 @@
-#include "app/app_container.h"
 #include "app/app_facade.h"
 #include "core/auth/deep_link_handler.h"
 #include "core/auth/password_recovery_state.h"
@@ -13,9 +12,7 @@ using namespace corvanell;
 
 TEST(AppFacade, ReachesTheApplicationContainersRouter) {
     Container container;
-    setAppContainer(&container);
-    std::unique_ptr<AppFacade> app(AppFacade::create(nullptr, nullptr));
-    setAppContainer(nullptr);
+    auto app = std::make_unique<AppFacade>(container);
     auto &router = container.read(routerProvider);
     EXPECT_EQ(app->router(), &router);
     // The root view keeps the long-lived services alive from its first frame.
@@ -41,9 +38,7 @@ TEST(AppFacade, ReachesTheApplicationContainersRouter) {
 
 TEST(AppFacade, ChromeRulesForQml) {
     Container container;
-    setAppContainer(&container);
-    std::unique_ptr<AppFacade> app(AppFacade::create(nullptr, nullptr));
-    setAppContainer(nullptr);
+    auto app = std::make_unique<AppFacade>(container);
     EXPECT_TRUE(app->isChromeSuppressed("/login"));
     EXPECT_FALSE(app->isChromeSuppressed("/loginx"));
     EXPECT_EQ(app->activeTabIndex("/teams/map"), 2);

@@ -249,10 +249,8 @@ public:
         test::await(SecureSessionStorage().save(session));
         qputenv("SUPABASE_URL", backend.toString().toUtf8());
         qputenv("SUPABASE_ANON_KEY", "anon");
-        SupabaseConfig::reset();
     }
     ~StoredSessionStart() {
-        SupabaseConfig::reset();
         qunsetenv("SUPABASE_URL");
         qunsetenv("SUPABASE_ANON_KEY");
         test::await(SecureSessionStorage().clear());
@@ -308,16 +306,16 @@ TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefre
     // The refresh went out and has no answer; the stored user is signed in.
     ASSERT_TRUE(test::spinUntil([&] { return backend.received().contains("\r\n\r\n"); }));
     EXPECT_TRUE(backend.received().startsWith("POST /auth/v1/token?grant_type=refresh_token "));
-    EXPECT_TRUE(SupabaseConfig::client().currentUser().has_value());
-    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::initialSession);
+    EXPECT_TRUE(startup.container()->read(supabaseClientProvider).currentUser().has_value());
+    EXPECT_EQ(startup.container()->read(supabaseClientProvider).latestState().event, AuthChangeEvent::initialSession);
     EXPECT_EQ(locations, QStringList{"/onboarding"});
 
     // Only the refusal signs the user out.
     backend.answer(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})");
-    ASSERT_TRUE(test::spinUntil([&] { return !SupabaseConfig::client().currentUser().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !startup.container()->read(supabaseClientProvider).currentUser().has_value(); }));
     ASSERT_TRUE(test::spinUntil([&] { return locations.size() == 2; }));
     EXPECT_EQ(locations, (QStringList{"/onboarding", "/welcome"}));
-    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::signedOut);
+    EXPECT_EQ(startup.container()->read(supabaseClientProvider).latestState().event, AuthChangeEvent::signedOut);
 }
 
 TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {

@@ -4,9 +4,10 @@
 // The runner also starts the project's local backend and points the session
 // client at it, so screens that sign up and sign in talk to a real server.
 // Tests reach it through the `backend` context property.
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
 #include "core/utils/clock.h"
@@ -37,16 +38,17 @@ public:
     }
     // Hands a link to the app as if the system had opened it.
     Q_INVOKABLE void openLink(const QString &link) {
-        appContainer().read(deepLinkSourceProvider).deliver(QUrl(link));
+        m_container->read(deepLinkSourceProvider).deliver(QUrl(link));
     }
     // Creates an account (not yet confirmed, so nobody is signed in).
     Q_INVOKABLE bool signUp(const QString &email, const QString &password) {
-        return test::await(appContainer().read(supabaseAuthProvider).signUp(email, password)).ok;
+        return test::await(m_container->read(supabaseAuthProvider).signUp(email, password)).ok;
     }
-    Q_INVOKABLE bool signedIn() const { return appContainer().read(supabaseAuthProvider).isAuthenticated(); }
-    Q_INVOKABLE void signOut() { test::await(appContainer().read(supabaseAuthProvider).signOut()); }
+    Q_INVOKABLE bool signedIn() const { return m_container->read(supabaseAuthProvider).isAuthenticated(); }
+    Q_INVOKABLE void signOut() { test::await(m_container->read(supabaseAuthProvider).signOut()); }
 
     test::LocalBackend *m_backend = nullptr;
+    Container *m_container = nullptr;
 
 private:
     bool m_available = false;
@@ -56,10 +58,15 @@ class Setup : public QObject {
     Q_OBJECT
 public Q_SLOTS:
     void applicationAvailable() {
+        m_container = std::make_unique<Container>();
+        m_helper.m_container = m_container.get();
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
-            static SystemClock clock;
-            const bool ok = test::await(SupabaseConfig::initialize(
-                m_backend.url(), m_backend.anonKey(), std::make_unique<SecureSessionStorage>(), clock));
+            m_container->overrideWith(supabaseClientProvider, [this](Ref &ref) {
+                return std::make_unique<SupabaseClient>(m_backend.url(), m_backend.anonKey(),
+                                                        std::make_unique<SecureSessionStorage>(),
+                                                        ref.read(clockProvider));
+            });
+            const bool ok = test::await(SupabaseConfig::initialize(*m_container));
             m_helper.setAvailable(ok);
             m_helper.m_backend = &m_backend;
         } else {
@@ -67,6 +74,8 @@ public Q_SLOTS:
         }
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
+        // Each test file's engine sees the runner's one container.
+        setEngineContainer(*engine, *m_container);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QString dir = qEnvironmentVariable("CORVANELL_BINARY_DIR", QDir::tempPath()) +
                             QStringLiteral("/screenshots");
@@ -74,9 +83,13 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), dir);
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
     }
-    void cleanupTestCase() { m_backend.stop(); }
+    void cleanupTestCase() {
+        m_container->dispose();
+        m_backend.stop();
+    }
 
 private:
+    std::unique_ptr<Container> m_container;
     test::LocalBackend m_backend;
     BackendHelper m_helper;
 };

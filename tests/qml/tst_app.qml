@@ -43,7 +43,7 @@ Item {
             compare(app.pageStack.depth, 1)
             compare(app.pageStack.currentItem.Accessible.name, "Create your account")
 
-            Nav.go("/reset-password")   // screens navigate through Nav
+            App.go("/reset-password")   // screens navigate through the one router
             tryCompare(App.router, "location", "/reset-password")
             App.go("/agents/a1")   // signed out: back to the welcome screen
             tryCompare(app.pageStack, "busy", false)

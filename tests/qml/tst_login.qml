@@ -100,9 +100,9 @@ Item {
 
         function test_back_goes_to_welcome() {
             var s = make(false)
+            App.go("/login")
             mouseClick(findChild(s, "backButton"))
-            compare(Nav.lastLocation, "/welcome")
-            compare(Nav.lastAction, "go")
+            compare(App.router.location, "/welcome")
         }
 
         function test_screenshots() {

@@ -61,10 +61,9 @@ Item {
 
         function test_cancel_signs_out_to_login() {
             var s = make()
-            Nav.lastLocation = ""
+            App.go("/reset-password")
             mouseClick(findChild(s, "cancelButton"))
-            tryCompare(Nav, "lastLocation", "/login")
-            compare(Nav.lastAction, "go")
+            tryCompare(App.router, "location", "/login")
         }
 
         function test_screenshots() {

@@ -62,6 +62,7 @@ Item {
 
         function test_sign_up_confirm_sign_out_sign_in() {
             verify(backend.available, "the local backend did not start")
+            App.go("/welcome")   // other test files share the router
             const app = createTemporaryObject(appComponent, root)
             const email = "flow" + Date.now() + "@example.com"
 

@@ -111,10 +111,9 @@ Item {
             waitForRendering(s)
             var buttons = buttonNamed(s, data.button)
             compare(buttons.length, 1, data.button)
-            Nav.lastLocation = ""
+            App.go("/welcome")
             mouseClick(buttons[0])
-            compare(Nav.lastLocation, data.target)
-            compare(Nav.lastAction, "go")
+            compare(App.router.location, data.target)
         }
 
         function test_screenshots() {

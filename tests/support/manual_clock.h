@@ -22,6 +22,12 @@ public:
         advance(delay);
         co_return;
     }
+    // Records the delay like `sleep`, moves the time on and calls at once.
+    void callAfter(std::chrono::milliseconds delay, QObject *, std::function<void()> fn) override {
+        m_sleeps.append(delay);
+        advance(delay);
+        fn();
+    }
     const QList<std::chrono::milliseconds> &sleeps() const { return m_sleeps; }
 
 private:

@@ -21,8 +21,6 @@ Item {
 
     SystemPalette { id: systemPalette }
 
-    // Screens navigate through Nav; it forwards to the router facade.
-    Component.onCompleted: Nav.target = App
 
     Binding {
         target: app.Window.window

@@ -3,12 +3,12 @@ import QtQuick.Controls
 import Corvanell
 
 // A StackView that follows the router's page stack: one more page is a push,
-// one fewer a pop, anything else replaces the stack.
+// one fewer a pop, anything else replaces the stack. Each page names its QML
+// file (`componentUrl`) and properties; the route table in C++ is the one map.
 StackView {
     id: view
     property QtObject router
     property var shownKeys: []
-    readonly property RoutePages routePages: RoutePages {}
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Page"
@@ -26,18 +26,18 @@ StackView {
         const shown = shownKeys
         if (keys.length === shown.length && samePrefix(keys, shown, keys.length)) return
         if (keys.length === shown.length + 1 && samePrefix(keys, shown, shown.length)) {
-            const top = routePages.resolve(pages[pages.length - 1])
-            push(top.component, top.properties)
+            const top = pages[pages.length - 1]
+            push(Qt.resolvedUrl(top.componentUrl), top.properties)
         } else if (keys.length === shown.length - 1 && samePrefix(keys, shown, keys.length)) {
             pop()
         } else if (keys.length === 1 && depth > 0) {
-            const only = routePages.resolve(pages[0])
-            replace(null, only.component, only.properties)
+            const only = pages[0]
+            replace(null, Qt.resolvedUrl(only.componentUrl), only.properties)
         } else {
             clear(StackView.Immediate)
             for (let i = 0; i < pages.length; ++i) {
-                const p = routePages.resolve(pages[i])
-                push(p.component, p.properties, i === pages.length - 1 && shown.length > 0
+                const p = pages[i]
+                push(Qt.resolvedUrl(p.componentUrl), p.properties, i === pages.length - 1 && shown.length > 0
                      ? StackView.PushTransition : StackView.Immediate)
             }
         }

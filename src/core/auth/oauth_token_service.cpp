@@ -52,11 +52,6 @@ QString failurePage(const QString &error) {
            QString::fromUtf8("</p><p>You can close this tab.</p></body></html>");
 }
 
-QCoro::Task<> armTimeout(Clock &clock, QPointer<OAuthRedirectListener> listener) {
-    co_await clock.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(OAuthTokenService::kFlowTimeout));
-    if (listener) listener->timeOut();
-}
-
 bool isIntegral(const QJsonValue &v) {
     if (!v.isDouble()) return false;
     const double d = v.toDouble();
@@ -117,7 +112,10 @@ QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig co
             co_return false;
         }
 
-        detach(armTimeout(m_clock, QPointer<OAuthRedirectListener>(listener.get())), "OAuth");
+        // The time limit belongs to the listener: it ends with the flow.
+        OAuthRedirectListener *raw = listener.get();
+        m_clock.callAfter(std::chrono::duration_cast<std::chrono::milliseconds>(kFlowTimeout), raw,
+                          [raw] { raw->timeOut(); });
         if (!listener->settled()) co_await qCoro(listener.get(), &OAuthRedirectListener::done);
 
         if (listener->timedOut()) {

@@ -19,7 +19,7 @@ QJsonObject passwordChange(const QString &password) {
 } // namespace
 
 const Provider<SupabaseAuthService> supabaseAuthProvider{"supabaseAuth", [](Ref &ref) {
-    return std::make_unique<SupabaseAuthService>(SupabaseConfig::client(), ref.read(urlOpenerProvider));
+    return std::make_unique<SupabaseAuthService>(ref.read(supabaseClientProvider), ref.read(urlOpenerProvider));
 }};
 
 SupabaseAuthService::SupabaseAuthService(SupabaseClient &client, UrlOpener &opener, QObject *parent)

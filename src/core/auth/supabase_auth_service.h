@@ -47,7 +47,7 @@ private:
     UrlOpener &m_opener;
 };
 
-// The one service, over the client that SupabaseConfig::initialize set up.
+// The one service, over the container's `supabaseClientProvider`.
 extern const Provider<SupabaseAuthService> supabaseAuthProvider;
 
 } // namespace corvanell

@@ -6,54 +6,28 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 
-#include <QCoreApplication>
-
 namespace corvanell {
 
 namespace {
 const AppLogger log("Supabase");
 
-SystemClock &systemClock() {
-    static SystemClock clock;
-    return clock;
-}
-
-// The client is a QObject with sockets and timers: it must go while the
-// application object still exists, not among the static destructors.
-std::unique_ptr<SupabaseClient> &instance() {
-    static std::unique_ptr<SupabaseClient> client;
-    static bool cleanupRegistered = false;
-    if (!cleanupRegistered && QCoreApplication::instance()) {
-        cleanupRegistered = true;
-        qAddPostRoutine([] { instance().reset(); });
-    }
-    return client;
+QCoro::Task<bool> restore(std::shared_ptr<SupabaseClient> client) {
+    if (!client->isInitialized()) co_await client->initialize();
+    co_return true;
 }
 } // namespace
 
-QCoro::Task<bool> SupabaseConfig::initialize() {
-    if (instance() && instance()->isInitialized()) co_return true;
-    co_return co_await initialize(AppConfig::setting("SUPABASE_URL"), AppConfig::setting("SUPABASE_ANON_KEY"),
-                                  std::make_unique<SecureSessionStorage>(), systemClock());
-}
-
-QCoro::Task<bool> SupabaseConfig::initialize(QString url, QString anonKey,
-                                             std::unique_ptr<SupabaseSessionStorage> storage, Clock &clock) {
-    auto &client = instance();
-    if (client && client->isInitialized()) co_return true;
+const Provider<SupabaseClient> supabaseClientProvider{"supabaseClient", [](Ref &ref) {
+    const QString url = AppConfig::setting("SUPABASE_URL");
+    const QString anonKey = AppConfig::setting("SUPABASE_ANON_KEY");
     if (url.isEmpty() || anonKey.isEmpty())
         log.warning(QString::fromUtf8("No hosted backend configured (SUPABASE_URL); sign-in is unavailable"));
-    client = std::make_unique<SupabaseClient>(url, anonKey, std::move(storage), clock);
-    co_await client->initialize();
-    co_return true;
-}
+    return std::make_unique<SupabaseClient>(url, anonKey, std::make_unique<SecureSessionStorage>(),
+                                            ref.read(clockProvider));
+}};
 
-SupabaseClient &SupabaseConfig::client() {
-    auto &client = instance();
-    if (!client) client = std::make_unique<SupabaseClient>(QString(), QString(), nullptr, systemClock());
-    return *client;
+QCoro::Task<bool> SupabaseConfig::initialize(Container &container) {
+    return restore(container.hold(supabaseClientProvider));
 }
-
-void SupabaseConfig::reset() { instance().reset(); }
 
 } // namespace corvanell

@@ -1,8 +1,31 @@
 #include "core/di/container.h"
 
+#include <QThread>
+#include <QtGlobal>
 #include <algorithm>
 
 namespace corvanell {
+
+namespace detail {
+
+void Disposal::runCallbacks() noexcept {
+    for (auto &fn : onDispose) {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            qWarning("dispose callback failed: %s", e.what());
+        } catch (...) {
+            qWarning("dispose callback failed");
+        }
+    }
+    onDispose.clear();
+}
+
+void Disposal::releaseDependencies() noexcept {
+    while (!keep.empty()) keep.pop_back();
+}
+
+} // namespace detail
 
 Container::Container(QObject *parent) : QObject(parent) {}
 
@@ -12,8 +35,15 @@ bool Container::exists(const ProviderBase &p) const {
     return m_entries.contains(detail::EntryKey{&p, {}, false});
 }
 
+void Container::checkThread(const detail::EntryKey &key) const {
+    if (QThread::currentThread() != thread())
+        qFatal("Container: %s read from a thread other than the container's own", key.provider->name());
+}
+
 std::shared_ptr<void> Container::obtain(const detail::EntryKey &key,
                                         const std::function<std::shared_ptr<void>(Ref &)> &make) {
+    checkThread(key);
+    if (m_disposed) throw ContainerDisposedError(std::string("read after dispose: ") + key.provider->name());
     if (auto it = m_entries.constFind(key); it != m_entries.constEnd()) return (*it)->value;
     if (m_creating.contains(key)) {
         throw ProviderCycleError(std::string("provider cycle through ") + key.provider->name());
@@ -31,8 +61,6 @@ std::shared_ptr<void> Container::obtain(const detail::EntryKey &key,
 
     auto entry = std::make_shared<Entry>();
     entry->value = value;
-    entry->keep = std::move(ref.m_keep);
-    entry->onDispose = std::move(ref.m_onDispose);
     entry->order = ++m_counter;
     m_entries.insert(key, entry);
     for (const auto &dep : ref.m_watches) {
@@ -53,35 +81,38 @@ void Container::invalidateFamily(const ProviderBase &family) {
     for (const auto &k : members) invalidateKey(k);
 }
 
-void Container::invalidateKey(const detail::EntryKey &key) {
-    QSet<detail::EntryKey> seen;
-    drop(key, seen);
+void Container::collect(const detail::EntryKey &key, QList<detail::EntryKey> &out) {
+    if (out.contains(key) || !m_entries.contains(key)) return;
+    out.append(key);
+    const QSet<detail::EntryKey> watchers = m_entries.value(key)->watchers;
+    for (const auto &w : watchers) collect(w, out);
 }
 
-void Container::drop(const detail::EntryKey &key, QSet<detail::EntryKey> &seen) {
-    if (seen.contains(key)) return;
-    seen.insert(key);
-    auto it = m_entries.find(key);
-    if (it == m_entries.end()) return;
-    std::shared_ptr<Entry> entry = *it;
-    Q_EMIT invalidated(QString::fromUtf8(key.provider->name()));
-    m_entries.erase(it);
-    for (const auto &w : std::as_const(entry->watchers)) drop(w, seen);
-    for (auto &fn : entry->onDispose) fn();
+void Container::invalidateKey(const detail::EntryKey &key) {
+    // Erase the entry and everything that watches it first, then tell: a slot
+    // that reads again builds new instances. The dropped instances go when
+    // their last holder lets go (here, unless someone else holds them).
+    QList<detail::EntryKey> keys;
+    collect(key, keys);
+    std::vector<std::shared_ptr<Entry>> dropped;
+    dropped.reserve(size_t(keys.size()));
+    for (const auto &k : std::as_const(keys)) dropped.push_back(m_entries.take(k));
+    for (const auto &k : std::as_const(keys)) Q_EMIT invalidated(k.provider, k.isFamily ? k.arg : QString());
+    // Watchers (created later) before what they watched.
+    std::sort(dropped.begin(), dropped.end(), [](const auto &a, const auto &b) { return a->order > b->order; });
+    for (auto &entry : dropped) entry.reset();
 }
 
 void Container::dispose() {
-    std::vector<std::pair<quint64, std::shared_ptr<Entry>>> all;
-    all.reserve(m_entries.size());
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) all.emplace_back((*it)->order, *it);
-    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &[order, entry] : all) {
-        for (auto &fn : entry->onDispose) fn();
-        entry->onDispose.clear();
-    }
+    m_disposed = true;
+    std::vector<std::shared_ptr<Entry>> all;
+    all.reserve(size_t(m_entries.size()));
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) all.push_back(*it);
     m_entries.clear();
-    // Newest first, so an entry goes before the dependencies it keeps alive.
-    for (auto &[order, entry] : all) entry.reset();
+    // Newest first: an entry goes before the older ones it depends on (which
+    // it keeps alive in any case until it is gone).
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a->order > b->order; });
+    for (auto &entry : all) entry.reset();
 }
 
 } // namespace corvanell

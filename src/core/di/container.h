@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QVariant>
 
 #include <any>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,8 +20,8 @@ namespace corvanell {
 class Container;
 class Ref;
 
-// Common part of providers and families: a name for logs and the
-// `invalidated` signal, and an identity (the object's address).
+// Common part of providers and families: a name for logs and errors, and an
+// identity (the object's address) that `invalidated` names.
 class ProviderBase {
 public:
     explicit ProviderBase(const char *name) : m_name(name) {}
@@ -47,8 +47,29 @@ private:
     Factory m_factory;
 };
 
+// A type that can key a family: text, a whole number, or a type with its own
+// `QString familyKey() const` that gives different texts for different values.
+// Anything else is refused at compile time: two arguments must never share an
+// entry because they print alike.
+template <class A>
+concept FamilyArgument = std::is_convertible_v<A, QString> || std::is_integral_v<A> || requires(const A &a) {
+    { a.familyKey() } -> std::same_as<QString>;
+};
+
+// How a family argument becomes part of an entry's key.
+template <FamilyArgument A>
+QString familyKeyOf(const A &arg) {
+    if constexpr (std::is_convertible_v<A, QString>) {
+        return QString(arg);
+    } else if constexpr (std::is_integral_v<A>) {
+        return QString::number(arg);
+    } else {
+        return arg.familyKey();
+    }
+}
+
 // A family of providers keyed by an argument (an agent id, say).
-template <class T, class Arg>
+template <class T, FamilyArgument Arg>
 class Family : public ProviderBase {
 public:
     using Type = T;
@@ -60,19 +81,12 @@ private:
     Factory m_factory;
 };
 
-// How a family argument becomes part of an entry's key.
-template <class A>
-QString familyKeyOf(const A &arg) {
-    if constexpr (std::is_convertible_v<A, QString>) {
-        return QString(arg);
-    } else if constexpr (std::is_integral_v<A>) {
-        return QString::number(arg);
-    } else {
-        return QVariant::fromValue(arg).toString();
-    }
-}
-
 class ProviderCycleError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class ContainerDisposedError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
@@ -90,19 +104,28 @@ inline size_t qHash(const EntryKey &k, size_t seed = 0) {
     return ::qHash(quintptr(k.provider), seed) ^ ::qHash(k.arg, seed) ^ size_t(k.isFamily);
 }
 
+// What an entry's instance takes with it when its last holder lets go: its
+// dispose callbacks run, then the instance is deleted, then the dependencies
+// it kept are released (newest first).
+struct Disposal {
+    std::vector<std::shared_ptr<void>> keep;
+    std::vector<std::function<void()>> onDispose;
+    void runCallbacks() noexcept;
+    void releaseDependencies() noexcept;
+};
+
+// The finished instance of an entry, owning what its factory read (defined
+// below, once `Ref` is complete).
 template <class T>
-std::shared_ptr<void> makeHolder(std::unique_ptr<T> value) {
+std::shared_ptr<void> adopt(Ref &ref, std::unique_ptr<T> value);
+
+template <class T>
+std::shared_ptr<void> makeHolder(std::unique_ptr<T> value, Disposal disposal) {
     T *raw = value.release();
-    return std::shared_ptr<void>(static_cast<void *>(raw), [](void *p) {
-        T *obj = static_cast<T *>(p);
-        if constexpr (std::is_base_of_v<QObject, T>) {
-            // A screen may still hold the object for this turn of the loop.
-            if (QCoreApplication::instance()) {
-                static_cast<QObject *>(obj)->deleteLater();
-                return;
-            }
-        }
-        delete obj;
+    return std::shared_ptr<void>(static_cast<void *>(raw), [d = std::move(disposal)](void *p) mutable {
+        d.runCallbacks();
+        delete static_cast<T *>(p);
+        d.releaseDependencies();
     });
 }
 } // namespace detail
@@ -111,6 +134,16 @@ std::shared_ptr<void> makeHolder(std::unique_ptr<T> value) {
 // created lazily on first read. Invalidating an entry drops it (its watchers
 // too) so that the next read builds it anew. Entries that only `read` another
 // keep that instance alive, so references taken at creation never dangle.
+//
+// Lifetimes: an instance is disposed (its `onDispose` callbacks, then the
+// instance itself, then the dependencies it kept) when its last holder lets
+// go: the container, an entry that read it, or a `hold` pointer. Invalidation
+// therefore never closes an instance under its readers; it only makes the next
+// read build a new one. `dispose()` releases the entries newest first.
+//
+// The container belongs to the thread that made it; a read from any other
+// thread is a programming error and ends the process. A read after
+// `dispose()` throws `ContainerDisposedError`.
 class Container : public QObject {
     Q_OBJECT
 public:
@@ -125,9 +158,9 @@ public:
         return std::static_pointer_cast<T>(obtain(detail::EntryKey{&p, {}, false}, [&](Ref &ref) {
             if (auto it = m_overrides.find(&p); it != m_overrides.end()) {
                 auto &f = std::any_cast<const typename Provider<T>::Factory &>(*it);
-                return detail::makeHolder<T>(f(ref));
+                return detail::adopt<T>(ref, f(ref));
             }
-            return detail::makeHolder<T>(p.factory()(ref));
+            return detail::adopt<T>(ref, p.factory()(ref));
         }));
     }
 
@@ -138,7 +171,7 @@ public:
     std::shared_ptr<T> hold(const Family<T, A> &f, const A &arg) {
         return std::static_pointer_cast<T>(
             obtain(detail::EntryKey{&f, familyKeyOf(arg), true},
-                   [&](Ref &ref) { return detail::makeHolder<T>(f.factory()(ref, arg)); }));
+                   [&](Ref &ref) { return detail::adopt<T>(ref, f.factory()(ref, arg)); }));
     }
 
     // Whether the entry currently exists (without creating it).
@@ -164,32 +197,36 @@ public:
         m_overrides[&p] = std::move(factory);
     }
 
-    // Runs every registered dispose callback (newest entry first) and drops all.
+    // Drops every entry, newest first; each instance is disposed once its
+    // last holder lets go. Later reads throw.
     void dispose();
+    bool isDisposed() const { return m_disposed; }
 
 Q_SIGNALS:
-    // Emitted before an entry is dropped; holders of the old instance re-read.
-    void invalidated(const QString &name);
+    // Emitted for each dropped entry after all of them are gone, so a slot
+    // that reads again gets a new instance. `familyKey` is the family
+    // argument's key (`familyKeyOf`), empty for a plain provider.
+    void invalidated(const corvanell::ProviderBase *provider, const QString &familyKey);
 
 private:
     friend class Ref;
     struct Entry {
-        std::shared_ptr<void> value;
-        QSet<detail::EntryKey> watchers;          // entries to drop with this one
-        std::vector<std::shared_ptr<void>> keep;  // dependencies kept alive
-        std::vector<std::function<void()>> onDispose;
+        std::shared_ptr<void> value;     // owns the instance's dependencies and dispose callbacks
+        QSet<detail::EntryKey> watchers;  // entries to drop with this one
         quint64 order = 0;
     };
 
     std::shared_ptr<void> obtain(const detail::EntryKey &key,
                                  const std::function<std::shared_ptr<void>(Ref &)> &make);
     void invalidateKey(const detail::EntryKey &key);
-    void drop(const detail::EntryKey &key, QSet<detail::EntryKey> &seen);
+    void collect(const detail::EntryKey &key, QList<detail::EntryKey> &out);
+    void checkThread(const detail::EntryKey &key) const;
 
     QHash<detail::EntryKey, std::shared_ptr<Entry>> m_entries;
     QHash<const ProviderBase *, std::any> m_overrides;
     QSet<detail::EntryKey> m_creating;
     quint64 m_counter = 0;
+    bool m_disposed = false;
 };
 
 // Handed to a factory while its entry is being built.
@@ -217,25 +254,32 @@ public:
         return *keep(std::move(value));
     }
 
-    // Runs when the entry is dropped or the container is disposed.
-    void onDispose(std::function<void()> fn) { m_onDispose.push_back(std::move(fn)); }
+    // Runs just before the instance is deleted: when its last holder lets go
+    // after an invalidation, or at the container's disposal.
+    void onDispose(std::function<void()> fn) { m_disposal.onDispose.push_back(std::move(fn)); }
 
     Container &container() { return m_container; }
 
 private:
     friend class Container;
     template <class T>
+    friend std::shared_ptr<void> detail::adopt(Ref &ref, std::unique_ptr<T> value);
+    template <class T>
     std::shared_ptr<T> keep(std::shared_ptr<T> v) {
-        m_keep.push_back(v);
+        m_disposal.keep.push_back(v);
         return v;
     }
     void addWatch(const detail::EntryKey &dep);
 
     Container &m_container;
     detail::EntryKey m_self;
-    std::vector<std::shared_ptr<void>> m_keep;
+    detail::Disposal m_disposal;
     std::vector<detail::EntryKey> m_watches;
-    std::vector<std::function<void()>> m_onDispose;
 };
+
+template <class T>
+std::shared_ptr<void> detail::adopt(Ref &ref, std::unique_ptr<T> value) {
+    return makeHolder<T>(std::move(value), std::move(ref.m_disposal));
+}
 
 } // namespace corvanell

@@ -8,12 +8,34 @@ namespace corvanell {
 
 static const AppLogger log("Router");
 
+static QString moduleUrl(const QString &file) { return QStringLiteral("qrc:/qt/qml/Corvanell/") + file; }
+
 QVariantMap RouterPage::toVariant() const {
+    QString url;
+    QVariantMap properties;
+    if (!component.isEmpty()) {
+        url = moduleUrl(component);
+        properties = arguments;
+    } else if (screen == QLatin1String(AppRouter::notFoundScreen)) {
+        url = moduleUrl(QStringLiteral("app/qml/pages/NotFoundPage.qml"));
+        properties = {{QStringLiteral("location"), location}};
+    } else if (screen == QLatin1String(AppRouter::errorScreen)) {
+        url = moduleUrl(QStringLiteral("app/qml/pages/RouterErrorPage.qml"));
+        properties = arguments;
+    } else {
+        url = moduleUrl(QStringLiteral("app/qml/pages/PlaceholderPage.qml"));
+        properties = {{QStringLiteral("screenName"), screen},
+                      {QStringLiteral("path"), path},
+                      {QStringLiteral("location"), location},
+                      {QStringLiteral("arguments"), arguments}};
+    }
     return {{QStringLiteral("key"), key},
             {QStringLiteral("location"), location},
             {QStringLiteral("path"), path},
             {QStringLiteral("screen"), screen},
-            {QStringLiteral("arguments"), arguments}};
+            {QStringLiteral("arguments"), arguments},
+            {QStringLiteral("componentUrl"), url},
+            {QStringLiteral("properties"), properties}};
 }
 
 AppRouter::AppRouter(Options options, QObject *parent) : QObject(parent), m_options(std::move(options)) {
@@ -93,6 +115,7 @@ RouterPage AppRouter::pageFor(const ParsedLocation &loc) {
     }
     const RouteDefinition &route = m_options.routes[size_t(match->index)];
     page.screen = route.screen;
+    page.component = route.component;
     if (route.arguments) page.arguments = route.arguments(RouteState{loc.path, match->pathParameters, loc.query});
     return page;
 }

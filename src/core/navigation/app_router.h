@@ -14,6 +14,10 @@ struct RouterPage {
     QString path;          // the matched location, no query
     QString screen;        // a screen name, or notFoundScreen / errorScreen
     QVariantMap arguments; // the screen's properties
+    QString component;     // the route's QML file in the module; empty: not built
+    // For QML: the above, plus `componentUrl` and `properties`, the page to
+    // show and what it is given (the placeholder, not-found and error pages
+    // for a page without a component).
     QVariantMap toVariant() const;
 };
 

@@ -19,6 +19,12 @@ RouteDefinition withParameter(const char *path, const char *screen, const char *
             }};
 }
 
+// A route whose screen exists: `file` is its QML file in the module.
+RouteDefinition built(RouteDefinition route, const char *file) {
+    route.component = QString::fromLatin1(file);
+    return route;
+}
+
 const QString kWelcome = QStringLiteral("/welcome");
 const QString kLogin = QStringLiteral("/login");
 const QString kResetPassword = QStringLiteral("/reset-password");
@@ -29,13 +35,14 @@ const QString kHome = QStringLiteral("/home");
 
 std::vector<RouteDefinition> appRouteTable() {
     return {
-        plain("/welcome", "WelcomeScreen"),
-        {QStringLiteral("/login"), QStringLiteral("LoginScreen"),
-         [](const RouteState &state) {
-             return QVariantMap{{QStringLiteral("signupMode"),
-                                 state.queryParameters.value(QStringLiteral("signup")) == QLatin1String("true")}};
-         }},
-        plain("/reset-password", "ResetPasswordScreen"),
+        built(plain("/welcome", "WelcomeScreen"), "features/auth/views/WelcomeScreen.qml"),
+        built({QStringLiteral("/login"), QStringLiteral("LoginScreen"),
+               [](const RouteState &state) {
+                   return QVariantMap{{QStringLiteral("signupMode"), state.queryParameters.value(QStringLiteral(
+                                                                         "signup")) == QLatin1String("true")}};
+               }},
+              "features/auth/views/LoginScreen.qml"),
+        built(plain("/reset-password", "ResetPasswordScreen"), "features/auth/views/ResetPasswordScreen.qml"),
         plain("/onboarding", "OnboardingScreen"),
         plain("/home", "HomeScreen"),
         plain("/agents", "AgentListScreen"),

@@ -61,3 +61,30 @@ Size sizeFor(double width) {
 bool showsRail(double width) { return widthClassFor(width) == WidthClass::expanded; }
 
 } // namespace corvanell::BottomBar
+
+namespace corvanell::Drawer {
+
+const std::vector<BottomBar::Tab> &rows() {
+    static const std::vector<BottomBar::Tab> list{
+        {QStringLiteral("Today"), QStringLiteral("home"), QStringLiteral("/home")},
+        {QStringLiteral("Agents"), QStringLiteral("sparkle"), QStringLiteral("/agents")},
+        {QStringLiteral("Agent templates"), QStringLiteral("template"), QStringLiteral("/templates")},
+        {QStringLiteral("Search chats"), QStringLiteral("search"), QStringLiteral("/chat-search")},
+        {QStringLiteral("Teams"), QStringLiteral("users"), QStringLiteral("/teams")},
+        {QStringLiteral("Automation"), QStringLiteral("clock"), QStringLiteral("/automation")},
+        {QStringLiteral("Workflows"), QStringLiteral("workflow"), QStringLiteral("/workflows")},
+        {QStringLiteral("Skills"), QStringLiteral("bolt"), QStringLiteral("/skills")},
+        {QStringLiteral("Memory"), QStringLiteral("memory"), QStringLiteral("/memory")},
+        {QStringLiteral("Briefings"), QStringLiteral("briefing"), QStringLiteral("/briefings")},
+        {QStringLiteral("Inbox triage"), QStringLiteral("inbox"), QStringLiteral("/triage")},
+        {QStringLiteral("Tasks"), QStringLiteral("tasks"), QStringLiteral("/tasks")},
+        {QStringLiteral("Apps"), QStringLiteral("grid"), QStringLiteral("/integrations")},
+        {QStringLiteral("Analytics"), QStringLiteral("chart"), QStringLiteral("/analytics")},
+        {QStringLiteral("Canvas"), QStringLiteral("canvas"), QStringLiteral("/canvas")},
+        {QStringLiteral("Admin"), QStringLiteral("shield"), QStringLiteral("/admin")},
+        {QStringLiteral("Settings"), QStringLiteral("settings"), QStringLiteral("/settings")},
+    };
+    return list;
+}
+
+} // namespace corvanell::Drawer

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace corvanell {
 
@@ -51,5 +52,10 @@ Size sizeFor(double width);
 bool showsRail(double width);
 
 } // namespace BottomBar
+
+// The rows of the navigation drawer (and the docked rail), in order.
+namespace Drawer {
+const std::vector<BottomBar::Tab> &rows();
+} // namespace Drawer
 
 } // namespace corvanell

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <chrono>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
@@ -15,6 +16,10 @@ public:
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
     // Completes after `delay` of this clock's time.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
+    // Calls `fn` once `delay` of this clock's time has passed, unless
+    // `context` is destroyed first. This default waits with `sleep` and only
+    // skips the call; clocks with real timers stop the wait with `context`.
+    virtual void callAfter(std::chrono::milliseconds delay, QObject *context, std::function<void()> fn);
 };
 
 // Wall-clock time and real timers.
@@ -22,6 +27,8 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override;
+    // A timer owned by `context`: destroying the context cancels it.
+    void callAfter(std::chrono::milliseconds delay, QObject *context, std::function<void()> fn) override;
 };
 
 } // namespace corvanell

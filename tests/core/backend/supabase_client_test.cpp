@@ -2,6 +2,8 @@
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
+#include "core/backend/supabase_config.h"
+#include "core/utils/clock.h"
 #include "core/platform/url_opener.h"
 
 #include "support/async.h"
@@ -499,4 +501,25 @@ TEST(SupabaseClientRestore, ASignOutWhileTheRefreshIsOnItsWayStaysSignedOut) {
     EXPECT_FALSE(f.client->currentUser().has_value());
     EXPECT_FALSE(f.stored->has_value());
     EXPECT_EQ(f.events, (QList<AuthChangeEvent>{AuthChangeEvent::initialSession, AuthChangeEvent::signedOut}));
+// The client belongs to a container (no process-wide instance): each
+// container makes its own, and a service made from it keeps it alive after
+// the container is gone.
+TEST_F(SupabaseClientTest, TheClientIsAContainerProviderThatItsHoldersKeep) {
+    std::shared_ptr<SupabaseAuthService> auth;
+    {
+        Container c;
+        c.overrideWith(supabaseClientProvider, [](Ref &ref) {
+            return std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(),
+                                                    std::make_unique<SecureSessionStorage>(), ref.read(clockProvider));
+        });
+        EXPECT_TRUE(await(SupabaseConfig::initialize(c)));
+        EXPECT_TRUE(c.read(supabaseClientProvider).isInitialized());
+        auth = c.hold(supabaseAuthProvider);
+        EXPECT_EQ(&auth->client(), &c.read(supabaseClientProvider));
+        Container other;
+        EXPECT_NE(&other.read(supabaseClientProvider), &c.read(supabaseClientProvider));
+    }
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(*auth, uniqueEmail()));
+    EXPECT_TRUE(auth->isAuthenticated());
+    await(auth->signOut());
 }

@@ -1,6 +1,7 @@
 #include "core/di/container.h"
 #include "support/async.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -62,24 +63,76 @@ TEST_F(ContainerTest, CreatesLazilyOnceAndSharesTheInstance) {
 
 TEST_F(ContainerTest, InvalidateDropsWatchersButReadersKeepTheirInstance) {
     Container c;
-    QStringList dropped;
-    QObject::connect(&c, &Container::invalidated, [&](const QString &n) { dropped << n; });
+    QList<const ProviderBase *> dropped;
+    // Told after the entries are gone: a slot that reads again gets a new instance.
+    QList<int> reread;
+    QObject::connect(&c, &Container::invalidated, [&](const ProviderBase *p, const QString &key) {
+        EXPECT_TRUE(key.isEmpty());
+        dropped << p;
+        if (p == &storeProvider) reread << c.read(storeProvider).value;
+    });
     auto &screen = c.read(screenProvider);
     auto &reader = c.read(readingRepoProvider);
     EXPECT_EQ(screen.repo.store.value, 1);
 
     c.invalidate(storeProvider);
-    EXPECT_EQ(dropped, (QStringList{"store", "watchingRepo", "screen"}));
-    EXPECT_EQ(g_disposed, 1);
+    EXPECT_EQ(dropped, (QList<const ProviderBase *>{&storeProvider, &watchingRepoProvider, &screenProvider}));
+    EXPECT_EQ(reread, QList<int>{2});
     EXPECT_FALSE(c.exists(watchingRepoProvider));
     EXPECT_FALSE(c.exists(screenProvider));
-    // The reader was not rebuilt and its store is still alive (old instance).
+    // The reader was not rebuilt and its store is still alive and not
+    // disposed: the old instance goes only with its last holder.
     EXPECT_TRUE(c.exists(readingRepoProvider));
     EXPECT_EQ(reader.store.value, 1);
+    EXPECT_EQ(g_disposed, 0);
+    c.invalidate(readingRepoProvider);
+    EXPECT_EQ(g_disposed, 1);
 
-    // The next read rebuilds the chain from a new store.
+    // The next read rebuilds the chain from the store made in the slot.
     EXPECT_EQ(c.read(screenProvider).repo.store.value, 2);
-    test::drainEvents();
+}
+
+TEST_F(ContainerTest, AHeldInstanceIsDisposedWhenItsLastHolderLetsGo) {
+    Container c;
+    std::shared_ptr<Store> held = c.hold(storeProvider);
+    c.invalidate(storeProvider);
+    EXPECT_EQ(g_disposed, 0);
+    EXPECT_EQ(c.read(storeProvider).value, 2);
+    held.reset();
+    EXPECT_EQ(g_disposed, 1);
+}
+
+struct Range {
+    int from = 0;
+    int to = 0;
+    QString familyKey() const { return QStringLiteral("%1..%2").arg(from).arg(to); }
+};
+struct Unkeyed {
+    int a = 0;
+};
+static_assert(FamilyArgument<QString> && FamilyArgument<int> && FamilyArgument<Range>);
+// A type without its own key cannot key a family (it would fall back to a
+// printed form that two values can share).
+static_assert(!FamilyArgument<Unkeyed> && !FamilyArgument<QVariant> && !FamilyArgument<double>);
+
+const Family<Store, Range> perRangeProvider{"perRange", [](Ref &, const Range &r) {
+    return std::make_unique<Store>(r.to - r.from);
+}};
+
+TEST_F(ContainerTest, FamilyInvalidationNamesTheArgumentAndKeysOwnTheirTypes) {
+    Container c;
+    QList<QPair<const ProviderBase *, QString>> dropped;
+    QObject::connect(&c, &Container::invalidated,
+                     [&](const ProviderBase *p, const QString &key) { dropped.append({p, key}); });
+    auto &a = c.read(perRangeProvider, Range{1, 3});
+    auto &b = c.read(perRangeProvider, Range{2, 4});
+    EXPECT_NE(&a, &b);
+    EXPECT_EQ(&a, &c.read(perRangeProvider, Range{1, 3}));
+    c.invalidate(perRangeProvider, Range{2, 4});
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.first().first, &perRangeProvider);
+    EXPECT_EQ(dropped.first().second, familyKeyOf(Range{2, 4}));
+    EXPECT_TRUE(c.exists(perRangeProvider, Range{1, 3}));
 }
 
 TEST_F(ContainerTest, FamiliesAreKeyedByArgument) {
@@ -102,6 +155,67 @@ TEST_F(ContainerTest, OverrideReplacesTheFactoryBeforeFirstRead) {
     EXPECT_EQ(g_builds, 0);
     EXPECT_THROW(c.overrideWith(storeProvider, [](Ref &) { return std::make_unique<Store>(1); }),
                  std::logic_error);
+}
+
+// A QObject service that reads a plain dependency in its destructor.
+QStringList g_destroyed;
+struct Plain {
+    ~Plain() { g_destroyed << QStringLiteral("plain"); }
+    int value = 7;
+};
+struct Service : QObject {
+    explicit Service(Plain &p) : plain(p) {}
+    ~Service() override { g_destroyed << QStringLiteral("service %1").arg(plain.value); }
+    Plain &plain;
+};
+const Provider<Plain> plainProvider{"plain", [](Ref &) { return std::make_unique<Plain>(); }};
+const Provider<Service> serviceProvider{"service", [](Ref &ref) {
+    return std::make_unique<Service>(ref.read(plainProvider));
+}};
+const Provider<Plain> laterProvider{"later", [](Ref &) { return std::make_unique<Plain>(); }};
+
+TEST_F(ContainerTest, DisposeDestroysNewestFirstAndDependentsBeforeTheirDependencies) {
+    g_destroyed.clear();
+    {
+        Container c;
+        c.read(serviceProvider);
+        c.read(laterProvider);
+        c.dispose();
+        // At once, not on a later turn of the loop, newest first.
+        EXPECT_EQ(g_destroyed, (QStringList{"plain", "service 7", "plain"}));
+    }
+    g_destroyed.clear();
+    {
+        // A service held beyond the container keeps its dependency until it goes.
+        Container c;
+        std::shared_ptr<Service> held = c.hold(serviceProvider);
+        c.dispose();
+        EXPECT_TRUE(g_destroyed.isEmpty());
+        held.reset();
+        EXPECT_EQ(g_destroyed, (QStringList{"service 7", "plain"}));
+    }
+}
+
+TEST_F(ContainerTest, ReadAfterDisposeThrows) {
+    Container c;
+    c.read(storeProvider);
+    c.dispose();
+    EXPECT_EQ(g_disposed, 1);
+    EXPECT_THROW(c.read(storeProvider), ContainerDisposedError);
+    EXPECT_THROW(c.hold(readingRepoProvider), ContainerDisposedError);
+    EXPECT_EQ(g_builds, 1);
+}
+
+TEST_F(ContainerTest, ReadFromAnotherThreadEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Container c;
+            std::unique_ptr<QThread> other(QThread::create([&] { c.read(storeProvider); }));
+            other->start();
+            other->wait();
+        },
+        "read from a thread other than the container's own");
 }
 
 TEST_F(ContainerTest, DisposeRunsCallbacksAndACycleIsReported) {

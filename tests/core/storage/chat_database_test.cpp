@@ -346,7 +346,7 @@ TEST(ChatDatabaseInertTest, AFileThatCannotBeOpenedMakesEveryOperationSilentlyNe
     EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
 }
 
-TEST(StoreProvidersTest, OneInstanceEachAndTheChatDatabaseClosesOnDispose) {
+TEST(StoreProvidersTest, OneInstanceEachAndTheChatDatabaseClosesWithItsLastHolder) {
     test::TempHome home;
     Container c;
     auto &storage = c.read(localStorageProvider);
@@ -361,6 +361,13 @@ TEST(StoreProvidersTest, OneInstanceEachAndTheChatDatabaseClosesOnDispose) {
     EXPECT_FALSE(db->isOpen());
     test::await(db->open());
     ASSERT_TRUE(db->isOpen());
+    // Neither an invalidation nor the container's disposal closes it under a holder...
+    c.invalidate(chatDatabaseProvider);
+    EXPECT_TRUE(db->isOpen());
     c.dispose();
-    EXPECT_FALSE(db->isOpen());
+    EXPECT_TRUE(db->isOpen());
+    const qsizetype connections = QSqlDatabase::connectionNames().size();
+    // ...the last holder letting go does.
+    db.reset();
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections - 1);
 }

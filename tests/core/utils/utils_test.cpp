@@ -1,3 +1,4 @@
+#include "core/utils/clock.h"
 #include "core/utils/detach.h"
 #include "core/utils/iso_date.h"
 #include "core/utils/logger.h"
@@ -111,4 +112,18 @@ TEST(IsoDateTest, WritesAndReadsTheForms) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->timeSpec(), Qt::LocalTime);
     EXPECT_EQ(plain->date(), QDate(2026, 12, 14));
+}
+
+// A time limit ends with its owner: the flow that set it is over.
+TEST(ClockTest, CallAfterIsCancelledWithItsContext) {
+    SystemClock clock;
+    bool cancelledFired = false;
+    bool laterFired = false;
+    auto owner = std::make_unique<QObject>();
+    QObject keeper;
+    clock.callAfter(std::chrono::milliseconds(1), owner.get(), [&] { cancelledFired = true; });
+    clock.callAfter(std::chrono::milliseconds(5), &keeper, [&] { laterFired = true; });
+    owner.reset();
+    ASSERT_TRUE(corvanell::test::spinUntil([&] { return laterFired; }));
+    EXPECT_FALSE(cancelledFired);
 }

@@ -1,6 +1,8 @@
 #include "core/auth/password_recovery_state.h"
 #include "core/di/container.h"
+#include "core/navigation/app_router.h"
 #include "core/navigation/message_bar.h"
+#include "core/navigation/router_provider.h"
 #include "features/auth/viewmodels/humanise_auth_error.h"
 #include "features/auth/viewmodels/login_view_model.h"
 #include "features/auth/viewmodels/reset_password_view_model.h"
@@ -128,7 +130,8 @@ TEST(ResetPasswordViewModel, RefusalKeepsRecoveryAndFields) {
     Container c;
     c.read(passwordRecoveryActiveProvider).setActive(true);
     ResetPasswordViewModel vm(c);
-    QSignalSpy nav(&vm, &ResetPasswordViewModel::navigateRequested);
+    auto &router = c.read(routerProvider);
+    const QString before = router.location();
     vm.setNewPassword(QStringLiteral("abcde"));
     vm.setConfirmation(QStringLiteral("abcde"));
     test::await(vm.saveTask());
@@ -139,7 +142,7 @@ TEST(ResetPasswordViewModel, RefusalKeepsRecoveryAndFields) {
     EXPECT_FALSE(vm.saving());
     EXPECT_FALSE(vm.error().isEmpty());  // the backend's refusal, shown as given
     EXPECT_TRUE(c.read(passwordRecoveryActiveProvider).active());
-    EXPECT_EQ(nav.count(), 0);
+    EXPECT_EQ(router.location(), before);
     EXPECT_EQ(vm.newPassword(), QStringLiteral("abcdef"));
 }
 
@@ -147,9 +150,7 @@ TEST(ResetPasswordViewModel, CancelSignsOutEndsRecoveryAndGoesToLogin) {
     Container c;
     c.read(passwordRecoveryActiveProvider).setActive(true);
     ResetPasswordViewModel vm(c);
-    QSignalSpy nav(&vm, &ResetPasswordViewModel::navigateRequested);
     test::await(vm.cancelTask());
     EXPECT_FALSE(c.read(passwordRecoveryActiveProvider).active());
-    ASSERT_EQ(nav.count(), 1);
-    EXPECT_EQ(nav.at(0).at(0).toString(), QStringLiteral("/login"));
+    EXPECT_EQ(c.read(routerProvider).location(), QStringLiteral("/login"));
 }

@@ -17,25 +17,8 @@ Rectangle {
     // Left padding that keeps the icons where the collapsed rail shows them.
     readonly property int iconInset: railMode ? 33 : 20
 
-    readonly property var rows: [
-        { label: "Today", icon: "home", location: "/home" },
-        { label: "Agents", icon: "sparkle", location: "/agents" },
-        { label: "Agent templates", icon: "template", location: "/templates" },
-        { label: "Search chats", icon: "search", location: "/chat-search" },
-        { label: "Teams", icon: "users", location: "/teams" },
-        { label: "Automation", icon: "clock", location: "/automation" },
-        { label: "Workflows", icon: "workflow", location: "/workflows" },
-        { label: "Skills", icon: "bolt", location: "/skills" },
-        { label: "Memory", icon: "memory", location: "/memory" },
-        { label: "Briefings", icon: "briefing", location: "/briefings" },
-        { label: "Inbox triage", icon: "inbox", location: "/triage" },
-        { label: "Tasks", icon: "tasks", location: "/tasks" },
-        { label: "Apps", icon: "grid", location: "/integrations" },
-        { label: "Analytics", icon: "chart", location: "/analytics" },
-        { label: "Canvas", icon: "canvas", location: "/canvas" },
-        { label: "Admin", icon: "shield", location: "/admin" },
-        { label: "Settings", icon: "settings", location: "/settings" }
-    ]
+    // The rows come from the C++ table beside the routes.
+    readonly property var rows: App.drawerRows
 
     function isCurrent(location) {
         return currentPath === location || currentPath.startsWith(location + "/")

@@ -1,19 +1,24 @@
 #include "features/auth/viewmodels/login_view_model.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/utils/detach.h"
 #include "core/utils/property.h"
 #include "features/auth/viewmodels/humanise_auth_error.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace corvanell {
 
-LoginViewModel::LoginViewModel(QObject *parent) : LoginViewModel(appContainer(), parent) {}
+LoginViewModel::LoginViewModel(QObject *parent) : QObject(parent) {}
 
 LoginViewModel::LoginViewModel(Container &container, QObject *parent)
     : QObject(parent), m_auth(container.hold(supabaseAuthProvider)) {}
+
+void LoginViewModel::classBegin() {
+    if (!m_auth) m_auth = engineContainer(qmlEngine(this)).hold(supabaseAuthProvider);
+}
 
 LoginViewModel::~LoginViewModel() = default;
 

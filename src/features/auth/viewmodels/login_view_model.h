@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -13,8 +14,9 @@ class SupabaseAuthService;
 
 // State of the sign-in and sign-up screen: the two fields, the mode, the busy
 // flag and the error and info lines, with the e-mail, reset and OAuth actions.
-class LoginViewModel : public QObject {
+class LoginViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(bool signupMode READ signupMode WRITE setSignupMode NOTIFY signupModeChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
@@ -24,9 +26,13 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)  // "" when none
     Q_PROPERTY(QString info READ info NOTIFY infoChanged)     // "" when none
 public:
+    // Made by QML: takes its engine's container in `classBegin`.
     explicit LoginViewModel(QObject *parent = nullptr);
     explicit LoginViewModel(Container &container, QObject *parent = nullptr);
     ~LoginViewModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool signupMode() const { return m_signupMode; }
     void setSignupMode(bool on);

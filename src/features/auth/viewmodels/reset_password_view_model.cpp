@@ -1,6 +1,8 @@
 #include "features/auth/viewmodels/reset_password_view_model.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
+#include "core/navigation/app_router.h"
+#include "core/navigation/router_provider.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/navigation/message_bar.h"
@@ -8,17 +10,26 @@
 #include "core/utils/property.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace corvanell {
 
-ResetPasswordViewModel::ResetPasswordViewModel(QObject *parent)
-    : ResetPasswordViewModel(appContainer(), parent) {}
+ResetPasswordViewModel::ResetPasswordViewModel(QObject *parent) : QObject(parent) {}
 
-ResetPasswordViewModel::ResetPasswordViewModel(Container &container, QObject *parent)
-    : QObject(parent),
-      m_auth(container.hold(supabaseAuthProvider)),
-      m_recovery(container.hold(passwordRecoveryActiveProvider)),
-      m_messages(container.hold(messageBarProvider)) {}
+ResetPasswordViewModel::ResetPasswordViewModel(Container &container, QObject *parent) : QObject(parent) {
+    attach(container);
+}
+
+void ResetPasswordViewModel::classBegin() {
+    if (!m_auth) attach(engineContainer(qmlEngine(this)));
+}
+
+void ResetPasswordViewModel::attach(Container &container) {
+    m_auth = container.hold(supabaseAuthProvider);
+    m_router = container.hold(routerProvider);
+    m_recovery = container.hold(passwordRecoveryActiveProvider);
+    m_messages = container.hold(messageBarProvider);
+}
 
 ResetPasswordViewModel::~ResetPasswordViewModel() = default;
 
@@ -66,7 +77,7 @@ QCoro::Task<> ResetPasswordViewModel::saveTask() {
         // Saving stays set: the screen is being left.
         m_recovery->setActive(false);
         m_messages->show(QStringLiteral("Password updated. Signed in."));
-        Q_EMIT navigateRequested(QStringLiteral("/home"));
+        m_router->go(QStringLiteral("/home"));
         co_return;
     }
     setSaving(false);
@@ -82,7 +93,7 @@ QCoro::Task<> ResetPasswordViewModel::cancelTask() {
     if (!self) co_return;
     m_cancelling = false;
     m_recovery->setActive(false);
-    Q_EMIT navigateRequested(QStringLiteral("/login"));
+    m_router->go(QStringLiteral("/login"));
 }
 
 } // namespace corvanell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -9,6 +10,7 @@
 
 namespace corvanell {
 
+class AppRouter;
 class Container;
 class MessageBar;
 class PasswordRecoveryState;
@@ -16,9 +18,10 @@ class SupabaseAuthService;
 
 // State of the password-reset screen: the new password and its
 // confirmation, saving and the error line; saving or cancelling ends the
-// password-recovery mode and asks the screen to move on.
-class ResetPasswordViewModel : public QObject {
+// password-recovery mode and moves on through the router.
+class ResetPasswordViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString newPassword READ newPassword WRITE setNewPassword NOTIFY newPasswordChanged)
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY confirmationChanged)
@@ -26,9 +29,13 @@ class ResetPasswordViewModel : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)  // "" when none
 public:
+    // Made by QML: takes its engine's container in `classBegin`.
     explicit ResetPasswordViewModel(QObject *parent = nullptr);
     explicit ResetPasswordViewModel(Container &container, QObject *parent = nullptr);
     ~ResetPasswordViewModel() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString newPassword() const { return m_newPassword; }
     void setNewPassword(const QString &text);
@@ -54,14 +61,14 @@ Q_SIGNALS:
     void showPasswordChanged();
     void savingChanged();
     void errorChanged();
-    // The screen should go to this location, replacing the current one.
-    void navigateRequested(const QString &location);
 
 private:
+    void attach(Container &container);
     void setSaving(bool on);
     void setError(const QString &text);
 
     std::shared_ptr<SupabaseAuthService> m_auth;
+    std::shared_ptr<AppRouter> m_router;
     std::shared_ptr<PasswordRecoveryState> m_recovery;
     std::shared_ptr<MessageBar> m_messages;
     QString m_newPassword;

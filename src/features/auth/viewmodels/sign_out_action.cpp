@@ -1,15 +1,20 @@
 #include "features/auth/viewmodels/sign_out_action.h"
 
-#include "app/app_container.h"
 #include "core/auth/supabase_auth_service.h"
+#include "core/di/engine_container.h"
 #include "core/utils/detach.h"
 #include "core/utils/property.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace corvanell {
 
-SignOutAction::SignOutAction(QObject *parent) : SignOutAction(appContainer(), parent) {}
+SignOutAction::SignOutAction(QObject *parent) : QObject(parent) {}
+
+void SignOutAction::classBegin() {
+    if (!m_auth) m_auth = engineContainer(qmlEngine(this)).hold(supabaseAuthProvider);
+}
 
 SignOutAction::SignOutAction(Container &container, QObject *parent)
     : QObject(parent), m_auth(container.hold(supabaseAuthProvider)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -12,14 +13,19 @@ class SupabaseAuthService;
 
 // Signs the user out of the hosted-backend session. The router follows the
 // sign-out to the welcome screen by itself.
-class SignOutAction : public QObject {
+class SignOutAction : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:
+    // Made by QML: takes its engine's container in `classBegin`.
     explicit SignOutAction(QObject *parent = nullptr);
     explicit SignOutAction(Container &container, QObject *parent = nullptr);
     ~SignOutAction() override;
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     bool busy() const { return m_busy; }
     Q_INVOKABLE void trigger();

@@ -167,7 +167,7 @@ Rectangle {
                     label: "\u2190 Back"
                     color: Theme.textOnDarkMuted
                     weight: 500
-                    onClicked: Nav.go("/welcome")
+                    onClicked: App.go("/welcome")
                 }
             }
         }

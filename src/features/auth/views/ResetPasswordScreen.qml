@@ -15,7 +15,6 @@ Rectangle {
         id: vm
         newPassword: newField.text
         confirmation: confirmField.text
-        onNavigateRequested: function(location) { Nav.go(location) }
     }
 
     Flickable {

@@ -13,8 +13,8 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: "Welcome"
 
-    function signUp() { Nav.go("/login?signup=true") }
-    function signIn() { Nav.go("/login") }
+    function signUp() { App.go("/login?signup=true") }
+    function signIn() { App.go("/login") }
 
     BackdropPhoto {
         id: photo

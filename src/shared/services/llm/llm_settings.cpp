@@ -70,9 +70,11 @@ void LlmSettingsNotifier::setState(LlmSettings state) {
 }
 
 const Provider<LlmSettingsNotifier> llmSettingsNotifierProvider{"llmSettingsNotifier", [](Ref &ref) {
-    Container *container = &ref.container();
-    return std::make_unique<LlmSettingsNotifier>(ref.read(secureStorageProvider),
-                                                 [container] { container->invalidate(llmSettingsProvider); });
+    // The load finishes after a suspension: the container may be gone by then.
+    QPointer<Container> container = &ref.container();
+    return std::make_unique<LlmSettingsNotifier>(ref.read(secureStorageProvider), [container] {
+        if (container && !container->isDisposed()) container->invalidate(llmSettingsProvider);
+    });
 }};
 
 const Provider<LlmSettings> llmSettingsProvider{"llmSettings", [](Ref &ref) {

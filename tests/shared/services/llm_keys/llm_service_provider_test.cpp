@@ -43,3 +43,11 @@ TEST(LlmServiceProviderTest, FollowsTheStoredAnthropicKey) {
     next.dispose();
     container.dispose();
 }
+
+// The key load finishes after the container is gone: it must not reach back into it.
+TEST(LlmServiceProviderTest, ALoadThatOutlivesTheContainerLeavesItAlone) {
+    auto container = std::make_unique<Container>();
+    std::shared_ptr<LlmSettingsNotifier> notifier = container->hold(llmSettingsNotifierProvider);
+    container.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return !notifier->state().isLoading; }));
+}
