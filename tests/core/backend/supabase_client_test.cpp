@@ -501,6 +501,8 @@ TEST(SupabaseClientRestore, ASignOutWhileTheRefreshIsOnItsWayStaysSignedOut) {
     EXPECT_FALSE(f.client->currentUser().has_value());
     EXPECT_FALSE(f.stored->has_value());
     EXPECT_EQ(f.events, (QList<AuthChangeEvent>{AuthChangeEvent::initialSession, AuthChangeEvent::signedOut}));
+}
+
 // The client belongs to a container (no process-wide instance): each
 // container makes its own, and a service made from it keeps it alive after
 // the container is gone.
