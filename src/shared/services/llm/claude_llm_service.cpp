@@ -143,38 +143,36 @@ OrderedJson toAnthropicJson(const ToolDefinition &tool) {
     return json;
 }
 
-OrderedJson claudeCompleteBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
-                               const QString &systemPrompt, const QList<ToolDefinition> &tools,
-                               const std::optional<QString> &cacheableSystemPrefix,
-                               std::optional<int> maxOutputTokens) {
+OrderedJson claudeCompleteBody(const LlmRequest &request) {
+    const auto &systemPrompt = request.systemPrompt;
+    const auto &prefix = request.cacheableSystemPrefix;
     OrderedJson body = OrderedJson::object();
-    body["model"] = text(resolveClaudeModel(modelId));
-    body["max_tokens"] = maxOutputTokens.value_or(4096);
+    body["model"] = text(resolveClaudeModel(request.modelId));
+    body["max_tokens"] = request.maxOutputTokens.value_or(4096);
     OrderedJson system = OrderedJson::array();
-    if (cacheableSystemPrefix && !cacheableSystemPrefix->isEmpty()) {
-        system.push_back(textBlock(*cacheableSystemPrefix, true));
+    if (prefix && !prefix->isEmpty()) {
+        system.push_back(textBlock(*prefix, true));
         if (!systemPrompt.isEmpty()) system.push_back(textBlock(systemPrompt));
     } else {
         system.push_back(textBlock(systemPrompt, true));
     }
     body["system"] = std::move(system);
-    body["messages"] = toAnthropicMessages(messages);
-    if (!tools.isEmpty()) {
+    body["messages"] = toAnthropicMessages(request.messages);
+    if (!request.tools.isEmpty()) {
         OrderedJson list = OrderedJson::array();
-        for (const auto &tool : tools) list.push_back(toAnthropicJson(tool));
+        for (const auto &tool : request.tools) list.push_back(toAnthropicJson(tool));
         list.back()["cache_control"] = ephemeral();
         body["tools"] = std::move(list);
     }
     return body;
 }
 
-OrderedJson claudeStreamBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
-                             const QString &systemPrompt, std::optional<int> maxOutputTokens) {
+OrderedJson claudeStreamBody(const LlmRequest &request) {
     OrderedJson body = OrderedJson::object();
-    body["model"] = text(resolveClaudeModel(modelId));
-    body["max_tokens"] = maxOutputTokens.value_or(4096);
-    body["system"] = OrderedJson::array({textBlock(systemPrompt, true)});
-    body["messages"] = toAnthropicMessages(messages);
+    body["model"] = text(resolveClaudeModel(request.modelId));
+    body["max_tokens"] = request.maxOutputTokens.value_or(4096);
+    body["system"] = OrderedJson::array({textBlock(request.systemPrompt, true)});
+    body["messages"] = toAnthropicMessages(request.messages);
     body["stream"] = true;
     return body;
 }
@@ -252,14 +250,10 @@ HttpHeaders ClaudeLlmService::headers() const {
     };
 }
 
-QCoro::Task<LlmResponse> ClaudeLlmService::complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                                    QString systemPrompt, QList<ToolDefinition> tools,
-                                                    std::optional<QString> cacheableSystemPrefix,
-                                                    std::optional<int> maxOutputTokens) {
+QCoro::Task<LlmResponse> ClaudeLlmService::complete(LlmRequest request) {
     QByteArray body;
     try {
-        body = compactUtf8(
-            claudeCompleteBody(messages, modelId, systemPrompt, tools, cacheableSystemPrefix, maxOutputTokens));
+        body = compactUtf8(claudeCompleteBody(request));
     } catch (...) {
         log.error(QStringLiteral("complete failed with unexpected error"), currentExceptionText());
         return []() -> QCoro::Task<LlmResponse> {
@@ -270,10 +264,8 @@ QCoro::Task<LlmResponse> ClaudeLlmService::complete(QList<LlmMessage> messages, 
                         std::move(body));
 }
 
-QCoro::AsyncGenerator<QString> ClaudeLlmService::chatStream(QList<LlmMessage> messages,
-                                                            std::optional<QString> modelId, QString systemPrompt,
-                                                            std::optional<int> maxOutputTokens) {
-    const QByteArray body = compactUtf8(claudeStreamBody(messages, modelId, systemPrompt, maxOutputTokens));
+QCoro::AsyncGenerator<QString> ClaudeLlmService::chatStream(LlmRequest request) {
+    const QByteArray body = compactUtf8(claudeStreamBody(request));
     return streamSseReply(m_http, llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages")), headers(), body,
                           &anthropicSseRule, log, &claudeFriendlyError);
 }

@@ -13,13 +13,8 @@ public:
     explicit ClaudeLlmService(QString apiKey,
                               std::shared_ptr<LlmHttpClient> http = std::make_shared<LlmHttpClient>());
 
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                      QString systemPrompt, QList<ToolDefinition> tools = {},
-                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                      std::optional<int> maxOutputTokens = std::nullopt) override;
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::Task<LlmResponse> complete(LlmRequest request) override;
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
 
     // The headers of every messages request.
@@ -38,13 +33,9 @@ OrderedJson toAnthropicMessages(const QList<LlmMessage> &messages);
 OrderedJson structuredContentFor(const LlmMessage &message);
 OrderedJson toAnthropicJson(const ToolDefinition &tool);
 // The request body of `complete`.
-OrderedJson claudeCompleteBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
-                               const QString &systemPrompt, const QList<ToolDefinition> &tools,
-                               const std::optional<QString> &cacheableSystemPrefix,
-                               std::optional<int> maxOutputTokens);
+OrderedJson claudeCompleteBody(const LlmRequest &request);
 // The request body of `chatStream`.
-OrderedJson claudeStreamBody(const QList<LlmMessage> &messages, const std::optional<QString> &modelId,
-                             const QString &systemPrompt, std::optional<int> maxOutputTokens);
+OrderedJson claudeStreamBody(const LlmRequest &request);
 // A decoded reply body (absent when the service sent none).
 LlmResponse parseClaudeResponse(const std::optional<OrderedJson> &body);
 // The sentence the user reads for a failed exchange.

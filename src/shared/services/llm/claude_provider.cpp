@@ -45,17 +45,12 @@ ClaudeProvider::ClaudeProvider(QString apiKey, LlmHttpClient::Options httpOption
 
 QList<AvailableModel> ClaudeProvider::availableModels() const { return curatedModelsOf(QStringLiteral("Anthropic")); }
 
-QCoro::Task<LlmResponse> ClaudeProvider::complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                                  QString systemPrompt, QList<ToolDefinition> tools,
-                                                  std::optional<QString> cacheableSystemPrefix,
-                                                  std::optional<int> maxOutputTokens) {
-    return tagged(m_service.complete(std::move(messages), std::move(modelId), std::move(systemPrompt),
-                                     std::move(tools), std::move(cacheableSystemPrefix), maxOutputTokens));
+QCoro::Task<LlmResponse> ClaudeProvider::complete(LlmRequest request) {
+    return tagged(m_service.complete(std::move(request)));
 }
 
-QCoro::AsyncGenerator<QString> ClaudeProvider::chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                                          QString systemPrompt, std::optional<int> maxOutputTokens) {
-    return m_service.chatStream(std::move(messages), std::move(modelId), std::move(systemPrompt), maxOutputTokens);
+QCoro::AsyncGenerator<QString> ClaudeProvider::chatStream(LlmRequest request) {
+    return m_service.chatStream(std::move(request));
 }
 
 QCoro::Task<QList<AvailableModel>> ClaudeProvider::fetchAvailableModels() {

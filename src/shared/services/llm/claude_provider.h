@@ -15,13 +15,8 @@ public:
     QList<AvailableModel> availableModels() const override;
     QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
 
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                      QString systemPrompt, QList<ToolDefinition> tools = {},
-                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                      std::optional<int> maxOutputTokens = std::nullopt) override;
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::Task<LlmResponse> complete(LlmRequest request) override;
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
 
 private:

@@ -15,15 +15,10 @@ QCoro::Task<> backoff(Clock *clock, int attempt) {
     co_await clock->sleep(std::chrono::seconds(seconds));
 }
 
-QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Clock *clock,
-                                           QList<LlmMessage> messages, std::optional<QString> modelId,
-                                           QString systemPrompt, QList<ToolDefinition> tools,
-                                           std::optional<QString> cacheableSystemPrefix,
-                                           std::optional<int> maxOutputTokens) {
+QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Clock *clock, LlmRequest request) {
     for (int attempt = 1;; ++attempt) {
         try {
-            LlmResponse reply = co_await inner->complete(messages, modelId, systemPrompt, tools,
-                                                         cacheableSystemPrefix, maxOutputTokens);
+            LlmResponse reply = co_await inner->complete(request);
             if (reply.stopReason != LlmStopReason::error || attempt == kAttempts) co_return reply;
             log.warning(QStringLiteral("complete attempt %1 returned error stop: %2")
                             .arg(attempt)
@@ -36,11 +31,10 @@ QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Cl
     }
 }
 
-QCoro::Task<QString> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clock, QList<LlmMessage> messages,
-                                   QString systemPrompt, std::optional<QString> modelId) {
+QCoro::Task<QString> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clock, LlmRequest request) {
     for (int attempt = 1;; ++attempt) {
         try {
-            co_return co_await inner->chat(messages, systemPrompt, modelId);
+            co_return co_await inner->chat(request);
         } catch (...) {
             log.warning(QStringLiteral("chat attempt %1 failed: %2").arg(attempt).arg(currentExceptionText()));
             if (attempt == kAttempts) throw;
@@ -54,23 +48,16 @@ QCoro::Task<QString> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clo
 FallbackLlmService::FallbackLlmService(std::shared_ptr<LlmService> inner, Clock &clock)
     : m_inner(std::move(inner)), m_clock(&clock) {}
 
-QCoro::Task<QString> FallbackLlmService::chat(QList<LlmMessage> messages, QString systemPrompt,
-                                              std::optional<QString> modelId) {
-    return chatWithRetry(m_inner, m_clock, std::move(messages), std::move(systemPrompt), std::move(modelId));
+QCoro::Task<QString> FallbackLlmService::chat(LlmRequest request) {
+    return chatWithRetry(m_inner, m_clock, std::move(request));
 }
 
-QCoro::Task<LlmResponse> FallbackLlmService::complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                                      QString systemPrompt, QList<ToolDefinition> tools,
-                                                      std::optional<QString> cacheableSystemPrefix,
-                                                      std::optional<int> maxOutputTokens) {
-    return completeWithRetry(m_inner, m_clock, std::move(messages), std::move(modelId), std::move(systemPrompt),
-                             std::move(tools), std::move(cacheableSystemPrefix), maxOutputTokens);
+QCoro::Task<LlmResponse> FallbackLlmService::complete(LlmRequest request) {
+    return completeWithRetry(m_inner, m_clock, std::move(request));
 }
 
-QCoro::AsyncGenerator<QString> FallbackLlmService::chatStream(QList<LlmMessage> messages,
-                                                              std::optional<QString> modelId, QString systemPrompt,
-                                                              std::optional<int> maxOutputTokens) {
-    return m_inner->chatStream(std::move(messages), std::move(modelId), std::move(systemPrompt), maxOutputTokens);
+QCoro::AsyncGenerator<QString> FallbackLlmService::chatStream(LlmRequest request) {
+    return m_inner->chatStream(std::move(request));
 }
 
 } // namespace corvanell

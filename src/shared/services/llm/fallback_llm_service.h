@@ -16,15 +16,9 @@ public:
     // `clock` must outlive the service and every call on it.
     FallbackLlmService(std::shared_ptr<LlmService> inner, Clock &clock);
 
-    QCoro::Task<QString> chat(QList<LlmMessage> messages, QString systemPrompt,
-                              std::optional<QString> modelId = std::nullopt) override;
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                      QString systemPrompt, QList<ToolDefinition> tools = {},
-                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                      std::optional<int> maxOutputTokens = std::nullopt) override;
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::Task<QString> chat(LlmRequest request) override;
+    QCoro::Task<LlmResponse> complete(LlmRequest request) override;
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return m_inner->supportsNativePdf(); }
 
     const std::shared_ptr<LlmService> &inner() const { return m_inner; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/agents/models/curated_models.h"
+#include "shared/services/llm/curated_models.h"
 #include "shared/services/llm/llm_service.h"
 
 namespace corvanell {

@@ -2,11 +2,11 @@
 
 namespace corvanell {
 
-QCoro::Task<QString> LlmService::chat(QList<LlmMessage> messages, QString systemPrompt,
-                                      std::optional<QString> modelId) {
+QCoro::Task<QString> LlmService::chat(LlmRequest request) {
     // `complete` starts at once and copies what it needs, so nothing below
     // touches this object after the first suspension.
-    auto reply = complete(std::move(messages), std::move(modelId), std::move(systemPrompt));
+    request.tools.clear();
+    auto reply = complete(std::move(request));
     co_return (co_await std::move(reply)).text();
 }
 

@@ -2,7 +2,6 @@
 
 #include "shared/services/llm/llm_types.h"
 
-#include <optional>
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
@@ -19,22 +18,16 @@ class LlmService {
 public:
     virtual ~LlmService() = default;
 
-    // The `text` of `complete` for the same messages, model and system prompt, with no tools.
-    virtual QCoro::Task<QString> chat(QList<LlmMessage> messages, QString systemPrompt,
-                                      std::optional<QString> modelId = std::nullopt);
+    // The `text` of `complete` for the same request without its tools.
+    virtual QCoro::Task<QString> chat(LlmRequest request);
 
-    virtual QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt, QList<ToolDefinition> tools = {},
-                                              std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) = 0;
+    virtual QCoro::Task<LlmResponse> complete(LlmRequest request) = 0;
 
     // Each element is the whole reply so far; the last one is the full reply.
     // Nothing is sent until the stream is iterated; destroying the generator
     // cancels the request. An element is a reference into the producer:
     // copy it when you keep it.
-    virtual QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                                      QString systemPrompt,
-                                                      std::optional<int> maxOutputTokens = std::nullopt) = 0;
+    virtual QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) = 0;
 
     // Whether PDF attachments may go to this service as DocumentContent.
     virtual bool supportsNativePdf() const = 0;

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <variant>
 
 namespace corvanell {
@@ -104,6 +105,23 @@ struct ToolDefinition {
     OrderedJson inputSchema = OrderedJson::object();
     ToolPermission permission = ToolPermission::none;
     ToolCapability capability = ToolCapability::read;
+};
+
+// Everything one call to a language model carries. Build it with designated
+// initialisers: `{.messages = history, .systemPrompt = prompt, .tools = tools}`.
+// Streams send the messages, model, system prompt and output limit only.
+struct LlmRequest {
+    QList<LlmMessage> messages;
+    // The caller's model id; absent picks the service's default model.
+    std::optional<QString> modelId;
+    QString systemPrompt;
+    QList<ToolDefinition> tools;
+    // Sent before the system prompt; the Anthropic services mark it for prompt caching.
+    std::optional<QString> cacheableSystemPrefix;
+    // Absent lets the service choose (the Anthropic services send 4096).
+    std::optional<int> maxOutputTokens;
+    // Accepted from callers that ask for it; no service acts on it.
+    bool extendedThinking = false;
 };
 
 } // namespace corvanell

@@ -105,15 +105,12 @@ QString MockLlmService::generateResponse(const QString &userText) {
     return QStringLiteral("Got it! I'll keep that in mind. Is there anything else you'd like to set up or discuss?");
 }
 
-QCoro::Task<LlmResponse> MockLlmService::complete(QList<LlmMessage> messages, std::optional<QString>, QString,
-                                                  QList<ToolDefinition> tools, std::optional<QString>,
-                                                  std::optional<int>) {
-    return mockComplete(m_state, std::move(messages), std::move(tools));
+QCoro::Task<LlmResponse> MockLlmService::complete(LlmRequest request) {
+    return mockComplete(m_state, std::move(request.messages), std::move(request.tools));
 }
 
-QCoro::AsyncGenerator<QString> MockLlmService::chatStream(QList<LlmMessage> messages, std::optional<QString>,
-                                                          QString, std::optional<int>) {
-    return mockStream(m_state, std::move(messages));
+QCoro::AsyncGenerator<QString> MockLlmService::chatStream(LlmRequest request) {
+    return mockStream(m_state, std::move(request.messages));
 }
 
 } // namespace corvanell

@@ -17,13 +17,8 @@ public:
     // the generator is seeded from the system's entropy.
     explicit MockLlmService(Clock &clock, std::optional<quint32> seed = std::nullopt);
 
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                      QString systemPrompt, QList<ToolDefinition> tools = {},
-                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                      std::optional<int> maxOutputTokens = std::nullopt) override;
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::Task<LlmResponse> complete(LlmRequest request) override;
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return false; }
 
     // The canned reply for a user text.

@@ -43,17 +43,13 @@ QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> ht
 OpenAiCompatibleProvider::OpenAiCompatibleProvider(QString apiKey, LlmHttpClient::Options httpOptions)
     : m_apiKey(std::move(apiKey)), m_http(std::make_shared<LlmHttpClient>(httpOptions)) {}
 
-QCoro::Task<LlmResponse> OpenAiCompatibleProvider::complete(QList<LlmMessage> messages,
-                                                            std::optional<QString> modelId, QString systemPrompt,
-                                                            QList<ToolDefinition> tools,
-                                                            std::optional<QString> cacheableSystemPrefix,
-                                                            std::optional<int> maxOutputTokens) {
+QCoro::Task<LlmResponse> OpenAiCompatibleProvider::complete(LlmRequest request) {
     Wire w = wire();
     QByteArray body;
     try {
-        body = toCompactText(openAiRequestBody(resolveModel(modelId),
-                                               openAiSystemText(cacheableSystemPrefix, systemPrompt), messages,
-                                               tools, maxOutputTokens, false))
+        body = toCompactText(openAiRequestBody(resolveModel(request.modelId),
+                                               openAiSystemText(request.cacheableSystemPrefix, request.systemPrompt),
+                                               request.messages, request.tools, request.maxOutputTokens, false))
                    .toUtf8();
     } catch (...) {
         w.log.error(QStringLiteral("complete unexpected"), currentExceptionText());
@@ -64,14 +60,11 @@ QCoro::Task<LlmResponse> OpenAiCompatibleProvider::complete(QList<LlmMessage> me
     return sendComplete(m_http, std::move(w), std::move(body));
 }
 
-QCoro::AsyncGenerator<QString> OpenAiCompatibleProvider::chatStream(QList<LlmMessage> messages,
-                                                                    std::optional<QString> modelId,
-                                                                    QString systemPrompt,
-                                                                    std::optional<int> maxOutputTokens) {
+QCoro::AsyncGenerator<QString> OpenAiCompatibleProvider::chatStream(LlmRequest request) {
     Wire w = wire();
-    const QByteArray body =
-        toCompactText(openAiRequestBody(resolveModel(modelId), systemPrompt, messages, {}, maxOutputTokens, true))
-            .toUtf8();
+    const QByteArray body = toCompactText(openAiRequestBody(resolveModel(request.modelId), request.systemPrompt,
+                                                            request.messages, {}, request.maxOutputTokens, true))
+                                .toUtf8();
     return streamSseReply(m_http, w.chatUrl, w.headers, body, &openAiSseRule, w.log, w.friendlyError);
 }
 

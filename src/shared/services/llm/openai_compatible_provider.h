@@ -11,13 +11,8 @@ namespace corvanell {
 // where and how: endpoints, headers, model names, texts and the live list.
 class OpenAiCompatibleProvider : public LlmProvider {
 public:
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                      QString systemPrompt, QList<ToolDefinition> tools = {},
-                                      std::optional<QString> cacheableSystemPrefix = std::nullopt,
-                                      std::optional<int> maxOutputTokens = std::nullopt) override;
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage> messages, std::optional<QString> modelId,
-                                              QString systemPrompt,
-                                              std::optional<int> maxOutputTokens = std::nullopt) override;
+    QCoro::Task<LlmResponse> complete(LlmRequest request) override;
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return false; }
     QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
 

@@ -39,9 +39,12 @@ TEST(AnthropicClientTest, GoldenRequestHeadersAndParsedReply) {
     s.server.enqueue(ScriptedResponse::json(200, kOkReply));
     ClaudeLlmService service(QStringLiteral("sk-ant-secret"));
     test::LogCapture logs;
-    const LlmResponse reply = await(service.complete(goldenConversation(), QStringLiteral("claude-haiku-3.5"),
-                                                     QStringLiteral("You are Ada."), goldenTools(),
-                                                     QStringLiteral("Stable rules."), 1000));
+    const LlmResponse reply = await(service.complete({.messages = goldenConversation(),
+                                                      .modelId = QStringLiteral("claude-haiku-3.5"),
+                                                      .systemPrompt = QStringLiteral("You are Ada."),
+                                                      .tools = goldenTools(),
+                                                      .cacheableSystemPrefix = QStringLiteral("Stable rules."),
+                                                      .maxOutputTokens = 1000}));
     ASSERT_EQ(s.server.requests().size(), 1);
     const RecordedRequest &req = s.server.requests().first();
     EXPECT_EQ(req.method, "POST");
@@ -78,19 +81,21 @@ TEST(AnthropicClientTest, MessageMergingAndSystemBlocks) {
 
     // Without a prefix (or with an empty one) the whole prompt is cached, even when empty.
     for (const std::optional<QString> &prefix : {std::optional<QString>(), std::optional<QString>(QString())}) {
-        const OrderedJson body = claudeCompleteBody(hello(), std::nullopt, QString(), {}, prefix, std::nullopt);
+        const OrderedJson body =
+            claudeCompleteBody({.messages = hello(), .systemPrompt = QString(), .cacheableSystemPrefix = prefix});
         EXPECT_EQ(toCompactText(body["system"]), R"([{"type":"text","text":"","cache_control":{"type":"ephemeral"}}])");
         EXPECT_EQ(body["max_tokens"], 4096);
         EXPECT_FALSE(body.contains("tools"));
     }
     // A prefix with an empty prompt: the prefix block alone.
-    EXPECT_EQ(toCompactText(claudeCompleteBody(hello(), std::nullopt, QString(), {}, QStringLiteral("P"),
-                                               std::nullopt)["system"]),
-              R"([{"type":"text","text":"P","cache_control":{"type":"ephemeral"}}])");
+    EXPECT_EQ(
+        toCompactText(claudeCompleteBody(
+            {.messages = hello(), .systemPrompt = QString(), .cacheableSystemPrefix = QStringLiteral("P")})["system"]),
+        R"([{"type":"text","text":"P","cache_control":{"type":"ephemeral"}}])");
     // Three tools: only the last carries the cache mark.
     auto tools = goldenTools();
     tools.append(goldenTools().first());
-    const OrderedJson body = claudeCompleteBody(hello(), std::nullopt, "S", tools, std::nullopt, std::nullopt);
+    const OrderedJson body = claudeCompleteBody({.messages = hello(), .systemPrompt = "S", .tools = tools});
     EXPECT_FALSE(body["tools"][0].contains("cache_control"));
     EXPECT_FALSE(body["tools"][1].contains("cache_control"));
     EXPECT_TRUE(body["tools"][2].contains("cache_control"));
@@ -145,13 +150,13 @@ TEST(AnthropicClientTest, FailureTexts) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         s.server.enqueue(ScriptedResponse::json(c.status, errorBody));
-        const LlmResponse reply = await(provider.complete(hello(), std::nullopt, "S"));
+        const LlmResponse reply = await(provider.complete({.messages = hello(), .systemPrompt = "S"}));
         EXPECT_EQ(reply.text(), c.complete);
         EXPECT_EQ(reply.stopReason, LlmStopReason::error);
         EXPECT_EQ(reply.providerId, "anthropic");
         EXPECT_EQ(reply.inputTokens, 0);
         s.server.enqueue(ScriptedResponse::json(c.status, errorBody));
-        const QStringList elements = collect(provider.chatStream(hello(), std::nullopt, "S"));
+        const QStringList elements = collect(provider.chatStream({.messages = hello(), .systemPrompt = "S"}));
         if (c.status == 402 || c.status == 404) {
             // The streamed error body is not read: the client's own message stands in.
             ASSERT_EQ(elements.size(), 1);
@@ -165,12 +170,12 @@ TEST(AnthropicClientTest, FailureTexts) {
     // A malformed success body.
     test::LogCapture logs;
     s.server.enqueue(ScriptedResponse::json(200, "{not json"));
-    EXPECT_EQ(await(provider.complete(hello(), std::nullopt, "S")).text(),
+    EXPECT_EQ(await(provider.complete({.messages = hello(), .systemPrompt = "S"})).text(),
               "Sorry — I couldn't reach my brain just now. Please try again.");
     EXPECT_TRUE(logs.contains("[ERROR] [Claude] complete failed with unexpected error"));
     // An empty success body: an error reply with the empty text.
     s.server.enqueue(ScriptedResponse::json(200, ""));
-    const LlmResponse empty = await(provider.complete(hello(), std::nullopt, "S"));
+    const LlmResponse empty = await(provider.complete({.messages = hello(), .systemPrompt = "S"}));
     EXPECT_EQ(empty.stopReason, LlmStopReason::error);
     EXPECT_EQ(empty.text(), "");
 }
@@ -180,8 +185,8 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
     {
         EnvVar env("ANTHROPIC_BASE_URL", refusedBaseUrl());
         ClaudeLlmService service("k");
-        EXPECT_EQ(await(service.chat(hello(), "S")), cantReach);
-        EXPECT_EQ(collect(service.chatStream(hello(), std::nullopt, "S")), QStringList{cantReach});
+        EXPECT_EQ(await(service.chat({.messages = hello(), .systemPrompt = "S"})), cantReach);
+        EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
     }
     // A service that never answers is given up after the inactivity limit.
     ScriptedLlmServer s("ANTHROPIC_BASE_URL");
@@ -189,10 +194,10 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
     stall.stall = true;
     s.server.route("POST", "/v1/messages", stall);
     ClaudeLlmService service("k", std::make_shared<LlmHttpClient>(LlmHttpClient::Options{std::chrono::milliseconds(200)}));
-    const LlmResponse reply = await(service.complete(hello(), std::nullopt, "S"));
+    const LlmResponse reply = await(service.complete({.messages = hello(), .systemPrompt = "S"}));
     EXPECT_EQ(reply.text(), cantReach);
     EXPECT_EQ(reply.stopReason, LlmStopReason::error);
-    EXPECT_EQ(collect(service.chatStream(hello(), std::nullopt, "S")), QStringList{cantReach});
+    EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
 }
 
 TEST(ClaudeProviderTest, LiveModelList) {

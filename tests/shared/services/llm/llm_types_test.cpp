@@ -1,4 +1,4 @@
-#include "features/agents/models/curated_models.h"
+#include "shared/services/llm/curated_models.h"
 #include "shared/services/llm/llm_types.h"
 
 #include "llm_test_support.h"

@@ -40,9 +40,12 @@ TEST(OpenAIProviderTest, GoldenRequestAndToolCallReply) {
     s.server.enqueue(ScriptedResponse::json(200, kToolReply));
     OpenAIProvider provider("sk-openai");
     test::LogCapture logs;
-    const LlmResponse reply = await(provider.complete(goldenConversation(), QStringLiteral("o3"),
-                                                      QStringLiteral("You are Ada."), goldenTools(),
-                                                      QStringLiteral("Stable rules."), 1000));
+    const LlmResponse reply = await(provider.complete({.messages = goldenConversation(),
+                                                       .modelId = QStringLiteral("o3"),
+                                                       .systemPrompt = QStringLiteral("You are Ada."),
+                                                       .tools = goldenTools(),
+                                                       .cacheableSystemPrefix = QStringLiteral("Stable rules."),
+                                                       .maxOutputTokens = 1000}));
     const RecordedRequest &req = s.server.requests().first();
     EXPECT_EQ(req.path, "/v1/chat/completions");
     EXPECT_EQ(QString::fromUtf8(req.body), goldenOpenAiBody("o3"));
@@ -126,9 +129,12 @@ TEST(OpenRouterProviderTest, GoldenRequestModelMapAndHeaders) {
     OpenRouterProvider provider("sk-or");
     {
         EnvVar referer("OPENROUTER_REFERER", "https://example.test");
-        const LlmResponse reply = await(provider.complete(goldenConversation(), QStringLiteral("gemini-3.1-pro"),
-                                                          QStringLiteral("You are Ada."), goldenTools(),
-                                                          QStringLiteral("Stable rules."), 1000));
+        const LlmResponse reply = await(provider.complete({.messages = goldenConversation(),
+                                                           .modelId = QStringLiteral("gemini-3.1-pro"),
+                                                           .systemPrompt = QStringLiteral("You are Ada."),
+                                                           .tools = goldenTools(),
+                                                           .cacheableSystemPrefix = QStringLiteral("Stable rules."),
+                                                           .maxOutputTokens = 1000}));
         EXPECT_EQ(reply.text(), "ok");
         EXPECT_EQ(reply.stopReason, LlmStopReason::endTurn);
         EXPECT_EQ(reply.providerId, "openrouter");
@@ -146,7 +152,8 @@ TEST(OpenRouterProviderTest, GoldenRequestModelMapAndHeaders) {
 
     {
         EnvVar empty("OPENROUTER_REFERER", "");
-        await(provider.chat(hello(), "S", QStringLiteral("google/gemini-2.5-pro")));
+        await(provider.chat(
+            {.messages = hello(), .modelId = QStringLiteral("google/gemini-2.5-pro"), .systemPrompt = "S"}));
     }
     const RecordedRequest &second = s.server.requests().at(1);
     EXPECT_EQ(second.header("HTTP-Referer"), "https://corvanell.ai");
@@ -230,14 +237,15 @@ TEST(ChatCompletionsFailureTest, TextsPerStatus) {
         for (const auto &[status, text] : cases) {
             SCOPED_TRACE(status);
             s.server.enqueue(ScriptedResponse::json(status, errorBody));
-            const LlmResponse reply = await(service->complete(hello(), std::nullopt, "S"));
+            const LlmResponse reply = await(service->complete({.messages = hello(), .systemPrompt = "S"}));
             EXPECT_EQ(reply.text(), text);
             EXPECT_EQ(reply.stopReason, LlmStopReason::error);
             EXPECT_EQ(reply.providerId, n.toLower());
         }
         test::LogCapture logs;
         s.server.enqueue(ScriptedResponse::json(200, "<html>"));
-        EXPECT_EQ(await(service->chat(hello(), "S")), "Sorry — I couldn't reach my brain just now. Please try again.");
+        EXPECT_EQ(await(service->chat({.messages = hello(), .systemPrompt = "S"})),
+                  "Sorry — I couldn't reach my brain just now. Please try again.");
         EXPECT_TRUE(logs.contains("[ERROR] [" + n + "] complete unexpected"));
         for (const auto &e : logs.entries()) EXPECT_FALSE(e.line.contains("html"));
 
@@ -245,10 +253,11 @@ TEST(ChatCompletionsFailureTest, TextsPerStatus) {
         stall.stall = true;
         s.server.enqueue(stall);
         auto impatient = p.make({std::chrono::milliseconds(200)});
-        EXPECT_EQ(await(impatient->chat(hello(), "S")), reach.arg("Connection timed out"));
+        EXPECT_EQ(await(impatient->chat({.messages = hello(), .systemPrompt = "S"})),
+                  reach.arg("Connection timed out"));
         {
             EnvVar refused(p.env, refusedBaseUrl());
-            const QString text = await(service->chat(hello(), "S"));
+            const QString text = await(service->chat({.messages = hello(), .systemPrompt = "S"}));
             EXPECT_EQ(text, reach.arg("Connection refused")) << text.toStdString();
         }
     }

@@ -22,19 +22,15 @@ class ThrowingService : public LlmService {
 public:
     int calls = 0;
     int throwTimes = 99;
-    QCoro::Task<QString> chat(QList<LlmMessage>, QString, std::optional<QString>) override {
+    QCoro::Task<QString> chat(LlmRequest) override {
         if (++calls <= throwTimes) throw std::runtime_error("socket gone");
         co_return QStringLiteral("answer");
     }
-    QCoro::Task<LlmResponse> complete(QList<LlmMessage>, std::optional<QString>, QString, QList<ToolDefinition>,
-                                      std::optional<QString>, std::optional<int>) override {
+    QCoro::Task<LlmResponse> complete(LlmRequest) override {
         if (++calls <= throwTimes) throw std::runtime_error("socket gone");
         co_return LlmResponse::failure("x");
     }
-    QCoro::AsyncGenerator<QString> chatStream(QList<LlmMessage>, std::optional<QString>, QString,
-                                              std::optional<int>) override {
-        co_yield QStringLiteral("streamed");
-    }
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_yield QStringLiteral("streamed"); }
     bool supportsNativePdf() const override { return true; }
 };
 
@@ -66,7 +62,7 @@ TEST(FallbackLlmServiceTest, RetriesErrorRepliesWithBackoff) {
 
     s.server.enqueue(ScriptedResponse::json(500, "{}"));
     s.server.enqueue(ScriptedResponse::json(200, okReply()));
-    EXPECT_EQ(await(service.complete(hello(), std::nullopt, "S")).text(), "Fine");
+    EXPECT_EQ(await(service.complete({.messages = hello(), .systemPrompt = "S"})).text(), "Fine");
     EXPECT_EQ(s.server.requests().size(), 2);
     EXPECT_EQ(clock.sleeps(), (QList<std::chrono::milliseconds>{1000ms}));
     EXPECT_EQ(warnings(logs), QStringList{"[WARN] [Fallback] complete attempt 1 returned error stop: Anthropic's "
@@ -76,7 +72,7 @@ TEST(FallbackLlmServiceTest, RetriesErrorRepliesWithBackoff) {
     // Three failures: three calls, waits of 1 s and 2 s, the last reply unchanged.
     logs.clear();
     for (int i = 0; i < 3; ++i) s.server.enqueue(ScriptedResponse::json(429, "{}"));
-    const LlmResponse last = await(service.complete(hello(), std::nullopt, "S"));
+    const LlmResponse last = await(service.complete({.messages = hello(), .systemPrompt = "S"}));
     EXPECT_EQ(s.server.requests().size(), 5);
     EXPECT_EQ(clock.sleeps(), (QList<std::chrono::milliseconds>{1000ms, 1000ms, 2000ms}));
     EXPECT_EQ(last.text(), "I'm being rate-limited by Anthropic. Give it a moment and try again.");
@@ -86,7 +82,7 @@ TEST(FallbackLlmServiceTest, RetriesErrorRepliesWithBackoff) {
     // Max tokens and unknown stops are answers, not failures.
     for (const char *stop : {"max_tokens", "pause_turn"}) {
         s.server.enqueue(ScriptedResponse::json(200, okReply(stop)));
-        await(service.complete(hello(), std::nullopt, "S"));
+        await(service.complete({.messages = hello(), .systemPrompt = "S"}));
     }
     EXPECT_EQ(s.server.requests().size(), 7);
     EXPECT_EQ(clock.sleeps().size(), 3);
@@ -101,7 +97,7 @@ TEST(FallbackLlmServiceTest, LongFailureTextIsCutInTheWarningOnly) {
     s.server.enqueue(ScriptedResponse::json(400, R"({"error":{"message":")" + message.toUtf8() + "\"}}"));
     s.server.enqueue(ScriptedResponse::json(200, okReply()));
     LogCapture logs;
-    await(service.complete(hello(), std::nullopt, "S"));
+    await(service.complete({.messages = hello(), .systemPrompt = "S"}));
     const QString full = "Anthropic rejected the request: " + message;
     EXPECT_EQ(warnings(logs).value(0), "[WARN] [Fallback] complete attempt 1 returned error stop: " + full.left(100));
 }
@@ -111,19 +107,19 @@ TEST(FallbackLlmServiceTest, RethrowsOnlyAfterTheThirdThrow) {
     auto inner = std::make_shared<ThrowingService>();
     FallbackLlmService service(inner, clock);
     LogCapture logs;
-    EXPECT_EQ(await(thrownBy(service.complete(hello(), std::nullopt, "S"))), "socket gone");
+    EXPECT_EQ(await(thrownBy(service.complete({.messages = hello(), .systemPrompt = "S"}))), "socket gone");
     EXPECT_EQ(inner->calls, 3);
     EXPECT_EQ(clock.sleeps(), (QList<std::chrono::milliseconds>{1000ms, 2000ms}));
     EXPECT_TRUE(logs.contains("[WARN] [Fallback] complete attempt 3 threw: socket gone"));
 
     inner->calls = 0;
     inner->throwTimes = 1;
-    EXPECT_EQ(await(service.chat(hello(), "S")), "answer");
+    EXPECT_EQ(await(service.chat({.messages = hello(), .systemPrompt = "S"})), "answer");
     EXPECT_TRUE(logs.contains("[WARN] [Fallback] chat attempt 1 failed: socket gone"));
     inner->calls = 0;
     inner->throwTimes = 3;
-    EXPECT_EQ(await(thrownBy(service.chat(hello(), "S"))), "socket gone");
-    EXPECT_EQ(collect(service.chatStream(hello(), std::nullopt, "S")), QStringList{"streamed"});
+    EXPECT_EQ(await(thrownBy(service.chat({.messages = hello(), .systemPrompt = "S"}))), "socket gone");
+    EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{"streamed"});
 }
 
 TEST(MockLlmServiceTest, CannedRepliesByKeyword) {
@@ -141,7 +137,9 @@ TEST(MockLlmServiceTest, CannedRepliesByKeyword) {
         {"Can you assist? help", "I'm your personal AI assistant. I can help with writing, scheduling, email, research, and more. Just tell me what you need!"},
         {"what is 12*3?", fallback},
     };
-    for (const auto &[text, reply] : table) EXPECT_EQ(await(mock.chat({LlmMessage::user(text)}, "S")), reply) << text.toStdString();
+    for (const auto &[text, reply] : table)
+        EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::user(text)}, .systemPrompt = "S"})), reply)
+            << text.toStdString();
     EXPECT_EQ(clock.sleeps().size(), table.size());
     for (const auto d : clock.sleeps()) {
         EXPECT_GE(d.count(), 500);
@@ -150,10 +148,11 @@ TEST(MockLlmServiceTest, CannedRepliesByKeyword) {
     // The last non-empty user text counts; with none, the last message; with no messages, "".
     LlmMessage results = LlmMessage::user("");
     results.toolResults.append({"t", "hello", false, {}});
-    EXPECT_EQ(await(mock.chat({LlmMessage::user("my calendar"), LlmMessage::assistant("ok"), results}, "S")),
+    EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::user("my calendar"), LlmMessage::assistant("ok"), results},
+                               .systemPrompt = "S"})),
               table[5].second);
-    EXPECT_EQ(await(mock.chat({LlmMessage::assistant("hi")}, "S")), greeting);
-    const LlmResponse empty = await(mock.complete({}, std::nullopt, "S"));
+    EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::assistant("hi")}, .systemPrompt = "S"})), greeting);
+    const LlmResponse empty = await(mock.complete({.systemPrompt = "S"}));
     EXPECT_EQ(empty.text(), fallback);
     EXPECT_EQ(empty.stopReason, LlmStopReason::endTurn);
     EXPECT_FALSE(mock.supportsNativePdf());
@@ -165,7 +164,8 @@ TEST(MockLlmServiceTest, ToolUses) {
     const QList<ToolDefinition> tools{{"web_search", "", OrderedJson::object()},
                                       {"memory_remember", "", OrderedJson::object()},
                                       {"calculator", "", OrderedJson::object()}};
-    const LlmResponse calc = await(mock.complete({LlmMessage::user("What is 12*3?")}, std::nullopt, "S", tools));
+    const LlmResponse calc =
+        await(mock.complete({.messages = {LlmMessage::user("What is 12*3?")}, .systemPrompt = "S", .tools = tools}));
     ASSERT_EQ(calc.blocks.size(), 2);
     EXPECT_EQ(calc.text(), "I'll use calculator for that.");
     const auto &use = std::get<ToolUseBlock>(calc.blocks[1]);
@@ -179,20 +179,27 @@ TEST(MockLlmServiceTest, ToolUses) {
     EXPECT_EQ(calc.providerId, "");
 
     const QString typed = "Please REMEMBER that I prefer tea";
-    const LlmResponse remember = await(mock.complete({LlmMessage::user(typed)}, std::nullopt, "S", tools));
+    const LlmResponse remember =
+        await(mock.complete({.messages = {LlmMessage::user(typed)}, .systemPrompt = "S", .tools = tools}));
     EXPECT_EQ(std::get<ToolUseBlock>(remember.blocks[1]).input, (OrderedJson{{"content", typed.toStdString()}}));
 
     // "calc" without a calculator tool falls through to the memory rule, then to a canned reply.
     const QList<ToolDefinition> memoryOnly{{"memory_save", "", OrderedJson::object()}};
-    EXPECT_FALSE(await(mock.complete({LlmMessage::user("calc 1+1")}, std::nullopt, "S", memoryOnly)).hasToolUse());
-    EXPECT_TRUE(await(mock.complete({LlmMessage::user("calc and memorise")}, std::nullopt, "S", memoryOnly)).hasToolUse());
+    EXPECT_FALSE(
+        await(mock.complete({.messages = {LlmMessage::user("calc 1+1")}, .systemPrompt = "S", .tools = memoryOnly}))
+            .hasToolUse());
+    EXPECT_TRUE(
+        await(mock.complete(
+                  {.messages = {LlmMessage::user("calc and memorise")}, .systemPrompt = "S", .tools = memoryOnly}))
+            .hasToolUse());
 }
 
 TEST(MockLlmServiceTest, StreamsWordByWord) {
     ManualClock clock;
     MockLlmService mock(clock);
     const QString reply = MockLlmService::generateResponse("help");
-    const QStringList elements = collect(mock.chatStream({LlmMessage::user("help")}, std::nullopt, "S"));
+    const QStringList elements =
+        collect(mock.chatStream({.messages = {LlmMessage::user("help")}, .systemPrompt = "S"}));
     const QStringList words = reply.split(' ');
     ASSERT_EQ(elements.size(), words.size());
     EXPECT_EQ(elements.first(), words.first());

@@ -100,7 +100,10 @@ protected:
     ScriptedLlmServer s{"ANTHROPIC_BASE_URL"};
     ClaudeLlmService service{
         "k", std::make_shared<LlmHttpClient>(LlmHttpClient::Options{std::chrono::milliseconds(300)})};
-    QStringList run() { return collect(service.chatStream(hello(), "claude-opus-4", "Be brief.", 50)); }
+    QStringList run() {
+        return collect(service.chatStream(
+            {.messages = hello(), .modelId = "claude-opus-4", .systemPrompt = "Be brief.", .maxOutputTokens = 50}));
+    }
 };
 
 TEST_F(StreamTest, RequestBodyAndElementsOverTheWire) {
@@ -114,7 +117,7 @@ TEST_F(StreamTest, RequestBodyAndElementsOverTheWire) {
 
 TEST_F(StreamTest, NothingIsSentUntilListened) {
     {
-        auto stream = service.chatStream(hello(), std::nullopt, "S");
+        auto stream = service.chatStream({.messages = hello(), .systemPrompt = "S"});
         drainEvents();
     }
     drainEvents();
@@ -179,7 +182,7 @@ TEST_F(StreamTest, CancellingClosesTheConnection) {
     r.chunks.append({delta("B"), 60'000});
     s.server.enqueue(r);
     {
-        auto stream = service.chatStream(hello(), std::nullopt, "S");
+        auto stream = service.chatStream({.messages = hello(), .systemPrompt = "S"});
         auto task = [](QCoro::AsyncGenerator<QString> &gen) -> QCoro::Task<QString> {
             auto it = co_await gen.begin();
             co_return *it;
@@ -195,12 +198,13 @@ TEST(OpenAiStreamTest, BodyElementsAndFailures) {
     OpenAIProvider provider("k");
     s.server.enqueue(ScriptedResponse::sse({"data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n",
                                             "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}]}\n\ndata: [DONE]\n\n"}));
-    EXPECT_EQ(collect(provider.chatStream(hello(), "gpt-4.1", "Sys", std::nullopt)), (QStringList{"Hel", "Hello"}));
+    EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .modelId = "gpt-4.1", .systemPrompt = "Sys"})),
+              (QStringList{"Hel", "Hello"}));
     EXPECT_EQ(QString::fromUtf8(s.server.requests().first().body),
               R"({"model":"gpt-4.1","messages":[{"role":"system","content":"Sys"},{"role":"user","content":"Hello"}],"max_tokens":4096,"stream":true})");
     EXPECT_EQ(s.server.requests().first().path, "/v1/chat/completions");
 
     s.server.enqueue(ScriptedResponse::json(400, R"({"error":{"message":"nope"}})"));
-    EXPECT_EQ(collect(provider.chatStream(hello(), std::nullopt, "Sys")),
+    EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})),
               QStringList{"OpenAI rejected the request: bad input"});
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The fixed list of language models the system knows by id, name, provider,
-// context window and price. Header-only so that the language-model providers
-// (in the core library) read the same list as the screens.
+// context window and price. The providers and the screens read the same list.
 
 #include <QList>
 #include <QString>
