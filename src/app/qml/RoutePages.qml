@@ -14,10 +14,12 @@ QtObject {
     readonly property Component welcome: Component { WelcomeScreen {} }
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component resetPassword: Component { ResetPasswordScreen {} }
+    readonly property Component analytics: Component { AnalyticsScreen {} }
     readonly property var screens: ({
         "WelcomeScreen": welcome,
         "LoginScreen": login,
-        "ResetPasswordScreen": resetPassword
+        "ResetPasswordScreen": resetPassword,
+        "AnalyticsScreen": analytics
     })
 
     // {component, properties} for one entry of the router's `pages`.
