@@ -65,10 +65,8 @@ void BM_RecordTurnAndRecompute(benchmark::State &state) {
     for (auto _ : state) {
         w.service->recordMessage(w.roster[i++ % 20].id, TurnTokens{1200, 400, 0, 800});
         benchmark::DoNotOptimize(recompute(*w.service, caps, w.roster));
-        state.PauseTiming();
-        test::drainEvents(1);  // the queued save, not measured here
-        state.ResumeTiming();
     }
+    // The one save queued meanwhile is not part of this measure.
 }
 
 void BM_RecordTurnRecomputeAndSave(benchmark::State &state) {
@@ -85,4 +83,14 @@ void BM_RecordTurnRecomputeAndSave(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_RecordTurnAndRecompute)->Name("Analytics.recordTurnAndRecompute")->Arg(100)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RecordTurnRecomputeAndSave)->Name("Analytics.recordTurnRecomputeAndSave")->Arg(100)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordTurnRecomputeAndSave)->Name("Analytics.recordTurnRecomputeAndSave")->Arg(100)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+// The write alone: the stored text of the usage log handed to the preferences store.
+void BM_WriteUsageText(benchmark::State &state) {
+    World w(int(state.range(0)));
+    const QString text = *w.storage->getString(AnalyticsService::kUsageKey);
+    for (auto _ : state) benchmark::DoNotOptimize(test::await(w.storage->setString(AnalyticsService::kUsageKey, text)));
+}
+} // namespace
+BENCHMARK(BM_WriteUsageText)->Name("Analytics.writeUsageText")->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -38,22 +38,67 @@ void AnalyticsService::load() {
         routing = m_store.loadList(kRoutingKey, &RoutingDecision::fromJson);
     } catch (...) {
     }
+    const bool loadedAny = !usage.isEmpty() || !routing.isEmpty();
+    // The stored history is older than anything recorded meanwhile.
     if (!usage.isEmpty()) {
-        // The stored history is older than anything recorded meanwhile.
         usage.append(m_usage);
         m_usage = std::move(usage);
-        Q_EMIT changed();
     }
     if (!routing.isEmpty()) {
         routing.append(m_routing);
-        if (routing.size() > kMaxRoutingDecisions) routing.remove(0, routing.size() - kMaxRoutingDecisions);
         m_routing = std::move(routing);
+    }
+    if (loadedAny) {
+        reindex();
+        trimRouting();
         Q_EMIT changed();
     }
     if (recordedEarly) save();
 }
 
+void AnalyticsService::indexUsage(const UsageStat &s) {
+    const qint64 day = s.date.toMSecsSinceEpoch();
+    m_totalMessages += s.messageCount;
+    m_totalMinutes += s.minutesSaved;
+    m_totalCost += s.estimatedCostUsd;
+    m_messagesByDay[day] += s.messageCount;
+    m_costByAgentDay[s.agentId][day] += s.estimatedCostUsd;
+    const auto it = m_totalsIndex.constFind(s.agentId);
+    if (it == m_totalsIndex.constEnd()) {
+        m_totalsIndex.insert(s.agentId, m_totals.size());
+        m_totals.append({s.agentId, s});
+    } else {
+        m_totals[*it].second = m_totals[*it].second.add(s);
+    }
+}
+
+void AnalyticsService::indexDecision(const RoutingDecision &d) {
+    m_routingKeys.append(
+        DecisionKey{d.timestamp.toMSecsSinceEpoch(), tierForModelId(d.routedModelId), tierForModelId(d.originalModelId)});
+}
+
+void AnalyticsService::reindex() {
+    m_totalMessages = m_totalMinutes = 0;
+    m_totalCost = 0;
+    m_messagesByDay.clear();
+    m_costByAgentDay.clear();
+    m_totals.clear();
+    m_totalsIndex.clear();
+    for (const auto &s : m_usage) indexUsage(s);
+    m_routingKeys.clear();
+    m_routingKeys.reserve(m_routing.size());
+    for (const auto &d : m_routing) indexDecision(d);
+}
+
+void AnalyticsService::trimRouting() {
+    if (m_routing.size() <= kMaxRoutingDecisions) return;
+    const qsizetype extra = m_routing.size() - kMaxRoutingDecisions;
+    m_routing.remove(0, extra);
+    m_routingKeys.remove(0, extra);
+}
+
 void AnalyticsService::append(UsageStat stat) {
+    indexUsage(stat);
     m_usage.append(std::move(stat));
     Q_EMIT changed();
     scheduleSave(true, false);
@@ -102,8 +147,9 @@ void AnalyticsService::recordRoutingDecision(const QString &agentId, qint64 inpu
     d.counterfactualCostUsd = turnCostUsd(findModel(configuredModelId), tokens);
     d.cacheWriteTokens = cacheWriteTokens;
     d.cacheReadTokens = cacheReadTokens;
+    indexDecision(d);
     m_routing.append(std::move(d));
-    if (m_routing.size() > kMaxRoutingDecisions) m_routing.remove(0, m_routing.size() - kMaxRoutingDecisions);
+    trimRouting();
     Q_EMIT changed();
     scheduleSave(false, true);
 }
@@ -133,80 +179,50 @@ QDateTime AnalyticsService::startOfMonth() const {
     return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0));
 }
 
-qint64 AnalyticsService::totalMessages() const {
-    qint64 n = 0;
-    for (const auto &s : m_usage) n += s.messageCount;
-    return n;
-}
+qint64 AnalyticsService::totalMessages() const { return m_totalMessages; }
 
-qint64 AnalyticsService::totalMinutesSaved() const {
-    qint64 n = 0;
-    for (const auto &s : m_usage) n += s.minutesSaved;
-    return n;
-}
+qint64 AnalyticsService::totalMinutesSaved() const { return m_totalMinutes; }
 
-double AnalyticsService::totalCostUsd() const {
-    double n = 0;
-    for (const auto &s : m_usage) n += s.estimatedCostUsd;
-    return n;
-}
+double AnalyticsService::totalCostUsd() const { return m_totalCost; }
 
 QList<QPair<QDateTime, qint64>> AnalyticsService::messagesPerDay(int days) const {
     QList<QPair<QDateTime, qint64>> out;
-    QHash<qint64, qsizetype> index;
+    out.reserve(days);
     const QDate now = m_clock.now().date();
     for (int k = days - 1; k >= 0; --k) {
         const QDateTime day(now.addDays(-k), QTime(0, 0));
-        index.insert(day.toMSecsSinceEpoch(), out.size());
-        out.append({day, 0});
-    }
-    for (const auto &s : m_usage) {
-        const auto it = index.constFind(s.date.toMSecsSinceEpoch());
-        if (it != index.constEnd()) out[*it].second += s.messageCount;
+        out.append({day, m_messagesByDay.value(day.toMSecsSinceEpoch())});
     }
     return out;
 }
 
-AgentTotals AnalyticsService::totalsByAgent() const {
-    AgentTotals out;
-    QHash<QString, qsizetype> index;
-    for (const auto &s : m_usage) {
-        const auto it = index.constFind(s.agentId);
-        if (it == index.constEnd()) {
-            index.insert(s.agentId, out.size());
-            out.append({s.agentId, s});
-        } else {
-            out[*it].second = out[*it].second.add(s);
-        }
-    }
-    return out;
-}
+AgentTotals AnalyticsService::totalsByAgent() const { return m_totals; }
 
 double AnalyticsService::dailySpendForAgent(const QString &agentId) const {
-    const qint64 day = today().toMSecsSinceEpoch();
-    double sum = 0;
-    for (const auto &s : m_usage)
-        if (s.agentId == agentId && s.date.toMSecsSinceEpoch() == day) sum += s.estimatedCostUsd;
-    return sum;
+    const auto agent = m_costByAgentDay.constFind(agentId);
+    if (agent == m_costByAgentDay.constEnd()) return 0;
+    return agent->value(today().toMSecsSinceEpoch());
 }
 
 double AnalyticsService::monthToDateForAgent(const QString &agentId) const {
-    const qint64 first = startOfMonth().toMSecsSinceEpoch();
+    const auto agent = m_costByAgentDay.constFind(agentId);
+    if (agent == m_costByAgentDay.constEnd()) return 0;
     double sum = 0;
-    for (const auto &s : m_usage)
-        if (s.agentId == agentId && s.date.toMSecsSinceEpoch() >= first) sum += s.estimatedCostUsd;
+    for (auto it = agent->lowerBound(startOfMonth().toMSecsSinceEpoch()); it != agent->cend(); ++it) sum += *it;
     return sum;
 }
 
 RoutingSavingsSummary AnalyticsService::routingSavings(const QDateTime &since) const {
     RoutingSavingsSummary summary;
     const qint64 from = since.toMSecsSinceEpoch();
-    for (const auto &d : m_routing) {
-        if (d.timestamp.toMSecsSinceEpoch() < from) continue;
+    for (qsizetype i = 0; i < m_routing.size(); ++i) {
+        const DecisionKey &key = m_routingKeys.at(i);
+        if (key.ms < from) continue;
+        const RoutingDecision &d = m_routing.at(i);
         ++summary.decisionCount;
         if (d.routedModelId != d.originalModelId) ++summary.reroutedCount;
-        ++summary.routedByTier[tierForModelId(d.routedModelId)];
-        ++summary.configuredByTier[tierForModelId(d.originalModelId)];
+        ++summary.routedByTier[key.routedTier];
+        ++summary.configuredByTier[key.configuredTier];
         summary.actualCostUsd += d.actualCostUsd;
         summary.counterfactualCostUsd += d.counterfactualCostUsd;
     }

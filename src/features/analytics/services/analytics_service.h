@@ -10,6 +10,8 @@
 #include "shared/services/llm/curated_models.h"
 
 #include <QDate>
+#include <QHash>
+#include <QMap>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -84,6 +86,11 @@ private:
     void load();
     void onRun(const ScheduleRun &run);
     void append(UsageStat stat);
+    // The running sums every query reads, so that no query walks the logs.
+    void indexUsage(const UsageStat &stat);
+    void indexDecision(const RoutingDecision &decision);
+    void reindex();
+    void trimRouting();
     void scheduleSave(bool usage, bool routing);
     void save();
 
@@ -93,6 +100,22 @@ private:
     ScheduleListNotifier *m_schedules;
     QList<UsageStat> m_usage;
     QList<RoutingDecision> m_routing;
+
+    qint64 m_totalMessages = 0;
+    qint64 m_totalMinutes = 0;
+    double m_totalCost = 0;
+    QHash<qint64, qint64> m_messagesByDay;                  // local midnight (ms) -> messages
+    QHash<QString, QMap<qint64, double>> m_costByAgentDay;  // agent -> local midnight (ms) -> cost
+    AgentTotals m_totals;
+    QHash<QString, qsizetype> m_totalsIndex;
+    // Per decision, in log order: its time (ms) and the tiers of its routed
+    // and configured models.
+    struct DecisionKey {
+        qint64 ms;
+        QString routedTier;
+        QString configuredTier;
+    };
+    QList<DecisionKey> m_routingKeys;
     bool m_loaded = false;
     bool m_usageDirty = false;
     bool m_routingDirty = false;
