@@ -87,7 +87,10 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);
+    const int rc = quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);
+    // Services go while the application object and Qt's SQL registry still exist.
+    appContainer().dispose();
+    return rc;
 }
 
 #include "qml_test_main.moc"
