@@ -266,3 +266,20 @@ TEST_F(AnalyticsTest, SpendCapWindows) {
     }
     (void)budgets;
 }
+
+// The dashboard's list follows every new record and every change of the agents.
+TEST_F(AnalyticsTest, AgentBudgetsFollowRecordsAndAgents) {
+    auto &a = start();
+    SpendBudgetService caps(a);
+    agents.setAgents({agentOn("opus-agent", "claude-opus-4-7", std::nullopt, 0.1), agentOn("free", "claude-opus-4-7")});
+    AgentBudgets budgets(caps, a, agents);
+    ASSERT_EQ(budgets.states().size(), 1);
+    EXPECT_EQ(budgets.states()[0].status, BudgetStatus::ok);
+    a.recordMessage("opus-agent", 1000, 500);  // 0.0525 of a 0.10 daily cap
+    a.recordMessage("opus-agent", 1000, 500);  // 0.105: exceeded
+    ASSERT_EQ(budgets.states().size(), 1);
+    EXPECT_EQ(budgets.states()[0].status, BudgetStatus::exceeded);
+    EXPECT_TRUE(caps.isExceeded(agents.agents()[0]));
+    agents.setAgents({});
+    EXPECT_TRUE(budgets.states().isEmpty());
+}
