@@ -16,6 +16,7 @@ Item {
         when: windowShown
 
         Component { id: screenComponent; AnalyticsScreen {} }
+        RoutePages { id: routePages }
 
         function init() { analyticsFixture.begin() }
         function cleanup() { analyticsFixture.end() }
@@ -94,6 +95,11 @@ Item {
             analyticsFixture.recordTurn("planner")
             compare(stat(s, "statMessages"), "54")
             compare(s.model.dailyMessages[13], 8)
+        }
+
+        function test_route_shows_the_screen() {
+            var page = routePages.resolve({ screen: "AnalyticsScreen", arguments: {}, path: "/analytics", location: "/analytics" })
+            compare(page.component, routePages.analytics)
         }
 
         function test_accessible_names() {
