@@ -11,9 +11,11 @@
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
 #include "core/utils/clock.h"
+#include "support/analytics_fixture.h"
 #include "support/async.h"
 #include "support/local_backend.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -82,6 +84,7 @@ public Q_SLOTS:
         QDir().mkpath(dir);
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), dir);
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
+        engine->rootContext()->setContextProperty(QStringLiteral("analyticsFixture"), &m_analytics);
     }
     void cleanupTestCase() {
         m_container->dispose();
@@ -92,8 +95,19 @@ private:
     std::unique_ptr<Container> m_container;
     test::LocalBackend m_backend;
     BackendHelper m_helper;
+    test::AnalyticsFixture m_analytics;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(corvanell_qml, Setup)
+// Qt Charts draws through the widgets' graphics scene, so the runner makes a
+// QApplication before Qt Quick Test would make its QGuiApplication.
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    Setup setup;
+    const int rc = quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);
+    // Services go while the application object and Qt's SQL registry still exist.
+    appContainer().dispose();
+    return rc;
+}
 
 #include "qml_test_main.moc"

@@ -69,7 +69,7 @@ std::vector<RouteDefinition> appRouteTable() {
         plain("/workflows", "WorkflowListScreen"),
         withParameter("/workflows/:id", "WorkflowBuilderScreen", "id", "workflowId"),
         plain("/skills", "SkillMarketplaceScreen"),
-        plain("/analytics", "AnalyticsScreen"),
+        built(plain("/analytics", "AnalyticsScreen"), "features/analytics/views/AnalyticsScreen.qml"),
         plain("/canvas", "CanvasScreen"),
         withParameter("/skills/builder/:skillId", "SkillBuilderScreen", "skillId", "skillId"),
         plain("/templates", "AgentTemplateGalleryScreen"),

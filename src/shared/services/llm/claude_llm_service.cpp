@@ -205,6 +205,8 @@ LlmResponse parseClaudeResponse(const std::optional<OrderedJson> &body) {
     if (usage != body->end() && usage->is_object()) {
         response.inputTokens = jsonInteger(*usage, "input_tokens");
         response.outputTokens = jsonInteger(*usage, "output_tokens");
+        response.cacheCreationInputTokens = jsonInteger(*usage, "cache_creation_input_tokens");
+        response.cacheReadInputTokens = jsonInteger(*usage, "cache_read_input_tokens");
     }
     response.stopReason = stopReasonOf(jsonText(*body, "stop_reason"));
     return response;

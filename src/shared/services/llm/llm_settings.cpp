@@ -30,6 +30,35 @@ QStringList LlmSettings::configuredProviderIds() const {
     return out;
 }
 
+QString LlmSettings::maskedKeyFor(const QString &providerId) const {
+    const QString key = getKey(providerId).value_or(QString());
+    if (key.isEmpty()) return QString();
+    if (key.size() <= 14) return QString(8, QChar(0x2022));
+    return key.left(10) + QString(10, QChar(0x2022)) + key.right(4);
+}
+
+LlmSettings LlmSettings::withProviderKey(const QString &providerId, const std::optional<QString> &key) const {
+    LlmSettings next = *this;
+    const bool keep = key && !key->isEmpty();
+    for (qsizetype i = 0; i < next.apiKeys.size(); ++i) {
+        if (next.apiKeys.at(i).first != providerId) continue;
+        if (keep) next.apiKeys[i].second = *key;
+        else next.apiKeys.removeAt(i);
+        return next;
+    }
+    if (keep) next.apiKeys.append({providerId, *key});
+    return next;
+}
+
+LlmSettings LlmSettings::copyWith(std::optional<QList<QPair<QString, QString>>> keys, bool clearError,
+                                  std::optional<QString> error) const {
+    LlmSettings next = *this;
+    if (keys) next.apiKeys = std::move(*keys);
+    if (clearError) next.errorMessage.reset();
+    else if (error) next.errorMessage = std::move(error);
+    return next;
+}
+
 QString storageKeyForProvider(const QString &providerId) {
     return QStringLiteral("llm.") + providerId + QStringLiteral("_api_key");
 }
@@ -60,7 +89,31 @@ QCoro::Task<> LlmSettingsNotifier::load() {
         if (!self) co_return;
     }
     if (!self) co_return;
-    setState(LlmSettings{keys, false, error});
+    LlmSettings loaded{keys, false, error};
+    setState(std::move(loaded));
+}
+
+QCoro::Task<bool> LlmSettingsNotifier::setProviderKey(QString providerId, QString key) {
+    QPointer self = this;
+    SecureStorageService *store = &m_store;
+    const QString trimmed = key.trimmed();
+    std::optional<QString> failure;
+    try {
+        if (trimmed.isEmpty()) co_await store->remove(storageKeyForProvider(providerId));
+        else co_await store->write(storageKeyForProvider(providerId), trimmed);
+    } catch (...) {
+        failure = currentExceptionText();
+    }
+    if (failure) {
+        log.error(QStringLiteral("Failed to save key for ") + providerId, *failure);
+        if (self) setState(m_state.copyWith(std::nullopt, false, QStringLiteral("Failed to save: ") + *failure));
+        co_return false;
+    }
+    // Built from the state current now, so two saves close together both land.
+    if (self)
+        setState(m_state.withProviderKey(providerId, trimmed.isEmpty() ? std::nullopt : std::optional(trimmed))
+                     .copyWith(std::nullopt, true));
+    co_return true;
 }
 
 void LlmSettingsNotifier::setState(LlmSettings state) {

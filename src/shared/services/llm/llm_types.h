@@ -84,6 +84,10 @@ struct LlmResponse {
     LlmStopReason stopReason = LlmStopReason::unknown;
     qint64 inputTokens = 0;
     qint64 outputTokens = 0;
+    // Input tokens written to and read from the prompt cache (Anthropic
+    // reports them apart from `inputTokens`); 0 when not reported.
+    qint64 cacheCreationInputTokens = 0;
+    qint64 cacheReadInputTokens = 0;
     QString providerId;  // "anthropic", "openai", "openrouter" or ""
 
     // Every TextBlock's text joined with no separator.

@@ -1,0 +1,463 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtCharts
+import Corvanell
+
+// Usage totals, this month's routing savings, messages per day and usage per
+// agent. Every text and number comes from the view model; this file lays
+// them out and feeds the charts.
+Rectangle {
+    id: screen
+    readonly property alias model: vm
+    readonly property color accent: "#6C5CE7"
+    readonly property color muted: "#868E96"
+    readonly property color cardColor: Theme.cardColor
+    color: Theme.pageBackground
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Analytics"
+
+    AnalyticsViewModel {
+        id: vm
+        onChanged: screen.refreshCharts()
+    }
+
+    function refreshCharts() {
+        dayLine.clear()
+        dayStroke.clear()
+        for (var i = 0; i < vm.dailyMessages.length; ++i) {
+            dayLine.append(i, vm.dailyMessages[i])
+            dayStroke.append(i, vm.dailyMessages[i])
+        }
+        var names = [], counts = []
+        for (var j = 0; j < vm.agentUsage.length; ++j) {
+            names.push(vm.agentUsage[j].label)
+            counts.push(vm.agentUsage[j].count)
+        }
+        agentAxis.categories = names
+        agentSet.values = counts
+    }
+    Component.onCompleted: refreshCharts()
+
+    component SectionTitle: Text {
+        width: parent ? parent.width : 0
+        font.pixelSize: 16
+        font.weight: Font.DemiBold
+        color: Theme.textTheme.titleMedium.color
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    component Card: Rectangle {
+        width: parent ? parent.width : 0
+        radius: 12
+        color: screen.cardColor
+        border.color: Theme.cardBorderColor
+        border.width: 1
+    }
+    component Muted: Text {
+        color: screen.muted
+        font.pixelSize: 13
+        wrapMode: Text.WordWrap
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    // App bar
+    Rectangle {
+        id: appBar
+        width: parent.width
+        height: 56
+        color: Theme.topBarBackground
+        AbstractButton {
+            id: backButton
+            objectName: "backButton"
+            x: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40; height: 40
+            Accessible.role: Accessible.Button
+            Accessible.name: "Back"
+            ToolTip.text: "Back"
+            ToolTip.visible: hovered
+            onClicked: App.smartBack("/home")
+            contentItem: Item {
+                AnalyticsIcon { anchors.centerIn: parent; name: "back"; size: 22; color: Theme.topBarForeground }
+            }
+            background: Rectangle { radius: 20; color: backButton.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent" }
+        }
+        Text {
+            anchors.left: backButton.right
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Analytics"
+            font.pixelSize: 20
+            font.weight: Font.DemiBold
+            color: Theme.topBarForeground
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+
+    Flickable {
+        id: flick
+        objectName: "analyticsList"
+        anchors.top: appBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentWidth: width
+        contentHeight: column.height + 32
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: flick.width - 32
+            spacing: 16
+
+            // Statistics row
+            Row {
+                id: stats
+                width: parent.width
+                spacing: 12
+                Repeater {
+                    model: [
+                        { key: "statMessages", icon: "message", label: "Messages", value: vm.messagesText },
+                        { key: "statSpend", icon: "dollar", label: "Spend", value: vm.spendText },
+                        { key: "statTimeSaved", icon: "clock", label: "Time saved", value: vm.timeSavedText }
+                    ]
+                    delegate: Card {
+                        required property var modelData
+                        objectName: modelData.key
+                        width: (stats.width - 24) / 3
+                        height: 108
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: modelData.label + " " + modelData.value
+                        Column {
+                            anchors.fill: parent
+                            anchors.margins: 14
+                            spacing: 6
+                            AnalyticsIcon { name: modelData.icon; color: screen.accent; size: 22 }
+                            Text { text: modelData.label; color: screen.muted; font.pixelSize: 12 }
+                            Text {
+                                objectName: "value"
+                                text: modelData.value
+                                font.pixelSize: 24
+                                font.weight: Font.Bold
+                                color: Theme.textTheme.titleMedium.color
+                            }
+                        }
+                    }
+                }
+            }
+
+            SectionTitle { text: "Smart routing savings" }
+            Card {
+                id: routingCard
+                objectName: "routingCard"
+                height: routingBody.height + 32
+                Column {
+                    id: routingBody
+                    x: 16; y: 16
+                    width: parent.width - 32
+                    spacing: 12
+
+                    Row {
+                        visible: !vm.hasRouting
+                        width: parent.width
+                        spacing: 10
+                        AnalyticsIcon { name: "info"; color: screen.muted; size: 20 }
+                        Muted {
+                            objectName: "routingEmpty"
+                            width: parent.width - 30
+                            text: "No routing decisions yet this month. Send a few messages to your agents and the cascade router will start logging which tier each turn landed on."
+                        }
+                    }
+
+                    Row {
+                        visible: vm.hasRouting
+                        spacing: 8
+                        Text {
+                            objectName: "savingsAmount"
+                            text: vm.savingsText
+                            font.pixelSize: 28
+                            font.weight: Font.Bold
+                            color: Theme.textTheme.titleMedium.color
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        Muted {
+                            objectName: "savingsNote"
+                            anchors.baseline: parent.children[0].baseline
+                            text: vm.savingsNote
+                        }
+                    }
+                    Muted {
+                        objectName: "reroutedText"
+                        visible: vm.hasRouting
+                        width: parent.width
+                        text: vm.reroutedText
+                    }
+
+                    // Tier bar
+                    Column {
+                        visible: vm.hasRouting
+                        width: parent.width
+                        spacing: 8
+                        Text { text: "Tier share (this month)"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
+                        Item {
+                            objectName: "tierBar"
+                            width: parent.width
+                            height: 12
+                            // Rounded ends: the segments are clipped by a rounded mask drawn on top.
+                            Row {
+                                id: segments
+                                anchors.fill: parent
+                                Repeater {
+                                    objectName: "tierSegments"
+                                    model: vm.tierSegments
+                                    delegate: Rectangle {
+                                        required property var modelData
+                                        required property int index
+                                        readonly property real total: {
+                                            var t = 0
+                                            for (var i = 0; i < vm.tierSegments.length; ++i) t += vm.tierSegments[i].count
+                                            return t
+                                        }
+                                        width: segments.width * modelData.count / Math.max(1, total)
+                                        height: 12
+                                        color: modelData.color
+                                        radius: (index === 0 || index === vm.tierSegments.length - 1) ? 6 : 0
+                                        // Square off the inner ends of the outer segments.
+                                        Rectangle {
+                                            visible: vm.tierSegments.length > 1 && (index === 0 || index === vm.tierSegments.length - 1)
+                                            width: 6; height: 12
+                                            x: index === 0 ? parent.width - 6 : 0
+                                            color: parent.color
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                        Flow {
+                            width: parent.width
+                            spacing: 16
+                            Repeater {
+                                model: vm.tierLegend
+                                delegate: Row {
+                                    required property var modelData
+                                    spacing: 6
+                                    Rectangle { width: 10; height: 10; radius: 5; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                                    Text {
+                                        objectName: "tierLegendText"
+                                        text: modelData.text
+                                        font.pixelSize: 12
+                                        color: Theme.textTheme.titleMedium.color
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    // Tier table
+                    Column {
+                        visible: vm.hasRouting
+                        width: parent.width
+                        spacing: 6
+                        Text { text: "Configured tier vs routed tier"; font.pixelSize: 13; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
+                        Row {
+                            width: parent.width
+                            Repeater {
+                                model: ["Tier", "Configured", "Routed"]
+                                delegate: Text {
+                                    required property string modelData
+                                    required property int index
+                                    width: parent.width * (index === 0 ? 1.4 : 1) / 3.4
+                                    text: modelData
+                                    color: screen.muted
+                                    font.pixelSize: 12
+                                }
+                            }
+                        }
+                        Repeater {
+                            model: vm.tierRows
+                            delegate: Row {
+                                required property var modelData
+                                objectName: "tierRow"
+                                width: parent.width
+                                Accessible.role: Accessible.Row
+                                Accessible.name: modelData.tier + " " + modelData.configured + " " + modelData.routed
+                                Text { width: parent.width * 1.4 / 3.4; text: modelData.tier; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: modelData.configured; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: modelData.routed; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                            }
+                        }
+                    }
+
+                    Text {
+                        visible: vm.hasRouting
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        font.pixelSize: 11
+                        font.italic: true
+                        color: screen.muted
+                        text: "Industry-target split: 60-70% Haiku · 25-30% Sonnet · 3-5% Opus. Below those bands means cascade is too conservative; above means too aggressive (watch for quality regressions)."
+                    }
+                }
+            }
+
+            SectionTitle { text: "Messages per day" }
+            Card {
+                height: 200 + 16
+                Muted {
+                    anchors.centerIn: parent
+                    visible: vm.dailyMessages.length === 0
+                    text: "No data"
+                }
+                ChartView {
+                    id: dayChart
+                    objectName: "dayChart"
+                    visible: vm.dailyMessages.length > 0
+                    x: 8; y: 8
+                    width: parent.width - 16
+                    height: 200
+                    antialiasing: true
+                    legend.visible: false
+                    backgroundColor: "transparent"
+                    plotAreaColor: "transparent"
+                    backgroundRoundness: 0
+                    dropShadowEnabled: false
+                    margins { left: 0; right: 0; top: 0; bottom: 0 }
+                    Accessible.role: Accessible.Chart
+                    Accessible.name: "Messages per day"
+                    ValueAxis {
+                        id: dayX
+                        min: 0
+                        max: Math.max(1, vm.dailyMessages.length - 1)
+                        visible: false
+                        gridVisible: false
+                        lineVisible: false
+                        labelsVisible: false
+                    }
+                    ValueAxis {
+                        id: dayY
+                        min: 0
+                        max: Math.max(1, vm.dailyMax) * 1.1
+                        visible: false
+                        gridVisible: false
+                        lineVisible: false
+                        labelsVisible: false
+                    }
+                    AreaSeries {
+                        axisX: dayX
+                        axisY: dayY
+                        color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.15)
+                        borderColor: "transparent"
+                        borderWidth: 0
+                        upperSeries: LineSeries { id: dayLine }
+                    }
+                    // The area's own outline would close it at the sides and
+                    // bottom; the line is drawn on its own.
+                    LineSeries {
+                        id: dayStroke
+                        axisX: dayX
+                        axisY: dayY
+                        color: screen.accent
+                        width: 2.5
+                    }
+                }
+            }
+
+            SectionTitle { text: "Per-agent usage" }
+            Muted {
+                objectName: "perAgentEmpty"
+                visible: vm.agentUsage.length === 0
+                width: parent.width
+                text: "No usage yet. Send some messages or run a schedule."
+            }
+            Card {
+                visible: vm.agentUsage.length > 0
+                height: 220 + 16
+                ChartView {
+                    id: agentChart
+                    objectName: "agentChart"
+                    x: 8; y: 8
+                    width: parent.width - 16
+                    height: 220
+                    antialiasing: true
+                    legend.visible: false
+                    backgroundColor: "transparent"
+                    plotAreaColor: "transparent"
+                    backgroundRoundness: 0
+                    dropShadowEnabled: false
+                    margins { left: 0; right: 0; top: 0; bottom: 0 }
+                    Accessible.role: Accessible.Chart
+                    Accessible.name: "Messages per agent"
+                    BarSeries {
+                        id: agentBars
+                        // 18 pixels of each agent's slot.
+                        barWidth: Math.min(1, 18 / Math.max(1, agentChart.plotArea.width / Math.max(1, vm.agentUsage.length)))
+                        axisX: BarCategoryAxis {
+                            id: agentAxis
+                            gridVisible: false
+                            lineVisible: false
+                            labelsFont.pixelSize: 10
+                            labelsColor: screen.muted
+                        }
+                        axisY: ValueAxis {
+                            min: 0
+                            max: Math.max(1, vm.agentMax) * 1.1
+                            visible: false
+                            gridVisible: false
+                            lineVisible: false
+                            labelsVisible: false
+                        }
+                        BarSet {
+                            id: agentSet
+                            color: screen.accent
+                            borderColor: screen.accent
+                        }
+                    }
+                }
+            }
+            Card {
+                visible: vm.agentUsage.length > 0
+                height: agentRows.height + 16
+                Column {
+                    id: agentRows
+                    x: 16; y: 8
+                    width: parent.width - 32
+                    Repeater {
+                        model: vm.agentUsage
+                        delegate: Item {
+                            required property var modelData
+                            objectName: "agentRow"
+                            width: agentRows.width
+                            height: 52
+                            Accessible.role: Accessible.Row
+                            Accessible.name: modelData.name + ", " + modelData.detail + ", " + modelData.cost
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 2
+                                Text { objectName: "agentName"; text: modelData.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
+                                Text { objectName: "agentDetail"; text: modelData.detail; font.pixelSize: 12; color: screen.muted }
+                            }
+                            Text {
+                                objectName: "agentCost"
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: modelData.cost
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                color: Theme.textTheme.titleMedium.color
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
