@@ -104,10 +104,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
-    const int rc = quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);
-    // Services go while the application object and Qt's SQL registry still exist.
-    appContainer().dispose();
-    return rc;
+    return quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);
 }
 
 #include "qml_test_main.moc"

@@ -16,9 +16,8 @@ Item {
         when: windowShown
 
         Component { id: screenComponent; AnalyticsScreen {} }
-        RoutePages { id: routePages }
 
-        function init() { analyticsFixture.begin() }
+        function init() { analyticsFixture.begin(host) }
         function cleanup() { analyticsFixture.end() }
 
         function make(w, h) {
@@ -98,8 +97,8 @@ Item {
         }
 
         function test_route_shows_the_screen() {
-            var page = routePages.resolve({ screen: "AnalyticsScreen", arguments: {}, path: "/analytics", location: "/analytics" })
-            compare(page.component, routePages.analytics)
+            const route = App.routes.find(r => r.path === "/analytics")
+            compare(String(route.componentUrl), "qrc:/qt/qml/Corvanell/features/analytics/views/AnalyticsScreen.qml")
         }
 
         function test_accessible_names() {

@@ -1,10 +1,12 @@
 #include "support/analytics_fixture.h"
 
-#include "app/app_container.h"
 #include "core/di/container.h"
+#include "core/di/engine_container.h"
 #include "core/storage/local_storage_service.h"
 #include "features/analytics/services/analytics_service.h"
 #include "support/async.h"
+
+#include <QQmlEngine>
 
 namespace corvanell::test {
 
@@ -12,7 +14,7 @@ AnalyticsFixture::AnalyticsFixture() = default;
 
 AnalyticsFixture::~AnalyticsFixture() { end(); }
 
-void AnalyticsFixture::begin() {
+void AnalyticsFixture::begin(QObject *inEngine) {
     end();
     m_home = std::make_unique<TempHome>();
     m_container = std::make_unique<Container>();
@@ -23,8 +25,8 @@ void AnalyticsFixture::begin() {
     m_container->read(agentLookupProvider).setAgents({});
     auto &analytics = m_container->read(analyticsServiceProvider);
     spinUntil([&] { return analytics.isLoaded(); });
-    m_previous = &appContainer();
-    setAppContainer(m_container.get());
+    m_engine = qmlEngine(inEngine);
+    if (m_engine) m_previous = lendEngineContainer(*m_engine, m_container.get());
 }
 
 void AnalyticsFixture::seedKnownRecords() {
@@ -74,7 +76,8 @@ void AnalyticsFixture::recordTurn(const QString &agentId) {
 
 void AnalyticsFixture::end() {
     if (!m_container) return;
-    setAppContainer(m_previous);
+    if (m_engine) lendEngineContainer(*m_engine, m_previous);
+    m_engine = nullptr;
     m_previous = nullptr;
     drainEvents();
     m_container->dispose();

@@ -36,6 +36,16 @@ void setEngineContainer(QObject &engine, Container &container) {
     new ContainerLink(engine, container);
 }
 
+Container *lendEngineContainer(QObject &engine, Container *container) {
+    ContainerLink *link = linkOf(&engine);
+    Container *previous = link ? link->target.data() : nullptr;
+    if (link)
+        link->target = container;
+    else if (container)
+        new ContainerLink(engine, *container);
+    return previous;
+}
+
 Container &engineContainer(const QObject *engine) {
     if (!engine) throw std::logic_error("not made by a QML engine: no container to read");
     ContainerLink *link = linkOf(engine);

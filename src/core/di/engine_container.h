@@ -16,4 +16,9 @@ void setEngineContainer(QObject &engine, Container &container);
 // is no engine, none was set, or it is gone: there is no private fallback.
 Container &engineContainer(const QObject *engine);
 
+// For tests that show a screen over a container of their own for a while:
+// points `engine` at `container` and gives the container it had (nullptr
+// when none). Pass the returned one back to restore it.
+Container *lendEngineContainer(QObject &engine, Container *container);
+
 } // namespace corvanell

@@ -1,6 +1,8 @@
 #include "features/analytics/viewmodels/analytics_view_model.h"
 
-#include "app/app_container.h"
+#include "core/di/engine_container.h"
+
+#include <QQmlEngine>
 #include "features/analytics/services/analytics_service.h"
 
 #include <QHash>
@@ -31,9 +33,15 @@ QString capitalised(const QString &s) { return s.isEmpty() ? s : s.left(1).toUpp
 
 } // namespace
 
-AnalyticsViewModel::AnalyticsViewModel(QObject *parent) : AnalyticsViewModel(appContainer(), parent) {}
+AnalyticsViewModel::AnalyticsViewModel(QObject *parent) : QObject(parent) {}
 
-AnalyticsViewModel::AnalyticsViewModel(Container &container, QObject *parent) : QObject(parent) {
+AnalyticsViewModel::AnalyticsViewModel(Container &container, QObject *parent) : QObject(parent) { attach(container); }
+
+void AnalyticsViewModel::classBegin() {
+    if (!m_analytics) attach(engineContainer(qmlEngine(this)));
+}
+
+void AnalyticsViewModel::attach(Container &container) {
     m_analytics = &container.read(analyticsServiceProvider);
     m_agents = &container.read(agentLookupProvider);
     connect(m_analytics, &AnalyticsService::changed, this, &AnalyticsViewModel::rebuild);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -15,9 +16,10 @@ class Container;
 
 // Everything the analytics screen shows, as texts and plain lists, rebuilt on
 // every change of the usage records and of the agent list.
-class AnalyticsViewModel : public QObject {
+class AnalyticsViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString messagesText READ messagesText NOTIFY changed)
     Q_PROPERTY(QString spendText READ spendText NOTIFY changed)
     Q_PROPERTY(QString timeSavedText READ timeSavedText NOTIFY changed)
@@ -38,8 +40,12 @@ class AnalyticsViewModel : public QObject {
     Q_PROPERTY(QVariantList agentUsage READ agentUsage NOTIFY changed)
     Q_PROPERTY(int agentMax READ agentMax NOTIFY changed)
 public:
+    // Made by QML: takes its engine's container in `classBegin`.
     explicit AnalyticsViewModel(QObject *parent = nullptr);
     explicit AnalyticsViewModel(Container &container, QObject *parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     QString messagesText() const { return m_messagesText; }
     QString spendText() const { return m_spendText; }
@@ -65,6 +71,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void attach(Container &container);
     void rebuild();
 
     QPointer<AnalyticsService> m_analytics;
