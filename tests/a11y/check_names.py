@@ -10,7 +10,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 APP_NAME = "corvanell-a11y-probe"
 R = Atspi.Role
@@ -117,7 +117,11 @@ def check_screen(app, screen, expected, timeout=5):
     still be under way)."""
     deadline = time.time() + timeout
     while True:
-        controls, problems = screen_problems(app, screen, expected)
+        try:
+            controls, problems = screen_problems(app, screen, expected)
+        except GLib.GError as error:
+            # An object of the page being replaced went away while it was read.
+            controls, problems = 0, [f"{screen}: the tree changed while it was read ({error.message})"]
         if not problems or time.time() > deadline:
             break
         time.sleep(0.2)
