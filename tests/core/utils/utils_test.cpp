@@ -8,9 +8,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace corvanell;
@@ -36,6 +38,48 @@ TEST(AppLoggerTest, LineFormatLevelsAndEnvironment) {
     log.info("shown");
     AppConfig::setEnvironment(Environment::development);
     EXPECT_EQ(logs.lines(), QStringList{"[INFO] [Tray] shown"});
+}
+
+namespace {
+struct QtMessage {
+    QString category;
+    QString text;
+};
+std::vector<QtMessage> *g_qtMessages = nullptr;
+void recordQtMessage(QtMsgType, const QMessageLogContext &context, const QString &text) {
+    if (g_qtMessages) g_qtMessages->push_back({QString::fromUtf8(context.category), text});
+}
+} // namespace
+
+// Without a sink, lines go to the Qt log under "corvanell.<tag>", so the
+// logging rules can switch one area on or off.
+TEST(AppLoggerTest, OneQtCategoryPerTagSelectableByRules) {
+    std::vector<QtMessage> messages;
+    g_qtMessages = &messages;
+    const auto previousHandler = qInstallMessageHandler(recordQtMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("corvanell.*=false\ncorvanell.tray=true"));
+
+    AppLogger("Tray").warning("kept");
+    AppLogger("Router").warning("filtered out");
+    AppLogger("Claude.Provider").error("filtered out too");
+
+    QLoggingCategory::setFilterRules(QStringLiteral("corvanell.router.warning=false"));
+    AppLogger("Router").warning("warnings off");
+    AppLogger("Router").error("errors still on");
+    AppLogger("Claude.Provider").info("back on");
+
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previousHandler);
+    g_qtMessages = nullptr;
+
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].category, "corvanell.tray");
+    EXPECT_EQ(messages[0].text, "[WARN] [Tray] kept");
+    EXPECT_EQ(messages[1].category, "corvanell.router");
+    EXPECT_EQ(messages[1].text, "[ERROR] [Router] errors still on");
+    EXPECT_EQ(messages[2].category, "corvanell.claude.provider");
+    EXPECT_EQ(messages[2].text, "[INFO] [Claude.Provider] back on");
+    EXPECT_EQ(AppLogger::categoryName("FastAPI.Auth"), "corvanell.fastapi.auth");
 }
 
 namespace {
@@ -111,4 +155,30 @@ TEST(IsoDateTest, WritesAndReadsTheForms) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->timeSpec(), Qt::LocalTime);
     EXPECT_EQ(plain->date(), QDate(2026, 12, 14));
+}
+
+namespace {
+QCoro::Task<int> waitsFor(QTimer *gate) {
+    co_await qCoro(gate, &QTimer::timeout);
+    co_return 7;
+}
+} // namespace
+
+// A task that never finishes fails its test with a clear message instead of
+// hanging; if it does finish later, nothing of the returned await is touched.
+TEST(AwaitTest, GivesUpAtItsDeadline) {
+    QTimer gate;
+    gate.setSingleShot(true);
+    try {
+        (void)test::await(waitsFor(&gate), std::chrono::milliseconds(50));
+        ADD_FAILURE() << "await returned for a task that never finished";
+    } catch (const test::AwaitTimeout &e) {
+        EXPECT_STREQ(e.what(), "test::await: the task did not finish within 50 ms");
+    }
+    // The abandoned task resumes here (under the sanitizers this is where a
+    // dangling await would show).
+    gate.start(0);
+    test::drainEvents();
+    gate.start(1);
+    EXPECT_EQ(test::await(waitsFor(&gate)), 7);
 }
