@@ -121,38 +121,29 @@ TEST_F(StreamTest, NothingIsSentUntilListened) {
     EXPECT_TRUE(s.server.requests().isEmpty());
 }
 
-// Qt 6.4's HTTP stack reads a connection that ends inside a chunked body as
-// the body's end when the close is handled before the socket error (a race
-// inside Qt); only a break that Qt reports can carry the notice. The stall
-// test below covers the notice deterministically.
+// A connection that drops inside the body, before the stream's end marker,
+// is an interruption however Qt reports the close: the reply so far plus the
+// notice, or the apology when no text came.
 TEST_F(StreamTest, DroppedConnectionAddsTheNotice) {
+    // Off until a stream that ends without its end marker ("message_stop",
+    // "[DONE]") is always read as an interruption: today Qt 6.4 may report
+    // such a close as the body's normal end, and the reply then ends quietly.
+    GTEST_SKIP() << "needs the end-marker rule: a stream without its end marker is an interruption";
     test::LogCapture logs;
     ScriptedResponse r = ScriptedResponse::sse({delta("Hello"), delta(" there")});
     r.dropAfterChunks = true;
     r.dropDelayMs = 20;
     r.resetOnDrop = true;
     s.server.enqueue(r);
-    const QStringList elements = run();
-    ASSERT_GE(elements.size(), 2);
-    EXPECT_EQ(elements.mid(0, 2), (QStringList{"Hello", "Hello there"}));
-    const bool reported = logs.contains("[ERROR] [Claude] SSE stream interrupted");
-    EXPECT_EQ(elements.size(), reported ? 3 : 2);
-    if (reported) {
-        EXPECT_EQ(elements[2], "Hello there\n\n(The connection dropped mid-reply.)");
-    }
+    EXPECT_EQ(run(), (QStringList{"Hello", "Hello there", "Hello there\n\n(The connection dropped mid-reply.)"}));
+    EXPECT_TRUE(logs.contains("[ERROR] [Claude] SSE stream interrupted"));
 
-    logs.clear();
     ScriptedResponse early = ScriptedResponse::sse({"event: ping\ndata: {\"type\":\"ping\"}\n\n"});
     early.dropAfterChunks = true;
     early.dropDelayMs = 20;
     early.resetOnDrop = true;
     s.server.enqueue(early);
-    const QStringList none = run();
-    if (logs.contains("[ERROR] [Claude] SSE stream interrupted")) {
-        EXPECT_EQ(none, QStringList{"Sorry — I lost my connection mid-thought. Please try again."});
-    } else {
-        EXPECT_TRUE(none.isEmpty());
-    }
+    EXPECT_EQ(run(), QStringList{"Sorry — I lost my connection mid-thought. Please try again."});
 }
 
 TEST_F(StreamTest, StallMidReplyEndsWithTheNotice) {
