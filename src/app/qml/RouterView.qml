@@ -6,7 +6,7 @@ import Corvanell
 // one fewer a pop, anything else replaces the stack.
 StackView {
     id: view
-    property QtObject router
+    property var router
     property var shownKeys: []
     readonly property RoutePages routePages: RoutePages {}
 

@@ -49,13 +49,13 @@ Item {
         }
         Image {
             anchors.fill: parent
-            visible: avatar.photo.toString().length > 0
+            visible: String(avatar.photo).length > 0
             source: avatar.photo
             fillMode: Image.PreserveAspectCrop
         }
         Text {
             id: label
-            visible: avatar.photo.toString().length === 0
+            visible: String(avatar.photo).length === 0
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 0
             text: avatar.initials

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // The frosted bottom bar with the five main tabs in equal widths.
@@ -31,6 +32,8 @@ Item {
         Repeater {
             model: bar.tabs
             SolvaneTab {
+                required property int index
+                required property var modelData
                 objectName: "tab" + index
                 width: bar.width / Math.max(1, bar.tabs.length)
                 height: bar.height
