@@ -12,7 +12,8 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace corvanell;
@@ -158,27 +159,26 @@ TEST(IsoDateTest, WritesAndReadsTheForms) {
 }
 
 namespace {
-QCoro::Task<int> waitsFor(QTimer *gate) {
-    co_await qCoro(gate, &QTimer::timeout);
-    co_return 7;
+QCoro::Task<int> waitsFor(QFuture<int> gate) {
+    co_return co_await gate;
 }
 } // namespace
 
 // A task that never finishes fails its test with a clear message instead of
 // hanging; if it does finish later, nothing of the returned await is touched.
 TEST(AwaitTest, GivesUpAtItsDeadline) {
-    QTimer gate;
-    gate.setSingleShot(true);
+    QPromise<int> gate;
+    gate.start();
     try {
-        (void)test::await(waitsFor(&gate), std::chrono::milliseconds(50));
+        (void)test::await(waitsFor(gate.future()), std::chrono::milliseconds(50));
         ADD_FAILURE() << "await returned for a task that never finished";
     } catch (const test::AwaitTimeout &e) {
         EXPECT_STREQ(e.what(), "test::await: the task did not finish within 50 ms");
     }
     // The abandoned task resumes here (under the sanitizers this is where a
     // dangling await would show).
-    gate.start(0);
+    gate.addResult(7);
+    gate.finish();
     test::drainEvents();
-    gate.start(1);
-    EXPECT_EQ(test::await(waitsFor(&gate)), 7);
+    EXPECT_EQ(test::await(waitsFor(gate.future())), 7);
 }
