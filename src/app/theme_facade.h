@@ -58,8 +58,9 @@ class ThemeFacade : public QObject {
     Q_PROPERTY(qreal buttonRadius READ buttonRadius NOTIFY themeChanged)
     Q_PROPERTY(QColor fabBackground READ fabBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor fabForeground READ fabForeground NOTIFY themeChanged)
-    // The current text theme: slot name -> {font, color, lineHeight}.
-    Q_PROPERTY(QVariantMap textTheme READ textTheme NOTIFY themeChanged)
+    // The current text theme: slot name -> {font, color, lineHeight}. A plain
+    // value to QML, so `Theme.textTheme.bodyMedium.font` passes the linter.
+    Q_PROPERTY(QVariant textTheme READ textThemeValue NOTIFY themeChanged)
 
     // The fixed brand palette and the computed tokens.
     Q_PROPERTY(QColor ink READ ink CONSTANT)
@@ -114,6 +115,7 @@ public:
     QColor fabBackground() const;
     QColor fabForeground() const;
     QVariantMap textTheme() const;
+    QVariant textThemeValue() const { return textTheme(); }
 
     QColor ink() const;
     QColor cream() const;

@@ -203,16 +203,15 @@ void ScriptedHttpServer::play(QPointer<QTcpSocket> socket, ScriptedResponse resp
                        if (chunked) socket->write("0\r\n\r\n");
                        socket->disconnectFromHost();
                    }});
+    // Only the pending timer holds the chain, so a server destroyed with a
+    // step still waiting frees it with that timer.
     auto runNext = std::make_shared<std::function<void()>>();
-    *runNext = [this, steps, runNext] {
-        if (steps->isEmpty()) {
-            *runNext = nullptr;  // break the self-reference
-            return;
-        }
+    *runNext = [this, steps, weakNext = std::weak_ptr(runNext)] {
+        if (steps->isEmpty()) return;
         auto [delay, fn] = steps->takeFirst();
-        QTimer::singleShot(delay, this, [fn = std::move(fn), runNext] {
+        QTimer::singleShot(delay, this, [fn = std::move(fn), next = weakNext.lock()] {
             fn();
-            if (*runNext) (*runNext)();
+            (*next)();
         });
     };
     (*runNext)();

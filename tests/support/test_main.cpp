@@ -3,8 +3,20 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+namespace {
+void setDefault(const char *name, const QByteArray &value) {
+    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+}
+} // namespace
+
 int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The test environment, so a test program run by hand (or one ctest
+    // entry per case) behaves as under ctest; the environment still wins.
+    setDefault("QT_QPA_PLATFORM", "offscreen");
+    setDefault("QT_QUICK_BACKEND", "software");
+    setDefault("QT_LOGGING_RULES", "qt.qpa.*=false");
+    setDefault("CORVANELL_SOURCE_DIR", CORVANELL_TEST_SOURCE_DIR);
+    setDefault("CORVANELL_BINARY_DIR", CORVANELL_TEST_BINARY_DIR);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanell"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -7,7 +7,7 @@ import Corvanell
 // file (`componentUrl`) and properties; the route table in C++ is the one map.
 StackView {
     id: view
-    property QtObject router
+    property var router
     property var shownKeys: []
 
     Accessible.role: Accessible.Pane

@@ -60,15 +60,19 @@ QCoro::Task<> JsonStore::store(QString key, QString text) {
 }
 
 // The preferences store reports a failed write as false; these operations
-// pass it on to the caller as an exception.
+// pass it on to the caller as an exception. (The result is named first:
+// GCC 12 never frees the frame of a coroutine that awaits inside an `if`
+// condition and then throws from its body.)
 QCoro::Task<> JsonStore::setFlag(QString key) {
-    if (!co_await m_storage.setBool(key, true)) throw std::runtime_error("Failed to store " + key.toStdString());
+    const bool stored = co_await m_storage.setBool(key, true);
+    if (!stored) throw std::runtime_error("Failed to store " + key.toStdString());
 }
 
 bool JsonStore::hasFlag(const QString &key) const { return m_storage.getBool(key).value_or(false); }
 
 QCoro::Task<> JsonStore::remove(QString key) {
-    if (!co_await m_storage.remove(key)) throw std::runtime_error("Failed to remove " + key.toStdString());
+    const bool removed = co_await m_storage.remove(key);
+    if (!removed) throw std::runtime_error("Failed to remove " + key.toStdString());
 }
 
 QCoro::Task<> JsonStore::wipeAllPersistedData() {

@@ -4,7 +4,10 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcCorvanell, "Corvanell")
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace corvanell {
 
@@ -13,7 +16,29 @@ AppLogger::Sink &sinkRef() {
     static AppLogger::Sink sink;
     return sink;
 }
+
+// A category keeps a pointer to its name, so each name lives as long as its
+// category: both are created once per tag and never freed.
+struct TagCategory {
+    explicit TagCategory(std::string categoryName)
+        : name(std::move(categoryName)), category(name.c_str()) {}
+    const std::string name;
+    QLoggingCategory category;
+};
 } // namespace
+
+QString AppLogger::categoryName(const char *tag) {
+    return QStringLiteral("corvanell.") + QString::fromUtf8(tag).toLower();
+}
+
+const QLoggingCategory &AppLogger::category() const {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<TagCategory>> categories;
+    const std::lock_guard lock(mutex);
+    auto &slot = categories[m_tag];
+    if (!slot) slot = std::make_unique<TagCategory>(categoryName(m_tag).toStdString());
+    return slot->category;
+}
 
 QString AppLogger::levelMark(LogLevel level) {
     switch (level) {
@@ -57,11 +82,12 @@ void AppLogger::log(LogLevel level, const QString &message, const QString &error
     QString extra;
     if (!error.isEmpty()) extra += QStringLiteral(" | error: ") + error;
     if (!stackTrace.isEmpty()) extra += QStringLiteral(" | stack: ") + stackTrace;
+    const QLoggingCategory &lc = category();
     switch (level) {
-    case LogLevel::debug: qCDebug(lcCorvanell).noquote() << entry.line; break;
-    case LogLevel::info: qCInfo(lcCorvanell).noquote() << entry.line; break;
-    case LogLevel::warning: qCWarning(lcCorvanell).noquote() << entry.line; break;
-    case LogLevel::error: qCCritical(lcCorvanell).noquote() << entry.line << extra; break;
+    case LogLevel::debug: qCDebug(lc).noquote() << entry.line; break;
+    case LogLevel::info: qCInfo(lc).noquote() << entry.line; break;
+    case LogLevel::warning: qCWarning(lc).noquote() << entry.line; break;
+    case LogLevel::error: qCCritical(lc).noquote().nospace() << entry.line << extra; break;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 
+class QLoggingCategory;
+
 namespace corvanell {
 
 enum class LogLevel { debug, info, warning, error };
@@ -20,8 +22,9 @@ struct LogEntry {
 
 // A tagged logger. Cheap to copy, holds no state; declare one per component:
 //   static const AppLogger log("Tray");
-// Lines go to the Qt message log under the category "Corvanell". Never pass
-// request bodies, headers, keys or tokens.
+// Lines go to the Qt message log under the category "corvanell.<tag>" (tag
+// in lower case, e.g. "corvanell.tray"), so QT_LOGGING_RULES can pick an
+// area. Never pass request bodies, headers, keys or tokens.
 class AppLogger {
 public:
     explicit constexpr AppLogger(const char *tag) : m_tag(tag) {}
@@ -34,6 +37,9 @@ public:
     void error(const QString &message, const std::exception &e) const;
 
     const char *tag() const { return m_tag; }
+    // The Qt logging category of this tag ("corvanell.<tag>").
+    const QLoggingCategory &category() const;
+    static QString categoryName(const char *tag);
 
     static QString levelMark(LogLevel level);
 

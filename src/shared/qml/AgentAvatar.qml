@@ -51,12 +51,12 @@ Item {
         CircleImage {
             objectName: "photo"
             anchors.fill: parent
-            visible: avatar.photo.toString().length > 0
+            visible: String(avatar.photo).length > 0
             source: avatar.photo
         }
         Text {
             id: label
-            visible: avatar.photo.toString().length === 0
+            visible: String(avatar.photo).length === 0
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 0
             text: avatar.initials

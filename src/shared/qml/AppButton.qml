@@ -14,7 +14,7 @@ Button {
     enabled: callback !== null
     leftPadding: 24; rightPadding: 24; topPadding: 12; bottomPadding: 12
     font: Theme.buttonLabelFont()
-    onClicked: { if (callback) callback(); triggered() }
+    onClicked: { if (callback) callback.call(); triggered() }
     Accessible.role: Accessible.Button
     Accessible.name: label
     contentItem: Text {

@@ -9,7 +9,7 @@ Button {
     property var callback: null
     property string tone: "onDark"
     implicitHeight: 50
-    onClicked: if (callback) callback()
+    onClicked: if (callback) callback.call()
     Accessible.role: Accessible.Button
     Accessible.name: label
     // Controls' buttons ignore the accessibility bus's press in this Qt.

@@ -11,7 +11,7 @@ Button {
     property bool busy: false
     implicitHeight: 54
     enabled: !busy && callback !== null
-    onClicked: if (!busy && callback) callback()
+    onClicked: if (!busy && callback) callback.call()
     Accessible.role: Accessible.Button
     Accessible.name: label
     // Controls' buttons ignore the accessibility bus's press in this Qt.
@@ -32,7 +32,6 @@ Button {
             padding: 0
             contentItem: Item {
                 Canvas {
-                    id: spin
                     anchors.fill: parent
                     onPaint: {
                         var ctx = getContext("2d")

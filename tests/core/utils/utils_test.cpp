@@ -9,9 +9,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace corvanell;
@@ -37,6 +40,48 @@ TEST(AppLoggerTest, LineFormatLevelsAndEnvironment) {
     log.info("shown");
     AppConfig::setEnvironment(Environment::development);
     EXPECT_EQ(logs.lines(), QStringList{"[INFO] [Tray] shown"});
+}
+
+namespace {
+struct QtMessage {
+    QString category;
+    QString text;
+};
+std::vector<QtMessage> *g_qtMessages = nullptr;
+void recordQtMessage(QtMsgType, const QMessageLogContext &context, const QString &text) {
+    if (g_qtMessages) g_qtMessages->push_back({QString::fromUtf8(context.category), text});
+}
+} // namespace
+
+// Without a sink, lines go to the Qt log under "corvanell.<tag>", so the
+// logging rules can switch one area on or off.
+TEST(AppLoggerTest, OneQtCategoryPerTagSelectableByRules) {
+    std::vector<QtMessage> messages;
+    g_qtMessages = &messages;
+    const auto previousHandler = qInstallMessageHandler(recordQtMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("corvanell.*=false\ncorvanell.tray=true"));
+
+    AppLogger("Tray").warning("kept");
+    AppLogger("Router").warning("filtered out");
+    AppLogger("Claude.Provider").error("filtered out too");
+
+    QLoggingCategory::setFilterRules(QStringLiteral("corvanell.router.warning=false"));
+    AppLogger("Router").warning("warnings off");
+    AppLogger("Router").error("errors still on");
+    AppLogger("Claude.Provider").info("back on");
+
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previousHandler);
+    g_qtMessages = nullptr;
+
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].category, "corvanell.tray");
+    EXPECT_EQ(messages[0].text, "[WARN] [Tray] kept");
+    EXPECT_EQ(messages[1].category, "corvanell.router");
+    EXPECT_EQ(messages[1].text, "[ERROR] [Router] errors still on");
+    EXPECT_EQ(messages[2].category, "corvanell.claude.provider");
+    EXPECT_EQ(messages[2].text, "[INFO] [Claude.Provider] back on");
+    EXPECT_EQ(AppLogger::categoryName("FastAPI.Auth"), "corvanell.fastapi.auth");
 }
 
 namespace {
@@ -126,4 +171,29 @@ TEST(ClockTest, CallAfterIsCancelledWithItsContext) {
     owner.reset();
     ASSERT_TRUE(corvanell::test::spinUntil([&] { return laterFired; }));
     EXPECT_FALSE(cancelledFired);
+}
+
+namespace {
+QCoro::Task<int> waitsFor(QFuture<int> gate) {
+    co_return co_await gate;
+}
+} // namespace
+
+// A task that never finishes fails its test with a clear message instead of
+// hanging; if it does finish later, nothing of the returned await is touched.
+TEST(AwaitTest, GivesUpAtItsDeadline) {
+    QPromise<int> gate;
+    gate.start();
+    try {
+        (void)test::await(waitsFor(gate.future()), std::chrono::milliseconds(50));
+        ADD_FAILURE() << "await returned for a task that never finished";
+    } catch (const test::AwaitTimeout &e) {
+        EXPECT_STREQ(e.what(), "test::await: the task did not finish within 50 ms");
+    }
+    // The abandoned task resumes here (under the sanitizers this is where a
+    // dangling await would show).
+    gate.addResult(7);
+    gate.finish();
+    test::drainEvents();
+    EXPECT_EQ(test::await(waitsFor(gate.future())), 7);
 }

@@ -1,4 +1,6 @@
 #include "core/auth/password_recovery_state.h"
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/message_bar.h"
@@ -7,11 +9,15 @@
 #include "features/auth/viewmodels/login_view_model.h"
 #include "features/auth/viewmodels/reset_password_view_model.h"
 #include "support/async.h"
+#include "support/manual_clock.h"
+#include "support/no_browser.h"
+#include "support/scripted_http_server.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
+using corvanell::test::ScriptedResponse;
 
 TEST(HumaniseAuthError, Table) {
     EXPECT_FALSE(humaniseAuthError(std::nullopt));
@@ -89,15 +95,31 @@ TEST(LoginViewModel, BackendFailureShownAndFieldsKept) {
     EXPECT_TRUE(vm.error().isEmpty());  // the OAuth start shows no error here
 }
 
+// The backend answers only after the screen (and its view model) is gone:
+// the late result must not touch the deleted view model (under the
+// sanitizers a missing guard is a use after free).
 TEST(LoginViewModel, ResultAfterTheScreenIsGoneIsDropped) {
+    test::ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ScriptedResponse late = ScriptedResponse::json(400, R"({"error":"invalid_grant",
+        "error_description":"Invalid login credentials"})");
+    late.delayMs = 100;
+    server.route("POST", "/auth/v1/token", late);
+    test::ManualClock clock(QDateTime::currentDateTime());
+    SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+    test::NoBrowser browser;
     Container c;
+    c.overrideWith(supabaseAuthProvider, [&](Ref &) { return std::make_unique<SupabaseAuthService>(client, browser); });
+
     auto *vm = new LoginViewModel(c);
     vm->setEmail(QStringLiteral("ada@example.com"));
     vm->setPassword(QStringLiteral("secret1"));
     auto task = vm->submitTask();
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_FALSE(task.isReady()) << "the answer came before the view model was deleted";
     delete vm;
     test::await(std::move(task));  // must not touch the deleted state
-    SUCCEED();
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 TEST(ResetPasswordViewModel, ChecksInOrder) {

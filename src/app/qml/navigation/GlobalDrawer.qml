@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Corvanell
@@ -10,7 +11,7 @@ Rectangle {
     property bool railMode: false
     property bool collapsed: false
     property bool dark: false
-    property QtObject router: App.router
+    property var router: App.router
     readonly property string currentPath: router ? router.path : ""
     signal navigated(string location)
 
@@ -85,6 +86,7 @@ Rectangle {
 
         delegate: ItemDelegate {
             id: row
+            required property var modelData
             objectName: "row:" + modelData.location
             width: list.width
             height: 44
@@ -97,7 +99,7 @@ Rectangle {
             Accessible.name: modelData.label
             Accessible.selected: current
             ToolTip.visible: drawer.collapsed && hovered
-            ToolTip.text: modelData.label
+            ToolTip.text: row.modelData.label
             ToolTip.delay: 400
 
             background: Rectangle {
@@ -113,7 +115,7 @@ Rectangle {
                 spacing: 14
                 NavIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: modelData.icon
+                    name: row.modelData.icon
                     size: 22
                     color: row.tint
                     strokeWidth: row.current ? 2 : 1.6
@@ -121,7 +123,7 @@ Rectangle {
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !drawer.collapsed
-                    text: modelData.label
+                    text: row.modelData.label
                     color: row.tint
                     font.family: "Inter"
                     font.pixelSize: 14

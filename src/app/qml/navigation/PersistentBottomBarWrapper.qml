@@ -10,7 +10,7 @@ import Corvanell
 // path changes.
 Item {
     id: wrapper
-    property QtObject router
+    property var router
     property bool dark: false
     default property alias page: pageHolder.data
     property string currentPath: "/"
@@ -32,13 +32,15 @@ Item {
         if (router.path !== currentPath) currentPath = router.path
     }
 
-    Component.onCompleted: Qt.callLater(follow)
-    onRouterChanged: Qt.callLater(follow)
+    // Follows on the next turn of the event loop, once per burst of changes.
+    Timer { id: followSoon; interval: 0; onTriggered: wrapper.follow() }
+    Component.onCompleted: followSoon.restart()
+    onRouterChanged: followSoon.restart()
     onSuppressedChanged: if (suppressed) drawer.close()
     onRailShownChanged: if (railShown) drawer.close(); else railOpen = false
     Connections {
         target: wrapper.router
-        function onLocationChanged() { Qt.callLater(wrapper.follow) }
+        function onLocationChanged() { followSoon.restart() }
     }
     Connections {
         target: App

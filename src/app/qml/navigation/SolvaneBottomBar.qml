@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Corvanell
@@ -57,6 +58,8 @@ Item {
         Repeater {
             model: bar.tabs
             SolvaneTab {
+                required property int index
+                required property var modelData
                 objectName: "tab" + index
                 width: bar.width / Math.max(1, bar.tabs.length)
                 height: bar.height
