@@ -2,7 +2,7 @@
 
 #include "core/storage/json_readers.h"
 #include "core/utils/ordered_json.h"
-#include "features/agents/models/curated_models.h"
+#include "shared/services/llm/curated_models.h"
 
 #include <QDateTime>
 #include <QJsonObject>
