@@ -1,4 +1,4 @@
-#include "features/agents/models/agent_persona.h"
+#include "features/agent_personas/models/agent_persona.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

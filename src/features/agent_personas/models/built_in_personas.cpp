@@ -1,6 +1,6 @@
 // The ten built-in personas. Their voice guidances are kept in lines of at most
 // 66 characters; every one ends with the same closing paragraph.
-#include "features/agents/models/agent_persona.h"
+#include "features/agent_personas/models/agent_persona.h"
 
 namespace corvanell {
 
