@@ -22,7 +22,7 @@
 #include "features/agent_teams/repositories/team_repository.h"
 #include "features/agent_teams/services/agent_container_id_migrator.h"
 #include "features/agent_teams/services/agent_group_migrator.h"
-#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/services/agent_tool_reconciliation_migrator.h"
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/home/services/dashboard_widget_registry.h"
@@ -215,7 +215,7 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         auto grants = container->hold(capabilityGrantsRepositoryProvider);
         auto tools = container->hold(agentToolRegistryProvider);
         auto agents = container->hold(agentRepositoryProvider);
-        AgentPermissionsMigrator migrator([agents] { return agents->getAgents(); }, *grants, *tools, *preferences);
+        AgentPermissionsMigrator migrator([agents] { return agentsAsJson(agents); }, *grants, *tools, *preferences);
         co_await migrator.runIfNeeded();
     } catch (...) {
     }

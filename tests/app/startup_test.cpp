@@ -2,7 +2,7 @@
 #include "core/observability/sentry_init.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
-#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
@@ -41,16 +41,21 @@ Q_SIGNALS:
 // The agent list as the migrations meet it: waits for a gate, or fails.
 class ScriptedAgentRepository final : public AgentRepository {
 public:
-    ScriptedAgentRepository(LocalStorageService &storage, Gate *gate, bool fails)
-        : AgentRepository(storage), m_gate(gate), m_fails(fails) {}
+    ScriptedAgentRepository(Gate *gate, bool fails) : m_gate(gate), m_fails(fails) {}
     int calls = 0;
     int answered = 0;
-    QCoro::Task<QList<QJsonObject>> getAgents() override {
+    QCoro::Task<QList<Agent>> getAgents() override {
         ++calls;
         if (m_gate && !m_gate->open) co_await qCoro(m_gate.data(), &Gate::opened);
         ++answered;
         if (m_fails) throw std::runtime_error("agent store broken");
-        co_return QList<QJsonObject>{};
+        co_return QList<Agent>{};
+    }
+    QCoro::Task<std::optional<Agent>> getAgent(QString) override { co_return std::nullopt; }
+    QCoro::Task<Agent> createAgent(Agent agent) override { co_return agent; }
+    QCoro::Task<Agent> updateAgent(Agent) override {
+        throw std::runtime_error("Agent not found");
+        co_return Agent{};
     }
 
 private:
@@ -88,8 +93,8 @@ TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
     Gate gate;
     ScriptedAgentRepository *agents = nullptr;
     Startup startup({.configureContainer = [&](Container &c) {
-        c.overrideWith(agentRepositoryProvider, [&](Ref &ref) {
-            auto repo = std::make_unique<ScriptedAgentRepository>(ref.read(localStorageProvider), &gate, false);
+        c.overrideWith(agentRepositoryProvider, [&](Ref &) -> std::unique_ptr<AgentRepository> {
+            auto repo = std::make_unique<ScriptedAgentRepository>(&gate, false);
             agents = repo.get();
             return repo;
         });
@@ -145,9 +150,8 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         ScriptedAgentRepository *agents = nullptr;
         FailingOrganisations *organisations = nullptr;
         Startup startup({.configureContainer = [&](Container &container) {
-            container.overrideWith(agentRepositoryProvider, [&](Ref &ref) {
-                auto repo = std::make_unique<ScriptedAgentRepository>(ref.read(localStorageProvider), nullptr,
-                                                                      c.agentsFail);
+            container.overrideWith(agentRepositoryProvider, [&](Ref &) -> std::unique_ptr<AgentRepository> {
+                auto repo = std::make_unique<ScriptedAgentRepository>(nullptr, c.agentsFail);
                 agents = repo.get();
                 return repo;
             });

@@ -4,10 +4,9 @@ namespace corvanell {
 
 QCoro::Task<int> AgentContainerIdMigrator::runIfNeeded() {
     if (m_preferences.getBool(kFlag).value_or(false)) co_return 0;
-    const QList<QJsonObject> agents = co_await m_agents.getAgents();
-    const bool waiting = std::any_of(agents.cbegin(), agents.cend(), [](const QJsonObject &agent) {
-        return !agent.value(QStringLiteral("teamId")).toString().isEmpty() &&
-               agent.value(QStringLiteral("containerId")).toString().isEmpty();
+    const QList<Agent> agents = co_await m_agents.getAgents();
+    const bool waiting = std::any_of(agents.cbegin(), agents.cend(), [](const Agent &agent) {
+        return !agent.teamId.value_or(QString()).isEmpty() && agent.containerId.value_or(QString()).isEmpty();
     });
     if (waiting) {
         // Agents in a team but in no group: they move once their team's group

@@ -1,27 +1,47 @@
 #include "features/agents/repositories/agent_repository.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <stdexcept>
 
 namespace corvanell {
 
-AgentRepository::AgentRepository(LocalStorageService &storage, QObject *parent)
-    : QObject(parent), m_storage(storage) {}
+QCoro::Task<QList<QJsonObject>> agentsAsJson(std::shared_ptr<AgentRepository> repository) {
+    const QList<Agent> agents = co_await repository->getAgents();
+    QList<QJsonObject> out;
+    out.reserve(agents.size());
+    for (const auto &a : agents) out.append(toQJson(a.toJson()).toObject());
+    co_return out;
+}
 
-QCoro::Task<QList<QJsonObject>> AgentRepository::getAgents() {
-    QList<QJsonObject> agents;
-    const auto text = m_storage.getString(kStorageKey);
-    if (!text || text->isEmpty()) co_return agents;
-    QJsonParseError error{};
-    const auto doc = QJsonDocument::fromJson(text->toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray()) {
-        throw std::runtime_error("stored agents cannot be read");
-    }
-    for (const auto &value : doc.array()) {
-        if (value.isObject()) agents.append(value.toObject());
-    }
-    co_return agents;
+QList<Agent> &MockAgentRepository::agents() {
+    if (!m_agents) m_agents = m_store.loadList(kStorageKey, &Agent::fromJson);
+    return *m_agents;
+}
+
+QCoro::Task<> MockAgentRepository::save() {
+    co_await m_store.saveList(kStorageKey, agents(), &Agent::toJson);
+}
+
+QCoro::Task<QList<Agent>> MockAgentRepository::getAgents() { co_return agents(); }
+
+QCoro::Task<std::optional<Agent>> MockAgentRepository::getAgent(QString id) {
+    for (const auto &a : agents())
+        if (a.id == id) co_return a;
+    co_return std::nullopt;
+}
+
+QCoro::Task<Agent> MockAgentRepository::createAgent(Agent agent) {
+    agents().append(agent);
+    co_await save();
+    co_return agent;
+}
+
+QCoro::Task<Agent> MockAgentRepository::updateAgent(Agent agent) {
+    auto &list = agents();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Agent &a) { return a.id == agent.id; });
+    if (it == list.end()) throw std::runtime_error("Agent not found");
+    *it = agent;
+    co_await save();
+    co_return agent;
 }
 
 } // namespace corvanell

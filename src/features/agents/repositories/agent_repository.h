@@ -1,34 +1,55 @@
 #pragma once
 
-#include "core/di/container.h"
-#include "core/storage/local_storage_service.h"
+#include "core/storage/json_store.h"
+#include "features/agents/models/agent.h"
 
 #include <QJsonObject>
 #include <QList>
-#include <QObject>
+#include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
-// The agents kept under "repo.agents.v1", as their stored JSON objects. The
-// migrations that run at start-up read the list through getAgents.
-class AgentRepository : public QObject {
-    Q_OBJECT
+// Where the roster's agents are kept. There is no delete.
+class AgentRepository {
+public:
+    virtual ~AgentRepository() = default;
+    // A copy of the agents in stored order.
+    virtual QCoro::Task<QList<Agent>> getAgents() = 0;
+    // The first agent with that id.
+    virtual QCoro::Task<std::optional<Agent>> getAgent(QString id) = 0;
+    // Appends the agent (no check for an existing id) and returns it.
+    virtual QCoro::Task<Agent> createAgent(Agent agent) = 0;
+    // Replaces the first agent with the same id; throws "Agent not found".
+    virtual QCoro::Task<Agent> updateAgent(Agent agent) = 0;
+};
+
+// The agents as stored JSON objects (for the start-up migrations, which
+// read the legacy fields). Keeps the repository alive while it runs.
+QCoro::Task<QList<QJsonObject>> agentsAsJson(std::shared_ptr<AgentRepository> repository);
+
+// The agents kept on the device as one list under "repo.agents.v1". The
+// list is read synchronously from the preferences store at the first call,
+// so no early caller can have its change overwritten by a later load; each
+// change then rewrites the whole list.
+class MockAgentRepository final : public AgentRepository {
 public:
     static inline const QString kStorageKey = QStringLiteral("repo.agents.v1");
 
-    explicit AgentRepository(LocalStorageService &storage, QObject *parent = nullptr);
+    explicit MockAgentRepository(JsonStore &store) : m_store(store) {}
 
-    // The stored agents in order; empty when none are stored. Throws when the
-    // stored list cannot be read, so that no migration mistakes it for empty.
-    virtual QCoro::Task<QList<QJsonObject>> getAgents();
+    QCoro::Task<QList<Agent>> getAgents() override;
+    QCoro::Task<std::optional<Agent>> getAgent(QString id) override;
+    QCoro::Task<Agent> createAgent(Agent agent) override;
+    QCoro::Task<Agent> updateAgent(Agent agent) override;
 
 private:
-    LocalStorageService &m_storage;
-};
+    QList<Agent> &agents();
+    QCoro::Task<> save();
 
-inline const Provider<AgentRepository> agentRepositoryProvider{"agentRepository", [](Ref &ref) {
-    return std::make_unique<AgentRepository>(ref.read(localStorageProvider));
-}};
+    JsonStore &m_store;
+    std::optional<QList<Agent>> m_agents;
+};
 
 } // namespace corvanell

@@ -1,0 +1,97 @@
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
+
+#include "core/utils/detach.h"
+
+#include <QSet>
+
+namespace corvanell {
+
+namespace {
+const AppLogger &logger() {
+    static const AppLogger log("AgentSync");
+    return log;
+}
+
+// Holds the sync for as long as the upload runs.
+QCoro::Task<> mirrorOne(std::shared_ptr<AgentCloudSync> sync, Agent agent) {
+    if (!sync->isAvailable()) co_return;
+    const QString id = agent.id;
+    const bool ok = co_await sync->upsert(std::move(agent));
+    if (!ok) logger().warning(QStringLiteral("cloud upsert deferred for %1 — will retry on next mutation.").arg(id));
+}
+} // namespace
+
+const Provider<AgentRepository> agentRepositoryProvider{
+    "agentRepository", [](Ref &ref) -> std::unique_ptr<AgentRepository> {
+        auto local = std::make_unique<MockAgentRepository>(ref.read(jsonStoreProvider));
+        ref.read(agentCloudSyncProvider);
+        return std::make_unique<CloudSyncingAgentRepository>(std::move(local),
+                                                             ref.container().hold(agentCloudSyncProvider));
+    }};
+
+CloudSyncingAgentRepository::CloudSyncingAgentRepository(std::unique_ptr<MockAgentRepository> local,
+                                                         std::shared_ptr<AgentCloudSync> sync)
+    : m_local(std::move(local)), m_sync(std::move(sync)) {}
+
+QCoro::Task<QList<Agent>> CloudSyncingAgentRepository::getAgents() { return m_local->getAgents(); }
+
+QCoro::Task<std::optional<Agent>> CloudSyncingAgentRepository::getAgent(QString id) {
+    return m_local->getAgent(std::move(id));
+}
+
+QCoro::Task<Agent> CloudSyncingAgentRepository::createAgent(Agent agent) {
+    auto sync = m_sync;
+    Agent stored = co_await m_local->createAgent(std::move(agent));
+    detach(mirrorOne(sync, stored), "AgentSync");
+    co_return stored;
+}
+
+QCoro::Task<Agent> CloudSyncingAgentRepository::updateAgent(Agent agent) {
+    auto sync = m_sync;
+    Agent stored = co_await m_local->updateAgent(std::move(agent));
+    detach(mirrorOne(sync, stored), "AgentSync");
+    co_return stored;
+}
+
+QCoro::Task<> CloudSyncingAgentRepository::pushAllLocal() {
+    auto sync = m_sync;
+    if (!sync->isAvailable()) co_return;
+    const QList<Agent> agents = co_await m_local->getAgents();
+    int succeeded = 0;
+    int failed = 0;
+    for (const auto &agent : agents) {
+        const bool ok = co_await sync->upsert(agent);
+        ok ? ++succeeded : ++failed;
+    }
+    logger().info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+}
+
+QCoro::Task<> CloudSyncingAgentRepository::hydrateFromCloud() {
+    auto sync = m_sync;
+    if (!sync->isAvailable()) co_return;
+    const auto cloud = co_await sync->fetchAll();
+    if (!cloud) {
+        logger().info(QStringLiteral("hydrate skipped — cloud fetch failed."));
+        co_return;
+    }
+    const QList<Agent> before = co_await m_local->getAgents();
+    QSet<QString> localIds;
+    for (const auto &a : before) localIds.insert(a.id);
+    int added = 0;
+    int overridden = 0;
+    for (const auto &agent : *cloud) {
+        if (localIds.contains(agent.id)) {
+            co_await m_local->updateAgent(agent);
+            ++overridden;
+        } else {
+            co_await m_local->createAgent(agent);
+            ++added;
+        }
+    }
+    logger().info(QStringLiteral("hydrated agents: +%1 new, %2 overridden, %3 local before merge.")
+                      .arg(added)
+                      .arg(overridden)
+                      .arg(before.size()));
+}
+
+} // namespace corvanell

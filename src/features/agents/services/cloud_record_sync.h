@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
+#include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// How one kind of record is mirrored to its hosted table.
+template <class T>
+struct CloudTableKind {
+    QString table;       // "agents"
+    QString kind;        // "agent": "skipped malformed agent row: ..."
+    QString nameColumn;  // the row's readable column: "name", "display_name"
+    std::function<QString(const T &)> id;
+    std::function<QString(const T &)> displayName;
+    std::function<T(const QJsonObject &)> fromJson;
+    std::function<OrderedJson(const T &)> toJson;
+};
+
+// The mirror of one kind of record in the signed-in user's rows of a hosted
+// table: one row per record of `user_id`, `id`, the readable name and the
+// record's JSON as `payload`. Nothing throws: a failure is logged and comes
+// back as nothing or false; with nobody signed in every call gives nothing or
+// false without a line. Ids travel only as filter values and row fields,
+// which the backend client encodes, never inside a query's text.
+template <class T>
+class CloudRecordSync {
+public:
+    CloudRecordSync(std::shared_ptr<SupabaseAuthService> auth, CloudTableKind<T> kind, const AppLogger &log)
+        : m_auth(std::move(auth)), m_kind(std::move(kind)), m_log(log) {}
+    virtual ~CloudRecordSync() = default;
+
+    bool isAvailable() const { return m_auth && m_auth->isAuthenticated(); }
+
+    // The user's records, newest row first.
+    QCoro::Task<std::optional<QList<T>>> fetchAll() {
+        const auto userId = signedInUserId();
+        if (!userId) co_return std::nullopt;
+        const auto auth = m_auth;  // kept alive across the request
+        QJsonArray rows;
+        // Arguments are built before the await: GCC 12 cannot keep a
+        // QStringLiteral temporary alive across a suspension.
+        QList<TableFilter> filters{{kUserIdColumn, *userId}};
+        TableOrder order{kCreatedAtColumn, true, true};
+        try {
+            rows = co_await auth->client().select(m_kind.table, std::move(filters), std::move(order));
+        } catch (...) {
+            const QString error = currentExceptionText();
+            m_log.warning(QStringLiteral("fetchAll failed: ") + error);
+            m_log.error(QStringLiteral("fetchAll trace"), error);
+            co_return std::nullopt;
+        }
+        QList<T> records;
+        for (const auto &row : rows) {
+            const QJsonValue payload = row.toObject().value(kPayloadColumn);
+            if (!payload.isObject()) continue;
+            try {
+                records.append(m_kind.fromJson(payload.toObject()));
+            } catch (...) {
+                m_log.warning(QStringLiteral("skipped malformed %1 row: %2").arg(m_kind.kind, currentExceptionText()));
+            }
+        }
+        co_return records;
+    }
+
+    // Writes (or replaces) the record's row; true when it was written.
+    QCoro::Task<bool> upsert(T record) {
+        const auto userId = signedInUserId();
+        if (!userId) co_return false;
+        const auto auth = m_auth;
+        const QString id = m_kind.id(record);
+        QJsonObject row;
+        row.insert(kUserIdColumn, *userId);
+        row.insert(kIdColumn, id);
+        row.insert(m_kind.nameColumn, m_kind.displayName(record));
+        row.insert(kPayloadColumn, toQJson(m_kind.toJson(record)));
+        QJsonArray rows{row};
+        QStringList onConflict{kUserIdColumn, kIdColumn};
+        try {
+            co_await auth->client().upsert(m_kind.table, std::move(rows), std::move(onConflict));
+            co_return true;
+        } catch (...) {
+            const QString error = currentExceptionText();
+            m_log.warning(QStringLiteral("upsert failed for %1: %2").arg(id, error));
+            m_log.error(QStringLiteral("upsert trace"), error);
+            co_return false;
+        }
+    }
+
+    // Deletes the user's row of that id; true when the delete was sent.
+    QCoro::Task<bool> remove(QString id) {
+        const auto userId = signedInUserId();
+        if (!userId) co_return false;
+        const auto auth = m_auth;
+        QList<TableFilter> filters{{kUserIdColumn, *userId}, {kIdColumn, id}};
+        try {
+            co_await auth->client().remove(m_kind.table, std::move(filters));
+            co_return true;
+        } catch (...) {
+            const QString error = currentExceptionText();
+            m_log.warning(QStringLiteral("delete failed for %1: %2").arg(id, error));
+            m_log.error(QStringLiteral("delete trace"), error);
+            co_return false;
+        }
+    }
+
+private:
+    static inline const QString kUserIdColumn = QStringLiteral("user_id");
+    static inline const QString kIdColumn = QStringLiteral("id");
+    static inline const QString kPayloadColumn = QStringLiteral("payload");
+    static inline const QString kCreatedAtColumn = QStringLiteral("created_at");
+
+    std::optional<QString> signedInUserId() const {
+        if (!isAvailable()) return std::nullopt;
+        const auto user = m_auth->currentUser();
+        if (!user || user->id.isEmpty()) return std::nullopt;
+        return user->id;
+    }
+
+    std::shared_ptr<SupabaseAuthService> m_auth;
+    CloudTableKind<T> m_kind;
+    const AppLogger &m_log;
+};
+
+} // namespace corvanell

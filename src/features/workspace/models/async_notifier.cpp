@@ -1,0 +1,1 @@
+#include "features/workspace/models/async_notifier.h"
