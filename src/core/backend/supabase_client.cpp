@@ -272,7 +272,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
         co_await qCoro(this, &SupabaseClient::refreshSettled);
         if (m_refreshFailure) std::rethrow_exception(m_refreshFailure);
         if (!m_session) throw BackendAuthError(QString::fromUtf8("Auth session missing!"));
-        co_return *m_session;
+        co_return AuthSession(*m_session);  // a copy: co_return of an lvalue would move it out
     }
     std::exception_ptr failure;
     try {

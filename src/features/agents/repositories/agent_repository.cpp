@@ -21,7 +21,8 @@ QCoro::Task<> MockAgentRepository::save() {
     co_await m_store.saveList(kStorageKey, agents(), &Agent::toJson);
 }
 
-QCoro::Task<QList<Agent>> MockAgentRepository::getAgents() { co_return agents(); }
+// A copy: co_return of a non-const lvalue would move the cached list out.
+QCoro::Task<QList<Agent>> MockAgentRepository::getAgents() { co_return QList<Agent>(agents()); }
 
 QCoro::Task<std::optional<Agent>> MockAgentRepository::getAgent(QString id) {
     for (const auto &a : agents())

@@ -13,7 +13,10 @@ QCoro::Task<> LocalCustomAgentRoleRepository::save() {
     co_await m_store.saveList(kStorageKey, roles(), &AgentRoleTemplate::toJson);
 }
 
-QCoro::Task<QList<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getAll() { co_return roles(); }
+// A copy: co_return of a non-const lvalue would move the cached list out.
+QCoro::Task<QList<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getAll() {
+    co_return QList<AgentRoleTemplate>(roles());
+}
 
 QCoro::Task<std::optional<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getById(QString id) {
     for (const auto &r : roles())

@@ -50,7 +50,8 @@ class LocalCustomRecordRepository : public CustomRecordRepository<T> {
 public:
     LocalCustomRecordRepository(JsonStore &store, LocalRecordKind<T> kind) : m_store(store), m_kind(std::move(kind)) {}
 
-    QCoro::Task<QList<T>> getAll() override { co_return records(); }
+    // A copy: co_return of a non-const lvalue would move the cached list out.
+    QCoro::Task<QList<T>> getAll() override { co_return QList<T>(records()); }
 
     QCoro::Task<std::optional<T>> getById(QString id) override {
         for (const auto &r : records())

@@ -81,7 +81,7 @@ QCoro::Task<> MockWorkspaceRepository::saveMembers() {
 
 QCoro::Task<Workspace> MockWorkspaceRepository::getCurrentWorkspace() {
     ensureLoaded();
-    co_return *m_workspace;
+    co_return Workspace(*m_workspace);  // a copy: co_return of an lvalue would move it out
 }
 
 QCoro::Task<Workspace> MockWorkspaceRepository::updateWorkspace(Workspace workspace) {
@@ -93,7 +93,7 @@ QCoro::Task<Workspace> MockWorkspaceRepository::updateWorkspace(Workspace worksp
 
 QCoro::Task<QList<WorkspaceMember>> MockWorkspaceRepository::listMembers() {
     ensureLoaded();
-    co_return *m_members;
+    co_return QList<WorkspaceMember>(*m_members);  // a copy, as above
 }
 
 QCoro::Task<WorkspaceMember> MockWorkspaceRepository::inviteMember(WorkspaceMember member) {
