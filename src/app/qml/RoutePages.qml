@@ -14,10 +14,14 @@ QtObject {
     readonly property Component welcome: Component { WelcomeScreen {} }
     readonly property Component login: Component { LoginScreen {} }
     readonly property Component resetPassword: Component { ResetPasswordScreen {} }
+    readonly property Component agentList: Component { AgentListScreen {} }
+    readonly property Component agentOnboarding: Component { AgentOnboardingScreen {} }
     readonly property var screens: ({
         "WelcomeScreen": welcome,
         "LoginScreen": login,
-        "ResetPasswordScreen": resetPassword
+        "ResetPasswordScreen": resetPassword,
+        "AgentListScreen": agentList,
+        "AgentOnboardingScreen": agentOnboarding
     })
 
     // {component, properties} for one entry of the router's `pages`.
