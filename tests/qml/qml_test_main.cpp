@@ -9,11 +9,16 @@
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
+#include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/session/services/session_bootstrap.h"
 #include "support/async.h"
 #include "support/local_backend.h"
 
 #include <QDir>
+#include <QUuid>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -41,6 +46,34 @@ public:
     }
     Q_INVOKABLE bool signedIn() const { return appContainer().read(supabaseAuthProvider).isAuthenticated(); }
     Q_INVOKABLE void signOut() { test::await(appContainer().read(supabaseAuthProvider).signOut()); }
+    // Signs a new account up and in; true when signed in.
+    Q_INVOKABLE bool signUpAndIn() {
+        auto &auth = appContainer().read(supabaseAuthProvider);
+        const QString email = QStringLiteral("q%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        return test::await(auth.signUp(email, QStringLiteral("secret1"))).ok &&
+               test::await(auth.signIn(email, QStringLiteral("secret1"))).ok;
+    }
+    // Opens the preferences store (in the test's data folder) for screens
+    // that read stored records, and empties the roster.
+    Q_INVOKABLE void prepareAgents() {
+        auto &storage = appContainer().read(localStorageProvider);
+        if (!storage.isInitialized()) test::await(storage.initialize());
+        // The session bootstrap's runs merge cloud agents in: let them end first.
+        auto &bootstrap = appContainer().read(sessionBootstrapProvider);
+        test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
+        test::await(storage.remove(MockAgentRepository::kStorageKey));
+        appContainer().invalidate(agentRepositoryProvider);
+    }
+    // Adds an agent with that status ("active", "idle", "error", "paused"); its id.
+    Q_INVOKABLE QString addAgent(const QString &name, const QString &title, const QString &status, bool onboarded) {
+        auto &list = appContainer().read(agentListProvider);
+        Agent agent = test::await(list.createAgent(name));
+        if (!title.isEmpty()) agent.title = title;
+        agent.status = enumFromName(agentStatusNames, QJsonValue(status), AgentStatus::idle);
+        agent.onboardingComplete = onboarded;
+        test::await(list.updateAgent(agent));
+        return agent.id;
+    }
 
     test::LocalBackend *m_backend = nullptr;
 
@@ -70,7 +103,11 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), dir);
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
     }
-    void cleanupTestCase() { m_backend.stop(); }
+    void cleanupTestCase() {
+        // The stores the tests opened close while Qt is still up.
+        appContainer().dispose();
+        m_backend.stop();
+    }
 
 private:
     test::LocalBackend m_backend;

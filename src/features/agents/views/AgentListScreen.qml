@@ -22,6 +22,7 @@ Page {
     Accessible.role: Accessible.Pane
     Accessible.name: "My agents"
 
+    readonly property alias rolePicker: rolePicker
     function createAgent() { rolePicker.show("") }
 
     RolePickerSheet {
@@ -166,6 +167,7 @@ Page {
                 delegate: ItemDelegate {
                     id: row
                     required property var modelData
+                    objectName: "agentRow_" + modelData.name
                     width: column.width
                     height: 88
                     leftPadding: screen.inset
@@ -221,6 +223,7 @@ Page {
                             }
                         }
                         RoundButton {
+                            objectName: "agentSettings_" + row.modelData.name
                             implicitWidth: 36
                             implicitHeight: 36
                             Accessible.name: "Settings for " + row.modelData.name

@@ -93,14 +93,14 @@ Page {
                 Rectangle {
                     id: bubble
                     readonly property real maxWidth: Math.min(560, list.width * 0.75)
-                    width: Math.min(maxWidth, text.implicitWidth + 24)
-                    height: text.height + 20
+                    width: Math.min(maxWidth, bubbleText.implicitWidth + 24)
+                    height: bubbleText.height + 20
                     radius: 12
                     x: bubbleRow.modelData.fromUser ? list.width - width - 16 : avatar.x + avatar.width + 8
                     color: bubbleRow.modelData.fromUser ? Theme.violet
                                                         : (screen.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05))
                     Text {
-                        id: text
+                        id: bubbleText
                         x: 12
                         y: 10
                         width: bubble.maxWidth - 24
@@ -110,7 +110,7 @@ Page {
                         lineHeight: 1.5
                         color: bubbleRow.modelData.fromUser ? "white" : (screen.dark ? "white" : Theme.ink)
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: text
+                        Accessible.name: bubbleRow.modelData.text
                     }
                 }
             }

@@ -21,9 +21,6 @@ Popup {
     width: Math.min(480, (parent ? parent.width : 480) - 32)
     padding: 20
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-
     readonly property var roles: [
         { id: "personal_assistant", name: "Personal assistant" },
         { id: "scriptwriter", name: "Scriptwriter" },
@@ -38,6 +35,8 @@ Popup {
 
     contentItem: Column {
         spacing: 8
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.title
         Label {
             text: sheet.title
             font.pixelSize: 20
@@ -55,6 +54,7 @@ Popup {
             model: sheet.roles
             delegate: Button {
                 required property var modelData
+                objectName: "role_" + modelData.id
                 width: parent.width
                 text: modelData.name
                 highlighted: modelData.id === sheet.currentRoleId

@@ -217,14 +217,15 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
 QCoro::Task<bool> SessionBootstrap::wipe() {
     QPointer<SessionBootstrap> self(this);
     Container &c = *m_container;
-    auto chat = c.hold(chatDatabaseProvider);
+    // Start-up opens the chat database; one never opened holds nothing here.
+    auto chat = c.exists(chatDatabaseProvider) ? c.hold(chatDatabaseProvider) : nullptr;
     auto storage = c.hold(localStorageProvider);
     auto secure = c.hold(secureStorageProvider);
     bool complete = true;
 
     // 1. Chat messages and the queued turns still to be indexed.
     try {
-        if (!co_await chat->wipeForUserSwitch()) throw std::runtime_error("messages or pending turns remain");
+        if (chat && !co_await chat->wipeForUserSwitch()) throw std::runtime_error("messages or pending turns remain");
     } catch (...) {
         complete = false;
         log().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
