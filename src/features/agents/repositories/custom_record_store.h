@@ -92,6 +92,19 @@ public:
         co_await save();
     }
 
+    // The same for many records, saved once.
+    QCoro::Task<> upsertAllWithId(QList<T> incoming) {
+        auto &list = records();
+        for (auto &record : incoming) {
+            const auto it = std::find_if(list.begin(), list.end(), [&](const T &r) { return r.id == record.id; });
+            if (it == list.end())
+                list.append(std::move(record));
+            else
+                *it = std::move(record);
+        }
+        co_await save();
+    }
+
 private:
     QList<T> &records() {
         if (!m_records) m_records = m_store.loadList(m_kind.storageKey, m_kind.fromJson);
@@ -169,10 +182,8 @@ public:
         for (const auto &r : before) localIds.insert(r.id);
         int added = 0;
         int overridden = 0;
-        for (const auto &record : *cloud) {
-            localIds.contains(record.id) ? ++overridden : ++added;
-            co_await m_local->upsertWithId(record);
-        }
+        for (const auto &record : *cloud) localIds.contains(record.id) ? ++overridden : ++added;
+        co_await m_local->upsertAllWithId(*cloud);
         log.info(QStringLiteral("hydrated %1: +%2 new, %3 overridden, %4 local before merge.")
                      .arg(noun)
                      .arg(added)
