@@ -46,6 +46,7 @@ QCoro::Task<Agent> MockAgentRepository::updateAgent(Agent agent) {
 }
 
 QCoro::Task<> MockAgentRepository::mergeAll(QList<Agent> incoming) {
+    if (incoming.isEmpty()) co_return;
     auto &list = agents();
     for (auto &agent : incoming) {
         const auto it = std::find_if(list.begin(), list.end(), [&](const Agent &a) { return a.id == agent.id; });

@@ -44,7 +44,7 @@ public:
     QCoro::Task<Agent> createAgent(Agent agent) override;
     QCoro::Task<Agent> updateAgent(Agent agent) override;
     // Replaces each agent held under the same id, appends the others, and
-    // saves once (the merge from the cloud).
+    // saves once (the merge from the cloud); nothing to merge writes nothing.
     QCoro::Task<> mergeAll(QList<Agent> incoming);
 
 private:

@@ -64,6 +64,7 @@ QCoro::Task<> LocalCustomAgentRoleRepository::upsertWithId(AgentRoleTemplate rol
 }
 
 QCoro::Task<> LocalCustomAgentRoleRepository::upsertAllWithId(QList<AgentRoleTemplate> incoming) {
+    if (incoming.isEmpty()) co_return;
     auto &list = roles();
     for (auto &role : incoming) {
         const auto it =

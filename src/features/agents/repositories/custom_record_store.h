@@ -94,6 +94,7 @@ public:
 
     // The same for many records, saved once.
     QCoro::Task<> upsertAllWithId(QList<T> incoming) {
+        if (incoming.isEmpty()) co_return;
         auto &list = records();
         for (auto &record : incoming) {
             const auto it = std::find_if(list.begin(), list.end(), [&](const T &r) { return r.id == record.id; });
