@@ -23,15 +23,25 @@ Page {
         input.forceActiveFocus()
     }
 
+    // Scrolls to the newest message once the new bubbles are laid out; bubbles
+    // of unknown height can leave the first try short of the end.
     Timer {
         id: scrollTimer
         interval: 100
-        onTriggered: list.positionViewAtEnd()
+        property int tries: 0
+        onTriggered: {
+            list.positionViewAtEnd()
+            if (!list.atYEnd && ++tries < 5) restart()
+            else tries = 0
+        }
     }
 
     Connections {
         target: screen.model
-        function onChanged() { if (!screen.model.complete) input.forceActiveFocus() }
+        function onChanged() {
+            scrollTimer.restart()
+            if (!screen.model.complete) input.forceActiveFocus()
+        }
     }
 
     header: ToolBar {
@@ -74,8 +84,8 @@ Page {
             Layout.fillHeight: true
             clip: true
             spacing: 12
-            topMargin: 16
-            bottomMargin: 16
+            header: Item { width: 1; height: 16 }
+            footer: Item { width: 1; height: 16 }
             model: screen.model.messages
             onCountChanged: scrollTimer.restart()
             delegate: Item {
