@@ -9,6 +9,7 @@
 #include "core/navigation/smart_back.h"
 #include "core/utils/logger.h"
 #include "features/memory/services/memory_migration_trigger.h"
+#include "features/session/services/session_bootstrap.h"
 
 #include <QQmlEngine>
 
@@ -19,9 +20,11 @@ static const AppLogger log("App");
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
     // The root view keeps these alive from its first frame: the deep-link
-    // handler, and the one-off memory migration.
+    // handler, the one-off memory migration, and the session bootstrap that
+    // scopes the device's data to the signed-in user.
     container.read(deepLinkHandlerProvider);
     container.read(memoryMigrationTriggerProvider);
+    container.read(sessionBootstrapProvider);
 }
 
 AppFacade::~AppFacade() = default;

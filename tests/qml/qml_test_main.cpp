@@ -10,13 +10,18 @@
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
+#include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
 #include "support/analytics_fixture.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/session/services/session_bootstrap.h"
 #include "support/async.h"
 #include "support/local_backend.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QUuid>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -48,6 +53,34 @@ public:
     }
     Q_INVOKABLE bool signedIn() const { return m_container->read(supabaseAuthProvider).isAuthenticated(); }
     Q_INVOKABLE void signOut() { test::await(m_container->read(supabaseAuthProvider).signOut()); }
+    // Signs a new account up and in; true when signed in.
+    Q_INVOKABLE bool signUpAndIn() {
+        auto &auth = (*m_container).read(supabaseAuthProvider);
+        const QString email = QStringLiteral("q%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        return test::await(auth.signUp(email, QStringLiteral("secret1"))).ok &&
+               test::await(auth.signIn(email, QStringLiteral("secret1"))).ok;
+    }
+    // Opens the preferences store (in the test's data folder) for screens
+    // that read stored records, and empties the roster.
+    Q_INVOKABLE void prepareAgents() {
+        auto &storage = (*m_container).read(localStorageProvider);
+        if (!storage.isInitialized()) test::await(storage.initialize());
+        // The session bootstrap's runs merge cloud agents in: let them end first.
+        auto &bootstrap = (*m_container).read(sessionBootstrapProvider);
+        test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
+        test::await(storage.remove(MockAgentRepository::kStorageKey));
+        (*m_container).invalidate(agentRepositoryProvider);
+    }
+    // Adds an agent with that status ("active", "idle", "error", "paused"); its id.
+    Q_INVOKABLE QString addAgent(const QString &name, const QString &title, const QString &status, bool onboarded) {
+        auto &list = (*m_container).read(agentListProvider);
+        Agent agent = test::await(list.createAgent(name));
+        if (!title.isEmpty()) agent.title = title;
+        agent.status = enumFromName(agentStatusNames, QJsonValue(status), AgentStatus::idle);
+        agent.onboardingComplete = onboarded;
+        test::await(list.updateAgent(agent));
+        return agent.id;
+    }
 
     test::LocalBackend *m_backend = nullptr;
     Container *m_container = nullptr;

@@ -279,8 +279,8 @@ QCoro::Task<> ChatDatabase::deleteAll() {
     }
 }
 
-QCoro::Task<> ChatDatabase::wipeForUserSwitch() {
-    if (!m_open) co_return;
+QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
+    if (!m_open) co_return true;
     try {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
@@ -290,7 +290,9 @@ QCoro::Task<> ChatDatabase::wipeForUserSwitch() {
         });
     } catch (const std::exception &e) {
         log.error(QStringLiteral("wipeForUserSwitch failed"), e);
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<qint64> ChatDatabase::enqueuePendingTurn(QString agentId, QString content, QString role,

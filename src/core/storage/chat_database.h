@@ -57,8 +57,9 @@ public:
     // Deletes every message; the pending turns stay.
     QCoro::Task<> deleteAll();
     // Deletes every message AND every pending turn, so one user's queued chat
-    // text is never sent later under the next user's token.
-    QCoro::Task<> wipeForUserSwitch();
+    // text is never sent later under the next user's token. Completes with
+    // whether both are gone (true when the file never opened: nothing is held).
+    QCoro::Task<bool> wipeForUserSwitch();
 
     // The new entry's id, or -1.
     QCoro::Task<qint64> enqueuePendingTurn(QString agentId, QString content, QString role, QDateTime timestamp,

@@ -41,4 +41,17 @@ QCoro::Task<Agent> MockAgentRepository::updateAgent(Agent agent) {
     co_return agent;
 }
 
+QCoro::Task<> MockAgentRepository::mergeAll(QList<Agent> incoming) {
+    if (incoming.isEmpty()) co_return;
+    auto &list = agents();
+    for (auto &agent : incoming) {
+        const auto it = std::find_if(list.begin(), list.end(), [&](const Agent &a) { return a.id == agent.id; });
+        if (it == list.end())
+            list.append(std::move(agent));
+        else
+            *it = std::move(agent);
+    }
+    co_await save();
+}
+
 } // namespace corvanell

@@ -39,6 +39,9 @@ public:
     QCoro::Task<std::optional<Agent>> getAgent(QString id) override;
     QCoro::Task<Agent> createAgent(Agent agent) override;
     QCoro::Task<Agent> updateAgent(Agent agent) override;
+    // Replaces each agent held under the same id, appends the others, and
+    // saves once (the merge from the cloud); nothing to merge writes nothing.
+    QCoro::Task<> mergeAll(QList<Agent> incoming);
 
 private:
     QList<Agent> &agents();

@@ -79,15 +79,9 @@ QCoro::Task<> CloudSyncingAgentRepository::hydrateFromCloud() {
     for (const auto &a : before) localIds.insert(a.id);
     int added = 0;
     int overridden = 0;
-    for (const auto &agent : *cloud) {
-        if (localIds.contains(agent.id)) {
-            co_await m_local->updateAgent(agent);
-            ++overridden;
-        } else {
-            co_await m_local->createAgent(agent);
-            ++added;
-        }
-    }
+    for (const auto &agent : *cloud) localIds.contains(agent.id) ? ++overridden : ++added;
+    // One save for the whole merge: a save per agent rewrites the list each time.
+    co_await m_local->mergeAll(*cloud);
     logger().info(QStringLiteral("hydrated agents: +%1 new, %2 overridden, %3 local before merge.")
                       .arg(added)
                       .arg(overridden)

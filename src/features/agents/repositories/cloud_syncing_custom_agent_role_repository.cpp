@@ -84,10 +84,8 @@ QCoro::Task<> CloudSyncingCustomAgentRoleRepository::hydrateFromCloud() {
     for (const auto &r : before) localIds.insert(r.id);
     int added = 0;
     int overridden = 0;
-    for (const auto &role : *cloud) {
-        localIds.contains(role.id) ? ++overridden : ++added;
-        co_await m_local->upsertWithId(role);
-    }
+    for (const auto &role : *cloud) localIds.contains(role.id) ? ++overridden : ++added;
+    co_await m_local->upsertAllWithId(*cloud);
     logger().info(QStringLiteral("hydrated custom roles: +%1 new, %2 overridden, %3 local before merge.")
                       .arg(added)
                       .arg(overridden)

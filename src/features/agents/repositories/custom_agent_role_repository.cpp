@@ -67,4 +67,18 @@ QCoro::Task<> LocalCustomAgentRoleRepository::upsertWithId(AgentRoleTemplate rol
     co_await save();
 }
 
+QCoro::Task<> LocalCustomAgentRoleRepository::upsertAllWithId(QList<AgentRoleTemplate> incoming) {
+    if (incoming.isEmpty()) co_return;
+    auto &list = roles();
+    for (auto &role : incoming) {
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const AgentRoleTemplate &r) { return r.id == role.id; });
+        if (it == list.end())
+            list.append(std::move(role));
+        else
+            *it = std::move(role);
+    }
+    co_await save();
+}
+
 } // namespace corvanell

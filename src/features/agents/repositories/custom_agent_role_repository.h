@@ -40,6 +40,8 @@ public:
     QCoro::Task<> remove(QString id) override;
     // Replaces the role with the same id, or appends it.
     QCoro::Task<> upsertWithId(AgentRoleTemplate role);
+    // The same for many roles, saved once.
+    QCoro::Task<> upsertAllWithId(QList<AgentRoleTemplate> incoming);
 
 private:
     QList<AgentRoleTemplate> &roles();

@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvanell
+
+// A new agent's set-up conversation: the agent asks, the user answers, and
+// "Start Chatting" opens the agent's chat once it is done.
+Page {
+    id: screen
+    objectName: "agentOnboardingScreen"
+    property string agentId: ""
+    property var model: AgentOnboardingScreenModel { agentId: screen.agentId }
+    readonly property bool dark: Theme.dark
+
+    background: null
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Agent Setup"
+
+    function sendMessage() {
+        if (!screen.model.send(input.text)) return
+        input.clear()
+        scrollTimer.restart()
+        input.forceActiveFocus()
+    }
+
+    // Scrolls to the newest message once the new bubbles are laid out; bubbles
+    // of unknown height can leave the first try short of the end.
+    Timer {
+        id: scrollTimer
+        interval: 100
+        property int tries: 0
+        onTriggered: {
+            list.positionViewAtEnd()
+            if (!list.atYEnd && ++tries < 5) restart()
+            else tries = 0
+        }
+    }
+
+    Connections {
+        target: screen.model
+        function onChanged() {
+            scrollTimer.restart()
+            if (!screen.model.complete) input.forceActiveFocus()
+        }
+    }
+
+    header: ToolBar {
+        background: null
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                text: "✕"
+                Accessible.name: "Close"
+                onClicked: screen.model.close()
+            }
+            Label {
+                text: "Agent Setup"
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ProgressBar {
+            objectName: "onboardingProgress"
+            Layout.fillWidth: true
+            from: 0
+            to: 1
+            value: screen.model.progress
+            Accessible.name: "Setup progress"
+        }
+
+        ListView {
+            id: list
+            objectName: "onboardingMessages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 12
+            header: Item { width: 1; height: 16 }
+            footer: Item { width: 1; height: 16 }
+            model: screen.model.messages
+            onCountChanged: scrollTimer.restart()
+            delegate: Item {
+                id: bubbleRow
+                required property var modelData
+                width: list.width
+                height: bubble.height
+                AvatarWidget {
+                    id: avatar
+                    visible: !bubbleRow.modelData.fromUser
+                    x: 16
+                    size: 32
+                    name: "New Agent"
+                }
+                Rectangle {
+                    id: bubble
+                    readonly property real maxWidth: Math.min(560, list.width * 0.75)
+                    width: Math.min(maxWidth, bubbleText.implicitWidth + 24)
+                    height: bubbleText.height + 20
+                    radius: 12
+                    x: bubbleRow.modelData.fromUser ? list.width - width - 16 : avatar.x + avatar.width + 8
+                    color: bubbleRow.modelData.fromUser ? Theme.violet
+                                                        : (screen.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05))
+                    Text {
+                        id: bubbleText
+                        x: 12
+                        y: 10
+                        width: bubble.maxWidth - 24
+                        text: bubbleRow.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        lineHeight: 1.5
+                        color: bubbleRow.modelData.fromUser ? "white" : (screen.dark ? "white" : Theme.ink)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: bubbleRow.modelData.text
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            visible: !screen.model.complete
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 8
+            TextField {
+                id: input
+                objectName: "onboardingInput"
+                Layout.fillWidth: true
+                placeholderText: "Type your response..."
+                Accessible.name: "Type your response..."
+                onAccepted: screen.sendMessage()
+            }
+            Button {
+                text: "Send"
+                Accessible.name: "Send"
+                onClicked: screen.sendMessage()
+            }
+        }
+
+        Button {
+            objectName: "startChatting"
+            visible: screen.model.complete
+            Layout.fillWidth: true
+            Layout.margins: 12
+            text: "Start Chatting"
+            Accessible.name: "Start Chatting"
+            onClicked: screen.model.startChatting()
+        }
+    }
+}

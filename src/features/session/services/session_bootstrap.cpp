@@ -1,0 +1,300 @@
+#include "features/session/services/session_bootstrap.h"
+
+#include "core/auth/auth_state_stream.h"
+#include "core/auth/supabase_auth_service.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/json_store.h"
+#include "core/storage/local_storage_service.h"
+#include "core/storage/secure_storage_service.h"
+#include "core/utils/detach.h"
+#include "core/utils/logger.h"
+#include "features/agent_personas/repositories/custom_persona_repository.h"
+#include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
+#include "features/agent_teams/repositories/agent_group_repository.h"
+#include "features/agent_teams/repositories/organisation_repository.h"
+#include "features/agent_teams/repositories/team_repository.h"
+#include "features/agents/repositories/agent_template_repository.h"
+#include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/agents/viewmodels/agent_onboarding_notifier.h"
+#include "features/agents/viewmodels/agent_template_list_notifier.h"
+#include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "features/integrations/services/mcp_connection_manager.h"
+#include "features/permissions/repositories/capability_grants_repository.h"
+#include "features/session/services/mirror_step.h"
+#include "features/workspace/repositories/workspace_repository.h"
+#include "features/workspace/services/audit_log_service.h"
+#include "features/workspace/viewmodels/workspace_members_notifier.h"
+#include "features/workspace/viewmodels/workspace_notifier.h"
+
+#include <stdexcept>
+
+namespace corvanell {
+
+namespace {
+const AppLogger &log() {
+    static const AppLogger logger("SessionBoot");
+    return logger;
+}
+
+QString eventName(AuthChangeEvent event) {
+    switch (event) {
+    case AuthChangeEvent::initialSession: return QStringLiteral("initialSession");
+    case AuthChangeEvent::signedIn: return QStringLiteral("signedIn");
+    case AuthChangeEvent::signedOut: return QStringLiteral("signedOut");
+    case AuthChangeEvent::userUpdated: return QStringLiteral("userUpdated");
+    case AuthChangeEvent::passwordRecovery:
+    case AuthChangeEvent::tokenRefreshed: break;
+    }
+    return {};
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> text) {
+    if (text && text->isEmpty()) return std::nullopt;
+    return text;
+}
+} // namespace
+
+const Provider<SessionBootstrap> sessionBootstrapProvider{"sessionBootstrap", [](Ref &ref) {
+    auto bootstrap = std::make_unique<SessionBootstrap>(ref.container());
+    ref.onDispose([raw = QPointer<SessionBootstrap>(bootstrap.get())] {
+        if (raw) raw->dispose();
+    });
+    return bootstrap;
+}};
+
+QStringList SessionBootstrap::perUserKeys() {
+    QStringList keys = JsonStore::wipeKeys();
+    keys << QStringLiteral("dashboard.layout.v1") << QStringLiteral("imap.accounts.v1")
+         << QStringLiteral("agent_skills.grants.v1") << QStringLiteral("agent_skills.custom.v1")
+         << QStringLiteral("mcp.servers.v1") << QStringLiteral("llm.cached_catalogue.v1")
+         << LocalCustomAgentRoleRepository::kStorageKey << kCustomPersonasStorageKey
+         << OrganisationRepository::kStorageKey << QStringLiteral("repo.agent_connections.v1")
+         << AgentGroupRepository::kStorageKey << QStringLiteral("repo.capability_grants.v1")
+         << QStringLiteral("repo.capability_overrides.v1") << QStringLiteral("repo.agent_self_memories.v1")
+         << QStringLiteral("repo.workflows.v1") << QStringLiteral("repo.workflow_runs.v1")
+         << QStringLiteral("repo.action_items.v1") << QStringLiteral("repo.inbox_triage_batch.v1")
+         << QStringLiteral("repo.briefing_history.v1");
+    keys.removeDuplicates();
+    return keys;
+}
+
+const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
+    // The mirrored kinds' repositories and lists first, then every other
+    // holder of one user's data. A holder added elsewhere belongs here too.
+    static const std::vector<const ProviderBase *> holders = {
+        &agentRepositoryProvider,
+        &teamRepositoryProvider,
+        &organisationRepositoryProvider,
+        &customPersonaRepositoryProvider,
+        &customPersonaListProvider,
+        &customAgentRoleRepositoryProvider,
+        &customAgentRoleListProvider,
+        &mcpConnectionManagerProvider,
+        &agentListProvider,
+        &agentGroupRepositoryProvider,
+        &capabilityGrantsRepositoryProvider,
+        &workspaceRepositoryProvider,
+        &workspaceProvider,
+        &workspaceMembersProvider,
+        &auditLogServiceProvider,
+        &agentTemplateRepositoryProvider,
+        &agentTemplateListProvider,
+        &mirrorStepsProvider,
+    };
+    return holders;
+}
+
+const std::vector<const ProviderBase *> &SessionBootstrap::perUserFamilies() {
+    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider};
+    return families;
+}
+
+SessionBootstrap::SessionBootstrap(Container &container, QObject *parent)
+    : QObject(parent), m_container(&container) {
+    start();
+}
+
+SessionBootstrap::~SessionBootstrap() { dispose(); }
+
+void SessionBootstrap::dispose() {
+    if (m_subscription) QObject::disconnect(m_subscription);
+    m_subscription = {};
+    m_authStream.reset();
+}
+
+void SessionBootstrap::start() {
+    scheduleRun(QStringLiteral("warm-boot"));
+    if (!m_container) return;
+    try {
+        m_authStream = m_container->hold(authStateProvider);
+    } catch (...) {
+        log().warning(QStringLiteral("no authentication stream: ") + currentExceptionText());
+        return;
+    }
+    // Later states only: the one held now is covered by the warm-boot run.
+    m_subscription = connect(m_authStream.get(), &AuthStateStream::stateChanged, this,
+                             [this](const AuthState &state) { onAuthEvent(state); });
+}
+
+void SessionBootstrap::onAuthEvent(const AuthState &state) {
+    const QString reason = eventName(state.event);
+    if (!reason.isEmpty()) scheduleRun(reason);
+}
+
+void SessionBootstrap::scheduleRun(const QString &reason) {
+    if (m_scheduled && reason == QStringLiteral("warm-boot")) return;
+    m_scheduled = true;
+    m_queue.append(reason);
+    if (!m_running) detach(drain(), "SessionBoot");
+}
+
+QCoro::Task<> SessionBootstrap::drain() {
+    QPointer<SessionBootstrap> self(this);
+    m_running = true;
+    while (self && !self->m_queue.isEmpty()) {
+        const QString reason = self->m_queue.takeFirst();
+        co_await self->runOnce(reason);
+        if (!self) co_return;
+        ++self->m_finishedRuns;
+        Q_EMIT self->runFinished(reason);
+    }
+    if (self) self->m_running = false;
+}
+
+QCoro::Task<> SessionBootstrap::runOnce(QString reason) {
+    QPointer<SessionBootstrap> self(this);
+    try {
+        co_await reconcileUserScope(reason);
+        if (!self || !self->m_container) co_return;
+        if (m_container->read(supabaseAuthProvider).isAuthenticated()) co_await mirror();
+        log().info(QStringLiteral("session bootstrap complete (%1).").arg(reason));
+    } catch (...) {
+        const QString error = currentExceptionText();
+        log().warning(QStringLiteral("session bootstrap failed (%1): %2").arg(reason, error));
+        log().error(QStringLiteral("bootstrap trace"), error);
+    }
+}
+
+QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
+    QPointer<SessionBootstrap> self(this);
+    if (!m_container) co_return;
+    Container &c = *m_container;
+    const auto user = c.read(supabaseAuthProvider).currentUser();
+    const std::optional<QString> current = user && !user->id.isEmpty() ? std::optional<QString>(user->id) : std::nullopt;
+    LocalStorageService &storage = c.read(localStorageProvider);
+    const std::optional<QString> stored = nonEmpty(storage.getString(kLastUserIdKey));
+
+    if (current == stored) {
+        log().info(QStringLiteral("user unchanged — no wipe (%1).").arg(reason));
+        co_return;
+    }
+    if (stored) {
+        log().warning(QStringLiteral("user changed: %1 -> %2 — wiping local state (%3).")
+                          .arg(*stored, current.value_or(QStringLiteral("null")), reason));
+        const bool complete = co_await wipe();
+        if (!self) co_return;
+        if (!complete) {
+            // Some of the previous user's data may be gone: nothing in memory
+            // may write it back. The stored id stays, so the next run wipes again.
+            dropUserHolders();
+            throw std::runtime_error("wipe incomplete — previous user's data may remain; stored user id kept");
+        }
+        const bool written = current ? co_await storage.setString(kLastUserIdKey, *current)
+                                     : co_await storage.remove(kLastUserIdKey);
+        if (!self) co_return;
+        if (!written) throw std::runtime_error("Failed to store " + kLastUserIdKey.toStdString());
+        dropUserHolders();
+        co_return;
+    }
+    log().info(QStringLiteral("first sign-in (user %1) — preserving local state for push-to-cloud, persisting id (%2).")
+                   .arg(*current, reason));
+    if (!co_await storage.setString(kLastUserIdKey, *current))
+        throw std::runtime_error("Failed to store " + kLastUserIdKey.toStdString());
+}
+
+QCoro::Task<bool> SessionBootstrap::wipe() {
+    QPointer<SessionBootstrap> self(this);
+    Container &c = *m_container;
+    // Start-up opens the chat database; one never opened holds nothing here.
+    auto chat = c.exists(chatDatabaseProvider) ? c.hold(chatDatabaseProvider) : nullptr;
+    auto storage = c.hold(localStorageProvider);
+    auto secure = c.hold(secureStorageProvider);
+    bool complete = true;
+
+    // 1. Chat messages and the queued turns still to be indexed.
+    try {
+        if (chat && !co_await chat->wipeForUserSwitch()) throw std::runtime_error("messages or pending turns remain");
+    } catch (...) {
+        complete = false;
+        log().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
+    }
+
+    // 2. Every per-user key, each on its own so one failure stops no other.
+    for (const QString &key : perUserKeys()) {
+        bool removed = false;
+        try {
+            removed = co_await storage->remove(key);
+        } catch (...) {
+            log().warning(QStringLiteral("shared-prefs key %1 wipe failed: %2").arg(key, currentExceptionText()));
+            complete = false;
+            continue;
+        }
+        if (!removed) {
+            log().warning(QStringLiteral("shared-prefs key %1 wipe failed: Failed to remove %1").arg(key));
+            complete = false;
+        }
+    }
+
+    // 3. The secure store's listed keys (the session's own token is unlisted).
+    // Without a reachable keyring nothing can have been stored there.
+    try {
+        co_await secure->deleteAll();
+    } catch (const SecureStorageError &e) {
+        if (e.kind() != SecureStorageError::Kind::Unavailable) {
+            complete = false;
+            log().warning(QStringLiteral("secure-storage wipe failed: ") + QString::fromUtf8(e.what()));
+        }
+    } catch (...) {
+        complete = false;
+        log().warning(QStringLiteral("secure-storage wipe failed: ") + currentExceptionText());
+    }
+    co_return complete;
+}
+
+void SessionBootstrap::dropUserHolders() {
+    if (!m_container) return;
+    for (const ProviderBase *p : perUserHolders()) m_container->invalidate(*p);
+    for (const ProviderBase *f : perUserFamilies()) m_container->invalidateFamily(*f);
+}
+
+QCoro::Task<> SessionBootstrap::mirror() {
+    QPointer<SessionBootstrap> self(this);
+    const auto steps = m_container->hold(mirrorStepsProvider);
+    for (const auto &step : steps->steps()) {
+        if (!self) co_return;
+        if (!step->isCloudSyncing()) {
+            log().info(step->repoName() + QStringLiteral(" repo is not CloudSyncing — skipping sync."));
+            continue;
+        }
+        const QString name = step->name();
+        try {
+            if (step->hydratesFirst()) {
+                co_await step->hydrate();
+                co_await step->push();
+            } else {
+                co_await step->push();
+                co_await step->hydrate();
+            }
+            step->merged();
+            log().info(name + QStringLiteral(" sync complete."));
+        } catch (...) {
+            const QString error = currentExceptionText();
+            log().warning(name + QStringLiteral(" sync failed: ") + error);
+            log().error(name.toLower() + QStringLiteral(" sync trace"), error);
+        }
+    }
+}
+
+} // namespace corvanell

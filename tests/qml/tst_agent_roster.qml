@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+Item {
+    id: root
+    width: 1280
+    height: 760
+
+    Component {
+        id: rosterComponent
+        AgentListScreen { width: root.width; height: root.height }
+    }
+    Component {
+        id: onboardingComponent
+        AgentOnboardingScreen { width: 900; height: 760 }
+    }
+
+    TestCase {
+        name: "AgentRoster"
+        when: windowShown
+
+        function initTestCase() {
+            verify(backend.available)
+            if (!backend.signedIn())
+                verify(backend.signUpAndIn())
+        }
+
+        // Later suites start signed out.
+        function cleanupTestCase() {
+            backend.signOut()
+            tryCompare(App.router, "location", "/welcome")
+        }
+
+        function shoot(item, name) {
+            wait(100)
+            grabImage(item).save(screenshotDir + "/" + name + ".png")
+        }
+
+        function roster() {
+            backend.prepareAgents()
+            const s = createTemporaryObject(rosterComponent, root)
+            verify(s)
+            tryVerify(() => !s.model.loading)
+            return s
+        }
+
+        function test_empty_roster_and_new_agent() {
+            const s = roster()
+            compare(findChild(s, "rosterEyebrow").text, "ROSTER · 0 AGENTS")
+            verify(findChild(s, "emptyState").visible)
+            shoot(s, "agent_roster_empty")
+
+            const button = findChild(s, "newAgentButton")
+            compare(button.Accessible.name, "New agent")
+            mouseClick(button)
+            tryVerify(() => s.rolePicker.opened)
+            // Dismissing creates nothing.
+            s.rolePicker.close()
+            tryVerify(() => !s.rolePicker.visible)
+            compare(s.model.agents.length, 0)
+
+            mouseClick(button)
+            tryVerify(() => s.rolePicker.opened)
+            const role = findChild(s.rolePicker.contentItem, "role_researcher")
+            verify(role)
+            compare(role.Accessible.name, "Researcher")
+            mouseClick(role)
+            tryVerify(() => s.model.agents.length === 1)
+            const id = s.model.agents[0].id
+            tryCompare(App.router, "location", "/agents/" + id + "/onboard")
+            compare(findChild(s, "rosterEyebrow").text, "ROSTER · 1 AGENT")
+        }
+
+        function test_rows_show_status_and_open_chat_onboarding_or_settings() {
+            const s = roster()
+            const atlas = backend.addAgent("Atlas", "Researcher", "active", true)
+            backend.addAgent("Mira", "", "error", true)
+            backend.addAgent("Rowan", "", "idle", true)
+            const sam = backend.addAgent("Sam", "Scriptwriter", "paused", false)
+            tryCompare(findChild(s, "rosterEyebrow"), "text", "ROSTER · 4 AGENTS")
+            const labels = s.model.agents.map(a => a.statusLabel)
+            compare(labels, ["Active", "Needs attention", "Resting", "Paused"])
+            compare(s.model.statusColor("error", false), s.model.statusColor("idle", false))
+            verify(!findChild(s, "emptyState").visible)
+            shoot(s, "agent_roster_agents")
+
+            mouseClick(findChild(s, "agentRow_Atlas"))
+            tryCompare(App.router, "location", "/chat/" + atlas)
+            mouseClick(findChild(s, "agentRow_Sam"))
+            tryCompare(App.router, "location", "/agents/" + sam + "/onboard")
+            const settings = findChild(s, "agentSettings_Atlas")
+            compare(settings.Accessible.name, "Settings for Atlas")
+            mouseClick(settings)
+            tryCompare(App.router, "location", "/agents/" + atlas)
+        }
+
+        function answer(s, text) {
+            const input = findChild(s, "onboardingInput")
+            input.forceActiveFocus()
+            input.text = text
+            keyClick(Qt.Key_Return)
+        }
+
+        function test_onboarding_conversation() {
+            backend.prepareAgents()
+            const id = backend.addAgent("New Agent", "", "idle", false)
+            let s = createTemporaryObject(onboardingComponent, root, { agentId: id })
+            verify(s)
+            compare(s.model.messages.length, 1)
+            compare(s.model.progress, 0)
+            answer(s, "   ")
+            compare(s.model.messages.length, 1)
+
+            const answers = ["Sam", "call you atlas, please", "Researcher", "dig into papers"]
+            for (let i = 0; i < answers.length; ++i) {
+                answer(s, answers[i])
+                compare(s.model.messages.length, 3 + 2 * i)
+            }
+            compare(s.model.progress, 1 / 8)
+            // Closing and opening the same agent again resumes.
+            s.destroy()
+            s = createTemporaryObject(onboardingComponent, root, { agentId: id })
+            compare(s.model.messages.length, 9)
+            for (const a of ["Warm & friendly", "In the app, Email", "none", "Gmail", "yes"])
+                answer(s, a)
+            verify(s.model.complete)
+            compare(s.model.progress, 7 / 8)
+            const last = s.model.messages[s.model.messages.length - 1].text
+            verify(last.endsWith("below to give me your first task."), last)
+            verify(!findChild(s, "onboardingInput").visible)
+            const start = findChild(s, "startChatting")
+            verify(start.visible)
+            compare(start.Accessible.name, "Start Chatting")
+            const list = findChild(s, "onboardingMessages")
+            tryVerify(() => list.atYEnd)
+            shoot(s, "agent_onboarding_complete")
+            mouseClick(start)
+            tryCompare(App.router, "location", "/chat/" + id)
+        }
+    }
+}
