@@ -1,7 +1,11 @@
 #include "app/box_shadow.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
-#include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <cmath>
 #include <vector>
 
@@ -9,71 +13,217 @@ namespace corvanell {
 
 namespace {
 
-// One horizontal then vertical box-blur pass over the alpha of a
-// premultiplied image; three passes approximate a Gaussian.
+// One horizontal then vertical box-blur pass over the alpha of an image;
+// three passes approximate a Gaussian.
 void boxBlurPass(QImage &img, int r) {
     if (r <= 0) return;
     const int w = img.width(), h = img.height();
+    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto *bits = reinterpret_cast<QRgb *>(img.bits());
     std::vector<int> line(std::max(w, h));
-    auto blurLine = [&](auto get, auto set, int n) {
+    // Along a line of n pixels, `step` apart, from `first`.
+    const auto blurLine = [&](QRgb *first, qsizetype step, int n) {
+        const auto get = [&](int i) { return int(qAlpha(first[i * step])); };
         long sum = 0;
         for (int i = -r; i <= r; ++i) sum += get(std::clamp(i, 0, n - 1));
         for (int i = 0; i < n; ++i) {
             line[i] = int(sum / (2 * r + 1));
             sum += get(std::min(i + r + 1, n - 1)) - get(std::max(i - r, 0));
         }
-        for (int i = 0; i < n; ++i) set(i, line[i]);
+        for (int i = 0; i < n; ++i) first[i * step] = qRgba(0, 0, 0, line[i]);
     };
-    for (int y = 0; y < h; ++y) {
-        auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
-        blurLine([&](int x) { return int(qAlpha(row[x])); }, [&](int x, int a) { row[x] = qRgba(0, 0, 0, a); }, w);
-    }
-    for (int x = 0; x < w; ++x) {
-        blurLine([&](int y) { return int(qAlpha(reinterpret_cast<QRgb *>(img.scanLine(y))[x])); },
-                 [&](int y, int a) { reinterpret_cast<QRgb *>(img.scanLine(y))[x] = qRgba(0, 0, 0, a); }, h);
-    }
+    for (int y = 0; y < h; ++y) blurLine(bits + y * stride, 1, w);
+    for (int x = 0; x < w; ++x) blurLine(bits + x, stride, h);
 }
 
-} // namespace
+// Blur radius -> sigma as the common CSS convention; three box passes.
+int passRadiusFor(qreal blur) { return int(std::lround(std::max<qreal>(0, blur) / 2.0 * 0.85)); }
 
-BoxShadow::BoxShadow(QQuickItem *parent) : QQuickPaintedItem(parent) {
-    connect(this, &BoxShadow::changed, this, [this] { update(); });
-}
-
-qreal BoxShadow::reach() const {
-    return std::ceil(m_blur + std::abs(m_spread) + std::max(std::abs(m_offsetX), std::abs(m_offsetY)));
-}
-
-void BoxShadow::paint(QPainter *painter) {
-    // The item spans the box plus `reach` on every side.
-    const qreal pad = reach();
-    const QRectF box(pad, pad, width() - 2 * pad, height() - 2 * pad);
-    if (box.width() <= 0 || box.height() <= 0 || m_color.alpha() == 0) return;
-    QImage mask(QSize(qCeil(width()), qCeil(height())), QImage::Format_ARGB32);
+QImage makeShadowImage(const ShadowKey &key, int shapeWidth, int shapeHeight) {
+    const int margin = 3 * key.passRadius;
+    QImage mask(shapeWidth + 2 * margin, shapeHeight + 2 * margin, QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        const QRectF shape = box.adjusted(-m_spread, -m_spread, m_spread, m_spread)
-                                 .translated(m_offsetX, m_offsetY);
-        const qreal r = std::max<qreal>(0, m_radius + m_spread);
-        p.drawRoundedRect(shape, r, r);
+        const qreal r = key.cornerHalfPixels / 2.0;
+        p.drawRoundedRect(QRectF(margin, margin, shapeWidth, shapeHeight), r, r);
     }
-    // Blur radius -> sigma as the common CSS convention; three box passes.
-    const qreal sigma = m_blur / 2.0;
-    const int passRadius = int(std::lround(sigma * 0.85));
-    for (int i = 0; i < 3; ++i) boxBlurPass(mask, passRadius);
+    for (int i = 0; i < 3; ++i) boxBlurPass(mask, key.passRadius);
     QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
-    {
-        QPainter p(&shadow);
-        p.drawImage(0, 0, mask);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(shadow.rect(), m_color);
+    QPainter p(&shadow);
+    p.drawImage(0, 0, mask);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(shadow.rect(), QColor::fromRgba(key.color));
+    return shadow;
+}
+
+// The shape length a stretchable picture needs: both corners and their
+// blur, and one pixel between them that is the same all along the edge.
+int stretchLength(const ShadowKey &key) { return 2 * ((key.cornerHalfPixels + 1) / 2 + 3 * key.passRadius) + 1; }
+
+QMutex &imageMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<ShadowKey, QImage> &images() {
+    static QHash<ShadowKey, QImage> cache;
+    return cache;
+}
+
+// One piece of the nine-patch along an axis: where it comes from in the
+// picture and where it goes in the item.
+struct Span {
+    qreal from, fromLength, to, toLength;
+};
+
+// The pieces along one axis: three when the picture stretches, else one.
+std::vector<Span> spans(int pictureLength, bool stretches, int corner, qreal start, qreal length) {
+    if (!stretches) return {{0, qreal(pictureLength), start, length}};
+    return {{0, qreal(corner), start, qreal(corner)},
+            {qreal(corner), 1, start + corner, length - 2 * corner},
+            {qreal(corner + 1), qreal(corner), start + length - corner, qreal(corner)}};
+}
+
+} // namespace
+
+size_t qHash(const ShadowKey &key, size_t seed) {
+    return qHashMulti(seed, key.width, key.height, key.cornerHalfPixels, key.passRadius, key.color);
+}
+
+QImage ShadowImageCache::image(const ShadowKey &key) {
+    QMutexLocker lock(&imageMutex());
+    auto it = images().constFind(key);
+    if (it != images().constEnd()) return *it;
+    const int stretched = stretchLength(key);
+    QImage made = makeShadowImage(key, key.width > 0 ? key.width : stretched, key.height > 0 ? key.height : stretched);
+    images().insert(key, made);
+    return made;
+}
+
+int ShadowImageCache::size() {
+    QMutexLocker lock(&imageMutex());
+    return int(images().size());
+}
+
+void ShadowImageCache::clear() {
+    QMutexLocker lock(&imageMutex());
+    images().clear();
+}
+
+// The textures of the shared pictures in one window: one per picture, made
+// on the window's render thread and dropped with its scene graph.
+class ShadowTextureCache : public QObject {
+    Q_OBJECT
+public:
+    explicit ShadowTextureCache(QQuickWindow *window) : QObject(window) {
+        connect(window, &QQuickWindow::sceneGraphInvalidated, this, &ShadowTextureCache::clear, Qt::DirectConnection);
     }
-    painter->drawImage(QPointF(0, 0), shadow);
+    ~ShadowTextureCache() override { clear(); }
+
+    static ShadowTextureCache *of(QQuickWindow *window) {
+        if (auto *cache = window->findChild<ShadowTextureCache *>(QString(), Qt::FindDirectChildrenOnly)) return cache;
+        return new ShadowTextureCache(window);
+    }
+
+    QSGTexture *texture(QQuickWindow *window, const ShadowKey &key, const QImage &image) {
+        QSGTexture *&texture = m_textures[key];
+        if (!texture) texture = window->createTextureFromImage(image);
+        return texture;
+    }
+
+private:
+    void clear() {
+        qDeleteAll(m_textures);
+        m_textures.clear();
+    }
+    QHash<ShadowKey, QSGTexture *> m_textures;
+};
+
+BoxShadow::BoxShadow(QQuickItem *parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+    connect(this, &BoxShadow::changed, this, &QQuickItem::update);
+    connect(this, &QQuickItem::visibleChanged, this, &QQuickItem::update);
+    // Made inside a window already: the scene change came before this class
+    // could see it.
+    if (window()) m_textures = ShadowTextureCache::of(window());
+}
+
+qreal BoxShadow::reach() const {
+    return std::ceil(m_blur + std::abs(m_spread) + std::max(std::abs(m_offsetX), std::abs(m_offsetY)));
+}
+
+void BoxShadow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void BoxShadow::itemChange(ItemChange change, const ItemChangeData &value) {
+    // The window's texture cache is made here, on the thread the window lives in.
+    if (change == ItemSceneChange) m_textures = value.window ? ShadowTextureCache::of(value.window) : nullptr;
+    QQuickItem::itemChange(change, value);
+}
+
+QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
+    // The item spans the box plus `reach` on every side.
+    const qreal pad = reach();
+    const QRectF box(pad, pad, width() - 2 * pad, height() - 2 * pad);
+    const QRectF shape =
+        box.adjusted(-m_spread, -m_spread, m_spread, m_spread).translated(m_offsetX, m_offsetY);
+    if (!isVisible() || !window() || !m_textures || m_color.alpha() == 0 || box.width() <= 0 || box.height() <= 0 ||
+        shape.width() <= 0 || shape.height() <= 0) {
+        m_drawn = QImage();
+        delete old;
+        return nullptr;
+    }
+    ShadowKey key;
+    key.cornerHalfPixels = int(std::lround(2 * std::max<qreal>(0, m_radius + m_spread)));
+    key.passRadius = passRadiusFor(m_blur);
+    key.color = m_color.rgba();
+    const int stretched = stretchLength(key);
+    const bool stretchX = shape.width() >= stretched;
+    const bool stretchY = shape.height() >= stretched;
+    key.width = stretchX ? 0 : int(std::ceil(shape.width()));
+    key.height = stretchY ? 0 : int(std::ceil(shape.height()));
+    m_drawn = ShadowImageCache::image(key);
+    QSGTexture *texture = m_textures->texture(window(), key, m_drawn);
+
+    const int margin = 3 * key.passRadius;
+    const int corner = (stretched - 1) / 2 + margin;
+    const QRectF target = shape.adjusted(-margin, -margin, margin, margin);
+    const auto xs = spans(m_drawn.width(), stretchX, corner, target.x(), target.width());
+    const auto ys = spans(m_drawn.height(), stretchY, corner, target.y(), target.height());
+
+    QSGNode *root = old ? old : new QSGNode;
+    const int pieces = int(xs.size() * ys.size());
+    while (root->childCount() > pieces) {
+        QSGNode *last = root->lastChild();
+        root->removeChildNode(last);
+        delete last;
+    }
+    while (root->childCount() < pieces) {
+        QSGImageNode *node = window()->createImageNode();
+        node->setOwnsTexture(false);
+        node->setFiltering(QSGTexture::Linear);
+        root->appendChildNode(node);
+    }
+    auto *child = root->firstChild();
+    for (const Span &y : ys) {
+        for (const Span &x : xs) {
+            auto *node = static_cast<QSGImageNode *>(child);
+            node->setTexture(texture);
+            node->setSourceRect(QRectF(x.from, y.from, x.fromLength, y.fromLength));
+            node->setRect(QRectF(x.to, y.to, x.toLength, y.toLength));
+            child = child->nextSibling();
+        }
+    }
+    return root;
 }
 
 } // namespace corvanell
+
+#include "box_shadow.moc"

@@ -2,15 +2,42 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QPointer>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvanell {
 
-// A soft shadow of a rounded box, drawn in software so that it looks the
-// same on every scene-graph back end. Give it the geometry of the box that
-// casts it; it paints outside those bounds by the blur, spread and offset.
-class BoxShadow : public QQuickPaintedItem {
+class ShadowTextureCache;
+
+// What a blurred shadow picture depends on. A size of 0 on an axis means the
+// picture stretches along it (nine-patch); a shape too small to stretch is
+// drawn from a picture of its own size.
+struct ShadowKey {
+    int width = 0;
+    int height = 0;
+    int cornerHalfPixels = 0;  // the shape's corner radius, in half pixels
+    int passRadius = 0;        // of each of the three box-blur passes
+    QRgb color = 0;
+    friend bool operator==(const ShadowKey &, const ShadowKey &) = default;
+};
+size_t qHash(const ShadowKey &key, size_t seed = 0);
+
+// The blurred shadow pictures, one per ShadowKey for the whole process,
+// made on first use and shared by every shadow item (and every window).
+class ShadowImageCache {
+public:
+    static QImage image(const ShadowKey &key);
+    static int size();
+    static void clear();  // tests
+};
+
+// A soft shadow of a rounded box, the same on every scene-graph back end.
+// Give it the geometry of the box that casts it; it draws outside those
+// bounds by the blur, spread and offset. Every shadow of one look draws from
+// one shared blurred nine-patch picture (one texture per window); nothing is
+// blurred per item or per frame, and a hidden shadow draws nothing.
+class BoxShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QColor color MEMBER m_color NOTIFY changed)
@@ -24,14 +51,23 @@ class BoxShadow : public QQuickPaintedItem {
 public:
     explicit BoxShadow(QQuickItem *parent = nullptr);
     qreal reach() const;
-    void paint(QPainter *painter) override;
+    // The shared picture of the last frame this shadow drew in; null when it
+    // drew nothing.
+    QImage drawnImage() const { return m_drawn; }
 
 Q_SIGNALS:
     void changed();
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
 private:
     QColor m_color = QColor(0, 0, 0, 64);
     qreal m_offsetX = 0, m_offsetY = 0, m_blur = 0, m_spread = 0, m_radius = 0;
+    QPointer<ShadowTextureCache> m_textures;
+    QImage m_drawn;
 };
 
 } // namespace corvanell

@@ -3,6 +3,7 @@
 #include "core/storage/chat_database.h"
 
 #include "app/app_container.h"
+#include "app/first_frame_probe.h"
 
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
@@ -174,6 +175,7 @@ void Startup::showRootView() {
     m_engine->load(m_options.rootView);
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
+    reportFirstFrame(window);
     m_container->read(windowControlProvider).attachWindow(window);
 }
 
@@ -214,8 +216,8 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         auto preferences = container->hold(localStorageProvider);
         auto grants = container->hold(capabilityGrantsRepositoryProvider);
         auto tools = container->hold(agentToolRegistryProvider);
-        auto agents = container->hold(agentRepositoryProvider);
-        AgentPermissionsMigrator migrator([agents] { return agentsAsJson(agents); }, *grants, *tools, *preferences);
+        const AgentAccess agents = agentAccessOf(container->hold(agentRepositoryProvider));
+        AgentPermissionsMigrator migrator(*grants, *tools, *preferences, agents.getAgents);
         co_await migrator.runIfNeeded();
     } catch (...) {
     }
@@ -252,8 +254,7 @@ QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {
     try {
         co_await nextTurn();
         if (!container) co_return;
-        auto agents = container->hold(agentRepositoryProvider);
-        AgentToolReconciliationMigrator migrator(*agents);
+        AgentToolReconciliationMigrator migrator(agentAccessOf(container->hold(agentRepositoryProvider)));
         co_await migrator.reconcile();
     } catch (...) {
     }

@@ -150,6 +150,7 @@ QString ThemeFacade::avatarPhotoUrl(const QString &base64) const {
     if (!bytes) return {};
     QBuffer buffer;
     buffer.setData(*bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
     const QByteArray format = QImageReader::imageFormat(&buffer);
     if (format.isEmpty()) return {};  // decodes as base64 but is not a picture
     return QStringLiteral("data:image/%1;base64,%2")

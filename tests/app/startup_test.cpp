@@ -1,8 +1,16 @@
 #include "app/startup.h"
+#include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
+#include "core/backend/supabase_config.h"
+#include "core/navigation/router_provider.h"
 #include "core/observability/sentry_init.h"
+#include "core/platform/single_instance.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/agents/models/agent_role_template.h"
+#include "features/agents/repositories/agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
@@ -10,11 +18,16 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QQuickWindow>
+#include <QUuid>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
 
 using namespace corvanell;
 
@@ -177,8 +190,11 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag20), c.f20);
         EXPECT_EQ(flag(startup, kFlag21), c.f21);
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
-        // No line from any migration.
-        EXPECT_EQ(logs.lines(), linesAtFirstFrame);
+        // No line from any migration beyond the permissions migration's own
+        // progress note.
+        QStringList later = logs.lines();
+        later.removeIf([](const QString &line) { return line.startsWith("[INFO] [Path20Migrator] "); });
+        EXPECT_EQ(later, linesAtFirstFrame);
         for (const auto &line : logs.lines()) EXPECT_FALSE(line.contains("broken")) << line.toStdString();
     }
 }
@@ -220,6 +236,182 @@ TEST_F(StartupTest, AFailedStoreOrSchedulerEndsStartUpWithAnErrorAndAReport) {
                   "startup");
     }
     stopCrashReporting();
+}
+
+// A stored session and a hosted backend at the scripted server, for one test.
+class StoredSessionStart {
+public:
+    explicit StoredSessionStart(const QUrl &backend) {
+        AuthSession session;
+        session.refreshToken = QStringLiteral("rt-stored");
+        session.user.id = QStringLiteral("u1");
+        session.user.email = QStringLiteral("a@b.c");
+        test::await(SecureSessionStorage().save(session));
+        qputenv("SUPABASE_URL", backend.toString().toUtf8());
+        qputenv("SUPABASE_ANON_KEY", "anon");
+        SupabaseConfig::reset();
+    }
+    ~StoredSessionStart() {
+        SupabaseConfig::reset();
+        qunsetenv("SUPABASE_URL");
+        qunsetenv("SUPABASE_ANON_KEY");
+        test::await(SecureSessionStorage().clear());
+    }
+};
+
+// A hosted backend that takes every connection and answers only when told.
+class HeldBackend : public QObject {
+public:
+    HeldBackend() {
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                m_sockets << socket;
+                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_received += socket->readAll(); });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    const QByteArray &received() const { return m_received; }
+    void answer(int status, const QByteArray &json) {
+        const QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " + QByteArray::number(json.size()) + "\r\nConnection: close\r\n\r\n" + json;
+        for (QTcpSocket *socket : std::as_const(m_sockets)) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        }
+    }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_sockets;
+    QByteArray m_received;
+};
+
+TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefresh) {
+    HeldBackend backend;
+    ASSERT_TRUE(backend.listen());
+    StoredSessionStart stored(backend.url());
+
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    QQuickWindow *window = startup.rootWindow();
+    ASSERT_NE(window, nullptr);
+    AppRouter &router = startup.container()->read(routerProvider);
+    QStringList locations{router.location()};
+    QObject::connect(&router, &AppRouter::locationChanged, window, [&] { locations << router.location(); });
+    bool framed = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { framed = true; });
+    window->update();
+    ASSERT_TRUE(test::spinUntil([&] { return framed; }));
+
+    // The refresh went out and has no answer; the stored user is signed in.
+    ASSERT_TRUE(test::spinUntil([&] { return backend.received().contains("\r\n\r\n"); }));
+    EXPECT_TRUE(backend.received().startsWith("POST /auth/v1/token?grant_type=refresh_token "));
+    EXPECT_TRUE(SupabaseConfig::client().currentUser().has_value());
+    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::initialSession);
+    EXPECT_EQ(locations, QStringList{"/onboarding"});
+
+    // Only the refusal signs the user out.
+    backend.answer(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})");
+    ASSERT_TRUE(test::spinUntil([&] { return !SupabaseConfig::client().currentUser().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return locations.size() == 2; }));
+    EXPECT_EQ(locations, (QStringList{"/onboarding", "/welcome"}));
+    EXPECT_EQ(SupabaseConfig::client().latestState().event, AuthChangeEvent::signedOut);
+}
+
+TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
+    {
+        LocalStorageService preferences;
+        test::await(preferences.initialize());
+        // An agent of a built-in role that lacks the role's newer tools and
+        // switched one of them off.
+        test::await(preferences.setString(
+            "repo.agents.v1",
+            R"([{"id":"a1","name":"Scout","roleTemplateId":"researcher","enabledTools":["calculator"],)"
+            R"("disabledTools":["web_search"]}])"));
+    }
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    auto &agents = startup.container()->read(agentRepositoryProvider);
+    const auto tools = [&] { return test::await(agents.getAgent("a1"))->enabledTools; };
+    ASSERT_TRUE(test::spinUntil([&] { return tools().size() > 1; }));
+    EXPECT_FALSE(tools().contains("web_search"));
+    EXPECT_TRUE(tools().contains("onenote_read_page"));
+    // The roster state later screens read is the same store.
+    auto &list = startup.container()->read(agentListProvider);
+    ASSERT_TRUE(list.state().value());
+    EXPECT_EQ(list.state().value()->front().enabledTools, tools());
+}
+
+
+TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
+    Startup startup(StartupOptions{});
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    // A write, so each database has its write-ahead log and shared-memory file.
+    ASSERT_TRUE(test::await(startup.container()->read(localStorageProvider).setString("k", "v")));
+    const QDir data(home.appDataPath());
+    auto mode = [](const QString &path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(data.path()), 0700u);
+    const QStringList files = data.entryList(QDir::Files);
+    for (const QString &db : {QStringLiteral("preferences.db"), QStringLiteral("corvanell_chat.db")})
+        EXPECT_TRUE(files.contains(db)) << files.join(' ').toStdString();
+    EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-wal")));
+    EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-shm")));
+    for (const QString &file : files) EXPECT_EQ(mode(data.filePath(file)), 0600u) << file.toStdString();
+}
+
+// Links other processes hand over before and while the app starts are
+// handled once the deep-link handler is up, as are later ones.
+TEST_F(StartupTest, LinksForwardedWhileStartingAreHandled) {
+    test::LogCapture logs;
+    const QString name = QStringLiteral("corvanell-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstance instance;
+    ASSERT_TRUE(instance.claim(name));
+    const auto forward = [&](const char *link) {
+        SingleInstance other;
+        EXPECT_FALSE(other.claim(name));
+        EXPECT_TRUE(other.forward({QUrl(QString::fromLatin1(link))}));
+    };
+    forward("corvanell://auth-callback?token_hash=one");
+    Startup startup({.configureContainer = [&](Container &) { forward("corvanell://auth-callback?type=signup"); },
+                     .singleInstance = &instance});
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    forward("corvanell://auth-callback?token_hash=three&type=Recovery");
+
+    const auto handled = [&](const char *reason) {
+        return logs.contains(QStringLiteral("[WARN] [DeepLink] Invalid auth callback: ") + QString::fromLatin1(reason));
+    };
+    EXPECT_TRUE(test::spinUntil([&] {
+        return handled("Missing type query parameter.") && handled("Missing token_hash query parameter.") &&
+               handled("Unknown auth callback type: Recovery");
+    })) << logs.lines().join('\n').toStdString();
+}
+
+TEST_F(StartupTest, StoredAgentsGetTheirRolesToolsAndThePermissionsMigrationCompletes) {
+    const AgentRoleTemplate role = *findAgentRoleTemplate(kPersonalAssistantRoleId);
+    Agent agent(QStringLiteral("a1"), QStringLiteral("Ada"), QDateTime::fromMSecsSinceEpoch(0));
+    agent.roleTemplateId = role.id;
+    agent.enabledTools = {};
+    {
+        LocalStorageService before;
+        test::await(before.initialize());
+        OrderedJson list = OrderedJson::array({agent.toJson()});
+        ASSERT_TRUE(test::await(before.setString(MockAgentRepository::kStorageKey, toCompactText(list))));
+    }
+    test::LogCapture logs;
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    const QString line = QStringLiteral("[INFO] [AgentToolReconciler] reconciled 1 of 1 agents");
+    ASSERT_TRUE(test::spinUntil([&] { return logs.lines().contains(line) && flag(startup, kFlag20) == true; }));
+    const auto stored = startup.container()->read(localStorageProvider).getString(MockAgentRepository::kStorageKey);
+    ASSERT_TRUE(stored.has_value());
+    const QJsonObject saved = QJsonDocument::fromJson(stored->toUtf8()).array().first().toObject();
+    EXPECT_EQ(Agent::fromJson(saved).enabledTools, role.enabledTools);
 }
 
 #include "startup_test.moc"

@@ -39,6 +39,10 @@ public:
     Q_INVOKABLE void openLink(const QString &link) {
         appContainer().read(deepLinkSourceProvider).deliver(QUrl(link));
     }
+    // Creates an account (not yet confirmed, so nobody is signed in).
+    Q_INVOKABLE bool signUp(const QString &email, const QString &password) {
+        return test::await(appContainer().read(supabaseAuthProvider).signUp(email, password)).ok;
+    }
     Q_INVOKABLE bool signedIn() const { return appContainer().read(supabaseAuthProvider).isAuthenticated(); }
     Q_INVOKABLE void signOut() { test::await(appContainer().read(supabaseAuthProvider).signOut()); }
 

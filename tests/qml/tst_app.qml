@@ -49,6 +49,8 @@ Item {
             tryCompare(app.pageStack, "busy", false)
             compare(App.router.location, "/welcome")
             compare(app.pageStack.currentItem.Accessible.name, "Welcome")
+            tryCompare(findChild(app.pageStack.currentItem, "backdropImage"), "status", Image.Ready)
+            waitForRendering(app)
             grabImage(app).save(screenshotDir + "/app_welcome.png")
         }
 

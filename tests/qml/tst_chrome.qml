@@ -127,6 +127,53 @@ Item {
             }
         }
 
+        function test_bar_draws_brand_icons_and_tokens_data() {
+            return [
+                { tag: "light", dark: false },
+                { tag: "dark", dark: true },
+            ]
+        }
+        function test_bar_draws_brand_icons_and_tokens(data) {
+            const w = makeChrome(420, "/agents", data.dark)
+            const bar = w.bottomBar
+            const icons = ["home", "sparkle", "users", "clock", "grid"]
+            for (let i = 0; i < 5; ++i) {
+                const t = tab(w, i)
+                const icon = findChild(t, "icon")
+                verify(icon, "tab " + i + " has a brand icon")
+                compare(icon.name, icons[i])
+                compare(icon.svg, Theme.iconSvg(icons[i], t.tint, i === 1 ? 2 : 1.6))
+                const expected = i === 1 ? (data.dark ? Theme.sun : Theme.violet)
+                                         : (data.dark ? Qt.rgba(1, 1, 1, 0.55) : Theme.textMuted)
+                verify(Qt.colorEqual(t.tint, expected), "tab " + i + " colour " + t.tint)
+            }
+            verify(Qt.colorEqual(findChild(bar, "fill").color,
+                                 data.dark ? Theme.withOpacity(Theme.night, 0.85) : Theme.withOpacity(Theme.paper, 0.92)))
+            verify(Qt.colorEqual(findChild(bar, "hairline").color, data.dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line))
+            // The software scene graph cannot blur: the translucent fill alone.
+            compare(bar.frosted, GraphicsInfo.api !== GraphicsInfo.Software)
+            shoot(bar, "chrome_bar_" + data.tag)
+        }
+
+        function test_menu_button_opens_the_drawer_on_narrow_windows() {
+            const w = makeChrome(420, "/home")
+            const button = w.menuButton
+            verify(button.visible)
+            compare(button.Accessible.name, "Open navigation menu")
+            compare(button.Accessible.role, Accessible.Button)
+            shoot(w, "chrome_menu_button")
+            mouseClick(button)
+            const drawer = findChild(w, "slideOutDrawer")
+            tryCompare(drawer, "position", 1)
+            drawer.close()
+            tryCompare(drawer, "position", 0)
+            for (const c of [{ width: 1280, location: "/home" }, { width: 420, location: "/welcome" }]) {
+                const other = makeChrome(c.width, c.location)
+                verify(!other.menuButton.visible, c.width + " " + c.location)
+                other.destroy()
+            }
+        }
+
         function test_first_frame_shows_chrome_then_follows() {
             fakeRouter.location = "/welcome"
             const w = createTemporaryObject(wrapperComponent, root, { width: 400 })

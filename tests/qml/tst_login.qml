@@ -21,6 +21,7 @@ Item {
             return createTemporaryObject(login, host, { signupMode: signup, width: w || 1280, height: h || 860 })
         }
         function shot(item, file) {
+            tryCompare(findChild(item, "backdropImage"), "status", Image.Ready)
             waitForRendering(item)
             grabImage(item).save(screenshotDir + "/" + file)
         }

@@ -107,10 +107,14 @@ Item {
             fill(app, "Password", "correct horse")
             press(app, "Sign in")
             tryCompare(App.router, "location", "/onboarding", 5000)
+            settle(app)
+            waitForName(app, "Sign out")
             grabImage(app).save(screenshotDir + "/flow_signed_in.png")
 
-            backend.signOut()
+            // Until the first-run wizard exists, the page offers a way out.
+            press(app, "Sign out")
             tryCompare(App.router, "location", "/welcome")
+            verify(!backend.signedIn())
         }
     }
 }

@@ -22,6 +22,7 @@ Item {
         }
 
         function shot(item, file) {
+            tryCompare(findChild(item, "backdropImage"), "status", Image.Ready)
             waitForRendering(item)
             var img = grabImage(item)
             img.save(screenshotDir + "/" + file)
@@ -43,7 +44,37 @@ Item {
                 return findChild(s, n).visible })
             compare(shown, [data.layout + "Layout"])
             var img = findChild(s, "backdropImage")
-            compare(img.status, Image.Ready)
+            tryCompare(img, "status", Image.Ready)
+            verify(String(img.source).endsWith("/" + data.asset), img.source)
+        }
+
+        // A screen is made at zero size and then laid out (as the router's
+        // page stack does): one picture is decoded, the one of the final
+        // width, at about the drawn size; a small resize decodes nothing.
+        function test_backdrop_decodes_one_picture_for_a_width() {
+            var s = createTemporaryObject(welcome, host)
+            s.width = 1100
+            s.height = 760
+            s.width = 1250
+            s.height = 800
+            var backdrop = findChild(s, "backdropImage")
+            tryCompare(backdrop, "status", Image.Ready)
+            var photo = backdrop.parent
+            compare(photo.decodes, 1)
+            verify(String(backdrop.source).endsWith("/bg-desktop-wide.png"), backdrop.source)
+            // Covering about 1250 x 800 from 2400 x 1100 takes 1745 x 800.
+            verify(backdrop.implicitHeight >= 800 && backdrop.implicitHeight <= 896, backdrop.implicitHeight)
+            verify(backdrop.width >= s.width && backdrop.height >= s.height)
+            s.width = 1270
+            s.height = 820
+            wait(0)
+            compare(photo.decodes, 1)
+            // Another width class: one more picture, and the old one stays on
+            // screen until it is ready.
+            s.width = 700
+            tryCompare(photo, "decodes", 2)
+            tryCompare(backdrop, "status", Image.Ready)
+            verify(String(backdrop.source).endsWith("/bg-tablet.png"), backdrop.source)
         }
 
         function test_resizing_switches_layout() {

@@ -61,7 +61,10 @@ bool AuthApi::isAllowedRedirect(const QUrl &url) {
 QString AuthApi::normalisedEmail(const QString &email) { return email.trimmed().toLower(); }
 
 bool AuthApi::isValidEmail(const QString &email) {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@.]+(\.[^\s@.]+)+$)"));
+    // No white space and no control characters (an escape sequence in an
+    // address would otherwise reach the developer's terminal).
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^[^\s@\p{Cc}]+@[^\s@.\p{Cc}]+(\.[^\s@.\p{Cc}]+)+$)"));
     return email.size() <= 254 && pattern.match(email).hasMatch();
 }
 

@@ -47,6 +47,13 @@ std::optional<QJsonObject> BackendContext::requireUser(const HttpRequest &reques
                                        QStringLiteral("This endpoint requires a signed-in user's access token"));
         return std::nullopt;
     }
+    // A token outlives its user: a deleted user's token opens nothing.
+    QSqlQuery q;
+    if (!exec(q, QStringLiteral("SELECT 1 FROM users WHERE id = ?"), {v.claims.value("sub").toString()}) || !q.next()) {
+        *failure = HttpResponse::error(403, QStringLiteral("user_not_found"),
+                                       QStringLiteral("User from sub claim in JWT does not exist"));
+        return std::nullopt;
+    }
     return v.claims;
 }
 

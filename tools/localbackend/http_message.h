@@ -40,6 +40,18 @@ struct HttpResponse {
     static HttpResponse redirect(const QByteArray &location);
 };
 
+// The first request at the start of `buffer` (HTTP/1.x, header lines ended
+// by CRLF or a bare LF, a Content-Length body).
+struct ParsedRequest {
+    enum State { needMore, ready, failed } state = needMore;
+    qsizetype wanted = 0;    // needMore: the buffer size that may complete the request
+    qsizetype consumed = 0;  // ready: the bytes the request took
+    bool close = false;      // ready: the client asked to close after the answer
+    HttpRequest request;     // ready
+    HttpResponse failure;    // failed: the answer before closing
+};
+ParsedRequest parseRequest(const QByteArray &buffer, qsizetype maxHeaderBytes, qsizetype maxBodyBytes);
+
 // Splits a query or form text into decoded pairs; '+' reads as a space.
 QList<QPair<QString, QString>> parseUrlEncoded(const QByteArray &text);
 

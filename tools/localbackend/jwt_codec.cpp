@@ -62,7 +62,8 @@ JwtCodec::Verified JwtCodec::verify(const QByteArray &token, qint64 nowSecs) con
     if (!decodeObject(parts[1], &claims)) return v;
     const QJsonValue exp = claims.value("exp");
     if (!exp.isDouble()) return v;
-    if (qint64(exp.toDouble()) <= nowSecs) {
+    // Compared as numbers: an "exp" of 1e300 must not turn into a negative time.
+    if (!(exp.toDouble() > double(nowSecs))) {
         v.failure = Failure::expired;
         return v;
     }

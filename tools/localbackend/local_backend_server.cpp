@@ -3,6 +3,7 @@
 #include "localbackend/auth_api.h"
 #include "localbackend/backend_context.h"
 #include "localbackend/http_listener.h"
+#include "localbackend/log_text.h"
 #include "localbackend/rest_api.h"
 #include "localbackend/secret_tokens.h"
 #include "localbackend/table_schema.h"
@@ -14,6 +15,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanell::localbackend {
 
@@ -49,7 +54,7 @@ LocalBackendServer::LocalBackendServer(Options options, QObject *parent)
     m_context->tokenTtlSecs = m_options.tokenTtlSecs;
     m_context->passwordIterations = m_options.passwordIterations;
     m_context->link = [this](const QString &link, const QString &type, const QString &email) {
-        Q_EMIT logLine(QStringLiteral("[INFO] [LocalBackend] %1 link for %2:").arg(type, email));
+        Q_EMIT logLine(QStringLiteral("[INFO] [LocalBackend] %1 link for %2:").arg(type, escapedForLog(email)));
         Q_EMIT linkIssued(link, type, email);
     };
 }
@@ -69,6 +74,7 @@ bool LocalBackendServer::loadSecret(QByteArray *secret, QString *error) const {
     const QString path = QDir(m_options.dataDir).filePath(QString::fromLatin1(secretFileName));
     QFile file(path);
     if (file.exists()) {
+        ::chmod(QFile::encodeName(path).constData(), 0600);
         if (!file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
             return false;
@@ -95,8 +101,18 @@ bool LocalBackendServer::loadSecret(QByteArray *secret, QString *error) const {
 }
 
 bool LocalBackendServer::openDatabase(QString *error) {
+    const QString path = QDir(m_options.dataDir).filePath(QString::fromLatin1(databaseFileName));
+    // Made (or narrowed) to 0600 before SQLite opens it; SQLite gives its
+    // "-wal" and "-shm" files the database file's mode.
+    const QByteArray file = QFile::encodeName(path);
+    if (const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); fd >= 0) ::close(fd);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = file + suffix;
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(name.constData(), 0600);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_context->connectionName);
-    db.setDatabaseName(QDir(m_options.dataDir).filePath(QString::fromLatin1(databaseFileName)));
+    db.setDatabaseName(path);
     if (!db.open()) {
         *error = QStringLiteral("Cannot open the database: %1").arg(db.lastError().text());
         return false;
@@ -124,11 +140,11 @@ bool LocalBackendServer::start(QString *error) {
     if (m_options.dataDir.isEmpty()) return fail(QStringLiteral("No data folder given"));
     if (m_options.tokenTtlSecs <= 0) return fail(QStringLiteral("The token lifetime must be positive"));
     if (m_options.passwordIterations < 1) return fail(QStringLiteral("The password hash needs at least one iteration"));
-    QDir dir(m_options.dataDir);
-    if (!dir.exists()) {
-        if (!QDir().mkpath(m_options.dataDir)) return fail(QStringLiteral("Cannot create %1").arg(m_options.dataDir));
-        QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // The folder holds password hashes and the signing secret: owner only,
+    // also when it was made beforehand (scripts/run makes it).
+    if (!QDir().mkpath(m_options.dataDir)) return fail(QStringLiteral("Cannot create %1").arg(m_options.dataDir));
+    if (::chmod(QFile::encodeName(m_options.dataDir).constData(), 0700) != 0)
+        return fail(QStringLiteral("Cannot make %1 private").arg(m_options.dataDir));
     QByteArray secret;
     if (!loadSecret(&secret, &problem)) return fail(problem);
     m_context->jwt = JwtCodec(secret);
@@ -140,7 +156,11 @@ bool LocalBackendServer::start(QString *error) {
 
     m_auth = std::make_unique<AuthApi>(*m_context);
     m_rest = std::make_unique<RestApi>(*m_context);
-    auto listener = std::make_unique<HttpListener>([this](const HttpRequest &r) { return dispatch(r); });
+    HttpListener::Limits limits;
+    limits.maxConnections = m_options.maxConnections;
+    limits.maxBufferedBytes = m_options.maxBufferedBytes;
+    limits.idleTimeout = m_options.idleTimeout;
+    auto listener = std::make_unique<HttpListener>([this](const HttpRequest &r) { return dispatch(r); }, limits);
     if (!listener->listen(m_options.port, &problem))
         return fail(QStringLiteral("Cannot listen on 127.0.0.1:%1: %2").arg(m_options.port).arg(problem));
     m_listener = std::move(listener);
@@ -182,7 +202,7 @@ HttpResponse LocalBackendServer::dispatch(const HttpRequest &request) {
     }
     // The path only: queries and bodies may carry secrets.
     Q_EMIT logLine(QStringLiteral("[INFO] [LocalBackend] %1 %2 %3")
-                       .arg(QString::fromLatin1(request.method), path)
+                       .arg(escapedForLog(QString::fromLatin1(request.method)), escapedForLog(path))
                        .arg(response.status));
     return response;
 }

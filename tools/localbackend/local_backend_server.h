@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ public:
         int tokenTtlSecs = 3600;      // access-token lifetime
         int passwordIterations = 100000;
         std::function<QDateTime()> clock;  // empty: the system clock
+        // Load limits of the listener.
+        int maxConnections = 256;                      // more are answered 503
+        qint64 maxBufferedBytes = 64 * 1024 * 1024;    // request bytes held in total
+        std::chrono::milliseconds idleTimeout{30000};  // a silent connection is closed after this
     };
 
     explicit LocalBackendServer(Options options, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 // Prints "url=http://127.0.0.1:<port>" and "anon_key=<jwt>" first, then log
 // lines and the links it would have e-mailed.
 #include "localbackend/local_backend_server.h"
+#include "localbackend/log_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,7 +15,7 @@ using corvanell::localbackend::LocalBackendServer;
 namespace {
 
 void printLine(const QString &line) {
-    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputs(corvanell::localbackend::escapedForLog(line).toLocal8Bit().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

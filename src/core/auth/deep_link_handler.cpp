@@ -67,6 +67,9 @@ QCoro::Task<> DeepLinkHandler::initialize() {
     if (!self || m_subscription) co_return;
     m_subscription = connect(&m_source, &DeepLinkSource::linkReceived, this,
                              [this](const QUrl &link) { detach(handle(link), "DeepLink"); });
+    // Links handed over while the app started (or while the initial link was
+    // being verified) waited in the source; they are handled now, in order.
+    for (const QUrl &link : m_source.takePendingLinks()) detach(handle(link), "DeepLink");
 }
 
 QCoro::Task<> DeepLinkHandler::handle(QUrl link) {

@@ -26,8 +26,9 @@ public:
                     PasswordRecoveryState &recovery, QObject *parent = nullptr);
     ~DeepLinkHandler() override;
 
-    // Handles the link that started the process, then follows later links.
-    // Does nothing when already following.
+    // Handles the link that started the process, then follows later links,
+    // beginning with those the source kept while nothing listened. Does
+    // nothing when already following.
     QCoro::Task<> initialize();
     void dispose();
     bool isSubscribed() const { return bool(m_subscription); }

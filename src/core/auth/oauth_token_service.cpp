@@ -6,6 +6,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
 #include "core/utils/pkce.h"
 
 #include <QJsonArray>
@@ -16,6 +17,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <algorithm>
+#include <cmath>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell {
@@ -57,8 +60,12 @@ QCoro::Task<> armTimeout(Clock &clock, QPointer<OAuthRedirectListener> listener)
 bool isIntegral(const QJsonValue &v) {
     if (!v.isDouble()) return false;
     const double d = v.toDouble();
-    return d == double(qint64(d));
+    return std::isfinite(d) && d == std::trunc(d);
 }
+
+// Longest token lifetime taken from a reply: a larger "expires_in" (1e300,
+// 2^64-1) reads as this long, never as a wrapped, past time.
+constexpr qint64 kMaxTokenLifetimeSecs = 100LL * 365 * 24 * 3600;
 
 } // namespace
 
@@ -203,7 +210,8 @@ QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body) {
     if (!refresh.isEmpty()) co_await m_store.write(key(p, "refresh_token"), refresh);
     const QJsonValue expiresIn = body.value(QString::fromUtf8("expires_in"));
     if (isIntegral(expiresIn)) {
-        const qint64 expiry = m_clock.nowMs() + qint64(expiresIn.toDouble()) * 1000;
+        const qint64 secs = std::clamp(clampedInt64(expiresIn.toDouble()), qint64(0), kMaxTokenLifetimeSecs);
+        const qint64 expiry = m_clock.nowMs() + secs * 1000;
         co_await m_store.write(key(p, "expiry"), QString::number(expiry));
     }
     log.info(QString::fromUtf8("Stored OAuth tokens for %1.").arg(p));

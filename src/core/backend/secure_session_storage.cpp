@@ -1,5 +1,7 @@
 #include "core/backend/secure_session_storage.h"
 
+#include "core/utils/ordered_json.h"
+
 #include "core/backend/supabase_client.h"
 #include "core/storage/secure_storage_service.h"
 
@@ -16,7 +18,7 @@ QCoro::Task<std::optional<AuthSession>> SecureSessionStorage::load() {
     AuthSession session;
     session.refreshToken = json.value(QLatin1String("refresh_token")).toString();
     const QJsonValue expiry = json.value(QLatin1String("expires_at_ms"));
-    if (expiry.isDouble()) session.expiresAt = QDateTime::fromMSecsSinceEpoch(qint64(expiry.toDouble()));
+    if (expiry.isDouble()) session.expiresAt = QDateTime::fromMSecsSinceEpoch(clampedInt64(expiry.toDouble()));
     session.user = SupabaseClient::userFromJson(json.value(QLatin1String("user")).toObject());
     if (session.refreshToken.isEmpty() || session.user.id.isEmpty()) co_return std::nullopt;
     co_return session;

@@ -4,10 +4,13 @@
 #include "core/utils/detach.h"
 #include "core/utils/iso_date.h"
 #include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
 #include "core/utils/pkce.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell {
@@ -17,6 +20,10 @@ namespace {
 const AppLogger log("Supabase");
 
 constexpr auto kTickInterval = std::chrono::seconds(30);
+// Bounds of the session times a reply may give: a hundred years either way,
+// and no later than the last second of the year 9999.
+constexpr qint64 kMaxSessionSecs = 100LL * 365 * 24 * 3600;
+constexpr qint64 kLatestExpirySecs = 253402300799LL;
 
 QString notConfiguredText() {
     return QString::fromUtf8("The hosted backend is not configured (SUPABASE_URL and SUPABASE_ANON_KEY are empty).");
@@ -166,35 +173,27 @@ QCoro::Task<> SupabaseClient::initialize() {
         announce(AuthChangeEvent::initialSession);
         co_return;
     }
-    // The stored form carries no access token: get a fresh one.
+    // The user is signed in from the stored session at once; nothing here
+    // waits on the network. The stored form carries no access token: a fresh
+    // one comes in the background, and requests made meanwhile wait for it.
+    restored->accessToken.clear();
     m_session = restored;
-    std::exception_ptr failure;
-    try {
-        co_await runRefresh();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && isAuthFailure(failure)) {
-        log.warning(QString::fromUtf8("Stored session is no longer valid; signed out"));
-        co_await setSession(std::nullopt, AuthChangeEvent::initialSession);
-        co_return;
-    }
-    if (failure) {
-        // Offline: keep the user signed in; the next request refreshes.
-        try {
-            std::rethrow_exception(failure);
-        } catch (...) {
-            log.warning(QString::fromUtf8("Could not refresh the stored session: %1").arg(currentExceptionText()));
-        }
-    } else if (m_storage) {
-        try {
-            co_await m_storage->save(*m_session);
-        } catch (...) {
-            log.error(QString::fromUtf8("Could not keep the session for the next start"), currentExceptionText());
-        }
-    }
     m_ticker.start();
     announce(AuthChangeEvent::initialSession);
+    detach(refreshRestoredSession(), "Supabase");
+}
+
+QCoro::Task<> SupabaseClient::refreshRestoredSession() {
+    QPointer<SupabaseClient> self(this);
+    try {
+        // Announces the fresh token and keeps it; a refusal signs out (and
+        // says so).
+        co_await refreshSession();
+    } catch (...) {
+        // Offline: the user stays signed in; the next request refreshes.
+        if (self && m_session)
+            log.warning(QString::fromUtf8("Could not refresh the stored session: %1").arg(currentExceptionText()));
+    }
 }
 
 AuthSession SupabaseClient::sessionFromJson(const QJsonObject &json) const {
@@ -203,10 +202,14 @@ AuthSession SupabaseClient::sessionFromJson(const QJsonObject &json) const {
     s.refreshToken = json.value(QString::fromUtf8("refresh_token")).toString();
     const QJsonValue expiresAt = json.value(QString::fromUtf8("expires_at"));
     const QJsonValue expiresIn = json.value(QString::fromUtf8("expires_in"));
+    // Times from the reply are clamped: "1e300" or 2^64-1 means "far ahead",
+    // never a wrapped (past) time.
     if (expiresIn.isDouble())
-        s.expiresAt = m_clock.now().addSecs(qint64(expiresIn.toDouble()));
+        s.expiresAt = m_clock.now().addSecs(
+            std::clamp(clampedInt64(expiresIn.toDouble()), -kMaxSessionSecs, kMaxSessionSecs));
     else if (expiresAt.isDouble())
-        s.expiresAt = QDateTime::fromSecsSinceEpoch(qint64(expiresAt.toDouble()));
+        s.expiresAt = QDateTime::fromSecsSinceEpoch(
+            std::clamp(clampedInt64(expiresAt.toDouble()), qint64(0), kLatestExpirySecs), Qt::UTC);
     s.user = userFromJson(json.value(QString::fromUtf8("user")).toObject());
     if (s.accessToken.isEmpty() || s.refreshToken.isEmpty())
         throw BackendAuthError(QString::fromUtf8("The backend answered without a session."));
@@ -272,7 +275,9 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
         co_await qCoro(this, &SupabaseClient::refreshSettled);
         if (m_refreshFailure) std::rethrow_exception(m_refreshFailure);
         if (!m_session) throw BackendAuthError(QString::fromUtf8("Auth session missing!"));
-        co_return *m_session;
+        // A copy: QCoro's return_value moves from an lvalue it is given, which
+        // would empty the session's tokens.
+        co_return AuthSession(*m_session);
     }
     std::exception_ptr failure;
     try {
@@ -295,10 +300,15 @@ QCoro::Task<AuthSession> SupabaseClient::runRefresh() {
     m_refreshing = true;
     m_refreshFailure = nullptr;
     try {
-        QJsonObject body = fields("refresh_token", m_session->refreshToken);
+        const QString used = m_session->refreshToken;
+        QJsonObject body = fields("refresh_token", used);
         const HttpResponse response = co_await authCall(
             "POST", QString::fromUtf8("/token"), param("grant_type", QString::fromUtf8("refresh_token")),
             body, Auth::anonymous);
+        // A sign-out (or another sign-in) while the answer was on its way
+        // wins: the answer must not bring the old session back.
+        if (!m_session || m_session->refreshToken != used)
+            throw BackendError(QString::fromUtf8("The session changed while it was being refreshed."));
         AuthSession session = sessionFromJson(response.json().object());
         m_session = session;
         m_refreshing = false;

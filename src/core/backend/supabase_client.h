@@ -50,8 +50,10 @@ public:
     bool isConfigured() const { return !m_url.isEmpty() && !m_anonKey.isEmpty(); }
     QString url() const { return m_url; }
 
-    // Restores the stored session (refreshing it) and announces the initial
-    // state. Runs once; later calls return at once.
+    // Restores the stored session and announces the initial state without
+    // waiting on the network: a restored user is signed in at once and the
+    // session is refreshed in the background (announced as tokenRefreshed; a
+    // refused refresh signs out). Runs once; later calls return at once.
     QCoro::Task<> initialize();
     bool isInitialized() const { return m_initialized; }
 
@@ -103,6 +105,7 @@ private:
                                        Auth auth);
     QCoro::Task<HttpResponse> restCall(HttpRequest request);
     QCoro::Task<> ensureFreshSession();
+    QCoro::Task<> refreshRestoredSession();
     QCoro::Task<AuthSession> runRefresh();
     AuthSession sessionFromJson(const QJsonObject &json) const;
     QCoro::Task<> setSession(std::optional<AuthSession> session, AuthChangeEvent event);

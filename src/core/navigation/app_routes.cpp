@@ -101,12 +101,20 @@ std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session
     auto readFlag = [onboardingFlag] { return onboardingFlag ? onboardingFlag().value_or(false) : false; };
     const bool atStart = readFlag();
     RouterSession *s = session.get();
-    AppRedirectInputs inputs{[s] { return s->isAuthenticated(); }, [&recovery] { return recovery.active(); }, readFlag,
+    // Recovery holds from the recovery sign-in itself: the handler turns the
+    // flag on only once the verification returns, after the sign-in was
+    // announced, and no other screen should show in between.
+    AppRedirectInputs inputs{[s] { return s->isAuthenticated(); },
+                             [&recovery, s] { return recovery.active() || s->isPasswordRecoverySignIn(); }, readFlag,
                              atStart};
     auto router = std::make_unique<AppRouter>(AppRouter::Options{appRouteTable(), appRedirect(std::move(inputs)),
                                                                  appInitialLocation(s->isAuthenticated(), atStart), 5});
     session->setParent(router.get());
     QObject::connect(s, &RouterSession::authStateChanged, router.get(), &AppRouter::refresh);
+    // A verified recovery link announces the sign-in before it turns the
+    // recovery mode on; following the flag too brings the user to the reset
+    // screen whichever comes first.
+    QObject::connect(&recovery, &PasswordRecoveryState::activeChanged, router.get(), &AppRouter::refresh);
     session.release();
     return router;
 }

@@ -30,7 +30,8 @@ AppRouter::Redirect appRedirect(AppRedirectInputs inputs);
 QString appInitialLocation(bool signedIn, bool onboardingComplete);
 
 // Builds the application router. The router owns the session (its refresh
-// trigger): every authentication change re-evaluates the redirect at once.
+// trigger): every authentication change, and every change of the recovery
+// flag, re-evaluates the redirect at once.
 std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session, OnboardingFlagReader onboardingFlag,
                                           PasswordRecoveryState &recovery);
 

@@ -12,7 +12,7 @@ QString ParsedLocation::text() const {
 ParsedLocation parseLocation(const QString &location) {
     ParsedLocation out;
     QString rest = location.trimmed();
-    if (const int hash = rest.indexOf(QLatin1Char('#')); hash >= 0) rest.truncate(hash);
+    if (const int hash = rest.indexOf(QLatin1Char('#')); hash >= 0) rest = rest.left(hash).trimmed();
     QString path = rest;
     if (const int q = rest.indexOf(QLatin1Char('?')); q >= 0) {
         path = rest.left(q);
@@ -23,7 +23,9 @@ ParsedLocation parseLocation(const QString &location) {
         }
     }
     if (!path.startsWith(QLatin1Char('/'))) path.prepend(QLatin1Char('/'));
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    // Trailing slashes and white space go together ("/home /" is "/home"),
+    // so parsing the result again gives the same path.
+    while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.back().isSpace())) path.chop(1);
     out.path = path;
     return out;
 }

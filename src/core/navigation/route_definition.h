@@ -27,7 +27,8 @@ struct RouteDefinition {
 };
 
 // A location split into its parts. The path is canonical: it starts with
-// "/" and has no trailing "/" (except the root itself).
+// "/" and ends in neither "/" nor white space (except the root itself);
+// parsing `text()` again gives the same location.
 struct ParsedLocation {
     QString path;
     QHash<QString, QString> query;

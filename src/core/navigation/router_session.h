@@ -12,6 +12,10 @@ class RouterSession : public QObject {
 public:
     using QObject::QObject;
     virtual bool isAuthenticated() const = 0;
+    // Whether the newest authentication state is the sign-in of a verified
+    // password-recovery link (until the next state: the new password saved,
+    // a sign-out, a refresh ...).
+    virtual bool isPasswordRecoverySignIn() const { return false; }
 Q_SIGNALS:
     void authStateChanged();
 };

@@ -12,4 +12,8 @@ SupabaseRouterSession::SupabaseRouterSession(SupabaseAuthService &auth, AuthStat
 
 bool SupabaseRouterSession::isAuthenticated() const { return m_auth.isAuthenticated(); }
 
+bool SupabaseRouterSession::isPasswordRecoverySignIn() const {
+    return m_auth.latestState().event == AuthChangeEvent::passwordRecovery && m_auth.isAuthenticated();
+}
+
 } // namespace corvanell

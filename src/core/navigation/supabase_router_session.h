@@ -15,6 +15,7 @@ class SupabaseRouterSession : public RouterSession {
 public:
     SupabaseRouterSession(SupabaseAuthService &auth, AuthStateStream &states, QObject *parent = nullptr);
     bool isAuthenticated() const override;
+    bool isPasswordRecoverySignIn() const override;
 
 private:
     SupabaseAuthService &m_auth;

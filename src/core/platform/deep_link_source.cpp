@@ -2,6 +2,9 @@
 
 #include "core/platform/single_instance.h"
 
+#include <QMetaMethod>
+#include <utility>
+
 namespace corvanell {
 
 DeepLinkSource::DeepLinkSource(std::optional<QUrl> initial, QObject *parent)
@@ -21,6 +24,13 @@ void DeepLinkSource::follow(SingleInstance &instance) {
     for (const QUrl &link : instance.takePendingLinks()) deliver(link);
 }
 
-void DeepLinkSource::deliver(const QUrl &link) { Q_EMIT linkReceived(link); }
+void DeepLinkSource::deliver(const QUrl &link) {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DeepLinkSource::linkReceived)))
+        Q_EMIT linkReceived(link);
+    else
+        m_pending << link;
+}
+
+QList<QUrl> DeepLinkSource::takePendingLinks() { return std::exchange(m_pending, {}); }
 
 } // namespace corvanell

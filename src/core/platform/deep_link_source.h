@@ -2,6 +2,7 @@
 
 #include "core/di/container.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -28,7 +29,14 @@ public:
     // including any that arrived before this call.
     void follow(SingleInstance &instance);
 
+    // Links delivered while nothing listened to `linkReceived` (start-up
+    // forwards them before the handler exists), oldest first. Taking them
+    // empties the list.
+    QList<QUrl> takePendingLinks();
+
 public Q_SLOTS:
+    // Emits `linkReceived`, or keeps the link for `takePendingLinks` while
+    // nothing listens.
     void deliver(const QUrl &link);
 
 Q_SIGNALS:
@@ -36,6 +44,7 @@ Q_SIGNALS:
 
 private:
     std::optional<QUrl> m_initial;
+    QList<QUrl> m_pending;
 };
 
 // Built from the process arguments. Start-up connects it to its

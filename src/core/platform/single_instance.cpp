@@ -2,10 +2,16 @@
 
 #include "core/utils/logger.h"
 
-#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QPointer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanell {
 
@@ -13,6 +19,40 @@ namespace {
 const AppLogger log("SingleInstance");
 constexpr int kConnectTimeoutMs = 2000;
 constexpr qsizetype kMaxMessage = 64 * 1024;
+
+// True when the process at the other end of a connected local socket runs
+// as this process's user.
+bool peerIsSameUser(const QLocalSocket &socket) {
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0) return false;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+    return cred.uid == ::geteuid();
+}
+
+// A folder only this user can enter: ours, a real folder (no link), no
+// access for group or others.
+bool isPrivateFolder(const QByteArray &path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+QString runtimeFolder() {
+    const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && xdg.startsWith('/') && isPrivateFolder(xdg)) return QString::fromLocal8Bit(xdg);
+    // No usable runtime folder: a private folder of our own in the temporary
+    // folder, made 0700 and checked, never one somebody else prepared.
+    const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/corvanell-runtime-" + QByteArray::number(::geteuid());
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return {};
+    if (!isPrivateFolder(own)) {
+        log.warning(QStringLiteral("No private runtime folder; running without the single-instance socket"));
+        return {};
+    }
+    return QString::fromLocal8Bit(own);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {
@@ -23,30 +63,33 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {
 SingleInstance::~SingleInstance() { m_server.close(); }
 
 QString SingleInstance::defaultServerName() {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
-    const QByteArray id = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return QStringLiteral("corvanell-") + QString::fromLatin1(id);
+    const QString folder = runtimeFolder();
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/corvanell-") + QString::number(::geteuid());
 }
 
 bool SingleInstance::claim(const QString &serverName) {
     m_serverName = serverName;
-    // Someone answers: another instance runs. (Listening first would not
-    // tell: with access options the socket file is replaced, not refused.)
+    if (serverName.isEmpty()) return true;
+    // Someone answers: another instance runs, if it is ours. (Listening first
+    // would not tell: with access options the socket file is replaced, not
+    // refused.)
+    bool foreign = false;
     {
         QLocalSocket probe;
         probe.connectToServer(serverName);
         if (probe.waitForConnected(kConnectTimeoutMs)) {
-            probe.disconnectFromServer();
-            return false;
+            foreign = !peerIsSameUser(probe);
+            probe.abort();
+            if (!foreign) return false;
+            log.warning(QStringLiteral("The single-instance socket is held by another user; not using it"));
         }
     }
+    if (!foreign && m_server.listen(serverName)) return true;
+    // A socket left over by a crashed run, or one we must not trust: take the
+    // name over.
+    QLocalServer::removeServer(serverName);
     if (m_server.listen(serverName)) return true;
-    if (m_server.serverError() == QAbstractSocket::AddressInUseError) {
-        // A socket left over by a crashed run: take it over.
-        QLocalServer::removeServer(serverName);
-        if (m_server.listen(serverName)) return true;
-    }
     log.warning(QStringLiteral("Could not listen for other instances: %1").arg(m_server.errorString()));
     // Without the socket we still run, as the only instance we know of.
     return true;
@@ -68,6 +111,12 @@ bool SingleInstance::forward(const QList<QUrl> &links) {
         log.warning(QStringLiteral("Could not reach the running instance: %1").arg(socket.errorString()));
         return false;
     }
+    // Links carry one-time tokens: they go to this user's own app only.
+    if (!peerIsSameUser(socket)) {
+        log.warning(QStringLiteral("The running instance belongs to another user; links not sent"));
+        socket.abort();
+        return false;
+    }
     // An empty line only asks for the window.
     QByteArray message = "\n";
     for (const QUrl &link : links) message += link.toEncoded() + '\n';
@@ -83,6 +132,10 @@ QList<QUrl> SingleInstance::takePendingLinks() { return std::exchange(m_pending,
 void SingleInstance::onNewConnection() {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsSameUser(*socket)) {
+            socket->abort();
+            continue;
+        }
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();

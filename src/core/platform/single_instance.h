@@ -13,18 +13,25 @@ namespace corvanell {
 //   SingleInstance instance;
 //   if (!instance.claim(SingleInstance::defaultServerName()))
 //       return instance.forwardAndExit(QCoreApplication::arguments());
-// The socket is reachable by the same user only.
+// The socket lives in the user's runtime folder (XDG_RUNTIME_DIR, 0700) and
+// both ends check that the other runs as the same user (SO_PEERCRED): a
+// socket held by anybody else is never trusted, and the app then starts as
+// the running instance itself.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // "corvanell-<user>": one instance per user.
+    // "<runtime folder>/corvanell-<uid>": one instance per user. The runtime
+    // folder is XDG_RUNTIME_DIR when it is ours and private, else a private
+    // folder of ours in the temporary folder; empty when neither can be had
+    // (the app then runs without the single-instance socket).
     static QString defaultServerName();
 
     // True when this process is now the running instance (it listens on
-    // `serverName`); false when another one already is.
+    // `serverName`, or cannot listen safely and runs on its own); false when
+    // another instance of the same user already listens there.
     bool claim(const QString &serverName);
     bool isPrimary() const { return m_server.isListening(); }
 

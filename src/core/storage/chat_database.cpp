@@ -1,5 +1,6 @@
 #include "core/storage/chat_database.h"
 
+#include "core/storage/private_files.h"
 #include "core/utils/logger.h"
 
 #include <QDir>
@@ -155,7 +156,8 @@ QCoro::Task<> ChatDatabase::open() {
     try {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
             throw std::runtime_error("the SQLite driver is not available");
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        makePrivateFolder(QFileInfo(m_path).absolutePath());
+        preparePrivateDatabaseFile(m_path);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(m_path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));

@@ -54,6 +54,11 @@ QJsonValue JsonStore::parseJsonText(const QString &text) {
     return doc.array().at(0);
 }
 
+QCoro::Task<> JsonStore::store(QString key, QString text) {
+    if (!co_await m_storage.setString(key, std::move(text)))
+        throw std::runtime_error("Failed to store " + key.toStdString());
+}
+
 // The preferences store reports a failed write as false; these operations
 // pass it on to the caller as an exception.
 QCoro::Task<> JsonStore::setFlag(QString key) {

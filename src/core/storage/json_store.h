@@ -48,7 +48,7 @@ public:
     QCoro::Task<> saveList(QString key, Items items, Encode toJson) {
         try {
             QString text = encodeList(items, toJson);
-            co_await m_storage.setString(key, std::move(text));
+            co_await store(key, std::move(text));
         } catch (...) {
             logger().error(QStringLiteral("saveList failed for ") + key, currentExceptionText());
         }
@@ -93,7 +93,7 @@ public:
     QCoro::Task<> saveObject(QString key, Value value, Encode toJson) {
         try {
             QString text = encodeObject(std::invoke(toJson, value));
-            co_await m_storage.setString(key, std::move(text));
+            co_await store(key, std::move(text));
         } catch (...) {
             logger().error(QStringLiteral("saveObject failed for ") + key, currentExceptionText());
         }
@@ -126,7 +126,7 @@ public:
             OrderedJson object = OrderedJson::object();
             for (auto it = map.cbegin(); it != map.cend(); ++it)
                 object[QString(it.key()).toStdString()] = asOrdered(std::invoke(toJson, it.value()));
-            co_await m_storage.setString(key, toCompactText(object));
+            co_await store(key, toCompactText(object));
         } catch (...) {
             logger().error(QStringLiteral("saveStringMap failed for ") + key, currentExceptionText());
         }
@@ -174,6 +174,8 @@ private:
     static const AppLogger &logger();
     // Parses any JSON text (a bare "null" or number too); throws on malformed text.
     static QJsonValue parseJsonText(const QString &text);
+    // Writes the text; throws when the preferences store refuses the write.
+    QCoro::Task<> store(QString key, QString text);
 
     static OrderedJson asOrdered(const OrderedJson &v) { return v; }
     static OrderedJson asOrdered(const QJsonObject &v) { return fromQJson(v); }

@@ -1,5 +1,6 @@
 #include "core/storage/local_storage_service.h"
 
+#include "core/storage/private_files.h"
 #include "core/utils/logger.h"
 
 #include <QDir>
@@ -51,7 +52,8 @@ void LocalStorageService::requireOpen(const char *operation) const {
 QCoro::Task<> LocalStorageService::initialize() {
     if (m_open || QSqlDatabase::contains(m_connection))
         throw std::logic_error("LocalStorageService is already initialized");
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    makePrivateFolder(QFileInfo(m_path).absolutePath());
+    preparePrivateDatabaseFile(m_path);
     QHash<QString, Value> values;
     try {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);

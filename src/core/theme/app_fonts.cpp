@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QResource>
 #include <QSet>
 
 namespace corvanell {
@@ -22,7 +23,13 @@ QStringList registerAppFonts() {
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const int id = QFontDatabase::addApplicationFont(path);
+        // A font stored uncompressed is used where it lies in the executable,
+        // not copied onto the heap.
+        const QResource resource(path);
+        const int id = resource.compressionAlgorithm() == QResource::NoCompression && resource.data()
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), resource.size()))
+                           : QFontDatabase::addApplicationFont(path);
         if (id < 0) {
             log.warning(QStringLiteral("Could not load font %1").arg(path));
             continue;

@@ -47,11 +47,12 @@ Item {
             color: avatar.disc.highlight
             opacity: 0.9
         }
-        Image {
+        // Drawn inside the circle; the disc's clip is square.
+        CircleImage {
+            objectName: "photo"
             anchors.fill: parent
             visible: avatar.photo.toString().length > 0
             source: avatar.photo
-            fillMode: Image.PreserveAspectCrop
         }
         Text {
             id: label

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvanell
 
 // A labelled text field for the dark brand backdrop: eyebrow label, a
@@ -31,29 +30,51 @@ Column {
         color: Qt.rgba(1, 1, 1, 0.14)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.32)
-        TextField {
+        // A plain TextInput, not a Controls TextField: with a password echo
+        // mode the TextField reports an empty name on the accessibility bus
+        // in this Qt, whatever Accessible.name says; a TextInput keeps it.
+        TextInput {
             id: input
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.right: trailingLoader.active ? trailingLoader.left : parent.right
             anchors.rightMargin: trailingLoader.active ? 4 : 16
             anchors.verticalCenter: parent.verticalCenter
-            padding: 0
-            background: null
+            clip: true
             echoMode: f.obscure ? TextInput.Password : TextInput.Normal
             passwordCharacter: "\u2022"
             inputMethodHints: f.inputHints | (f.obscure ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText) : Qt.ImhNone)
             font: Theme.font("lg", 500)
             color: Theme.cream
-            placeholderText: f.hint
-            placeholderTextColor: Qt.rgba(Theme.textOnDarkMuted.r, Theme.textOnDarkMuted.g, Theme.textOnDarkMuted.b, Theme.textOnDarkMuted.a * 0.55)
+            selectionColor: Qt.rgba(1, 1, 1, 0.3)
+            selectedTextColor: Theme.cream
             selectByMouse: true
+            activeFocusOnTab: true
             onAccepted: f.submitted()
             Accessible.role: Accessible.EditableText
             // The password echo mode already marks a secret field for assistive
             // tools; Accessible.passwordEdit would also clear this name.
             Accessible.name: f.label
+            Accessible.description: f.hint
             Component.onCompleted: if (f.autofocus) forceActiveFocus()
+
+            Text {
+                objectName: "placeholder"
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                visible: input.text.length === 0 && input.preeditText.length === 0
+                text: f.hint
+                font: input.font
+                elide: Text.ElideRight
+                color: Qt.rgba(Theme.textOnDarkMuted.r, Theme.textOnDarkMuted.g, Theme.textOnDarkMuted.b, Theme.textOnDarkMuted.a * 0.55)
+                Accessible.ignored: true
+            }
+            // The I-beam over the whole field, as a TextField shows.
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.IBeamCursor
+                acceptedButtons: Qt.NoButton
+            }
         }
         Loader {
             id: trailingLoader

@@ -12,6 +12,8 @@ Button {
     onClicked: if (callback) callback()
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // Controls' buttons ignore the accessibility bus's press in this Qt.
+    Accessible.onPressAction: if (enabled) clicked()
     contentItem: Text {
         text: b.label
         font: Theme.font("md")

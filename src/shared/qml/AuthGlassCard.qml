@@ -1,10 +1,9 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvanell
 
 // A frosted glass card for the dark brand backdrop. `backdrop` is the item
 // behind it to blur (the blur needs a hardware scene graph; the software one
-// shows the plain translucent fill).
+// shows the plain translucent fill and builds no blur at all).
 Item {
     id: card
     property real padding: 24
@@ -27,28 +26,16 @@ Item {
         spread: -20
         radius: card.radius
     }
-    Item {
-        id: blurHolder
+    // Built only where the renderer can show it: never under the software
+    // renderer, which has no shader effects.
+    Loader {
+        objectName: "glassBlur"
         anchors.fill: parent
-        visible: card.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
-        layer.enabled: visible
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: blurHolder.width; height: blurHolder.height; radius: card.radius }
-        }
-        ShaderEffectSource {
-            id: behind
-            anchors.fill: parent
-            visible: false
-            sourceItem: blurHolder.visible ? card.backdrop : null
-            sourceRect: card.backdrop ? card.mapToItem(card.backdrop, 0, 0, card.width, card.height) : Qt.rect(0, 0, 0, 0)
-        }
-        GaussianBlur {
-            anchors.fill: parent
-            source: behind
-            radius: 28 * 2
-            samples: 57
-            deviation: 28
-        }
+        active: card.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Unknown
+                && GraphicsInfo.api !== GraphicsInfo.Software
+        asynchronous: true
+        source: "GlassBlur.qml"
+        onLoaded: item.card = card
     }
     Rectangle {
         anchors.fill: parent

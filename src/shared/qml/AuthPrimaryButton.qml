@@ -14,6 +14,8 @@ Button {
     onClicked: if (!busy && callback) callback()
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // Controls' buttons ignore the accessibility bus's press in this Qt.
+    Accessible.onPressAction: if (enabled) clicked()
     contentItem: Item {
         Text {
             anchors.centerIn: parent

@@ -25,6 +25,7 @@ RowLayout {
             onClicked: row.pressed(modelData)
             Accessible.role: Accessible.Button
             Accessible.name: row.labels[modelData]
+            Accessible.onPressAction: if (enabled) clicked()
             contentItem: Item {
                 Row {
                     anchors.centerIn: parent

@@ -21,7 +21,6 @@ Item {
         anchors.fill: parent
         radius: width / 2
         color: w.color.a > 0 ? w.color : Theme.avatarColor(w.name)
-        clip: true
         Text {
             anchors.centerIn: parent
             visible: w.photoUrl.length === 0
@@ -31,11 +30,12 @@ Item {
             font.pixelSize: Math.max(1, 0.4 * w.size)
             font.weight: 600
         }
-        Image {
+        // Drawn inside the circle; a rounded Rectangle's clip is square.
+        CircleImage {
+            objectName: "photo"
             anchors.fill: parent
             visible: w.photoUrl.length > 0
             source: w.photoUrl
-            fillMode: Image.PreserveAspectCrop
         }
     }
     Rectangle {

@@ -1,11 +1,14 @@
 #include "core/auth/auth_callback.h"
+#include "core/auth/auth_state_stream.h"
 #include "core/auth/deep_link_handler.h"
 #include "core/auth/mock_auth_service.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
+#include "core/navigation/app_routes.h"
 #include "core/navigation/message_bar.h"
+#include "core/navigation/supabase_router_session.h"
 #include "core/platform/deep_link_source.h"
 #include "core/platform/url_opener.h"
 
@@ -178,6 +181,65 @@ TEST_F(DeepLinkTest, InitialLinkFirstThenLaterLinks) {
     started.deliver(QUrl("corvanell://auth-callback?token_hash=abc"));
     drainEvents();
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// Links delivered before the handler follows the source (start-up hands
+// them over before the root view exists) are handled after the initial one.
+TEST_F(DeepLinkTest, LinksThatCameBeforeTheHandlerAreHandledOnceItIsReady) {
+    const QUrl first = newAccountLink();
+    DeepLinkSource started(first);
+    started.deliver(QUrl("corvanell://auth-callback?token_hash=abc"));
+    started.deliver(QUrl("corvanell://auth-callback?type=signup"));
+    DeepLinkHandler h(started, *client, messages, recovery);
+    await(h.initialize());
+    ASSERT_TRUE(spinUntil([&] { return shown.size() == 3; }));
+    EXPECT_EQ(shown, (QStringList{"Email confirmed. Welcome!", "Invalid link: Missing type query parameter.",
+                                  "Invalid link: Missing token_hash query parameter."}));
+    EXPECT_TRUE(started.takePendingLinks().isEmpty());
+}
+
+// The recovery link as the user meets it: signed out on the welcome screen,
+// the printed link opened; the router goes straight to the reset screen and
+// keeps the user there until the new password is saved.
+TEST_F(DeepLinkTest, RecoveryLinkOpensTheResetScreenFirst) {
+    QString email;
+    const QUrl confirm = newAccountLink(&email);
+    ASSERT_EQ(handle(confirm), QStringList{"Email confirmed. Welcome!"});
+    await(auth->signOut());
+    ASSERT_TRUE(await(auth->sendPasswordResetEmail(email)).ok);
+    const QUrl link = backend().waitForLink(QStringLiteral("recovery"));
+    ASSERT_TRUE(link.isValid());
+
+    AuthStateStream states(*auth);
+    std::unique_ptr<AppRouter> router =
+        buildAppRouter(std::make_unique<SupabaseRouterSession>(*auth, states), [] { return std::optional<bool>(); },
+                       recovery);
+    ASSERT_EQ(router->location(), "/welcome");
+    QStringList visited;
+    QObject::connect(router.get(), &AppRouter::locationChanged, [&] { visited << router->location(); });
+    // The real order: the sign-in is announced first, the flag follows.
+    QStringList order;
+    QObject::connect(&states, &AuthStateStream::stateChanged, [&] { order << "signed in"; });
+    QObject::connect(&recovery, &PasswordRecoveryState::activeChanged, [&] { order << "flag"; });
+
+    shown.clear();
+    source.deliver(link);  // nothing listens yet: the link waits for the handler
+    await(handler().initialize());
+    ASSERT_TRUE(spinUntil([&] { return recovery.active(); }));
+    EXPECT_EQ(order, (QStringList{"signed in", "flag"}));
+    EXPECT_EQ(visited, QStringList{"/reset-password"});
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Reset link verified \u2014 set a new password.")});
+    router->go("/home");
+    EXPECT_EQ(router->location(), "/reset-password");
+
+    // What the reset screen does on save.
+    ASSERT_TRUE(await(auth->updatePassword(QStringLiteral("new-secret"))).ok);
+    EXPECT_EQ(router->location(), "/reset-password");
+    recovery.setActive(false);
+    router->go("/home");
+    EXPECT_EQ(router->location(), "/home");
+    await(auth->signOut());
+    EXPECT_EQ(router->location(), "/welcome");
 }
 
 TEST_F(DeepLinkTest, OAuthReturnLinkExchangesTheCode) {

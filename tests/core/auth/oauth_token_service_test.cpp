@@ -317,3 +317,19 @@ TEST(OAuthCredentials, StoredValuesFillOnlyWhatTheBuildLeftUnset) {
     await(store.remove("oauth.config.microsoft_tenant"));
     await(store.remove("oauth.config.google_client_id"));
 }
+
+TEST_F(OAuthTest, HugeLifetimesAreClampedNeverWrappedIntoThePast) {
+    for (const char *lifetime : {"1e300", "18446744073709551615"}) {
+        SCOPED_TRACE(lifetime);
+        await(store.write("oauth.google.access_token", "old"));
+        await(store.write("oauth.google.refresh_token", "r"));
+        await(store.write("oauth.google.expiry", QString::number(clock.now().toMSecsSinceEpoch() - 1)));
+        tokenServer.route("POST", "/token",
+                          ScriptedResponse::json(200, QByteArray(R"({"access_token":"fresh","expires_in":)") + lifetime + "}"));
+        EXPECT_EQ(await(service.getOrRefreshToken("google", google())), QStringLiteral("fresh"));
+        const auto expiry = await(service.getExpiry("google"));
+        ASSERT_TRUE(expiry.has_value());
+        EXPECT_GT(*expiry, clock.now().addYears(50));
+        EXPECT_TRUE(await(service.hasValidToken("google")));
+    }
+}

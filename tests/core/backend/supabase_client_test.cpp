@@ -87,9 +87,11 @@ TEST_F(SupabaseClientTest, SignUpSignInAndRestartRestoresTheSession) {
     await(restarted->initialize());
     ASSERT_TRUE(restarted->currentUser().has_value());
     EXPECT_EQ(restarted->currentUser()->id, userId);
-    EXPECT_FALSE(restarted->currentAccessToken().isEmpty());
     EXPECT_EQ(restarted->latestState().event, AuthChangeEvent::initialSession);
     EXPECT_TRUE(restarted->latestState().session.has_value());
+    // The fresh access token follows in the background.
+    ASSERT_TRUE(spinUntil([&] { return restarted->latestState().event == AuthChangeEvent::tokenRefreshed; }));
+    EXPECT_FALSE(restarted->currentAccessToken().isEmpty());
     const AuthUser fetched = await(restarted->getUser());
     EXPECT_EQ(fetched.email, email);
 
@@ -340,4 +342,161 @@ TEST(SupabaseClientUnconfigured, EveryCallReportsTheMissingAddressAndNobodyIsSig
     EXPECT_TRUE(awaitThrows<BackendError>(client.select(QStringLiteral("agents"))));
     await(auth.signOut());
     EXPECT_FALSE(auth.isAuthenticated());
+}
+
+TEST(SupabaseClientScripted, SessionTimesFromTheReplyAreClamped) {
+    struct Case {
+        const char *times;
+        bool farAhead;
+    };
+    const Case cases[] = {{R"("expires_in":1e300)", true},
+                          {R"("expires_in":18446744073709551615)", true},
+                          {R"("expires_at":1e300)", true},
+                          {R"("expires_at":-1e300)", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.times);
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.route("POST", "/auth/v1/token",
+                     ScriptedResponse::json(200, QByteArray(R"({"access_token":"at1","refresh_token":"rt1",)") + c.times +
+                                                     R"(,"user":{"id":"u1","email":"a@b.c"}})"));
+        ManualClock clock(QDateTime::currentDateTime());
+        SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+        await(client.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("pw")));
+        ASSERT_TRUE(client.currentSession().has_value());
+        const QDateTime expiresAt = client.currentSession()->expiresAt;
+        ASSERT_TRUE(expiresAt.isValid());
+        if (c.farAhead) EXPECT_GT(expiresAt, clock.now().addYears(50));
+        else EXPECT_LE(expiresAt, clock.now());
+    }
+}
+namespace {
+
+// The session store as the secure store keeps it, in memory; the test keeps
+// a view of what is stored.
+class MemorySessionStorage final : public SupabaseSessionStorage {
+public:
+    explicit MemorySessionStorage(std::shared_ptr<std::optional<AuthSession>> stored) : m_stored(std::move(stored)) {}
+    // A copy: co_return of an lvalue would move from it.
+    QCoro::Task<std::optional<AuthSession>> load() override { co_return std::optional<AuthSession>(*m_stored); }
+    QCoro::Task<> save(AuthSession session) override {
+        session.accessToken.clear();
+        *m_stored = session;
+        co_return;
+    }
+    QCoro::Task<> clear() override {
+        m_stored->reset();
+        co_return;
+    }
+
+private:
+    std::shared_ptr<std::optional<AuthSession>> m_stored;
+};
+
+struct RestoreFixture {
+    RestoreFixture() {
+        EXPECT_TRUE(server.listen());
+        AuthSession session;
+        session.refreshToken = QStringLiteral("rt-stored");
+        session.user.id = QStringLiteral("u1");
+        session.user.email = QStringLiteral("a@b.c");
+        *stored = session;
+        client = std::make_unique<SupabaseClient>(server.baseUrl().toString(), QStringLiteral("anon"),
+                                                  std::make_unique<MemorySessionStorage>(stored), clock);
+        QObject::connect(client.get(), &SupabaseClient::authStateChanged, &context,
+                         [this](const AuthState &s) { events << s.event; });
+    }
+    bool refreshAnswered() {
+        return spinUntil([&] { return settled; });
+    }
+    ScriptedHttpServer server;
+    ManualClock clock{QDateTime::currentDateTime()};
+    std::shared_ptr<std::optional<AuthSession>> stored = std::make_shared<std::optional<AuthSession>>();
+    std::unique_ptr<SupabaseClient> client;
+    QObject context;
+    QList<AuthChangeEvent> events;
+    bool settled = false;
+};
+
+ScriptedResponse freshSession() {
+    return ScriptedResponse::json(200, R"({"access_token":"at-new","expires_in":3600,"refresh_token":"rt-new",
+        "user":{"id":"u1","email":"a@b.c"}})");
+}
+
+} // namespace
+
+TEST(SupabaseClientRestore, TheStoredUserIsSignedInAtOnceAndOnlyARefusedRefreshSignsOut) {
+    struct Case {
+        const char *name;
+        ScriptedResponse answer;
+        bool signedInAfter;
+        QList<AuthChangeEvent> eventsAfter;
+        QString storedTokenAfter;  // empty: nothing stored
+        QString line;
+    };
+    ScriptedResponse dropped;
+    dropped.dropBeforeResponse = true;
+    const Case cases[] = {
+        {"accepted", freshSession(), true, {AuthChangeEvent::tokenRefreshed}, "rt-new", {}},
+        {"refused", ScriptedResponse::json(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})"),
+         false, {AuthChangeEvent::signedOut}, {}, "[WARN] [Supabase] Session refresh was refused; signed out"},
+        {"network down", dropped, true, {}, "rt-stored", "[WARN] [Supabase] Could not refresh the stored session: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreFixture f;
+        LogCapture logs;
+        f.server.route("POST", "/auth/v1/token", c.answer);
+        QObject::connect(f.client.get(), &SupabaseClient::refreshSettled, &f.context, [&] { f.settled = true; });
+
+        // Nothing waits on the network: the user is signed in when
+        // initialisation completes, before the refresh has been answered.
+        await(f.client->initialize());
+        EXPECT_FALSE(f.settled);
+        ASSERT_TRUE(f.client->currentUser().has_value());
+        EXPECT_EQ(f.client->currentUser()->id, QStringLiteral("u1"));
+        EXPECT_EQ(f.client->latestState().event, AuthChangeEvent::initialSession);
+        EXPECT_TRUE(f.client->latestState().session.has_value());
+        // A table request made meanwhile waits for the refresh.
+        bool selected = false;
+        f.server.route("GET", "/rest/v1/agents", ScriptedResponse::json(200, "[]"));
+        auto select = [](SupabaseClient *client, bool *done) -> QCoro::Task<> {
+            try {
+                co_await client->select(QStringLiteral("agents"));
+            } catch (...) {
+            }
+            *done = true;
+        }(f.client.get(), &selected);
+
+        ASSERT_TRUE(f.refreshAnswered());
+        ASSERT_TRUE(spinUntil([&] { return selected; }));
+        QList<AuthChangeEvent> expected{AuthChangeEvent::initialSession};
+        expected += c.eventsAfter;
+        EXPECT_EQ(f.events, expected);
+        EXPECT_EQ(f.client->currentUser().has_value(), c.signedInAfter);
+        EXPECT_EQ(f.stored->has_value() ? (*f.stored)->refreshToken : QString(), c.storedTokenAfter);
+        if (!c.line.isEmpty()) { EXPECT_TRUE(logs.containsPart(c.line)) << logs.lines().join('\n').toStdString(); }
+        // The request went out only after the refresh, with its token.
+        const auto &requests = f.server.requests();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.first().path, QByteArray("/auth/v1/token"));
+        if (QString(c.name) == QLatin1String("accepted")) {
+            ASSERT_EQ(requests.size(), 2);
+            EXPECT_EQ(requests.at(1).header("authorization"), QByteArray("Bearer at-new"));
+        }
+    }
+}
+
+TEST(SupabaseClientRestore, ASignOutWhileTheRefreshIsOnItsWayStaysSignedOut) {
+    RestoreFixture f;
+    f.server.route("POST", "/auth/v1/token", freshSession());
+    QObject::connect(f.client.get(), &SupabaseClient::refreshSettled, &f.context, [&] { f.settled = true; });
+    await(f.client->initialize());
+    await(f.client->signOut());
+    ASSERT_TRUE(f.refreshAnswered());
+    test::drainEvents();
+    EXPECT_EQ(f.server.requests().size(), 1);
+    EXPECT_FALSE(f.client->currentUser().has_value());
+    EXPECT_FALSE(f.stored->has_value());
+    EXPECT_EQ(f.events, (QList<AuthChangeEvent>{AuthChangeEvent::initialSession, AuthChangeEvent::signedOut}));
 }

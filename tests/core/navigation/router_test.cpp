@@ -17,11 +17,14 @@ class TestSession : public RouterSession {
 public:
     explicit TestSession(bool signedIn) : signedIn(signedIn) {}
     bool isAuthenticated() const override { return signedIn; }
-    void set(bool on) {
+    bool isPasswordRecoverySignIn() const override { return recoverySignIn; }
+    void set(bool on, bool recovery = false) {
         signedIn = on;
+        recoverySignIn = on && recovery;
         Q_EMIT authStateChanged();
     }
     bool signedIn;
+    bool recoverySignIn = false;
 };
 
 struct Harness {
@@ -201,12 +204,38 @@ TEST(AppRouter, AuthenticationChangeReevaluatesAtOnce) {
     EXPECT_EQ(h.router->current().key, key);
 }
 
-TEST(AppRouter, RecoveryFlagAloneDoesNotReevaluate) {
-    Harness h(true, true);
+// A verified recovery link signs the user in first and turns the flag on
+// after: the router follows both.
+TEST(AppRouter, RecoveryFlagReevaluatesInTheLinksOrder) {
+    Harness h(false, false);
+    EXPECT_EQ(h.router->location(), "/welcome");
+    h.session->set(true);
+    EXPECT_EQ(h.router->location(), "/onboarding");
     h.recovery.setActive(true);
-    EXPECT_EQ(h.router->location(), "/home");
-    Q_EMIT h.session->authStateChanged();  // the verified link signs the user in
+    EXPECT_EQ(stackLocations(*h.router), QStringList{"/reset-password"});
+    h.router->go("/home");
     EXPECT_EQ(h.router->location(), "/reset-password");
+
+    // Saving ends the mode; the screen then goes home itself.
+    h.recovery.setActive(false);
+    EXPECT_EQ(h.router->location(), "/reset-password");
+    h.router->go("/home");
+    EXPECT_EQ(h.router->location(), "/home");
+
+    // The recovery sign-in itself leads to the reset screen, before the flag
+    // is on, without passing any other screen; it holds until the next
+    // authentication state.
+    Harness r(false, false);
+    QStringList visited;
+    QObject::connect(r.router.get(), &AppRouter::locationChanged, [&] { visited << r.router->location(); });
+    r.session->set(true, true);
+    r.router->go("/home");
+    r.recovery.setActive(true);
+    EXPECT_EQ(visited, QStringList{"/reset-password"});
+    r.session->set(true);  // the new password saved
+    r.recovery.setActive(false);
+    r.router->go("/home");
+    EXPECT_EQ(r.router->location(), "/home");
 }
 
 TEST(AppRouter, PushPopAndSmartBack) {
@@ -271,8 +300,41 @@ TEST(RouterProvider, BuiltOnceFromTheRealSessionAndFollowsItsStates) {
     EXPECT_EQ(router.location(), "/welcome");
 
     container.read(passwordRecoveryActiveProvider).setActive(true);
+    EXPECT_EQ(router.location(), "/reset-password");
+    auto &recovery = container.read(passwordRecoveryActiveProvider);
+    recovery.setActive(false);
+    router.go("/agents/a1");
+    EXPECT_EQ(router.location(), "/welcome");
+    // A new authentication state alone re-evaluates too.
+    recovery.blockSignals(true);
+    recovery.setActive(true);
+    recovery.blockSignals(false);
     EXPECT_EQ(router.location(), "/welcome");
     Q_EMIT container.read(supabaseAuthProvider).authStateChanged(AuthState{AuthChangeEvent::passwordRecovery, {}});
     EXPECT_EQ(router.location(), "/reset-password");
     container.dispose();
+}
+
+TEST(ParseLocation, CanonicalPathIsStableWhenParsedAgain) {
+    const QStringList odd{"/home /", "/home/ /", " /home/ ", "/home\t/", "/home/ / ?x=1", "home /", "  ",
+                          "/ ", "/agents/a-1 / /", "/home//", "/home/ #frag", "/home /?a=b c", "/login?signup=true \r\n#x"};
+    for (const QString &raw : odd) {
+        const ParsedLocation once = parseLocation(raw);
+        const ParsedLocation twice = parseLocation(once.text());
+        EXPECT_EQ(twice.path, once.path) << raw.toStdString();
+        EXPECT_EQ(twice.text(), once.text()) << raw.toStdString();
+        EXPECT_FALSE(once.path.size() > 1 && (once.path.endsWith(u'/') || once.path.back().isSpace()))
+            << raw.toStdString();
+    }
+    EXPECT_EQ(parseLocation(QStringLiteral("/home /")).path, QStringLiteral("/home"));
+}
+
+TEST(AppRouter, SpaceBeforeTrailingSlashOpensTheSameScreenEveryTime) {
+    Harness h(true, true);
+    h.router->go(QStringLiteral("/home /"));
+    EXPECT_EQ(h.router->current().screen, QStringLiteral("HomeScreen"));
+    EXPECT_EQ(h.router->location(), QStringLiteral("/home"));
+    h.router->refresh();
+    EXPECT_EQ(h.router->current().screen, QStringLiteral("HomeScreen"));
+    EXPECT_EQ(h.router->location(), QStringLiteral("/home"));
 }

@@ -3,6 +3,8 @@
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,36 @@ TEST_F(JsonStoreTest, SavesRoundTripAndKeepEncoderOrder) {
                                          "[ERROR] [JsonStore] saveObject failed for repo.things.v1",
                                          "[ERROR] [JsonStore] saveStringMap failed for repo.things.v1"}));
     EXPECT_EQ(store.loadList(key, &Rec::fromJson), items);
+}
+
+// The preferences store refuses a write (here through a trigger in the real
+// database file): each save logs its failure and the stored value stays.
+TEST_F(JsonStoreTest, RefusedWritesAreLogged) {
+    const QList<Rec> items = {{"a", 1}};
+    test::await(store.saveList(key, items, &Rec::toJson));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refuse");
+        db.setDatabaseName(storage.filePath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TRIGGER refuse BEFORE INSERT ON preferences "
+                           "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("refuse");
+
+    test::LogCapture logs;
+    test::await(store.saveList(key, QList<Rec>{{"b", 2}}, &Rec::toJson));
+    test::await(store.saveObject("repo.workspace.v1", Rec{"w", 3}, &Rec::toJson));
+    test::await(store.saveStringMap("notifier.integration_status.v1", QMap<QString, Rec>{{"x", {"x", 1}}}, &Rec::toJson));
+    QStringList jsonStoreLines;
+    for (const auto &line : logs.lines())
+        if (line.startsWith("[ERROR] [JsonStore]")) jsonStoreLines << line;
+    EXPECT_EQ(jsonStoreLines, (QStringList{"[ERROR] [JsonStore] saveList failed for repo.things.v1",
+                                           "[ERROR] [JsonStore] saveObject failed for repo.workspace.v1",
+                                           "[ERROR] [JsonStore] saveStringMap failed for notifier.integration_status.v1"}));
+    EXPECT_EQ(store.loadList(key, &Rec::fromJson), items);
+    EXPECT_EQ(store.loadObject("repo.workspace.v1", &Rec::fromJson), std::nullopt);
 }
 
 TEST_F(JsonStoreTest, FlagsAndTheWipe) {

@@ -61,6 +61,7 @@ protected:
         options.dataDir = dataPath();
         options.passwordIterations = 1000;  // keeps the suite quick; production uses the default
         options.clock = [this] { return now; };
+        configure(options);
         server = std::make_unique<localbackend::LocalBackendServer>(options);
         QObject::connect(server.get(), &localbackend::LocalBackendServer::linkIssued,
                          [this](const QString &link, const QString &type, const QString &email) {
@@ -69,6 +70,9 @@ protected:
         QString error;
         ASSERT_TRUE(server->start(&error)) << error.toStdString();
     }
+
+    // Lets a test change the options before the server starts.
+    virtual void configure(localbackend::LocalBackendServer::Options &) {}
 
     QString dataPath() const { return dir.path() + "/data"; }
 

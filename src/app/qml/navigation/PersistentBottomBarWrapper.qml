@@ -4,8 +4,10 @@ import Corvanell
 
 // Puts the navigation chrome around the routed page: the bottom bar on every
 // width, the drawer on narrow windows or the docked rail on wide ones, and
-// nothing on the sign-in and first-run screens. Follows the router's path
-// one turn of the event loop late and rebuilds only when the path changes.
+// nothing on the sign-in and first-run screens. On narrow windows a menu
+// button over the page's top-left corner opens the drawer. Follows the
+// router's path one turn of the event loop late and rebuilds only when the
+// path changes.
 Item {
     id: wrapper
     property QtObject router
@@ -20,6 +22,7 @@ Item {
     readonly property int railGap: 88
     readonly property alias drawerOpen: drawer.opened
     readonly property alias bottomBar: bar
+    readonly property alias menuButton: menuButton
 
     function openDrawer() {
         if (!suppressed && !railShown) drawer.open()
@@ -60,7 +63,43 @@ Item {
         activeIndex: App.activeTabIndex(wrapper.currentPath)
         dark: wrapper.dark
         barSize: wrapper.barSize
+        backdrop: pageHolder
         onTabTapped: index => wrapper.router.go(App.tabs[index].location)
+    }
+
+    // Opens the slide-out drawer on windows too narrow for the rail (an edge
+    // drag does too, but nothing shows it).
+    AbstractButton {
+        id: menuButton
+        objectName: "menuButton"
+        visible: !wrapper.suppressed && !wrapper.railShown
+        x: 12
+        y: 12
+        width: 40
+        height: 40
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        Accessible.role: Accessible.Button
+        Accessible.name: "Open navigation menu"
+        Accessible.onPressAction: App.openDrawer()
+        onClicked: App.openDrawer()
+        ToolTip.visible: hovered
+        ToolTip.text: "Menu"
+        background: Rectangle {
+            radius: width / 2
+            color: wrapper.dark ? Theme.withOpacity(Theme.night, menuButton.hovered ? 0.95 : 0.85)
+                                : Theme.withOpacity(Theme.paper, menuButton.hovered ? 1 : 0.92)
+            border.width: menuButton.activeFocus ? 2 : 1
+            border.color: menuButton.activeFocus ? (wrapper.dark ? Theme.sun : Theme.violet)
+                                                 : (wrapper.dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line)
+        }
+        contentItem: VectorImage {
+            svg: '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" '
+                 + 'stroke-width="2" stroke-linecap="round"><path d="M4 7h16M4 12h16M4 17h16"/></svg>'
+            tint: wrapper.dark ? Theme.cream : Theme.ink
+            Accessible.ignored: true
+        }
+        padding: 10
     }
 
     Item {

@@ -1,30 +1,56 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
+import Corvanell
 
-// The frosted bottom bar with the five main tabs in equal widths.
+// The frosted bottom bar with the five main tabs in equal widths. `backdrop`
+// is the item whose part under the bar is blurred; the blur needs a hardware
+// scene graph (the software one shows the translucent fill alone).
 Item {
     id: bar
     property var tabs: []
     property int activeIndex: -1
     property bool dark: false
     property var barSize: ({ barHeight: 64, topPadding: 6, pillWidth: 40, pillHeight: 28, iconSize: 18, labelSize: 10, gap: 4 })
-    property color lineColor: "#E7E1D3"
-    property color mutedColor: "#6B6780"
+    property Item backdrop: null
+    readonly property bool frosted: backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property color fillColor: dark ? Theme.withOpacity(Theme.night, 0.85) : Theme.withOpacity(Theme.paper, 0.92)
+    readonly property color hairlineColor: dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line
     signal tabTapped(int index)
 
     implicitHeight: barSize.barHeight
     Accessible.role: Accessible.PageTabList
     Accessible.name: "Main navigation"
 
-    Rectangle {
+    Item {
         anchors.fill: parent
-        color: bar.dark ? Qt.rgba(0x0E / 255, 0x0B / 255, 0x36 / 255, 0.85)
-                        : Qt.rgba(0xFA / 255, 0xF6 / 255, 0xEC / 255, 0.92)
+        visible: bar.frosted
+        clip: true
+        ShaderEffectSource {
+            id: behind
+            anchors.fill: parent
+            visible: false
+            sourceItem: bar.frosted ? bar.backdrop : null
+            sourceRect: bar.frosted ? bar.mapToItem(bar.backdrop, 0, 0, bar.width, bar.height) : Qt.rect(0, 0, 0, 0)
+        }
+        GaussianBlur {
+            anchors.fill: parent
+            source: behind
+            radius: 40
+            samples: 41
+            deviation: 20
+        }
     }
     Rectangle {
+        objectName: "fill"
+        anchors.fill: parent
+        color: bar.fillColor
+    }
+    Rectangle {
+        objectName: "hairline"
         anchors.top: parent.top
         width: parent.width
         height: 1
-        color: bar.dark ? Qt.rgba(1, 1, 1, 0.08) : bar.lineColor
+        color: bar.hairlineColor
     }
     Row {
         anchors.fill: parent
@@ -39,7 +65,6 @@ Item {
                 active: index === bar.activeIndex
                 dark: bar.dark
                 barSize: bar.barSize
-                mutedColor: bar.mutedColor
                 onTapped: bar.tabTapped(index)
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Corvanell
 
 // One tab of the bottom bar: a pill behind the icon, then the label.
 Item {
@@ -9,11 +10,10 @@ Item {
     property bool active: false
     property bool dark: false
     property var barSize: ({ topPadding: 6, pillWidth: 40, pillHeight: 28, iconSize: 18, labelSize: 10, gap: 4 })
-    property color mutedColor: "#6B6780"
     signal tapped()
 
-    readonly property color tint: active ? (dark ? "#FFD89E" : "#5B3DF5")
-                                         : (dark ? Qt.rgba(1, 1, 1, 0.55) : mutedColor)
+    readonly property color tint: active ? (dark ? Theme.sun : Theme.violet)
+                                         : (dark ? Qt.rgba(1, 1, 1, 0.55) : Theme.textMuted)
 
     Accessible.role: Accessible.PageTab
     Accessible.name: label
@@ -38,26 +38,28 @@ Item {
             radius: height / 2
             // Inactive: the active colour fully transparent, so a change fades
             // without passing through grey.
-            readonly property color activeColor: tab.dark ? Qt.rgba(1, 0xD8 / 255, 0x9E / 255, 0.18) : "#F5F3FF"
+            readonly property color activeColor: tab.dark ? Theme.withOpacity(Theme.sun, 0.18) : "#F5F3FF"
             color: tab.active ? activeColor : Qt.rgba(activeColor.r, activeColor.g, activeColor.b, 0)
             border.width: tab.activeFocus ? 1 : 0
             border.color: tab.tint
             Behavior on color {
                 ColorAnimation { duration: 120; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.22, 1.0, 0.36, 1.0, 1, 1] }
             }
-            NavIcon {
+            SolvaneIcon {
+                objectName: "icon"
                 anchors.centerIn: parent
                 name: tab.iconName
                 size: tab.barSize.iconSize
                 color: tab.tint
                 strokeWidth: tab.active ? 2 : 1.6
+                Accessible.ignored: true
             }
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
             color: tab.tint
-            font.family: "Inter"
+            font.family: Theme.font("sm").family
             font.pixelSize: tab.barSize.labelSize
             font.weight: tab.active ? Font.DemiBold : Font.Medium
             font.letterSpacing: -0.005 * tab.barSize.labelSize

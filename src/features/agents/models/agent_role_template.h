@@ -14,14 +14,6 @@
 
 namespace corvanell {
 
-inline constexpr std::array<EnumName<ToolCapability>, 5> toolCapabilityNames{{
-    {ToolCapability::read, u"read"},
-    {ToolCapability::modify, u"modify"},
-    {ToolCapability::send, u"send"},
-    {ToolCapability::delete_, u"delete"},
-    {ToolCapability::spend, u"spend"},
-}};
-
 // What a role does on one connected app: the integration id and its
 // capabilities, in the order they were written, without duplicates.
 struct RequiredCapability {

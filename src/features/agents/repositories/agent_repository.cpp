@@ -4,14 +4,6 @@
 
 namespace corvanell {
 
-QCoro::Task<QList<QJsonObject>> agentsAsJson(std::shared_ptr<AgentRepository> repository) {
-    const QList<Agent> agents = co_await repository->getAgents();
-    QList<QJsonObject> out;
-    out.reserve(agents.size());
-    for (const auto &a : agents) out.append(toQJson(a.toJson()).toObject());
-    co_return out;
-}
-
 QList<Agent> &MockAgentRepository::agents() {
     if (!m_agents) m_agents = m_store.loadList(kStorageKey, &Agent::fromJson);
     return *m_agents;
@@ -21,13 +13,18 @@ QCoro::Task<> MockAgentRepository::save() {
     co_await m_store.saveList(kStorageKey, agents(), &Agent::toJson);
 }
 
-QCoro::Task<QList<Agent>> MockAgentRepository::getAgents() { co_return agents(); }
+// QCoro moves from a non-const lvalue given to co_return: hand it a copy.
+QCoro::Task<QList<Agent>> MockAgentRepository::getAgents() { co_return QList<Agent>(agents()); }
 
-QCoro::Task<std::optional<Agent>> MockAgentRepository::getAgent(QString id) {
-    for (const auto &a : agents())
-        if (a.id == id) co_return a;
-    co_return std::nullopt;
+std::optional<Agent> MockAgentRepository::find(const QString &id) {
+    for (const auto &a : std::as_const(agents()))
+        if (a.id == id) return a;
+    return std::nullopt;
 }
+
+// The search runs outside the coroutine: GCC 12 mishandles a range-for over
+// a member list that ends in co_return.
+QCoro::Task<std::optional<Agent>> MockAgentRepository::getAgent(QString id) { co_return find(id); }
 
 QCoro::Task<Agent> MockAgentRepository::createAgent(Agent agent) {
     agents().append(agent);

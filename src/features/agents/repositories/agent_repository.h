@@ -25,10 +25,6 @@ public:
     virtual QCoro::Task<Agent> updateAgent(Agent agent) = 0;
 };
 
-// The agents as stored JSON objects (for the start-up migrations, which
-// read the legacy fields). Keeps the repository alive while it runs.
-QCoro::Task<QList<QJsonObject>> agentsAsJson(std::shared_ptr<AgentRepository> repository);
-
 // The agents kept on the device as one list under "repo.agents.v1". The
 // list is read synchronously from the preferences store at the first call,
 // so no early caller can have its change overwritten by a later load; each
@@ -46,6 +42,7 @@ public:
 
 private:
     QList<Agent> &agents();
+    std::optional<Agent> find(const QString &id);
     QCoro::Task<> save();
 
     JsonStore &m_store;

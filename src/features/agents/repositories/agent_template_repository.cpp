@@ -23,14 +23,20 @@ QCoro::Task<> MockAgentTemplateRepository::save() {
 
 QCoro::Task<QList<AgentTemplate>> MockAgentTemplateRepository::list() {
     const QList<AgentTemplate> *all = co_await templates();
-    co_return *all;
+    co_return QList<AgentTemplate>(*all);
 }
+
+namespace {
+std::optional<AgentTemplate> findTemplate(const QList<AgentTemplate> &all, const QString &id) {
+    for (const auto &t : all)
+        if (t.id == id) return t;
+    return std::nullopt;
+}
+} // namespace
 
 QCoro::Task<std::optional<AgentTemplate>> MockAgentTemplateRepository::get(QString id) {
     const QList<AgentTemplate> *all = co_await templates();
-    for (const auto &t : *all)
-        if (t.id == id) co_return t;
-    co_return std::nullopt;
+    co_return findTemplate(*all, id);
 }
 
 QCoro::Task<AgentTemplate> MockAgentTemplateRepository::publish(AgentTemplate agentTemplate) {

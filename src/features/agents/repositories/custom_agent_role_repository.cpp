@@ -13,12 +13,19 @@ QCoro::Task<> LocalCustomAgentRoleRepository::save() {
     co_await m_store.saveList(kStorageKey, roles(), &AgentRoleTemplate::toJson);
 }
 
-QCoro::Task<QList<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getAll() { co_return roles(); }
+// QCoro moves from a non-const lvalue given to co_return: hand it a copy.
+QCoro::Task<QList<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getAll() {
+    co_return QList<AgentRoleTemplate>(roles());
+}
+
+std::optional<AgentRoleTemplate> LocalCustomAgentRoleRepository::find(const QString &id) {
+    for (const auto &r : std::as_const(roles()))
+        if (r.id == id) return r;
+    return std::nullopt;
+}
 
 QCoro::Task<std::optional<AgentRoleTemplate>> LocalCustomAgentRoleRepository::getById(QString id) {
-    for (const auto &r : roles())
-        if (r.id == id) co_return r;
-    co_return std::nullopt;
+    co_return find(id);
 }
 
 QCoro::Task<AgentRoleTemplate> LocalCustomAgentRoleRepository::create(AgentRoleTemplate role) {

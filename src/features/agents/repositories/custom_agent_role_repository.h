@@ -43,6 +43,7 @@ public:
 
 private:
     QList<AgentRoleTemplate> &roles();
+    std::optional<AgentRoleTemplate> find(const QString &id);
     QCoro::Task<> save();
 
     JsonStore &m_store;

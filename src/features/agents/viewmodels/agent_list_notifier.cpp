@@ -151,8 +151,10 @@ QCoro::Task<> AgentListNotifier::assignRoleTemplate(QString agentId, QString rol
     if (!before) co_return;
     const std::optional<AgentRoleTemplate> role = co_await deps.roles->find(roleTemplateId);
     if (!role) co_return;
-    co_await deps.repository->updateAgent(before->copyWith({.enabledTools = role->enabledTools,
-                                                            .roleTemplateId = role->id}));
+    // Built apart from the co_await: GCC 12 destroys a braced temporary inside
+    // a co_await expression twice.
+    Agent changed = before->copyWith({.enabledTools = role->enabledTools, .roleTemplateId = role->id});
+    co_await deps.repository->updateAgent(std::move(changed));
     if (self) self->refresh();
     deps.audit->log(QStringLiteral("agent.role_template"), before->name + kArrow + role->displayName);
 }

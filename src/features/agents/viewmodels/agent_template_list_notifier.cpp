@@ -74,7 +74,8 @@ QCoro::Task<std::optional<QString>> AgentTemplateListNotifier::cloneToAgent(QStr
                                     .sourceTemplateId = found->id,
                                     .clearRoleTemplate = true});
     co_await agents->updateAgent(std::move(final));
-    co_await deps.repository->update(found->copyWith(found->installCount + 1));
+    AgentTemplate counted = found->copyWith(found->installCount + 1);
+    co_await deps.repository->update(std::move(counted));
     if (self) self->refresh();
     co_return created.id;
 }

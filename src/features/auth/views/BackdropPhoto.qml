@@ -3,22 +3,71 @@ import Corvanell
 
 // The backdrop photograph chosen by width class, covering the area, centred
 // left to right and placed vertically at `alignment` (-1 top .. 1 bottom).
+// The picture is chosen once the layout has settled (a screen is first laid
+// out at zero width) and decoded off the UI thread, at about the size it is
+// drawn. While a new one decodes (the window was resized), the previous one
+// stays.
 Item {
     id: p
     property real alignment: 0
     property real windowWidth: width
     readonly property string asset: Theme.backdropAsset(windowWidth)
+    // Pictures asked for so far: each (asset, size) is decoded at most once.
+    property int decodes: 0
     clip: true
-    Image {
-        id: img
-        objectName: "backdropImage"
-        source: "qrc:/qt/qml/Corvanell/" + p.asset
+
+    // Decoding sizes step by this much; the picture is kept while it covers
+    // the area and is less than two steps too large, so a resize by a few
+    // pixels decodes nothing.
+    readonly property int sizeStep: 128
+    property string shownAsset: ""
+    property size shownSize: Qt.size(0, 0)
+
+    function stepUp(v) { return Math.ceil(v / sizeStep) * sizeStep }
+    function fits(decoded, wanted) { return decoded >= wanted && decoded - wanted < 2 * sizeStep }
+    function choose() {
+        if (width <= 0 || height <= 0) return
+        if (asset === shownAsset && fits(shownSize.width, width) && fits(shownSize.height, height)) return
+        var size = Qt.size(stepUp(width), stepUp(height))
+        // The picture on screen goes to the back until the new one is ready
+        // (the cache hands it over without decoding it again). Sources are
+        // cleared before sizes change, so nothing is decoded on the way.
+        previous.source = ""
+        if (img.status === Image.Ready) {
+            previous.sourceSize = img.sourceSize
+            previous.source = img.source
+        }
+        img.source = ""
+        img.sourceSize = size
+        shownSize = size
+        shownAsset = asset
+        img.source = "qrc:/qt/qml/Corvanell/" + asset
+        ++decodes
+    }
+    onAssetChanged: Qt.callLater(choose)
+    onWidthChanged: Qt.callLater(choose)
+    onHeightChanged: Qt.callLater(choose)
+    Component.onCompleted: Qt.callLater(choose)
+
+    component Cover: Image {
+        // Cover fit: decoded to cover `sourceSize`, drawn to cover the item.
         readonly property real k: Math.max(p.width / Math.max(1, implicitWidth), p.height / Math.max(1, implicitHeight))
         width: implicitWidth * k
         height: implicitHeight * k
         x: (p.width - width) / 2
         y: (p.height - height) * (p.alignment + 1) / 2
+        fillMode: Image.PreserveAspectCrop
         smooth: true
-        asynchronous: false
+        asynchronous: true
+        cache: true
+    }
+    Cover {
+        id: previous
+        visible: img.status !== Image.Ready
+    }
+    Cover {
+        id: img
+        objectName: "backdropImage"
+        onStatusChanged: if (status === Image.Ready) previous.source = ""
     }
 }

@@ -89,6 +89,7 @@ Rectangle {
                             onClicked: vm.showPassword = !vm.showPassword
                             Accessible.role: Accessible.Button
                             Accessible.name: vm.showPassword ? "Hide password" : "Show password"
+                            Accessible.onPressAction: clicked()
                             ToolTip.text: Accessible.name
                             contentItem: VectorImage {
                                 width: 18; height: 18
@@ -181,6 +182,8 @@ Rectangle {
         padding: 6
         Accessible.role: Accessible.Button
         Accessible.name: label
+        // Controls' buttons ignore the accessibility bus's press in this Qt.
+        Accessible.onPressAction: if (enabled) clicked()
         contentItem: Text {
             text: link.label
             font: Theme.font("sm", link.weight)

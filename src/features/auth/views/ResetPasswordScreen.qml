@@ -90,6 +90,8 @@ Rectangle {
                 onClicked: vm.save()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Save and sign in"
+                // Controls' buttons ignore the accessibility bus's press in this Qt.
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Item {
                     Text {
                         anchors.centerIn: parent
@@ -120,6 +122,8 @@ Rectangle {
                 onClicked: vm.cancel()
                 Accessible.role: Accessible.Button
                 Accessible.name: "Cancel and sign out"
+                // Controls' buttons ignore the accessibility bus's press in this Qt.
+                Accessible.onPressAction: if (enabled) clicked()
                 contentItem: Text {
                     text: "Cancel and sign out"
                     font: Theme.buttonLabelFont()
@@ -131,27 +135,26 @@ Rectangle {
         }
     }
 
-    component PasswordBox: TextField {
+    // A plain TextInput in a box, not a Controls TextField: with a password
+    // echo mode the TextField reports an empty name on the accessibility bus
+    // in this Qt, whatever Accessible.name says; a TextInput keeps it.
+    component PasswordBox: FocusScope {
         id: box
         property string label
         property bool showToggle: false
+        property alias text: field.text
+        property alias input: field
+        signal accepted()
         width: parent.width
         implicitHeight: 56
-        leftPadding: 44
-        rightPadding: showToggle ? 48 : 16
-        echoMode: vm.showPassword ? TextInput.Normal : TextInput.Password
-        passwordCharacter: "\u2022"
-        placeholderText: label
-        color: Theme.onSurface
-        placeholderTextColor: "#868E96"
-        selectByMouse: true
-        Accessible.role: Accessible.EditableText
-        Accessible.name: label
-        background: Rectangle {
+        height: implicitHeight
+
+        Rectangle {
+            anchors.fill: parent
             radius: 12
             color: "transparent"
-            border.width: box.activeFocus ? 2 : 1
-            border.color: box.activeFocus ? Theme.inputFocusedBorder : "#868E96"
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? Theme.inputFocusedBorder : "#868E96"
         }
         VectorImage {
             x: 14; anchors.verticalCenter: parent.verticalCenter
@@ -159,16 +162,53 @@ Rectangle {
             source: "qrc:/qt/qml/Corvanell/assets/icons/lock.svg"
             tint: "#868E96"
         }
+        TextInput {
+            id: field
+            focus: true
+            anchors.left: parent.left
+            anchors.leftMargin: 44
+            anchors.right: parent.right
+            anchors.rightMargin: box.showToggle ? 48 : 16
+            anchors.verticalCenter: parent.verticalCenter
+            clip: true
+            echoMode: vm.showPassword ? TextInput.Normal : TextInput.Password
+            passwordCharacter: "\u2022"
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+            font: Theme.textFont("bodyLarge")
+            color: Theme.onSurface
+            selectByMouse: true
+            activeFocusOnTab: true
+            onAccepted: box.accepted()
+            Accessible.role: Accessible.EditableText
+            Accessible.name: box.label
+            Text {
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                visible: field.text.length === 0 && field.preeditText.length === 0
+                text: box.label
+                font: field.font
+                color: "#868E96"
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.IBeamCursor
+                acceptedButtons: Qt.NoButton
+            }
+        }
         ToolButton {
             visible: box.showToggle
             anchors.right: parent.right; anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 36; implicitHeight: 36
+            focusPolicy: Qt.TabFocus
             onClicked: vm.showPassword = !vm.showPassword
             ToolTip.visible: hovered
             ToolTip.text: vm.showPassword ? "Hide password" : "Show password"
             Accessible.role: Accessible.Button
             Accessible.name: ToolTip.text
+            Accessible.onPressAction: clicked()
             contentItem: VectorImage {
                 width: 20; height: 20
                 source: vm.showPassword ? "qrc:/qt/qml/Corvanell/assets/icons/eye-off.svg" : "qrc:/qt/qml/Corvanell/assets/icons/eye.svg"

@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     color: Theme.ink
     readonly property string layoutName: Theme.widthClass(width)
-    readonly property string backdropAsset: backdrop.asset
+    readonly property string backdropAsset: photo.asset
     Accessible.role: Accessible.Pane
     Accessible.name: "Welcome"
 
@@ -17,145 +17,158 @@ Rectangle {
     function signIn() { Nav.go("/login") }
 
     BackdropPhoto {
-        id: backdrop
+        id: photo
         anchors.fill: parent
         alignment: screen.layoutName === "mobile" ? 0.3 : screen.layoutName === "tablet" ? 0.36 : 0.2
     }
     ContrastScrim { anchors.fill: parent }
 
+    // Only the layout of the current width class is built.
     // Mobile
-    Column {
+    Loader {
         objectName: "mobileLayout"
         visible: screen.layoutName === "mobile"
+        active: visible
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 28
-        Column {
-            anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 10
-            LogoChip { size: 56; anchors.horizontalCenter: parent.horizontalCenter }
-            Wordmark { size: 20; anchors.horizontalCenter: parent.horizontalCenter }
-        }
-        AuthGlassCard {
-            width: parent.width
-            height: implicitHeight
-            backdrop: backdrop
+        sourceComponent: Column {
+            spacing: 28
             Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+                LogoChip { size: 56; anchors.horizontalCenter: parent.horizontalCenter }
+                Wordmark { size: 20; anchors.horizontalCenter: parent.horizontalCenter }
+            }
+            AuthGlassCard {
                 width: parent.width
-                spacing: 16
-                Eyebrow { spacingBase: 11 }
-                EditorialHeadline { size: 32 }
-                AuthPrimaryButton { width: parent.width; implicitHeight: 54; label: "Get started"; callback: screen.signUp }
-                AuthGhostButton { width: parent.width; implicitHeight: 50; label: "I already have an account"; callback: screen.signIn }
+                height: implicitHeight
+                backdrop: photo
+                Column {
+                    width: parent.width
+                    spacing: 16
+                    Eyebrow { spacingBase: 11 }
+                    EditorialHeadline { size: 32 }
+                    AuthPrimaryButton { width: parent.width; implicitHeight: 54; label: "Get started"; callback: screen.signUp }
+                    AuthGhostButton { width: parent.width; implicitHeight: 50; label: "I already have an account"; callback: screen.signIn }
+                }
             }
         }
     }
 
     // Tablet
-    Item {
+    Loader {
         objectName: "tabletLayout"
         visible: screen.layoutName === "tablet"
+        active: visible
         anchors.fill: parent
         anchors.margins: 28
-        RowLayout {
-            id: tabletBar
-            width: parent.width
-            spacing: 12
-            LogoChip { size: 56 }
-            Wordmark { size: 28 }
-            Item { Layout.fillWidth: true }
-            Text { text: "Already a member?"; font: Theme.font("md"); color: Theme.textOnDarkMuted }
-            AuthGhostButton {
-                implicitHeight: 44
-                leftPadding: 18; rightPadding: 18
-                label: "Sign in"
-                callback: screen.signIn
-            }
-        }
-        AuthGlassCard {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: tabletBar.bottom
-            anchors.topMargin: 48
-            width: Math.min(560, parent.width)
-            height: implicitHeight
-            elevated: true
-            padding: 32
-            backdrop: backdrop
-            Column {
+        sourceComponent: Item {
+            RowLayout {
+                id: tabletBar
                 width: parent.width
-                spacing: 18
-                Eyebrow { spacingBase: 12 }
-                EditorialHeadline { size: 56 }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: "A workspace where you and a constellation of AI agents work shoulder to shoulder \u2014 drafting, deciding, shipping."
-                    font: Theme.font("lg", 400)
-                    lineHeightMode: Text.FixedHeight; lineHeight: Math.round(16 * 1.5)
-                    color: Theme.textOnDarkMuted
+                spacing: 12
+                LogoChip { size: 56 }
+                Wordmark { size: 28 }
+                Item { Layout.fillWidth: true }
+                Text { text: "Already a member?"; font: Theme.font("md"); color: Theme.textOnDarkMuted }
+                AuthGhostButton {
+                    implicitHeight: 44
+                    leftPadding: 18; rightPadding: 18
+                    label: "Sign in"
+                    callback: screen.signIn
                 }
-                RowLayout {
+            }
+            AuthGlassCard {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: tabletBar.bottom
+                anchors.topMargin: 48
+                width: Math.min(560, parent.width)
+                height: implicitHeight
+                elevated: true
+                padding: 32
+                backdrop: photo
+                Column {
                     width: parent.width
-                    spacing: 12
-                    AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Get started"; callback: screen.signUp }
-                    AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Take a tour"; callback: screen.signUp }
+                    spacing: 18
+                    Eyebrow { spacingBase: 12 }
+                    EditorialHeadline { size: 56 }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "A workspace where you and a constellation of AI agents work shoulder to shoulder \u2014 drafting, deciding, shipping."
+                        font: Theme.font("lg", 400)
+                        lineHeightMode: Text.FixedHeight; lineHeight: Math.round(16 * 1.5)
+                        color: Theme.textOnDarkMuted
+                    }
+                    RowLayout {
+                        width: parent.width
+                        spacing: 12
+                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Get started"; callback: screen.signUp }
+                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Take a tour"; callback: screen.signUp }
+                    }
                 }
             }
         }
+
     }
 
     // Desktop
-    Item {
+    Loader {
         objectName: "desktopLayout"
         visible: screen.layoutName === "desktop"
+        active: visible
         anchors.fill: parent
         anchors.leftMargin: 64; anchors.rightMargin: 64; anchors.topMargin: 32
-        RowLayout {
-            id: desktopBar
-            width: parent.width
-            spacing: 12
-            LogoChip { size: 44 }
-            Wordmark { size: 22 }
-            Item { Layout.fillWidth: true }
-            Button {
-                id: desktopSignIn
-                text: "Sign in"
-                implicitHeight: 40
-                leftPadding: 20; rightPadding: 20
-                onClicked: screen.signIn()
-                Accessible.role: Accessible.Button
-                Accessible.name: "Sign in"
-                contentItem: Text { text: "Sign in"; font: Theme.font("md", 600); color: Theme.ink; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
-                background: Rectangle { radius: 10; color: desktopSignIn.down ? Qt.darker(Theme.cream, 1.05) : Theme.cream }
-            }
-        }
-        AuthGlassCard {
-            anchors.left: parent.left
-            anchors.top: desktopBar.bottom
-            anchors.topMargin: 96
-            width: Math.min(480, parent.width)
-            height: implicitHeight
-            elevated: true
-            padding: 32
-            backdrop: backdrop
-            Column {
+        sourceComponent: Item {
+            RowLayout {
+                id: desktopBar
                 width: parent.width
-                spacing: 18
-                Eyebrow { spacingBase: 11 }
-                EditorialHeadline { size: 52 }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    text: "A workspace where you and a constellation of AI agents work shoulder to shoulder \u2014 drafting, deciding, shipping."
-                    font: Theme.font("md", 400)
-                    lineHeightMode: Text.FixedHeight; lineHeight: Math.round(14 * 1.5)
-                    color: Theme.textOnDarkMuted
+                spacing: 12
+                LogoChip { size: 44 }
+                Wordmark { size: 22 }
+                Item { Layout.fillWidth: true }
+                Button {
+                    id: desktopSignIn
+                    text: "Sign in"
+                    implicitHeight: 40
+                    leftPadding: 20; rightPadding: 20
+                    onClicked: screen.signIn()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Sign in"
+                    // Controls' buttons ignore the accessibility bus's press in this Qt.
+                    Accessible.onPressAction: clicked()
+                    contentItem: Text { text: "Sign in"; font: Theme.font("md", 600); color: Theme.ink; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+                    background: Rectangle { radius: 10; color: desktopSignIn.down ? Qt.darker(Theme.cream, 1.05) : Theme.cream }
                 }
-                RowLayout {
+            }
+            AuthGlassCard {
+                anchors.left: parent.left
+                anchors.top: desktopBar.bottom
+                anchors.topMargin: 96
+                width: Math.min(480, parent.width)
+                height: implicitHeight
+                elevated: true
+                padding: 32
+                backdrop: photo
+                Column {
                     width: parent.width
-                    spacing: 12
-                    AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Get started"; callback: screen.signUp }
-                    AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Watch the demo"; callback: screen.signUp }
+                    spacing: 18
+                    Eyebrow { spacingBase: 11 }
+                    EditorialHeadline { size: 52 }
+                    Text {
+                        width: parent.width
+                        wrapMode: Text.WordWrap
+                        text: "A workspace where you and a constellation of AI agents work shoulder to shoulder \u2014 drafting, deciding, shipping."
+                        font: Theme.font("md", 400)
+                        lineHeightMode: Text.FixedHeight; lineHeight: Math.round(14 * 1.5)
+                        color: Theme.textOnDarkMuted
+                    }
+                    RowLayout {
+                        width: parent.width
+                        spacing: 12
+                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Get started"; callback: screen.signUp }
+                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Watch the demo"; callback: screen.signUp }
+                    }
                 }
             }
         }

@@ -81,7 +81,7 @@ QCoro::Task<> MockWorkspaceRepository::saveMembers() {
 
 QCoro::Task<Workspace> MockWorkspaceRepository::getCurrentWorkspace() {
     ensureLoaded();
-    co_return *m_workspace;
+    co_return Workspace(*m_workspace);  // a copy: QCoro moves from a non-const lvalue
 }
 
 QCoro::Task<Workspace> MockWorkspaceRepository::updateWorkspace(Workspace workspace) {
@@ -93,7 +93,7 @@ QCoro::Task<Workspace> MockWorkspaceRepository::updateWorkspace(Workspace worksp
 
 QCoro::Task<QList<WorkspaceMember>> MockWorkspaceRepository::listMembers() {
     ensureLoaded();
-    co_return *m_members;
+    co_return QList<WorkspaceMember>(*m_members);
 }
 
 QCoro::Task<WorkspaceMember> MockWorkspaceRepository::inviteMember(WorkspaceMember member) {

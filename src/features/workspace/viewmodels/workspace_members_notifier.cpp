@@ -50,7 +50,8 @@ QCoro::Task<> WorkspaceMembersNotifier::changeRole(QString userId, WorkspaceRole
                                  [&](const WorkspaceMember &m) { return m.userId == userId; });
     if (it == current.cend()) co_return;
     QPointer<WorkspaceMembersNotifier> self(this);
-    co_await m_repository.updateMember(it->copyWith(std::nullopt, role));
+    WorkspaceMember changed = it->copyWith(std::nullopt, role);
+    co_await m_repository.updateMember(std::move(changed));
     if (self) co_await self->reload();
 }
 

@@ -10,11 +10,17 @@ WorkspaceNotifier::WorkspaceNotifier(WorkspaceRepository &repository, QObject *p
 QCoro::Task<Workspace> WorkspaceNotifier::build() { co_return co_await m_repository.getCurrentWorkspace(); }
 
 QCoro::Task<> WorkspaceNotifier::setDeploymentMode(DeploymentMode mode) {
-    if (const Workspace *current = state().value()) co_await store(current->copyWith(mode));
+    const Workspace *current = state().value();
+    if (!current) co_return;
+    Workspace changed = current->copyWith(mode);
+    co_await store(std::move(changed));
 }
 
 QCoro::Task<> WorkspaceNotifier::setDataResidency(DataResidency residency) {
-    if (const Workspace *current = state().value()) co_await store(current->copyWith(std::nullopt, residency));
+    const Workspace *current = state().value();
+    if (!current) co_return;
+    Workspace changed = current->copyWith(std::nullopt, residency);
+    co_await store(std::move(changed));
 }
 
 QCoro::Task<> WorkspaceNotifier::store(Workspace workspace) {

@@ -1,11 +1,14 @@
 #include "shared/services/llm/llm_json.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace corvanell {
 
 std::optional<OrderedJson> decodeReplyBody(const QByteArray &body) {
     if (body.trimmed().isEmpty()) return std::nullopt;
+    if (!jsonDepthWithin(body)) throw std::runtime_error("FormatException: JSON reply nested too deeply");
     OrderedJson value;
     try {
         value = OrderedJson::parse(body.constBegin(), body.constEnd());
@@ -19,6 +22,7 @@ std::optional<OrderedJson> decodeReplyBody(const QByteArray &body) {
 }
 
 std::optional<QString> serviceErrorMessage(const QByteArray &body) {
+    if (!jsonDepthWithin(body)) return std::nullopt;
     const OrderedJson value = OrderedJson::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (!value.is_object()) return std::nullopt;
     const auto error = value.find("error");
@@ -40,9 +44,10 @@ qint64 jsonInteger(const OrderedJson &object, const char *key, qint64 fallback) 
     if (!object.is_object()) return fallback;
     const auto it = object.find(key);
     if (it == object.end()) return fallback;
+    if (it->is_number_unsigned())
+        return qint64(std::min<quint64>(it->get<quint64>(), std::numeric_limits<qint64>::max()));
     if (it->is_number_integer()) return it->get<qint64>();
-    if (it->is_number_unsigned()) return qint64(it->get<quint64>());
-    if (it->is_number_float()) return qint64(it->get<double>());
+    if (it->is_number_float()) return clampedInt64(it->get<double>());
     return fallback;
 }
 

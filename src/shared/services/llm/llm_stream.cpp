@@ -23,23 +23,36 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
     }
 
     SseReader reader(rule, log);
+    QString cutOff;  // why the reply ended before the service's end marker
     while (true) {
         std::optional<QByteArray> chunk = co_await stream.next();
         if (!chunk) break;
         reader.append(*chunk);
-        for (auto event = reader.next(); event != SseReader::Event::needMore; event = reader.next()) {
-            if (event == SseReader::Event::stop) co_return;  // the stream's destructor releases the request
-            co_yield reader.text();
+        auto event = reader.next();
+        for (; event == SseReader::Event::text; event = reader.next()) co_yield reader.text();
+        if (event == SseReader::Event::stop) co_return;  // the stream's destructor releases the request
+        if (event == SseReader::Event::failed) {
+            cutOff = QStringLiteral("error event: ") + reader.failure();
+            break;
         }
     }
-    if (stream.interrupted()) {
-        log.error(QStringLiteral("SSE stream interrupted"), stream.interruptionMessage());
-        QString last = reader.text().isEmpty() ? QString::fromUtf8(kLostConnection)
-                                               : reader.text() + QString::fromUtf8(kDroppedNotice);
-        co_yield last;
-        co_return;
+    if (cutOff.isEmpty()) {
+        if (stream.interrupted()) {
+            cutOff = stream.interruptionMessage();
+            if (cutOff.isEmpty()) cutOff = QStringLiteral("connection failed");
+        } else if (!stream.receivedBody()) {
+            co_yield QString();  // a reply without a body
+            co_return;
+        } else {
+            // However the transport reported the close, a body without the
+            // end marker is a reply cut off, never a complete one.
+            cutOff = QStringLiteral("the stream ended before its end marker");
+        }
     }
-    if (!stream.receivedBody()) co_yield QString();
+    log.error(QStringLiteral("SSE stream interrupted"), cutOff);
+    QString last = reader.text().isEmpty() ? QString::fromUtf8(kLostConnection)
+                                           : reader.text() + QString::fromUtf8(kDroppedNotice);
+    co_yield last;
 }
 
 } // namespace corvanell

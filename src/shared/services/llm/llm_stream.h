@@ -18,9 +18,11 @@ inline constexpr const char *kDroppedNotice = "\n\n(The connection dropped mid-r
 
 // One streamed reply read as server-sent events: POSTs `body`, then yields
 // the whole reply so far after each text delta. Never throws: a failed
-// exchange yields its sentence; a connection lost mid-reply yields the text
-// so far with the dropped-connection notice. Destroying the generator aborts
-// the request.
+// exchange yields its sentence; a reply cut off (connection lost, an error
+// event, or a body that ends without the service's end marker) yields the
+// text so far with the dropped-connection notice, or the lost-connection
+// sentence when no text had arrived. Destroying the generator aborts the
+// request.
 QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
                                               HttpHeaders headers, QByteArray body, SseEventRule rule,
                                               AppLogger log, FriendlyErrorFn friendlyError);

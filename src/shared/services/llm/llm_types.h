@@ -105,6 +105,9 @@ struct ToolDefinition {
     OrderedJson inputSchema = OrderedJson::object();
     ToolPermission permission = ToolPermission::none;
     ToolCapability capability = ToolCapability::read;
+
+    // The app the tool acts on (`extractIntegrationId` of its name).
+    QString integrationId() const { return extractIntegrationId(name); }
 };
 
 // Everything one call to a language model carries. Build it with designated

@@ -126,7 +126,9 @@ LlmResponse parseOpenAiResponse(const std::optional<OrderedJson> &decoded, const
                 OrderedJson input = OrderedJson::object();
                 if (const auto args = jsonText(*function, "arguments"); args && !args->isEmpty()) {
                     const QByteArray utf8 = args->toUtf8();
-                    const OrderedJson parsed = OrderedJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+                    const OrderedJson parsed =
+                        jsonDepthWithin(utf8) ? OrderedJson::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false)
+                                              : OrderedJson(OrderedJson::value_t::discarded);
                     if (parsed.is_discarded()) {
                         // The arguments are the model's words: their size only.
                         log.warning(QStringLiteral("Tool args not JSON: (%1 characters)").arg(args->size()));

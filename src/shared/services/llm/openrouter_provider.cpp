@@ -78,7 +78,7 @@ QList<AvailableModel> openRouterModelsFromJson(const std::optional<OrderedJson> 
         qint64 contextWindow = 128000;
         if (const auto ctx = element.find("context_length"); ctx != element.end() && !ctx->is_null()) {
             if (!ctx->is_number()) throw std::runtime_error("TypeError: context_length is not a number");
-            contextWindow = qint64(ctx->get<double>());
+            contextWindow = clampedInt64(ctx->get<double>());
         }
         double input = 0, output = 0;
         if (const auto pricing = element.find("pricing"); pricing != element.end() && pricing->is_object()) {

@@ -32,6 +32,20 @@ QJsonDocument decodePayload(QByteArrayView payload) {
     return doc;
 }
 
+// "<type>: <message>" of an error object, as far as it has them.
+QString errorReason(const QJsonValue &error) {
+    if (!error.isObject()) return error.isString() ? error.toString() : QStringLiteral("error event");
+    const QJsonObject e = error.toObject();
+    QString type = e.value(QLatin1String("type")).toString();
+    if (type.isEmpty()) {
+        const QJsonValue code = e.value(QLatin1String("code"));
+        type = code.isDouble() ? QString::number(code.toInteger()) : code.toString();
+    }
+    const QString message = e.value(QLatin1String("message")).toString();
+    if (type.isEmpty()) return message.isEmpty() ? QStringLiteral("error event") : message;
+    return message.isEmpty() ? type : type + QStringLiteral(": ") + message;
+}
+
 } // namespace
 
 SseAction anthropicSseRule(QByteArrayView payload) {
@@ -49,6 +63,7 @@ SseAction anthropicSseRule(QByteArrayView payload) {
         return SseAction::appended(text.toString());
     }
     if (type == QLatin1String("message_stop")) return SseAction::stopped();
+    if (type == QLatin1String("error")) return SseAction::failed(errorReason(event.value(QLatin1String("error"))));
     return SseAction::skipped();
 }
 
@@ -56,6 +71,10 @@ SseAction openAiSseRule(QByteArrayView payload) {
     if (payload == QByteArrayView("[DONE]")) return SseAction::stopped();
     const QJsonDocument doc = decodePayload(payload);
     if (!doc.isObject()) return SseAction::skipped();
+    // OpenRouter (and OpenAI) report a failure after the status line as a
+    // chunk with an "error" object.
+    const QJsonValue error = doc.object().value(QLatin1String("error"));
+    if (!error.isUndefined() && !error.isNull()) return SseAction::failed(errorReason(error));
     const QJsonValue choices = doc.object().value(QLatin1String("choices"));
     if (!choices.isArray() || choices.toArray().isEmpty()) return SseAction::skipped();
     const QJsonValue first = choices.toArray().at(0);
@@ -80,6 +99,7 @@ void SseReader::append(QByteArrayView bytes) {
 
 SseReader::Event SseReader::next() {
     if (m_stopped) return Event::stop;
+    if (m_failed) return Event::failed;
     const char *data = m_pending.constData();
     const qsizetype size = m_pending.size();
     while (true) {
@@ -107,6 +127,11 @@ SseReader::Event SseReader::next() {
             if (action.kind == SseAction::stop) {
                 m_stopped = true;
                 return Event::stop;
+            }
+            if (action.kind == SseAction::fail) {
+                m_failed = true;
+                m_failure = action.text;
+                return Event::failed;
             }
         } catch (const std::exception &e) {
             m_log.warning(QStringLiteral("Failed to parse SSE chunk: ") + QString::fromUtf8(e.what()));

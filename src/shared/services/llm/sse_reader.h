@@ -10,12 +10,14 @@ namespace corvanell {
 
 // What one event's payload asks of the reader.
 struct SseAction {
-    enum Kind { skip, append, stop };
+    enum Kind { skip, append, stop, fail };
     Kind kind = skip;
-    QString text;
+    QString text;  // the appended text, or what went wrong for `fail`
     static SseAction skipped() { return {}; }
     static SseAction appended(QString t) { return {append, std::move(t)}; }
     static SseAction stopped() { return {stop, {}}; }
+    // The service reported an error inside the stream: the reply is cut off.
+    static SseAction failed(QString reason) { return {fail, std::move(reason)}; }
 };
 
 // A service's rule for one "data:" payload (trimmed, never empty). Throws
@@ -23,9 +25,11 @@ struct SseAction {
 // and goes on with the next line.
 using SseEventRule = SseAction (*)(QByteArrayView payload);
 
-// Anthropic: text deltas append, "message_stop" ends; "[DONE]" is not JSON.
+// Anthropic: text deltas append, "message_stop" ends, an "error" event
+// fails; "[DONE]" is not JSON.
 SseAction anthropicSseRule(QByteArrayView payload);
-// OpenAI chat completions: "[DONE]" ends, choices[0].delta.content appends.
+// OpenAI chat completions: "[DONE]" ends, choices[0].delta.content appends,
+// a chunk carrying an "error" object fails.
 SseAction openAiSseRule(QByteArrayView payload);
 
 // Reads server-sent events from bytes that arrive in pieces of any size and
@@ -34,19 +38,23 @@ SseAction openAiSseRule(QByteArrayView payload);
 // read whole; each line is scanned once. Malformed UTF-8 becomes U+FFFD.
 class SseReader {
 public:
-    enum class Event { needMore, text, stop };
+    enum class Event { needMore, text, stop, failed };
 
     SseReader(SseEventRule rule, const AppLogger &log) : m_rule(rule), m_log(log) {}
 
     void append(QByteArrayView bytes);
     // Handles pending complete lines until the reply grows (`text`), the
-    // service says the reply is over (`stop`), or a line is incomplete.
+    // service says the reply is over (`stop`) or reports an error inside the
+    // stream (`failed`, reason in `failure()`), or a line is incomplete.
+    // After `stop` or `failed` the reader reads nothing more.
     Event next();
 
     // The reply so far. Not copied on read, so appending stays amortised
     // linear as long as the reader holds the only reference.
     QString &text() { return m_text; }
+    // Whether the service's end marker was read.
     bool stopped() const { return m_stopped; }
+    const QString &failure() const { return m_failure; }
 
 private:
     SseEventRule m_rule;
@@ -56,6 +64,8 @@ private:
     qsizetype m_scanned = 0;    // bytes before this hold no line feed
     QString m_text;
     bool m_stopped = false;
+    bool m_failed = false;
+    QString m_failure;
 };
 
 } // namespace corvanell

@@ -17,15 +17,14 @@ QByteArray delta(const QByteArray &text) {
            "\"}}\n\n";
 }
 
-// Anthropic events: CRLF lines, an empty delta, "[DONE]", an error event,
-// multi-byte characters, and text after the stop event.
+// Anthropic events: CRLF lines, an empty delta, "[DONE]", multi-byte
+// characters, and text after the stop event.
 const QByteArray kAnthropicEvents =
     "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n"
     "event: content_block_delta\r\n"
     "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"H\xC3\xA9llo\"}}\r\n\r\n"
     ": a comment\n" +
-    delta("") + "data: [DONE]\n\n" + "data: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\"}}\n\n" +
-    "data:   \n" + delta(" w\xC3\xB6rld \xF0\x9F\x8C\x8D") +
+    delta("") + "data: [DONE]\n\n" + "data:   \n" + delta(" w\xC3\xB6rld \xF0\x9F\x8C\x8D") +
     "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n"
     "data: {\"type\":\"message_stop\"}\n\n" + delta("after the stop");
 
@@ -95,6 +94,26 @@ TEST(SseReaderTest, OpenAiRule) {
     EXPECT_TRUE(logs.lines().value(0).startsWith("[WARN] [Test] Failed to parse SSE chunk: "));
 }
 
+TEST(SseReaderTest, ErrorEventsEndTheReading) {
+    SseReader anthropic(&anthropicSseRule, AppLogger("Test"));
+    anthropic.append(delta("Hi") +
+                     R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})" "\n\n" +
+                     delta(" late"));
+    EXPECT_EQ(anthropic.next(), SseReader::Event::text);
+    EXPECT_EQ(anthropic.next(), SseReader::Event::failed);
+    EXPECT_EQ(anthropic.failure(), "overloaded_error: Overloaded");
+    EXPECT_EQ(anthropic.next(), SseReader::Event::failed);
+    EXPECT_EQ(anthropic.text(), "Hi");
+    EXPECT_FALSE(anthropic.stopped());
+
+    SseReader openAi(&openAiSseRule, AppLogger("Test"));
+    openAi.append(R"(data: {"choices":[{"delta":{"content":"a"}}],"error":null})" "\n\n"
+                  R"(data: {"error":{"code":502,"message":"Provider disconnected"},"choices":[{"delta":{"content":""},"finish_reason":"error"}]})" "\n\n");
+    EXPECT_EQ(openAi.next(), SseReader::Event::text);
+    EXPECT_EQ(openAi.next(), SseReader::Event::failed);
+    EXPECT_EQ(openAi.failure(), "502: Provider disconnected");
+}
+
 class StreamTest : public ::testing::Test {
 protected:
     ScriptedLlmServer s{"ANTHROPIC_BASE_URL"};
@@ -124,37 +143,44 @@ TEST_F(StreamTest, NothingIsSentUntilListened) {
     EXPECT_TRUE(s.server.requests().isEmpty());
 }
 
-// Qt 6.4's HTTP stack reads a connection that ends inside a chunked body as
-// the body's end when the close is handled before the socket error (a race
-// inside Qt); only a break that Qt reports can carry the notice. The stall
-// test below covers the notice deterministically.
-TEST_F(StreamTest, DroppedConnectionAddsTheNotice) {
-    test::LogCapture logs;
-    ScriptedResponse r = ScriptedResponse::sse({delta("Hello"), delta(" there")});
-    r.dropAfterChunks = true;
-    r.dropDelayMs = 20;
-    r.resetOnDrop = true;
-    s.server.enqueue(r);
-    const QStringList elements = run();
-    ASSERT_GE(elements.size(), 2);
-    EXPECT_EQ(elements.mid(0, 2), (QStringList{"Hello", "Hello there"}));
-    const bool reported = logs.contains("[ERROR] [Claude] SSE stream interrupted");
-    EXPECT_EQ(elements.size(), reported ? 3 : 2);
-    if (reported) {
-        EXPECT_EQ(elements[2], "Hello there\n\n(The connection dropped mid-reply.)");
-    }
-
-    logs.clear();
-    ScriptedResponse early = ScriptedResponse::sse({"event: ping\ndata: {\"type\":\"ping\"}\n\n"});
-    early.dropAfterChunks = true;
-    early.dropDelayMs = 20;
-    early.resetOnDrop = true;
-    s.server.enqueue(early);
-    const QStringList none = run();
-    if (logs.contains("[ERROR] [Claude] SSE stream interrupted")) {
-        EXPECT_EQ(none, QStringList{"Sorry — I lost my connection mid-thought. Please try again."});
-    } else {
-        EXPECT_TRUE(none.isEmpty());
+// A reply that ends in any way other than the service's end marker is cut
+// off: however Qt reports the close (as an error or as the body's end), the
+// last element carries the notice, or the lost-connection sentence when no
+// text had arrived.
+TEST_F(StreamTest, RepliesCutOffEndAsInterruptions) {
+    const QByteArray ping = "event: ping\ndata: {\"type\":\"ping\"}\n\n";
+    const QByteArray errorEvent =
+        "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n";
+    const QString lost = QStringLiteral("Sorry — I lost my connection mid-thought. Please try again.");
+    const QString notice = QStringLiteral("\n\n(The connection dropped mid-reply.)");
+    enum Ending { closed, reset, finished };
+    struct Case {
+        const char *name;
+        QList<QByteArray> pieces;
+        Ending ending;
+        QStringList elements;
+    };
+    const QList<Case> cases{
+        {"closed after a chunk", {delta("Hello"), delta(" there")}, closed,
+         {"Hello", "Hello there", "Hello there" + notice}},
+        {"reset after a chunk", {delta("Hello"), delta(" there")}, reset,
+         {"Hello", "Hello there", "Hello there" + notice}},
+        {"body ended without message_stop", {delta("Hello")}, finished, {"Hello", "Hello" + notice}},
+        {"closed before any text", {ping}, closed, {lost}},
+        {"reset before any text", {ping}, reset, {lost}},
+        {"error event before text", {ping, errorEvent, delta("late")}, finished, {lost}},
+        {"error event after text", {delta("Hi"), errorEvent, delta(" late")}, closed, {"Hi", "Hi" + notice}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture logs;
+        ScriptedResponse r = ScriptedResponse::sse(c.pieces);
+        r.dropAfterChunks = c.ending != finished;
+        r.resetOnDrop = c.ending == reset;
+        r.dropDelayMs = 20;
+        s.server.enqueue(r);
+        EXPECT_EQ(run(), c.elements);
+        EXPECT_TRUE(logs.contains("[ERROR] [Claude] SSE stream interrupted"));
     }
 }
 
@@ -173,7 +199,8 @@ TEST_F(StreamTest, StallMidReplyEndsWithTheNotice) {
 TEST_F(StreamTest, NoBodyGivesOneEmptyElementAndNoTextGivesNone) {
     s.server.enqueue(ScriptedResponse::text(200, "", "text/event-stream"));
     EXPECT_EQ(run(), QStringList{QString()});
-    s.server.enqueue(ScriptedResponse::sse({"event: ping\ndata: {\"type\":\"ping\"}\n\n"}));
+    s.server.enqueue(ScriptedResponse::sse(
+        {"event: ping\ndata: {\"type\":\"ping\"}\n\n", "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n"}));
     EXPECT_TRUE(run().isEmpty());
 }
 
@@ -207,4 +234,21 @@ TEST(OpenAiStreamTest, BodyElementsAndFailures) {
     s.server.enqueue(ScriptedResponse::json(400, R"({"error":{"message":"nope"}})"));
     EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})),
               QStringList{"OpenAI rejected the request: bad input"});
+
+    // Without "[DONE]", or with an error chunk, the reply is cut off.
+    const QByteArray hel = "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n";
+    const QByteArray error = "data: {\"error\":{\"code\":502,\"message\":\"Provider disconnected\"}}\n\n";
+    const QString lost = QStringLiteral("Sorry — I lost my connection mid-thought. Please try again.");
+    const QString dropped = QStringLiteral("Hel\n\n(The connection dropped mid-reply.)");
+    const QList<std::pair<QList<QByteArray>, QStringList>> cut{
+        {{hel}, {"Hel", dropped}},
+        {{error, "data: [DONE]\n\n"}, {lost}},
+        {{hel, error, "data: [DONE]\n\n"}, {"Hel", dropped}},
+    };
+    for (const auto &[pieces, elements] : cut) {
+        test::LogCapture logs;
+        s.server.enqueue(ScriptedResponse::sse(pieces));
+        EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})), elements);
+        EXPECT_TRUE(logs.contains("[ERROR] [OpenAI] SSE stream interrupted"));
+    }
 }

@@ -1,0 +1,149 @@
+#include "features/agents/services/tool_loop.h"
+
+#include "core/utils/logger.h"
+
+#include <QSet>
+
+namespace corvanell {
+
+namespace {
+
+QString deniedReason(const ToolDefinition &definition, bool withResolver) {
+    if (withResolver) return toolCapabilityName(definition.capability) + QStringLiteral(" on ") + definition.integrationId();
+    switch (definition.permission) {
+    case ToolPermission::sendMessages:
+        return QStringLiteral("send messages externally");
+    case ToolPermission::modifyFiles:
+        return QStringLiteral("modify files in connected apps");
+    case ToolPermission::spendMoney:
+        return QStringLiteral("spend money on behalf of the user");
+    case ToolPermission::none:
+        break;
+    }
+    return QStringLiteral("use this tool");
+}
+
+struct Turn {
+    const ToolLoopRequest &request;
+    const CapabilityResolver *resolver;
+    QStringList offeredNames;
+};
+
+QCoro::Task<bool> askApproval(const ToolLoopRequest &request, const ToolUseBlock &use) {
+    if (!request.approve) co_return false;
+    try {
+        co_return co_await request.approve(request.agent, use.id, use.name, use.input);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
+    const ToolLoopRequest &request = turn.request;
+    // A registered tool the agent does not have (not enabled, so never
+    // offered) is as unknown to it as a name nobody registered: it must not
+    // run just because the model guessed its name.
+    const ToolExecutorPtr executor = AgentToolRegistry::isCandidate(request.agent, use.name)
+                                         ? request.registry.find(use.name)
+                                         : nullptr;
+    if (!executor)
+        co_return ToolResult::error(QStringLiteral("Unknown tool \"") + use.name +
+                                    QStringLiteral("\". Available tools: ") + turn.offeredNames.join(QStringLiteral(", ")) +
+                                    u'.');
+
+    const ToolDefinition definition = executor->definition();
+    if (!passesPermissionTest(request.agent, definition, turn.resolver))
+        co_return ToolResult{request.agent.name + QStringLiteral(" is not allowed to ") +
+                                 deniedReason(definition, turn.resolver != nullptr) +
+                                 QStringLiteral(". Ask the user to update this agent's permissions if this is a mistake."),
+                             ToolResultKind::denied,
+                             {},
+                             {}};
+
+    const bool needsApproval =
+        turn.resolver ? turn.resolver->requiresApproval(request.agent.id, definition.capability,
+                                                         definition.integrationId())
+                      : request.agent.permissions.requireApprovalFor.contains(use.name);
+    if (needsApproval && !co_await askApproval(request, use))
+        co_return ToolResult{request.agent.name + QStringLiteral(" needs your approval before running \"") + use.name +
+                                 QStringLiteral("\". The user denied or the approval UI is not wired yet; try again "
+                                                "once the action is approved."),
+                             ToolResultKind::pendingApproval,
+                             {},
+                             {}};
+
+    try {
+        ToolInvocation invocation{request.agent, use.input, request.reader};
+        co_return co_await executor->execute(std::move(invocation));
+    } catch (...) {
+        co_return ToolResult::error(QStringLiteral("Tool threw an exception: ") + currentExceptionText());
+    }
+}
+
+} // namespace
+
+QString toolRoundsExhaustedText() {
+    return QStringLiteral("I got stuck trying to work this out \u2014 I called too many tools in a row (8 rounds) "
+                          "without finishing. Try rephrasing your request or asking for a simpler step.");
+}
+
+ToolApprovalCallback approvalCallbackOf(std::shared_ptr<ToolApprovalGate> gate) {
+    return [gate](Agent agent, QString id, QString name, OrderedJson input) {
+        return gate->requestApproval(std::move(agent), std::move(id), std::move(name), std::move(input));
+    };
+}
+
+QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
+    ToolLoopOutcome outcome;
+    QList<LlmMessage> working = request.history;
+    const CapabilityResolver *resolver = request.resolver ? &*request.resolver : nullptr;
+    const QList<ToolDefinition> tools = request.registry.toolsFor(request.agent, resolver);
+    Turn turn{request, resolver, {}};
+    for (const auto &definition : tools) turn.offeredNames << definition.name;
+
+    for (int round = 0; round < kMaxToolRounds; ++round) {
+        LlmRequest call{.messages = working,
+                        .modelId = request.modelId,
+                        .systemPrompt = request.systemPrompt,
+                        .tools = tools,
+                        .cacheableSystemPrefix = request.cacheableSystemPrefix,
+                        .maxOutputTokens = request.maxOutputTokens};
+        const LlmResponse response = co_await request.llm->complete(std::move(call));
+        outcome.inputTokens += response.inputTokens;
+        outcome.outputTokens += response.outputTokens;
+        if (response.stopReason != LlmStopReason::toolUse && !response.hasToolUse()) {
+            outcome.finalText = response.text();
+            outcome.stopReason = response.stopReason;
+            co_return outcome;
+        }
+
+        LlmMessage asks = LlmMessage::assistant(response.text());
+        for (const auto &block : response.blocks)
+            if (const auto *use = std::get_if<ToolUseBlock>(&block)) asks.toolUses.append(*use);
+        QList<LlmMessage> next = working;
+        next.append(asks);
+
+        LlmMessage results = LlmMessage::user(QString());
+        for (const ToolUseBlock &use : asks.toolUses) {
+            ToolResult result = co_await resolveCall(turn, use);
+            ResolvedToolCall call{use.id, use.name, use.input, std::move(result)};
+            outcome.calls.append(call);
+            if (request.report) {
+                try {
+                    request.report(call);
+                } catch (...) {
+                }
+            }
+            results.toolResults.append(
+                {use.id, call.result.text, call.result.kind != ToolResultKind::success, call.result.images});
+        }
+        next.append(results);
+        working = std::move(next);
+    }
+
+    outcome.finalText = toolRoundsExhaustedText();
+    outcome.stopReason = LlmStopReason::error;
+    co_return outcome;
+}
+
+} // namespace corvanell

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/di/container.h"
+#include "features/agents/services/agent_tool_registry.h"
+#include "features/permissions/services/capability_resolver.h"
+#include "shared/services/llm/llm_service.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// One tool call as the loop settled it: ran, failed, refused or waiting.
+struct ResolvedToolCall {
+    QString toolUseId;
+    QString toolName;
+    OrderedJson input = OrderedJson::object();
+    ToolResult result;
+};
+
+struct ToolLoopOutcome {
+    QString finalText;
+    QList<ResolvedToolCall> calls;  // in the order they were resolved
+    LlmStopReason stopReason = LlmStopReason::unknown;
+    qint64 inputTokens = 0;   // summed over every model call of the turn
+    qint64 outputTokens = 0;
+};
+
+// Asks the user whether a call may run; true only when approved. Waits as
+// long as the user takes.
+using ToolApprovalCallback =
+    std::function<QCoro::Task<bool>(Agent agent, QString toolUseId, QString toolName, OrderedJson input)>;
+using ToolReportCallback = std::function<void(const ResolvedToolCall &)>;
+
+// Where the loop's approval questions go. The chat engine puts its own in
+// place (its per-chat approval wait); until then every question is refused,
+// so a call that needs approval never runs unasked.
+class ToolApprovalGate {
+public:
+    virtual ~ToolApprovalGate() = default;
+    virtual QCoro::Task<bool> requestApproval(Agent agent, QString toolUseId, QString toolName,
+                                              OrderedJson input) = 0;
+};
+
+class DenyingToolApprovalGate final : public ToolApprovalGate {
+public:
+    QCoro::Task<bool> requestApproval(Agent, QString, QString, OrderedJson) override { co_return false; }
+};
+
+inline const Provider<ToolApprovalGate> toolApprovalGateProvider{
+    "toolApprovalGate", [](Ref &) -> std::unique_ptr<ToolApprovalGate> {
+        return std::make_unique<DenyingToolApprovalGate>();
+    }};
+
+// The gate as an approval callback; the gate is kept alive by the callback.
+ToolApprovalCallback approvalCallbackOf(std::shared_ptr<ToolApprovalGate> gate);
+
+// Everything one tool-using turn needs. Build it with designated initialisers.
+struct ToolLoopRequest {
+    Agent agent;
+    AgentToolRegistry registry;  // the turn's registry (built-ins widened)
+    std::shared_ptr<LlmService> llm;
+    QList<LlmMessage> history;   // ends with the user's new message; never changed
+    std::optional<QString> modelId;
+    QString systemPrompt;
+    std::optional<QString> cacheableSystemPrefix;
+    std::optional<int> maxOutputTokens;
+    // With a resolver, calls are checked by capability and ask for approval
+    // exactly when their mode is `withApproval`; without one, by the agent's
+    // legacy flags and its approval list.
+    std::optional<CapabilityResolver> resolver;
+    ServiceReader reader;
+    ToolApprovalCallback approve;  // none: every call that needs approval is refused
+    ToolReportCallback report;     // told about each resolved call at once
+};
+
+inline constexpr int kMaxToolRounds = 8;
+
+// The text of a turn that used all its rounds on tools.
+QString toolRoundsExhaustedText();
+
+// Sends the conversation with the agent's offered tools, runs the tools the
+// model asks for one after another, feeds their results back, and repeats
+// until the model answers without a tool, or for at most 8 model calls.
+//
+// A requested tool runs only when the agent has it (enabled, or an "mcp_"
+// tool, or "propose_action"; any other name, registered or not, is answered
+// as unknown), it passes the permission test (else `denied`), and, where
+// needed, it was approved (else `pendingApproval`). Failures of tools become
+// results the model reads; only an exception of the model call itself escapes.
+QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request);
+
+} // namespace corvanell

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/storage/json_readers.h"
+#include "core/utils/ordered_json.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <array>
+
+namespace corvanell {
+
+enum class MemoryType { conversation, fact, preference, boundary };
+
+inline constexpr std::array<EnumName<MemoryType>, 4> memoryTypeNames{{
+    {MemoryType::conversation, u"conversation"},
+    {MemoryType::fact, u"fact"},
+    {MemoryType::preference, u"preference"},
+    {MemoryType::boundary, u"boundary"},
+}};
+
+inline QString memoryTypeName(MemoryType type) { return enumName(memoryTypeNames, type); }
+
+// One legacy (local, per-agent) memory entry. Agent id "system" is shared by
+// every agent.
+struct MemoryEntry {
+    QString id;
+    QString agentId;
+    QString content;
+    MemoryType type = MemoryType::fact;
+    QDateTime createdAt;
+    OrderedJson metadata = OrderedJson::object();
+
+    // id, agentId, content, type, createdAt (ms), metadata.
+    OrderedJson toJson() const;
+    // Throws when id, agentId or content is not text.
+    static MemoryEntry fromJson(const QJsonObject &json);
+};
+
+// One memory entry shared by a team.
+struct TeamMemoryEntry {
+    QString id;
+    QString content;
+    MemoryType type = MemoryType::fact;
+    QDateTime createdAt;
+};
+
+} // namespace corvanell
