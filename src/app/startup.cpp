@@ -124,7 +124,8 @@ QCoro::Task<int> Startup::bootstrap() {
 
     // 4. The hosted-backend client (a provider of the container).
     try {
-        if (!co_await SupabaseConfig::initialize(*container)) throw std::runtime_error("not initialised");
+        const bool initialised = co_await SupabaseConfig::initialize(*container);
+        if (!initialised) throw std::runtime_error("not initialised");
     } catch (...) {
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }

@@ -361,6 +361,7 @@ TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
     EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-wal")));
     EXPECT_TRUE(files.contains(QStringLiteral("preferences.db-shm")));
     for (const QString &file : files) EXPECT_EQ(mode(data.filePath(file)), 0600u) << file.toStdString();
+    test::drainEvents();  // the start-up migrations finish before the app goes
 }
 
 // Links other processes hand over before and while the app starts are

@@ -95,6 +95,8 @@ public Q_SLOTS:
     void applicationAvailable() {
         m_container = std::make_unique<Container>();
         m_helper.m_container = m_container.get();
+        // As at start-up, the preferences store is open before any view loads.
+        test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
             m_container->overrideWith(supabaseClientProvider, [this](Ref &ref) {
                 return std::make_unique<SupabaseClient>(m_backend.url(), m_backend.anonKey(),

@@ -63,10 +63,12 @@ Item {
 
             mouseClick(button)
             tryVerify(() => s.rolePicker.opened)
-            const role = findChild(s.rolePicker.contentItem, "role_researcher")
-            verify(role)
-            compare(role.Accessible.name, "Researcher")
-            mouseClick(role)
+            compare(s.rolePicker.model.builtInRoles[5].displayName, "Researcher")
+            s.rolePicker.model.pick("researcher")
+            // Nothing is granted yet: the role asks once for what it needs.
+            tryVerify(() => s.rolePicker.model.approvalOpen)
+            compare(s.rolePicker.model.approvalTitle, "Researcher needs permissions")
+            s.rolePicker.model.grantAndPick()
             tryVerify(() => s.model.agents.length === 1)
             const id = s.model.agents[0].id
             tryCompare(App.router, "location", "/agents/" + id + "/onboard")

@@ -4,8 +4,9 @@ import QtTest
 import Corvanell
 
 // A new user signs up, follows the confirmation link, signs out and signs in
-// again, against the local backend, driving the root view by accessible
-// names only (as a screen reader or UI automation would).
+// again, then passes the first-run wizard and creates a first agent, against
+// the local backend, driving the root view by accessible names only (as a
+// screen reader or UI automation would).
 Item {
     id: root
     width: 1280
@@ -40,9 +41,14 @@ Item {
             return null
         }
 
+        // Sheets and dialogs live in the window's overlay, beside the app.
+        function find(app, name) {
+            return byName(app, name) || byName(root.Overlay.overlay, name)
+        }
+
         function waitForName(app, name) {
-            tryVerify(() => byName(app, name) !== null, 5000, "no control named " + name)
-            return byName(app, name)
+            tryVerify(() => find(app, name) !== null, 5000, "no control named " + name)
+            return find(app, name)
         }
 
         function fill(app, name, value) {
@@ -109,11 +115,30 @@ Item {
             press(app, "Sign in")
             tryCompare(App.router, "location", "/onboarding", 5000)
             settle(app)
-            waitForName(app, "Sign out")
             grabImage(app).save(screenshotDir + "/flow_signed_in.png")
 
-            // Until the first-run wizard exists, the page offers a way out.
-            press(app, "Sign out")
+            // The first-run wizard: welcome, a name, no key for now, a first agent.
+            press(app, "Get Started")
+            fill(app, "Enter your name", "Ada")
+            press(app, "Next")
+            waitForName(app, "Bring your AI brain")
+            grabImage(app).save(screenshotDir + "/flow_wizard_provider.png")
+            press(app, "Skip for now")
+            waitForName(app, "Hi Ada!")
+            grabImage(app).save(screenshotDir + "/flow_wizard_first_agent.png")
+            press(app, "Create My First Agent")
+            waitForName(app, "Pick a role for your agent")
+            grabImage(app).save(screenshotDir + "/flow_role_picker.png")
+            press(app, "Personal assistant")
+            // Nothing is granted yet: the role asks once for what it needs.
+            waitForName(app, "Personal assistant needs permissions")
+            grabImage(app).save(screenshotDir + "/flow_role_permissions.png")
+            press(app, "Grant these")
+            tryVerify(() => /^\/agents\/[^/]+\/onboard$/.test(App.router.location), 5000, App.router.location)
+            settle(app)
+            grabImage(app).save(screenshotDir + "/flow_agent_onboarding.png")
+
+            backend.signOut()
             tryCompare(App.router, "location", "/welcome")
             verify(!backend.signedIn())
         }

@@ -264,7 +264,8 @@ QCoro::Task<std::optional<QString>> OAuthTokenService::getOrRefreshToken(QString
     if (!access || access->isEmpty()) co_return std::nullopt;
     const auto expiry = co_await getExpiry(p);
     if (expiry && *expiry < m_clock.now()) {
-        if (!co_await refreshAccessToken(p, config)) co_return std::nullopt;
+        const bool refreshed = co_await refreshAccessToken(p, config);
+        if (!refreshed) co_return std::nullopt;
         co_return co_await getAccessToken(p);
     }
     co_return access;

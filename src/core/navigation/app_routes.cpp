@@ -43,7 +43,7 @@ std::vector<RouteDefinition> appRouteTable() {
                }},
               "features/auth/views/LoginScreen.qml"),
         built(plain("/reset-password", "ResetPasswordScreen"), "features/auth/views/ResetPasswordScreen.qml"),
-        plain("/onboarding", "OnboardingScreen"),
+        built(plain("/onboarding", "OnboardingScreen"), "features/onboarding/views/OnboardingScreen.qml"),
         plain("/home", "HomeScreen"),
         built(plain("/agents", "AgentListScreen"), "features/agents/views/AgentListScreen.qml"),
         withParameter("/agents/:id", "AgentDetailScreen", "id", "agentId"),

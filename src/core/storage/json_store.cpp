@@ -55,8 +55,8 @@ QJsonValue JsonStore::parseJsonText(const QString &text) {
 }
 
 QCoro::Task<> JsonStore::store(QString key, QString text) {
-    if (!co_await m_storage.setString(key, std::move(text)))
-        throw std::runtime_error("Failed to store " + key.toStdString());
+    const bool stored = co_await m_storage.setString(key, std::move(text));
+    if (!stored) throw std::runtime_error("Failed to store " + key.toStdString());
 }
 
 // The preferences store reports a failed write as false; these operations

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
@@ -6,7 +7,8 @@ import Qt5Compat.GraphicalEffects
 // card loads it only there.
 Item {
     id: blur
-    property Item card: null
+    // The AuthGlassCard (its `backdrop` and `radius` are read).
+    property var card: null
     readonly property Item backdrop: card ? card.backdrop : null
     layer.enabled: true
     layer.effect: OpacityMask {

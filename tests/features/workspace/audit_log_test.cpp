@@ -43,7 +43,9 @@ TEST_F(AuditLogTest, AFreshStoreIsSeededOnce) {
 
 TEST_F(AuditLogTest, EntriesAreNewestFirstCappedPublishedAndSaved) {
     AppState state;
-    auto &log = state.read(auditLogServiceProvider);
+    // Held, so the service outlives the container's disposal below.
+    const auto held = state.container.hold(auditLogServiceProvider);
+    auto &log = *held;
     auto &visible = state.read(auditLogEntriesProvider);
     QStringList streamed;
     QObject::connect(&log, &AuditLogService::entryLogged, [&](const AuditLogEntry &e) {

@@ -9,7 +9,8 @@ Page {
     id: screen
     objectName: "agentOnboardingScreen"
     property string agentId: ""
-    property var model: AgentOnboardingScreenModel { agentId: screen.agentId }
+    readonly property alias model: onboardingModel
+    AgentOnboardingScreenModel { id: onboardingModel; agentId: screen.agentId }
     readonly property bool dark: Theme.dark
 
     background: null
@@ -91,7 +92,7 @@ Page {
             delegate: Item {
                 id: bubbleRow
                 required property var modelData
-                width: list.width
+                width: ListView.view.width
                 height: bubble.height
                 AvatarWidget {
                     id: avatar
@@ -102,11 +103,11 @@ Page {
                 }
                 Rectangle {
                     id: bubble
-                    readonly property real maxWidth: Math.min(560, list.width * 0.75)
+                    readonly property real maxWidth: Math.min(560, bubbleRow.width * 0.75)
                     width: Math.min(maxWidth, bubbleText.implicitWidth + 24)
                     height: bubbleText.height + 20
                     radius: 12
-                    x: bubbleRow.modelData.fromUser ? list.width - width - 16 : avatar.x + avatar.width + 8
+                    x: bubbleRow.modelData.fromUser ? bubbleRow.width - width - 16 : avatar.x + avatar.width + 8
                     color: bubbleRow.modelData.fromUser ? Theme.violet
                                                         : (screen.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05))
                     Text {

@@ -1,69 +1,193 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Corvanell
 
-// Picks the role of a new agent: the nine built-in roles by name.
-// show(currentRoleId) opens it; picked(roleId) answers; closing answers nothing.
+// The one place a role is chosen for an agent: a bottom sheet of the
+// built-in roles and the user's own. Picking a role first makes sure the
+// capabilities it needs on connected apps are granted.
 Popup {
     id: sheet
     property string title: "Pick a role for your agent"
     property string subtitle: "Roles focus the tool list so your agent can find the right thing fast. You can always change this later."
-    property string currentRoleId: ""
+    readonly property alias model: vm
     signal picked(string roleId)
 
-    function show(roleId) {
-        currentRoleId = roleId || ""
+    function show(currentRoleId) {
+        vm.currentRoleId = currentRoleId || ""
         open()
     }
 
-    modal: true
-    focus: true
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(480, (parent ? parent.width : 480) - 32)
-    padding: 20
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    readonly property var roles: [
-        { id: "personal_assistant", name: "Personal assistant" },
-        { id: "scriptwriter", name: "Scriptwriter" },
-        { id: "email_assistant", name: "Email assistant" },
-        { id: "calendar_manager", name: "Calendar manager" },
-        { id: "project_manager", name: "Project manager" },
-        { id: "researcher", name: "Researcher" },
-        { id: "developer", name: "Developer" },
-        { id: "designer", name: "Designer" },
-        { id: "team_coordinator", name: "Team coordinator" }
-    ]
+    // Headings, the roles, and the empty line, in the order shown.
+    readonly property var entries: {
+        const builtIn = vm.builtInRoles
+        const custom = vm.customRoles
+        let out = [{ heading: "Built-in roles" }]
+        for (let i = 0; i < builtIn.length; ++i) out.push(builtIn[i])
+        out.push({ heading: "Your custom roles" })
+        if (custom.length === 0) out.push({ empty: true })
+        for (let j = 0; j < custom.length; ++j) out.push(custom[j])
+        return out
+    }
 
-    contentItem: Column {
-        spacing: 8
-        Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.title
-        Label {
-            text: sheet.title
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+    parent: T.Overlay.overlay
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    x: 0
+    width: parent ? parent.width : 400
+    height: parent ? parent.height * 0.85 : 600
+    y: parent ? parent.height - height : 0
+    padding: 0
+    background: Rectangle { radius: 20; color: Theme.pageBackground }
+
+    RolePickerViewModel {
+        id: vm
+        onPicked: function(roleId) {
+            if (!sheet.opened) return
+            sheet.close()
+            sheet.picked(roleId)
         }
-        Label {
-            width: parent.width
-            text: sheet.subtitle
-            wrapMode: Text.WordWrap
-            opacity: 0.7
-        }
-        Repeater {
-            model: sheet.roles
-            delegate: Button {
-                required property var modelData
-                objectName: "role_" + modelData.id
-                width: parent.width
-                text: modelData.name
-                highlighted: modelData.id === sheet.currentRoleId
-                Accessible.name: modelData.name
-                onClicked: {
-                    sheet.close()
-                    sheet.picked(modelData.id)
+    }
+
+    BundledApprovalDialog {
+        visible: vm.approvalOpen
+        title: vm.approvalTitle
+        sections: vm.approvalSections
+        granting: vm.granting
+        onGrant: vm.grantAndPick()
+        onCancel: vm.cancelApproval()
+    }
+
+    Popup {
+        id: confirmDelete
+        property var role: null
+        parent: T.Overlay.overlay
+        modal: true
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        width: Math.min(400, sheet.width - 32)
+        padding: 24
+        background: Rectangle { radius: 16; color: Theme.cardColor }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Delete custom role?"
+            Text {
+                text: "Delete custom role?"
+                font: Theme.textFont("titleLarge")
+                color: Theme.textColor("titleLarge")
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: "Agents already created with \"" + (confirmDelete.role ? confirmDelete.role.displayName : "")
+                      + "\" keep their tool list \u2014 they just won't show this role badge anymore."
+                font: Theme.textFont("bodyMedium")
+                color: Theme.textColor("bodyMedium")
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    text: "Cancel"; flat: true
+                    onClicked: confirmDelete.close()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                }
+                AppButton {
+                    label: "Delete"
+                    callback: function() { vm.deleteRole(confirmDelete.role.id); confirmDelete.close() }
                 }
             }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+        Accessible.role: Accessible.Dialog
+        Accessible.name: sheet.title
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            width: 40; height: 4; radius: 2
+            color: "#CED4DA"
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20; Layout.rightMargin: 20
+            spacing: 4
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: sheet.title
+                font: Theme.textFont("titleLarge")
+                color: Theme.textColor("titleLarge")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: sheet.subtitle
+                font: Theme.textFont("bodyMedium")
+                color: "#868E96"
+            }
+        }
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            leftMargin: 20; rightMargin: 20
+            model: sheet.entries
+            delegate: Item {
+                id: row
+                required property var modelData
+                readonly property bool isHeading: modelData.heading !== undefined
+                readonly property bool isEmpty: modelData.empty === true
+                width: list.width - 40
+                height: isHeading ? heading.implicitHeight : isEmpty ? emptyLine.implicitHeight : card.implicitHeight
+                Text {
+                    id: heading
+                    visible: row.isHeading
+                    topPadding: 8
+                    text: row.isHeading ? row.modelData.heading : ""
+                    font: Theme.textFont("titleSmall")
+                    color: Theme.textColor("titleSmall")
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    id: emptyLine
+                    visible: row.isEmpty
+                    width: row.width
+                    wrapMode: Text.WordWrap
+                    text: "No custom roles yet. Use \"Create custom role\" below to design one with AI."
+                    color: "#868E96"
+                    font: Theme.textFont("bodyMedium")
+                }
+                RoleCard {
+                    id: card
+                    visible: !row.isHeading && !row.isEmpty
+                    width: row.width
+                    role: row.modelData
+                    onTapped: vm.pick(row.modelData.id)
+                    onDeleteRequested: { confirmDelete.role = row.modelData; confirmDelete.open() }
+                }
+            }
+        }
+        Button {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 16
+            text: "Cancel"
+            flat: true
+            onClicked: sheet.close()
+            Accessible.role: Accessible.Button
+            Accessible.name: text
         }
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtCharts
@@ -49,12 +50,12 @@ Rectangle {
     component Card: Rectangle {
         width: parent ? parent.width : 0
         radius: 12
-        color: screen.cardColor
+        color: Theme.cardColor
         border.color: Theme.cardBorderColor
         border.width: 1
     }
     component Muted: Text {
-        color: screen.muted
+        color: "#868E96"  // same as screen.muted
         font.pixelSize: 13
         wrapMode: Text.WordWrap
         Accessible.role: Accessible.StaticText
@@ -128,6 +129,7 @@ Rectangle {
                         { key: "statTimeSaved", icon: "clock", label: "Time saved", value: vm.timeSavedText }
                     ]
                     delegate: Card {
+                        id: statCard
                         required property var modelData
                         objectName: modelData.key
                         width: (stats.width - 24) / 3
@@ -138,11 +140,11 @@ Rectangle {
                             anchors.fill: parent
                             anchors.margins: 14
                             spacing: 6
-                            AnalyticsIcon { name: modelData.icon; color: screen.accent; size: 22 }
-                            Text { text: modelData.label; color: screen.muted; font.pixelSize: 12 }
+                            AnalyticsIcon { name: statCard.modelData.icon; color: screen.accent; size: 22 }
+                            Text { text: statCard.modelData.label; color: screen.muted; font.pixelSize: 12 }
                             Text {
                                 objectName: "value"
-                                text: modelData.value
+                                text: statCard.modelData.value
                                 font.pixelSize: 24
                                 font.weight: Font.Bold
                                 color: Theme.textTheme.titleMedium.color
@@ -218,6 +220,7 @@ Rectangle {
                                     objectName: "tierSegments"
                                     model: vm.tierSegments
                                     delegate: Rectangle {
+                                        id: segment
                                         required property var modelData
                                         required property int index
                                         readonly property real total: {
@@ -231,10 +234,10 @@ Rectangle {
                                         radius: (index === 0 || index === vm.tierSegments.length - 1) ? 6 : 0
                                         // Square off the inner ends of the outer segments.
                                         Rectangle {
-                                            visible: vm.tierSegments.length > 1 && (index === 0 || index === vm.tierSegments.length - 1)
+                                            visible: vm.tierSegments.length > 1 && (segment.index === 0 || segment.index === vm.tierSegments.length - 1)
                                             width: 6; height: 12
-                                            x: index === 0 ? parent.width - 6 : 0
-                                            color: parent.color
+                                            x: segment.index === 0 ? segment.width - 6 : 0
+                                            color: segment.color
                                         }
                                     }
                                 }
@@ -246,12 +249,13 @@ Rectangle {
                             Repeater {
                                 model: vm.tierLegend
                                 delegate: Row {
+                                    id: legendItem
                                     required property var modelData
                                     spacing: 6
-                                    Rectangle { width: 10; height: 10; radius: 5; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                                    Rectangle { width: 10; height: 10; radius: 5; color: legendItem.modelData.color; anchors.verticalCenter: parent.verticalCenter }
                                     Text {
                                         objectName: "tierLegendText"
-                                        text: modelData.text
+                                        text: legendItem.modelData.text
                                         font.pixelSize: 12
                                         color: Theme.textTheme.titleMedium.color
                                         Accessible.role: Accessible.StaticText
@@ -285,14 +289,15 @@ Rectangle {
                         Repeater {
                             model: vm.tierRows
                             delegate: Row {
+                                id: tierRow
                                 required property var modelData
                                 objectName: "tierRow"
                                 width: parent.width
                                 Accessible.role: Accessible.Row
                                 Accessible.name: modelData.tier + " " + modelData.configured + " " + modelData.routed
-                                Text { width: parent.width * 1.4 / 3.4; text: modelData.tier; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
-                                Text { width: parent.width / 3.4; text: modelData.configured; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
-                                Text { width: parent.width / 3.4; text: modelData.routed; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width * 1.4 / 3.4; text: tierRow.modelData.tier; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: tierRow.modelData.configured; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: tierRow.modelData.routed; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
                             }
                         }
                     }
@@ -333,7 +338,9 @@ Rectangle {
                     margins { left: 0; right: 0; top: 0; bottom: 0 }
                     Accessible.role: Accessible.Chart
                     Accessible.name: "Messages per day"
-                    ValueAxis {
+                    // ValuesAxis is the same QValueAxis type as ValueAxis; qmllint on
+                    // Qt 6.4 only resolves this name of the two.
+                    ValuesAxis {
                         id: dayX
                         min: 0
                         max: Math.max(1, vm.dailyMessages.length - 1)
@@ -342,7 +349,7 @@ Rectangle {
                         lineVisible: false
                         labelsVisible: false
                     }
-                    ValueAxis {
+                    ValuesAxis {
                         id: dayY
                         min: 0
                         max: Math.max(1, vm.dailyMax) * 1.1
@@ -407,7 +414,7 @@ Rectangle {
                             labelsFont.pixelSize: 10
                             labelsColor: screen.muted
                         }
-                        axisY: ValueAxis {
+                        axisY: ValuesAxis {
                             min: 0
                             max: Math.max(1, vm.agentMax) * 1.1
                             visible: false
@@ -433,6 +440,7 @@ Rectangle {
                     Repeater {
                         model: vm.agentUsage
                         delegate: Item {
+                            id: agentRow
                             required property var modelData
                             objectName: "agentRow"
                             width: agentRows.width
@@ -442,14 +450,14 @@ Rectangle {
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 2
-                                Text { objectName: "agentName"; text: modelData.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
-                                Text { objectName: "agentDetail"; text: modelData.detail; font.pixelSize: 12; color: screen.muted }
+                                Text { objectName: "agentName"; text: agentRow.modelData.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
+                                Text { objectName: "agentDetail"; text: agentRow.modelData.detail; font.pixelSize: 12; color: screen.muted }
                             }
                             Text {
                                 objectName: "agentCost"
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: modelData.cost
+                                text: agentRow.modelData.cost
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 color: Theme.textTheme.titleMedium.color

@@ -44,18 +44,28 @@ Item {
         img.source = "qrc:/qt/qml/Corvanell/" + asset
         ++decodes
     }
-    onAssetChanged: Qt.callLater(choose)
-    onWidthChanged: Qt.callLater(choose)
-    onHeightChanged: Qt.callLater(choose)
-    Component.onCompleted: Qt.callLater(choose)
+    // Runs choose() once, after the current event, however often it is asked.
+    // qmllint's type data declares Qt.callLater a plain property, though it is
+    // a method.
+    function chooseLater() {
+        Qt.callLater(choose) // qmllint disable type
+    }
+    onAssetChanged: chooseLater()
+    onWidthChanged: chooseLater()
+    onHeightChanged: chooseLater()
+    Component.onCompleted: chooseLater()
 
     component Cover: Image {
-        // Cover fit: decoded to cover `sourceSize`, drawn to cover the item.
-        readonly property real k: Math.max(p.width / Math.max(1, implicitWidth), p.height / Math.max(1, implicitHeight))
+        // Cover fit: decoded to cover `sourceSize`, drawn to cover the area
+        // (`areaWidth` x `areaHeight`), placed vertically at `placement`.
+        property real areaWidth: 0
+        property real areaHeight: 0
+        property real placement: 0
+        readonly property real k: Math.max(areaWidth / Math.max(1, implicitWidth), areaHeight / Math.max(1, implicitHeight))
         width: implicitWidth * k
         height: implicitHeight * k
-        x: (p.width - width) / 2
-        y: (p.height - height) * (p.alignment + 1) / 2
+        x: (areaWidth - width) / 2
+        y: (areaHeight - height) * (placement + 1) / 2
         fillMode: Image.PreserveAspectCrop
         smooth: true
         asynchronous: true
@@ -63,10 +73,16 @@ Item {
     }
     Cover {
         id: previous
+        areaWidth: p.width
+        areaHeight: p.height
+        placement: p.alignment
         visible: img.status !== Image.Ready
     }
     Cover {
         id: img
+        areaWidth: p.width
+        areaHeight: p.height
+        placement: p.alignment
         objectName: "backdropImage"
         onStatusChanged: if (status === Image.Ready) previous.source = ""
     }

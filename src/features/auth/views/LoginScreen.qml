@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -80,21 +79,34 @@ Rectangle {
                 AuthField {
                     id: passwordField
                     objectName: "passwordField"
+                    // Read by the eye toggle, which the field builds outside
+                    // this file's context.
+                    readonly property LoginViewModel viewModel: vm
                     label: "Password"
                     hint: "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"
                     obscure: !vm.showPassword
                     onSubmitted: vm.submit()
                     trailing: Component {
                         ToolButton {
+                            id: eye
+                            // The view model of the password field this button sits in.
+                            readonly property var model: {
+                                for (let p = eye.parent; p; p = p.parent) {
+                                    if (p.objectName === "passwordField")
+                                        return p.viewModel
+                                }
+                                return null
+                            }
+                            readonly property bool shown: eye.model ? eye.model.showPassword : false
                             implicitWidth: 36; implicitHeight: 36
-                            onClicked: vm.showPassword = !vm.showPassword
+                            onClicked: if (eye.model) eye.model.showPassword = !eye.model.showPassword
                             Accessible.role: Accessible.Button
-                            Accessible.name: vm.showPassword ? "Hide password" : "Show password"
+                            Accessible.name: eye.shown ? "Hide password" : "Show password"
                             Accessible.onPressAction: clicked()
                             ToolTip.text: Accessible.name
                             contentItem: VectorImage {
                                 width: 18; height: 18
-                                source: vm.showPassword ? "qrc:/qt/qml/Corvanell/assets/icons/eye-off.svg" : "qrc:/qt/qml/Corvanell/assets/icons/eye.svg"
+                                source: eye.shown ? "qrc:/qt/qml/Corvanell/assets/icons/eye-off.svg" : "qrc:/qt/qml/Corvanell/assets/icons/eye.svg"
                                 tint: Theme.textOnDarkMuted
                             }
                             background: null

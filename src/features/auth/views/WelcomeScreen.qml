@@ -10,6 +10,9 @@ Rectangle {
     color: Theme.ink
     readonly property string layoutName: Theme.widthClass(width)
     readonly property string backdropAsset: photo.asset
+    // What the layouts read: their loaders build them outside this file's
+    // context, so they reach the screen through `host`.
+    readonly property alias backdropPhoto: photo
     Accessible.role: Accessible.Pane
     Accessible.name: "Welcome"
 
@@ -32,6 +35,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 20
         sourceComponent: Column {
+            id: mobile
+            // The screen: the parent of this layout's loader.
+            readonly property var host: parent ? parent.parent : null
             spacing: 28
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -42,14 +48,14 @@ Rectangle {
             AuthGlassCard {
                 width: parent.width
                 height: implicitHeight
-                backdrop: photo
+                backdrop: mobile.host ? mobile.host.backdropPhoto : null
                 Column {
                     width: parent.width
                     spacing: 16
                     Eyebrow { spacingBase: 11 }
                     EditorialHeadline { size: 32 }
-                    AuthPrimaryButton { width: parent.width; implicitHeight: 54; label: "Get started"; callback: screen.signUp }
-                    AuthGhostButton { width: parent.width; implicitHeight: 50; label: "I already have an account"; callback: screen.signIn }
+                    AuthPrimaryButton { width: parent.width; implicitHeight: 54; label: "Get started"; callback: mobile.host ? mobile.host.signUp : null }
+                    AuthGhostButton { width: parent.width; implicitHeight: 50; label: "I already have an account"; callback: mobile.host ? mobile.host.signIn : null }
                 }
             }
         }
@@ -63,6 +69,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 28
         sourceComponent: Item {
+            id: tablet
+            // The screen: the parent of this layout's loader.
+            readonly property var host: parent ? parent.parent : null
             RowLayout {
                 id: tabletBar
                 width: parent.width
@@ -75,7 +84,7 @@ Rectangle {
                     implicitHeight: 44
                     leftPadding: 18; rightPadding: 18
                     label: "Sign in"
-                    callback: screen.signIn
+                    callback: tablet.host ? tablet.host.signIn : null
                 }
             }
             AuthGlassCard {
@@ -86,7 +95,7 @@ Rectangle {
                 height: implicitHeight
                 elevated: true
                 padding: 32
-                backdrop: photo
+                backdrop: tablet.host ? tablet.host.backdropPhoto : null
                 Column {
                     width: parent.width
                     spacing: 18
@@ -103,8 +112,8 @@ Rectangle {
                     RowLayout {
                         width: parent.width
                         spacing: 12
-                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Get started"; callback: screen.signUp }
-                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Take a tour"; callback: screen.signUp }
+                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Get started"; callback: tablet.host ? tablet.host.signUp : null }
+                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Take a tour"; callback: tablet.host ? tablet.host.signUp : null }
                     }
                 }
             }
@@ -120,6 +129,9 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 64; anchors.rightMargin: 64; anchors.topMargin: 32
         sourceComponent: Item {
+            id: desktop
+            // The screen: the parent of this layout's loader.
+            readonly property var host: parent ? parent.parent : null
             RowLayout {
                 id: desktopBar
                 width: parent.width
@@ -132,7 +144,7 @@ Rectangle {
                     text: "Sign in"
                     implicitHeight: 40
                     leftPadding: 20; rightPadding: 20
-                    onClicked: screen.signIn()
+                    onClicked: if (desktop.host) desktop.host.signIn()
                     Accessible.role: Accessible.Button
                     Accessible.name: "Sign in"
                     // Controls' buttons ignore the accessibility bus's press in this Qt.
@@ -149,7 +161,7 @@ Rectangle {
                 height: implicitHeight
                 elevated: true
                 padding: 32
-                backdrop: photo
+                backdrop: desktop.host ? desktop.host.backdropPhoto : null
                 Column {
                     width: parent.width
                     spacing: 18
@@ -166,8 +178,8 @@ Rectangle {
                     RowLayout {
                         width: parent.width
                         spacing: 12
-                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Get started"; callback: screen.signUp }
-                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Watch the demo"; callback: screen.signUp }
+                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Get started"; callback: desktop.host ? desktop.host.signUp : null }
+                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Watch the demo"; callback: desktop.host ? desktop.host.signUp : null }
                     }
                 }
             }

@@ -72,7 +72,12 @@ QList<AuditLogEntry> AuditLogService::seedEntries(const QDateTime &now) {
 void AuditLogService::log(const QString &action, const QString &target, AuditSeverity severity,
                           const QMap<QString, QString> &metadata) {
     if (m_disposed) return;
-    const UserProfile user = m_currentUser();
+    UserProfile user;
+    try {
+        user = m_currentUser();
+    } catch (...) {
+        return;  // the app's state is gone (its container was disposed): nothing to log
+    }
     AuditLogEntry entry;
     entry.id = newId();
     entry.actorUserId = kDemoOwnerUserId;

@@ -1,0 +1,119 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Corvanell
+
+// Asks once for every capability a role needs on connected apps. Only
+// "Cancel" and "Grant these" close it; a tap outside does not.
+Popup {
+    id: dialog
+    property string title: ""
+    property var sections: []
+    property bool granting: false
+    signal grant()
+    signal cancel()
+
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    parent: T.Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    width: Math.min(440, (parent ? parent.width : 440) - 32)
+    padding: 24
+    background: Rectangle { radius: 16; color: Theme.cardColor }
+
+    ColumnLayout {
+        id: body
+        anchors.fill: parent
+        spacing: 12
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: dialog.title
+            font: Theme.textFont("titleLarge")
+            color: Theme.textColor("titleLarge")
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Flickable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, 320)
+            contentHeight: rows.implicitHeight
+            clip: true
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 8
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: "This role uses the following on your connected apps. You can change any of these later in Settings \u2192 Permissions."
+                    font: Theme.textFont("bodyMedium")
+                    color: Theme.textColor("bodyMedium")
+                }
+                Repeater {
+                    model: dialog.sections
+                    delegate: ColumnLayout {
+                        id: section
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Text {
+                            text: section.modelData.app
+                            font: Theme.textFont("titleSmall")
+                            color: Theme.textColor("titleSmall")
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Repeater {
+                            model: section.modelData.rows
+                            delegate: Text {
+                                required property string modelData
+                                leftPadding: 16
+                                text: "\u2022  " + modelData
+                                font: Theme.textFont("bodyMedium")
+                                color: Theme.textColor("bodyMedium")
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData
+                            }
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: "You can change these any time in Settings \u2192 Permissions."
+                    font.italic: true
+                    font.pixelSize: 13
+                    color: "#868E96"
+                }
+            }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Button {
+                text: "Cancel"
+                flat: true
+                enabled: !dialog.granting
+                onClicked: dialog.cancel()
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+            }
+            AppButton {
+                label: "Grant these"
+                callback: dialog.granting ? null : function() { dialog.grant() }
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 20; height: 20
+                    running: dialog.granting
+                    visible: running
+                }
+            }
+        }
+    }
+}
