@@ -56,14 +56,8 @@ QCoro::Task<Agent> CloudSyncingAgentRepository::updateAgent(Agent agent) {
 QCoro::Task<> CloudSyncingAgentRepository::pushAllLocal() {
     auto sync = m_sync;
     if (!sync->isAvailable()) co_return;
-    const QList<Agent> agents = co_await m_local->getAgents();
-    int succeeded = 0;
-    int failed = 0;
-    for (const auto &agent : agents) {
-        const bool ok = co_await sync->upsert(agent);
-        ok ? ++succeeded : ++failed;
-    }
-    logger().info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+    QList<Agent> records = co_await m_local->getAgents();
+    co_await pushEachRecord(sync, std::move(records), logger());
 }
 
 QCoro::Task<> CloudSyncingAgentRepository::hydrateFromCloud() {
@@ -75,17 +69,9 @@ QCoro::Task<> CloudSyncingAgentRepository::hydrateFromCloud() {
         co_return;
     }
     const QList<Agent> before = co_await m_local->getAgents();
-    QSet<QString> localIds;
-    for (const auto &a : before) localIds.insert(a.id);
-    int added = 0;
-    int overridden = 0;
-    for (const auto &agent : *cloud) localIds.contains(agent.id) ? ++overridden : ++added;
     // One save for the whole merge: a save per agent rewrites the list each time.
     co_await m_local->mergeAll(*cloud);
-    logger().info(QStringLiteral("hydrated agents: +%1 new, %2 overridden, %3 local before merge.")
-                      .arg(added)
-                      .arg(overridden)
-                      .arg(before.size()));
+    logger().info(hydrateSummary(QStringLiteral("agents"), before, *cloud));
 }
 
 } // namespace corvanell

@@ -61,14 +61,8 @@ QCoro::Task<> CloudSyncingCustomAgentRoleRepository::remove(QString id) {
 QCoro::Task<> CloudSyncingCustomAgentRoleRepository::pushAllLocal() {
     auto sync = m_sync;
     if (!sync->isAvailable()) co_return;
-    const QList<AgentRoleTemplate> roles = co_await m_local->getAll();
-    int succeeded = 0;
-    int failed = 0;
-    for (const auto &role : roles) {
-        const bool ok = co_await sync->upsert(role);
-        ok ? ++succeeded : ++failed;
-    }
-    logger().info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+    QList<AgentRoleTemplate> records = co_await m_local->getAll();
+    co_await pushEachRecord(sync, std::move(records), logger());
 }
 
 QCoro::Task<> CloudSyncingCustomAgentRoleRepository::hydrateFromCloud() {
@@ -80,16 +74,8 @@ QCoro::Task<> CloudSyncingCustomAgentRoleRepository::hydrateFromCloud() {
         co_return;
     }
     const QList<AgentRoleTemplate> before = co_await m_local->getAll();
-    QSet<QString> localIds;
-    for (const auto &r : before) localIds.insert(r.id);
-    int added = 0;
-    int overridden = 0;
-    for (const auto &role : *cloud) localIds.contains(role.id) ? ++overridden : ++added;
     co_await m_local->upsertAllWithId(*cloud);
-    logger().info(QStringLiteral("hydrated custom roles: +%1 new, %2 overridden, %3 local before merge.")
-                      .arg(added)
-                      .arg(overridden)
-                      .arg(before.size()));
+    logger().info(hydrateSummary(QStringLiteral("custom roles"), before, *cloud));
 }
 
 } // namespace corvanell

@@ -158,14 +158,8 @@ public:
         auto sync = m_sync;
         const AppLogger &log = m_log;
         if (!sync->isAvailable()) co_return;
-        const QList<T> records = co_await m_local->getAll();
-        int succeeded = 0;
-        int failed = 0;
-        for (const auto &record : records) {
-            const bool ok = co_await sync->upsert(record);
-            ok ? ++succeeded : ++failed;
-        }
-        log.info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+        QList<T> records = co_await m_local->getAll();
+        co_await pushEachRecord(sync, std::move(records), log);
     }
 
     QCoro::Task<> hydrateFromCloud() {
@@ -179,17 +173,8 @@ public:
             co_return;
         }
         const QList<T> before = co_await m_local->getAll();
-        QSet<QString> localIds;
-        for (const auto &r : before) localIds.insert(r.id);
-        int added = 0;
-        int overridden = 0;
-        for (const auto &record : *cloud) localIds.contains(record.id) ? ++overridden : ++added;
         co_await m_local->upsertAllWithId(*cloud);
-        log.info(QStringLiteral("hydrated %1: +%2 new, %3 overridden, %4 local before merge.")
-                     .arg(noun)
-                     .arg(added)
-                     .arg(overridden)
-                     .arg(before.size()));
+        log.info(hydrateSummary(noun, before, *cloud));
     }
 
     LocalCustomRecordRepository<T> &local() { return *m_local; }

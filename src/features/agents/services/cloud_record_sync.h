@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -132,5 +133,35 @@ private:
     CloudTableKind<T> m_kind;
     const AppLogger &m_log;
 };
+
+// The bootstrap's push: upserts each record in turn, waiting for each, and
+// logs "initial push: <n> succeeded, <m> failed.".
+template <class Sync, class T>
+QCoro::Task<> pushEachRecord(std::shared_ptr<Sync> sync, QList<T> records, const AppLogger &log) {
+    int succeeded = 0;
+    int failed = 0;
+    for (const auto &record : records) {
+        const bool ok = co_await sync->upsert(record);
+        ok ? ++succeeded : ++failed;
+    }
+    log.info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+}
+
+// The line of a merge from the cloud: "hydrated <noun>: +<new> new,
+// <overridden> overridden, <local> local before merge.", counting the cloud
+// records whose id the device held before the merge as overridden.
+template <class T>
+QString hydrateSummary(const QString &noun, const QList<T> &before, const QList<T> &cloud) {
+    QSet<QString> localIds;
+    for (const auto &r : before) localIds.insert(r.id);
+    int added = 0;
+    int overridden = 0;
+    for (const auto &r : cloud) localIds.contains(r.id) ? ++overridden : ++added;
+    return QStringLiteral("hydrated %1: +%2 new, %3 overridden, %4 local before merge.")
+        .arg(noun)
+        .arg(added)
+        .arg(overridden)
+        .arg(before.size());
+}
 
 } // namespace corvanell
