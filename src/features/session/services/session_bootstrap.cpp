@@ -14,6 +14,7 @@
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agent_teams/repositories/team_repository.h"
 #include "features/agents/repositories/agent_template_repository.h"
+#include "features/analytics/services/analytics_service.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -21,10 +22,12 @@
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/integrations/services/mcp_connection_manager.h"
+#include "features/memory/services/legacy_memory.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/session/services/mirror_step.h"
 #include "features/workspace/repositories/workspace_repository.h"
 #include "features/workspace/services/audit_log_service.h"
+#include "features/workspace/services/current_user.h"
 #include "features/workspace/viewmodels/workspace_members_notifier.h"
 #include "features/workspace/viewmodels/workspace_notifier.h"
 
@@ -75,7 +78,8 @@ QStringList SessionBootstrap::perUserKeys() {
          << QStringLiteral("repo.capability_overrides.v1") << QStringLiteral("repo.agent_self_memories.v1")
          << QStringLiteral("repo.workflows.v1") << QStringLiteral("repo.workflow_runs.v1")
          << QStringLiteral("repo.action_items.v1") << QStringLiteral("repo.inbox_triage_batch.v1")
-         << QStringLiteral("repo.briefing_history.v1");
+         << QStringLiteral("repo.briefing_history.v1") << AnalyticsService::kUsageKey
+         << AnalyticsService::kRoutingKey << QStringLiteral("notifier.memory_privacy.v1") << kUserNamePreference;
     keys.removeDuplicates();
     return keys;
 }
@@ -102,6 +106,9 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &agentTemplateRepositoryProvider,
         &agentTemplateListProvider,
         &mirrorStepsProvider,
+        &analyticsServiceProvider,
+        &memoryProvider,
+        &teamMemoryProvider,
     };
     return holders;
 }
@@ -210,7 +217,8 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
     }
     log().info(QStringLiteral("first sign-in (user %1) — preserving local state for push-to-cloud, persisting id (%2).")
                    .arg(*current, reason));
-    if (!co_await storage.setString(kLastUserIdKey, *current))
+    const bool persisted = co_await storage.setString(kLastUserIdKey, *current);
+    if (!persisted)
         throw std::runtime_error("Failed to store " + kLastUserIdKey.toStdString());
 }
 
@@ -225,7 +233,10 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
 
     // 1. Chat messages and the queued turns still to be indexed.
     try {
-        if (chat && !co_await chat->wipeForUserSwitch()) throw std::runtime_error("messages or pending turns remain");
+        if (chat) {
+            const bool wiped = co_await chat->wipeForUserSwitch();
+            if (!wiped) throw std::runtime_error("messages or pending turns remain");
+        }
     } catch (...) {
         complete = false;
         log().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
