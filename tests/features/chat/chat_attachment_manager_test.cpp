@@ -140,8 +140,25 @@ TEST(ChatAttachmentManagerTest, ImagesFitTheLimitAndKeepAlpha) {
         EXPECT_EQ(a->sizeBytes, a->bytes.size()) << c.what;
         EXPECT_EQ(a->displayName, c.name) << c.what;
     }
-    // Saved as JPEG, an alpha image comes back without its transparency: the PNG keeps it.
-    EXPECT_TRUE(decoded(*attach(imageBytes(3000, 100, true), "t.png")).hasAlphaChannel());
+    // The shrunk alpha image keeps its colour and its transparency.
+    const QImage translucent = decoded(*attach(imageBytes(3000, 100, true), "t.png"));
+    EXPECT_TRUE(translucent.hasAlphaChannel());
+    const QColor kept = translucent.pixelColor(1000, 30);
+    EXPECT_EQ(kept.alpha(), 128);
+    EXPECT_NEAR(kept.red(), 200, 1);
+    EXPECT_NEAR(kept.green(), 40, 1);
+
+    // A sharp edge stays sharp, without ringing into the flat areas.
+    QImage halves(4096, 64, QImage::Format_RGB32);
+    halves.fill(Qt::black);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 2048; x < 4096; ++x) halves.setPixel(x, y, qRgb(255, 255, 255));
+    const QImage edge = decoded(*attach(encoded(halves, "PNG"), "edge.png"));
+    ASSERT_EQ(edge.size(), QSize(2048, 32));
+    EXPECT_LE(qGray(edge.pixel(1016, 16)), 8);
+    EXPECT_GE(qGray(edge.pixel(1031, 16)), 247);
+    EXPECT_GT(qGray(edge.pixel(1024, 16)), 100);
+    EXPECT_LT(qGray(edge.pixel(1023, 16)), 155);
 
     // A photo the codec cannot read travels as it came.
     const QByteArray heic("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24);

@@ -1,6 +1,7 @@
 #include "features/chat/services/chat_attachment_manager.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/services/image_resize.h"
 #include "features/chat/services/office_doc_extractor.h"
 
 #include <QBuffer>
@@ -141,7 +142,7 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
     const double factor = double(kMaxImageSide) / longer;
     const int width = std::max(1, qRound(image.width() * factor));
     const int height = std::max(1, qRound(image.height() * factor));
-    const QImage resized = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage resized = resizedCubic(image, QSize(width, height));
     if (resized.isNull()) {
         log.warning(QStringLiteral("Image decode/resize failed; using original bytes: could not scale to %1x%2")
                         .arg(width)

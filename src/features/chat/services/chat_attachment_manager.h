@@ -42,8 +42,8 @@ public:
     // Excel types are text; anything else has no kind and is refused.
     static std::optional<MessageAttachmentKind> kindForMediaType(const QString &mediaType);
 
-    // An image attachment: scaled to fit kMaxImageSide (cubic-quality
-    // smoothing) and re-encoded as PNG when it has alpha, else JPEG at
+    // An image attachment: scaled to fit kMaxImageSide (cubic
+    // interpolation) and re-encoded as PNG when it has alpha, else JPEG at
     // kJpegQuality; kept as it came when small or when it cannot be decoded.
     static MessageAttachment buildImage(const QByteArray &bytes, const QString &name, const QString &mediaType);
 };
