@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QImageWriter>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -140,6 +141,14 @@ TEST(ChatAttachmentManagerTest, ImagesFitTheLimitAndKeepAlpha) {
         EXPECT_EQ(a->sizeBytes, a->bytes.size()) << c.what;
         EXPECT_EQ(a->displayName, c.name) << c.what;
     }
+    // A photo taken sideways is shrunk the way it is shown, not the way it was stored.
+    QBuffer rotated;
+    rotated.open(QIODevice::WriteOnly);
+    QImageWriter writer(&rotated, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(QImage::fromData(imageBytes(4000, 1000, false))));
+    EXPECT_EQ(decoded(*attach(rotated.data(), "portrait.jpg")).size(), QSize(512, 2048));
+
     // The shrunk alpha image keeps its colour and its transparency.
     const QImage translucent = decoded(*attach(imageBytes(3000, 100, true), "t.png"));
     EXPECT_TRUE(translucent.hasAlphaChannel());

@@ -134,6 +134,9 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
     input.setData(bytes);
     input.open(QIODevice::ReadOnly);
     QImageReader reader(&input);
+    // A camera's orientation tag is applied while decoding: the re-encoded
+    // image carries no tag, so it must already stand the right way up.
+    reader.setAutoTransform(true);
     QImage image;
     if (!reader.read(&image) || image.isNull()) return unchanged();
     const int longer = std::max(image.width(), image.height());

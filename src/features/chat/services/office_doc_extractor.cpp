@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <map>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -172,9 +173,10 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
         qsizetype slot;
         std::map<int, QString> cells;
     };
-    std::vector<OpenRow> rows;              // open "row" elements, innermost last
-    QList<std::optional<QString>> lines;    // by start order; none for a row left out
-    QStringList path;                       // qualified names of the open elements
+    std::vector<OpenRow> rows;                      // open "row" elements, innermost last
+    qsizetype started = 0;                          // "row" elements met so far
+    std::vector<std::pair<qsizetype, QString>> lines;  // rows with cells, by when they started
+    QStringList path;                               // qualified names of the open elements
     qsizetype total = 0;
     while (!reader.atEnd()) {
         const auto token = reader.readNext();
@@ -208,8 +210,7 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
                 continue;
             }
             if (name == QLatin1String("row")) {
-                rows.push_back({lines.size(), {}});
-                lines.append(std::nullopt);
+                rows.push_back({started++, {}});
             }
             path.append(name);
         } else if (token == QXmlStreamReader::EndElement) {
@@ -233,7 +234,7 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
                         for (; next < column; ++next) line.append(QLatin1Char('\t'));
                         line.append(text);
                     }
-                    lines[row.slot] = std::move(line);
+                    lines.emplace_back(row.slot, std::move(line));
                 }
             }
             path.removeLast();
@@ -243,13 +244,14 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
         *error = reader.errorString();
         return std::nullopt;
     }
+    // A row nested in another ends first but started later.
+    std::sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QString out;
     out.reserve(total);
     bool first = true;
-    for (const auto &line : lines) {
-        if (!line) continue;
+    for (const auto &[slot, line] : lines) {
         if (!first) out.append(QLatin1Char('\n'));
-        out.append(*line);
+        out.append(line);
         first = false;
     }
     return out;
