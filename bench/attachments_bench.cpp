@@ -75,6 +75,16 @@ void BM_AttachPhoto(benchmark::State &state) {
 }
 BENCHMARK(BM_AttachPhoto)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The part of BM_AttachPhoto that is the JPEG decoder's alone.
+void BM_DecodePhotoOnly(benchmark::State &state) {
+    const QByteArray photo = photoJpeg();
+    for (auto _ : state) {
+        QImage image = QImage::fromData(photo);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_DecodePhotoOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_RasterisePdf(benchmark::State &state) {
     const ChatAttachmentManager manager;
     const auto pdf = test::await(manager.fromBytes(a4Pdf(30), QStringLiteral("report.pdf")));

@@ -48,7 +48,7 @@ const std::array<const char *, 18> kTextEndings{{".txt", ".md", ".markdown", ".c
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-MessageAttachment attachment(MessageAttachmentKind kind, const QString &name, const QString &mediaType,
+MessageAttachment makeAttachment(MessageAttachmentKind kind, const QString &name, const QString &mediaType,
                              QByteArray bytes, std::optional<int> pageCount = std::nullopt) {
     MessageAttachment a;
     a.id = newId();
@@ -88,7 +88,7 @@ std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, cons
             log.warning(QStringLiteral("DOCX extraction returned null for ") + name);
             return std::nullopt;
         }
-        return attachment(MessageAttachmentKind::text, name, kPlainText, text->toUtf8());
+        return makeAttachment(MessageAttachmentKind::text, name, kPlainText, text->toUtf8());
     }
     if (mediaType == kXlsx) {
         const auto text = extractor.extractXlsx(bytes);
@@ -96,10 +96,10 @@ std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, cons
             log.warning(QStringLiteral("XLSX extraction returned null for ") + name);
             return std::nullopt;
         }
-        return attachment(MessageAttachmentKind::text, name, QStringLiteral("text/tab-separated-values"),
+        return makeAttachment(MessageAttachmentKind::text, name, QStringLiteral("text/tab-separated-values"),
                           text->toUtf8());
     }
-    return attachment(MessageAttachmentKind::text, name, mediaType, bytes);
+    return makeAttachment(MessageAttachmentKind::text, name, mediaType, bytes);
 }
 
 } // namespace
@@ -129,7 +129,7 @@ std::optional<MessageAttachmentKind> ChatAttachmentManager::kindForMediaType(con
 
 MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, const QString &name,
                                                     const QString &mediaType) {
-    const auto unchanged = [&] { return attachment(MessageAttachmentKind::image, name, mediaType, bytes); };
+    const auto unchanged = [&] { return makeAttachment(MessageAttachmentKind::image, name, mediaType, bytes); };
     QBuffer input;
     input.setData(bytes);
     input.open(QIODevice::ReadOnly);
@@ -161,7 +161,7 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
         log.warning(QStringLiteral("Image decode/resize failed; using original bytes: ") + writer.errorString());
         return unchanged();
     }
-    return attachment(MessageAttachmentKind::image, name, png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
+    return makeAttachment(MessageAttachmentKind::image, name, png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
                       output.data());
 }
 
@@ -195,7 +195,7 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
         else
             log.warning(QStringLiteral("PDF page-count detection failed: ") + error);
         document.close();
-        co_return attachment(MessageAttachmentKind::pdf, fileName, kPdf, bytes, pageCount);
+        co_return makeAttachment(MessageAttachmentKind::pdf, fileName, kPdf, bytes, pageCount);
     }
     case MessageAttachmentKind::text:
         co_return buildOfficeOrText(bytes, fileName, mediaType);
@@ -253,8 +253,9 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
             log.error(failure, QStringLiteral("page %1 could not be encoded").arg(page + 1));
             break;
         }
-        pages.append(buildImage(png.data(), name + QStringLiteral("#page-") + QString::number(page + 1),
-                                QStringLiteral("image/png")));
+        // Already within the image limit, so the PNG goes as it is.
+        pages.append(makeAttachment(MessageAttachmentKind::image, name + QStringLiteral("#page-") + QString::number(page + 1),
+                                QStringLiteral("image/png"), png.data()));
     }
     document.close();
     co_return pages;

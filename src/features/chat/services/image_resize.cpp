@@ -49,7 +49,7 @@ std::vector<Taps> tapsFor(int inSize, int outSize) {
 // A premultiplied pixel from filtered channels: each clamped to 0..255 and
 // the colours to at most the alpha.
 QRgb pack(const std::array<float, 4> &sum, bool alpha) {
-    const auto clamp = [](float v, int high) { return std::clamp(int(std::lround(v)), 0, high); };
+    const auto clamp = [](float v, int high) { return std::clamp(int(v + 0.5f), 0, high); };
     const int a = alpha ? clamp(sum[0], 255) : 255;
     return qRgba(clamp(sum[1], a), clamp(sum[2], a), clamp(sum[3], a), a);
 }
@@ -75,13 +75,21 @@ QImage resizedCubic(const QImage &source, QSize size) {
     const std::vector<Taps> across = tapsFor(inW, size.width());
     QImage wide(size.width(), inH, format);
     if (wide.isNull()) return {};
+    // Each source pixel feeds several outputs: unpack the row once.
+    std::vector<std::array<float, 4>> channels(static_cast<size_t>(inW));
     for (int y = 0; y < inH; ++y) {
         const auto *src = reinterpret_cast<const QRgb *>(in.constScanLine(y));
+        for (int x = 0; x < inW; ++x)
+            channels[size_t(x)] = {float(qAlpha(src[x])), float(qRed(src[x])), float(qGreen(src[x])), float(qBlue(src[x]))};
         auto *dst = reinterpret_cast<QRgb *>(wide.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             std::array<float, 4> sum{};
-            const Taps &taps = across[x];
-            for (size_t k = 0; k < taps.weights.size(); ++k) accumulate(sum, src[taps.first + int(k)], taps.weights[k]);
+            const Taps &taps = across[size_t(x)];
+            const std::array<float, 4> *from = channels.data() + taps.first;
+            for (size_t k = 0; k < taps.weights.size(); ++k) {
+                const float w = taps.weights[k];
+                for (int c = 0; c < 4; ++c) sum[c] += w * from[k][c];
+            }
             dst[x] = pack(sum, alpha);
         }
     }
@@ -96,7 +104,8 @@ QImage resizedCubic(const QImage &source, QSize size) {
         const Taps &taps = down[y];
         for (size_t k = 0; k < taps.weights.size(); ++k) {
             const auto *src = reinterpret_cast<const QRgb *>(wide.constScanLine(taps.first + int(k)));
-            for (int x = 0; x < size.width(); ++x) accumulate(row[x], src[x], taps.weights[k]);
+            const float w = taps.weights[k];
+            for (int x = 0; x < size.width(); ++x) accumulate(row[size_t(x)], src[x], w);
         }
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < size.width(); ++x) dst[x] = pack(row[x], alpha);
