@@ -13,6 +13,7 @@
 #include <QPdfDocument>
 #include <QUuid>
 #include <array>
+#include <memory>
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 #include <utility>
@@ -66,17 +67,29 @@ QString pdfErrorText(QPdfDocument::Error error) {
     return key ? QString::fromLatin1(key) : QStringLiteral("error %1").arg(int(error));
 }
 
-// Loads `document` from `device`; empty when it is ready, else the error.
-QCoro::Task<QString> loadPdf(QPdfDocument &document, QIODevice &device) {
-    document.load(&device);
-    while (document.status() == QPdfDocument::Status::Loading) {
+// A PDF opened from bytes in memory; the document reads the buffer.
+struct OpenedPdf {
+    QBuffer device;
+    QPdfDocument document;
+    QString error;  // empty when the document is ready
+};
+
+QCoro::Task<std::shared_ptr<OpenedPdf>> openPdf(QByteArray bytes) {
+    auto pdf = std::make_shared<OpenedPdf>();
+    pdf->device.setData(bytes);
+    pdf->device.open(QIODevice::ReadOnly);
+    pdf->document.load(&pdf->device);
+    while (pdf->document.status() == QPdfDocument::Status::Loading) {
         // The bytes are all in memory, so loading only waits for the
         // renderer's own signal; the limit guards against one that never comes.
-        const auto changed = co_await qCoro(&document, &QPdfDocument::statusChanged, std::chrono::seconds(30));
-        if (!changed && document.status() == QPdfDocument::Status::Loading) co_return QStringLiteral("loading timed out");
+        const auto changed = co_await qCoro(&pdf->document, &QPdfDocument::statusChanged, std::chrono::seconds(30));
+        if (!changed && pdf->document.status() == QPdfDocument::Status::Loading) {
+            pdf->error = QStringLiteral("loading timed out");
+            co_return pdf;
+        }
     }
-    if (document.status() != QPdfDocument::Status::Ready) co_return pdfErrorText(document.error());
-    co_return QString();
+    if (pdf->document.status() != QPdfDocument::Status::Ready) pdf->error = pdfErrorText(pdf->document.error());
+    co_return pdf;
 }
 
 std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, const QString &name,
@@ -185,16 +198,12 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
         co_return buildImage(bytes, fileName, mediaType);
     case MessageAttachmentKind::pdf: {
         std::optional<int> pageCount;
-        QBuffer device;
-        device.setData(bytes);
-        device.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        const QString error = co_await loadPdf(document, device);
-        if (error.isEmpty())
-            pageCount = document.pageCount();
+        const std::shared_ptr<OpenedPdf> pdf = co_await openPdf(bytes);
+        if (pdf->error.isEmpty())
+            pageCount = pdf->document.pageCount();
         else
-            log.warning(QStringLiteral("PDF page-count detection failed: ") + error);
-        document.close();
+            log.warning(QStringLiteral("PDF page-count detection failed: ") + pdf->error);
+        pdf->document.close();
         co_return makeAttachment(MessageAttachmentKind::pdf, fileName, kPdf, bytes, pageCount);
     }
     case MessageAttachmentKind::text:
@@ -213,15 +222,12 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
     const QString name = attachment.displayName;
     const QString failure = QStringLiteral("PDF rasterise failed for ") + name;
     QList<MessageAttachment> pages;
-    QBuffer device;
-    device.setData(attachment.bytes);
-    device.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    const QString error = co_await loadPdf(document, device);
-    if (!error.isEmpty()) {
-        log.error(failure, error);
+    const std::shared_ptr<OpenedPdf> pdf = co_await openPdf(attachment.bytes);
+    if (!pdf->error.isEmpty()) {
+        log.error(failure, pdf->error);
         co_return pages;
     }
+    QPdfDocument &document = pdf->document;
     const int count = std::min(document.pageCount(), kMaxRenderedPages);
     for (int page = 0; page < count; ++page) {
         const QSizeF points = document.pagePointSize(page);
