@@ -16,8 +16,11 @@
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
+#include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "shared/services/llm/llm_settings.h"
 #include "support/async.h"
 #include "support/local_backend.h"
+#include "support/scripted_http_server.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,8 +85,52 @@ public:
         return agent.id;
     }
 
+    // Stores (or, with an empty key, removes) a provider's key in the real
+    // keyring through the settings; true once stored.
+    Q_INVOKABLE bool setProviderKey(const QString &providerId, const QString &key) {
+        auto &settings = (*m_container).read(llmSettingsNotifierProvider);
+        test::spinUntil([&] { return !settings.state().isLoading; }, 10000);
+        return test::await(settings.setProviderKey(providerId, key));
+    }
+    // Points a language-model service ("ANTHROPIC_BASE_URL", "OPENAI_BASE_URL")
+    // at the runner's scripted server and queues one answer; `stall` never answers.
+    Q_INVOKABLE void scriptLlmReply(const QString &baseUrlVariable, int status, const QString &body, bool stall) {
+        if (!m_llm) {
+            m_llm = std::make_unique<test::ScriptedHttpServer>();
+            m_llm->listen();
+        }
+        qputenv(baseUrlVariable.toUtf8().constData(), m_llm->baseUrl().toString().toUtf8());
+        auto response = test::ScriptedResponse::json(status, body.toUtf8());
+        response.stall = stall;
+        m_llm->enqueue(response);
+    }
+    Q_INVOKABLE int llmRequestCount() const { return m_llm ? int(m_llm->requests().size()) : 0; }
+    // Forgets the scripted server (a stalled answer is dropped with it).
+    Q_INVOKABLE void stopLlm() { m_llm.reset(); }
+    // The stored custom roles: [{id, displayName, description, iconName, enabledTools, suggestedBoundaries}].
+    Q_INVOKABLE QVariantList customRoles() {
+        auto &list = (*m_container).read(customAgentRoleListProvider);
+        test::await(list.reload());
+        QVariantList out;
+        for (const auto &r : *list.state().value())
+            out.append(QVariantMap{{"id", r.id},
+                                   {"displayName", r.displayName},
+                                   {"description", r.description},
+                                   {"iconName", r.iconName},
+                                   {"enabledTools", r.enabledTools},
+                                   {"suggestedBoundaries", r.suggestedBoundaries}});
+        return out;
+    }
+    Q_INVOKABLE void clearCustomRoles() {
+        auto &list = (*m_container).read(customAgentRoleListProvider);
+        test::await(list.reload());
+        const auto roles = *list.state().value();
+        for (const auto &r : roles) test::await(list.deleteRole(r.id));
+    }
+
     test::LocalBackend *m_backend = nullptr;
     Container *m_container = nullptr;
+    std::unique_ptr<test::ScriptedHttpServer> m_llm;
 
 private:
     bool m_available = false;
@@ -122,6 +169,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("analyticsFixture"), &m_analytics);
     }
     void cleanupTestCase() {
+        m_helper.stopLlm();
         m_container->dispose();
         m_backend.stop();
     }

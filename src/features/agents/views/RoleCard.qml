@@ -10,6 +10,7 @@ Rectangle {
     required property var role
     signal tapped()
     signal deleteRequested()
+    signal editRequested()
 
     readonly property color accent: "#6C5CE7"
     objectName: "role_" + (role.id || "")
@@ -30,17 +31,11 @@ Rectangle {
         Rectangle {
             width: 40; height: 40; radius: 10
             color: card.role.selected === true ? card.accent : "white"
-            SolvaneIcon {
+            RoleIcon {
                 anchors.centerIn: parent
-                name: {
-                    const known = { person: "users", edit_note: "chat", mail: "inbox", event: "calendar",
-                                    checklist: "check", science: "search", code: "grid", palette: "sparkle",
-                                    groups: "users" }
-                    return known[card.role.iconName] || "spark"
-                }
+                iconName: card.role.iconName || ""
                 size: 22
                 color: card.role.selected === true ? "white" : card.accent
-                Accessible.ignored: true
             }
         }
         ColumnLayout {
@@ -91,6 +86,11 @@ Rectangle {
             Accessible.name: "Options for " + (card.role.displayName || "")
             Menu {
                 id: menu
+                MenuItem {
+                    text: "Edit role"
+                    onTriggered: card.editRequested()
+                    Accessible.name: text
+                }
                 MenuItem {
                     text: "Delete"
                     onTriggered: card.deleteRequested()

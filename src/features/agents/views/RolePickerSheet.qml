@@ -29,6 +29,7 @@ Popup {
         out.push({ heading: "Your custom roles" })
         if (custom.length === 0) out.push({ empty: true })
         for (let j = 0; j < custom.length; ++j) out.push(custom[j])
+        out.push({ create: true })
         return out
     }
 
@@ -50,6 +51,23 @@ Popup {
             sheet.picked(roleId)
         }
     }
+
+    // A role made here is picked at once, without the capability step
+    // (custom roles need none); an edited one only refreshes the list.
+    CustomRoleBuilderDialog {
+        id: builder
+        property bool creating: false
+        onFinished: function(roleId) {
+            if (creating && roleId !== "" && sheet.opened) {
+                sheet.close()
+                sheet.picked(roleId)
+            }
+        }
+    }
+    readonly property alias builder: builder
+
+    function createRole() { builder.creating = true; builder.showNew() }
+    function editRole(roleId) { builder.creating = false; builder.showEdit(roleId) }
 
     BundledApprovalDialog {
         visible: vm.approvalOpen
@@ -138,6 +156,7 @@ Popup {
         }
         ListView {
             id: list
+            objectName: "roleList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -149,8 +168,10 @@ Popup {
                 required property var modelData
                 readonly property bool isHeading: modelData.heading !== undefined
                 readonly property bool isEmpty: modelData.empty === true
+                readonly property bool isCreate: modelData.create === true
                 width: list.width - 40
-                height: isHeading ? heading.implicitHeight : isEmpty ? emptyLine.implicitHeight : card.implicitHeight
+                height: isHeading ? heading.implicitHeight : isEmpty ? emptyLine.implicitHeight
+                        : isCreate ? createTile.implicitHeight : card.implicitHeight
                 Text {
                     id: heading
                     visible: row.isHeading
@@ -170,13 +191,52 @@ Popup {
                     color: "#868E96"
                     font: Theme.textFont("bodyMedium")
                 }
+                Rectangle {
+                    id: createTile
+                    objectName: row.isCreate ? "createCustomRole" : ""
+                    visible: row.isCreate
+                    width: row.width
+                    implicitHeight: createRow.implicitHeight + 24
+                    radius: 14
+                    color: Qt.rgba(0.424, 0.361, 0.906, 0.08)
+                    border.color: Qt.rgba(0.424, 0.361, 0.906, 0.3)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Create custom role"
+                    Accessible.onPressAction: sheet.createRole()
+                    TapHandler { onTapped: sheet.createRole() }
+                    RowLayout {
+                        id: createRow
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 12
+                        SolvaneIcon { name: "sparkle"; size: 22; color: "#6C5CE7"; Accessible.ignored: true }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                text: "Create custom role"
+                                font: Theme.textFont("titleSmall")
+                                color: "#212529"
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                                text: "Describe what you want \u2014 AI picks the right tools."
+                                font: Theme.textFont("bodySmall")
+                                color: "#868E96"
+                            }
+                        }
+                        Text { text: "\u203A"; font.pixelSize: 22; color: "#868E96" }
+                    }
+                }
                 RoleCard {
                     id: card
-                    visible: !row.isHeading && !row.isEmpty
+                    visible: !row.isHeading && !row.isEmpty && !row.isCreate
                     width: row.width
                     role: row.modelData
                     onTapped: vm.pick(row.modelData.id)
                     onDeleteRequested: { confirmDelete.role = row.modelData; confirmDelete.open() }
+                    onEditRequested: sheet.editRole(row.modelData.id)
                 }
             }
         }

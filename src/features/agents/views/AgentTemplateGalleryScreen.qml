@@ -1,0 +1,220 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanell
+
+// The templates the workspace shares: one card per template, newest
+// published first, each with a button that adds it to the roster.
+Page {
+    id: screen
+    objectName: "templateGallery"
+    property var model: AgentTemplateGalleryModel {}
+    readonly property color accent: "#6C5CE7"
+    readonly property color grey: "#868E96"
+    background: Rectangle { color: Theme.pageBackground }
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Agent templates"
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.pageBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "galleryBack"
+                text: "\u2190"
+                font.pixelSize: 20
+                onClicked: App.smartBack("/home")
+                Accessible.role: Accessible.Button
+                Accessible.name: "Back"
+                Accessible.onPressAction: App.smartBack("/home")
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Agent templates"
+                font: Theme.textFont("titleLarge")
+                color: Theme.textColor("titleLarge")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        running: screen.model.loading && screen.model.templates.length === 0
+        visible: running
+        Accessible.name: "Loading templates"
+    }
+
+    Text {
+        objectName: "galleryError"
+        anchors.centerIn: parent
+        visible: screen.model.error !== ""
+        text: "Error: " + screen.model.error
+        color: Theme.onSurface
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    ColumnLayout {
+        objectName: "galleryEmpty"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !screen.model.loading && screen.model.error === "" && screen.model.templates.length === 0
+        spacing: 12
+        SolvaneIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "spark"
+            size: 64
+            color: screen.grey
+            Accessible.ignored: true
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: "No templates yet"
+            font: Theme.textFont("titleMedium")
+            color: Theme.textColor("titleMedium")
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Admins can publish an existing agent as a template from the agent detail screen."
+            color: screen.grey
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "galleryList"
+        anchors.fill: parent
+        visible: screen.model.templates.length > 0
+        topMargin: 16; bottomMargin: 16
+        spacing: 8
+        clip: true
+        model: screen.model.templates
+        delegate: Rectangle {
+            id: card
+            required property var modelData
+            objectName: "template_" + modelData.id
+            x: 16
+            width: list.width - 32
+            implicitHeight: body.implicitHeight + 32
+            radius: 14
+            color: Theme.cardColor
+            border.color: Theme.cardBorderColor
+            Accessible.role: Accessible.Grouping
+            Accessible.name: modelData.name
+
+            ColumnLayout {
+                id: body
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 10
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Rectangle {
+                        width: 48; height: 48; radius: 12
+                        color: Qt.rgba(0.424, 0.361, 0.906, 0.12)
+                        SolvaneIcon {
+                            anchors.centerIn: parent
+                            size: 24
+                            color: screen.accent
+                            name: {
+                                const known = { supervisor_account: "users", science: "search",
+                                                support_agent: "chat", trending_up: "bolt", edit_note: "file" }
+                                return known[card.modelData.iconName] || "spark"
+                            }
+                            Accessible.ignored: true
+                        }
+                    }
+                    ColumnLayout {
+                        spacing: 2
+                        Text {
+                            text: card.modelData.name
+                            font: Theme.textFont("titleSmall")
+                            color: Theme.textColor("titleSmall")
+                        }
+                        Text {
+                            text: card.modelData.role
+                            font: Theme.textFont("bodySmall")
+                            color: screen.grey
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    ColumnLayout {
+                        spacing: 0
+                        Text {
+                            objectName: "installs_" + card.modelData.id
+                            Layout.alignment: Qt.AlignRight
+                            text: card.modelData.installs
+                            font: Theme.textFont("titleMedium")
+                            color: Theme.textColor("titleMedium")
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text + " installs"
+                        }
+                        Text {
+                            Layout.alignment: Qt.AlignRight
+                            text: "installs"
+                            font.pixelSize: 11
+                            color: screen.grey
+                        }
+                    }
+                }
+                Text {
+                    objectName: "description_" + card.modelData.id
+                    visible: card.modelData.description !== ""
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: card.modelData.description
+                    font: Theme.textFont("bodyMedium")
+                    color: Theme.textColor("bodyMedium")
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Repeater {
+                        model: card.modelData.chips
+                        delegate: Rectangle {
+                            id: chip
+                            required property string modelData
+                            radius: 8
+                            color: "#F1F3F5"
+                            implicitWidth: chipText.implicitWidth + 12
+                            implicitHeight: chipText.implicitHeight + 6
+                            Text {
+                                id: chipText
+                                anchors.centerIn: parent
+                                text: chip.modelData
+                                font.pixelSize: 11
+                                color: "#495057"
+                            }
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Text {
+                        Layout.fillWidth: true
+                        text: card.modelData.author
+                        font.pixelSize: 12
+                        color: screen.grey
+                    }
+                    AppButton {
+                        objectName: "add_" + card.modelData.id
+                        label: "+  Add to Corvanell"
+                        callback: function() { screen.model.add(card.modelData.id) }
+                        Accessible.name: "Add " + card.modelData.name + " to Corvanell"
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
+#include "core/backend/supabase_session_storage.h"
+#include "core/platform/url_opener.h"
+#include "features/agent_personas/repositories/custom_persona_repository.h"
+#include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
+
+#include "features/agents/app_state.h"
+#include "support/backend_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+class MemorySessionStorage final : public SupabaseSessionStorage {
+public:
+    QCoro::Task<std::optional<AuthSession>> load() override { co_return m_session; }
+    QCoro::Task<> save(AuthSession session) override {
+        m_session = std::move(session);
+        co_return;
+    }
+    QCoro::Task<> clear() override {
+        m_session.reset();
+        co_return;
+    }
+
+private:
+    std::optional<AuthSession> m_session;
+};
+
+class NoOpener final : public UrlOpener {
+public:
+    bool open(const QUrl &) override { return false; }
+};
+
+// The app's state over a backend client of its own, signed out at first.
+struct Session {
+    explicit Session(LocalBackend &server)
+        : client(server.url(), server.anonKey(), std::make_unique<MemorySessionStorage>(), clock),
+          state([this](Container &c) {
+              c.overrideWith(supabaseAuthProvider, [this](Ref &) {
+                  return std::make_unique<SupabaseAuthService>(client, opener);
+              });
+          }) {
+        await(client.initialize());
+    }
+    SupabaseAuthService &auth() { return state.read(supabaseAuthProvider); }
+    CloudSyncingCustomPersonaRepository &personas() {
+        return dynamic_cast<CloudSyncingCustomPersonaRepository &>(state.read(customPersonaRepositoryProvider));
+    }
+    CustomPersonaCloudSync &sync() { return state.read(customPersonaCloudSyncProvider); }
+    int cloudCount() { return int(await(sync().fetchAll()).value_or(QList<AgentPersona>{}).size()); }
+
+    TempHome home;
+    ManualClock clock{QDateTime::currentDateTime()};
+    NoOpener opener;
+    SupabaseClient client;
+    AppState state;
+};
+
+AgentPersona persona(const QString &id, const QString &name) {
+    AgentPersona p;
+    p.id = id;
+    p.displayName = name;
+    p.shortDescription = "s";
+    p.voiceGuidance = "You are " + name + ".";
+    p.exampleMessages = {"Hi."};
+    return p;
+}
+
+class CustomPersonaStoreTest : public LocalBackendSuite {};
+
+} // namespace
+
+// Created locally with a fresh "custom." id, kept under its key, listed
+// through the list state; mirrored to "custom_personas" once signed in, and
+// merged from it (the cloud wins per id, local-only personas stay).
+TEST_F(CustomPersonaStoreTest, CreateMirrorAndHydrate) {
+    Session s(backend());
+    LogCapture quiet;
+    auto &list = s.state.read(customPersonaListProvider);
+    const AgentPersona local = await(list.createPersona(persona("custom.chosen-by-caller", "Local")));
+    EXPECT_TRUE(local.id.startsWith("custom."));
+    EXPECT_NE(local.id, "custom.chosen-by-caller");
+    EXPECT_FALSE(QUuid::fromString(local.id.mid(7)).isNull());
+    ASSERT_TRUE(list.state().value());
+    EXPECT_EQ(list.state().value()->size(), 1);
+    const auto stored = QJsonDocument::fromJson(
+        s.state.preferences().getString(kCustomPersonasStorageKey)->toUtf8());
+    ASSERT_TRUE(stored.isArray());
+    EXPECT_EQ(stored.array()[0].toObject()["displayName"].toString(), "Local");
+    // Signed out nothing is sent and nothing is logged.
+    await(s.personas().pushAllLocal());
+    await(s.personas().hydrateFromCloud());
+    EXPECT_TRUE(quiet.lines().isEmpty()) << quiet.lines().join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    const AgentPersona second = await(list.createPersona(persona("pending", "Second")));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudCount() == 1; }));
+    const QJsonArray rows = await(s.client.select("custom_personas", {{"user_id", s.auth().currentUser()->id}}));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toObject()["id"].toString(), second.id);
+    EXPECT_EQ(rows[0].toObject()["display_name"].toString(), "Second");
+
+    // An update of an unknown id changes nothing here.
+    const QString before = *s.state.preferences().getString(kCustomPersonasStorageKey);
+    await(list.updatePersona(persona("custom.elsewhere", "Elsewhere")));
+    EXPECT_EQ(*s.state.preferences().getString(kCustomPersonasStorageKey), before);
+    ASSERT_TRUE(spinUntil([&] { return s.cloudCount() == 2; }));
+    await(list.deletePersona("custom.elsewhere"));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudCount() == 1; }));
+
+    // The cloud holds a newer "Second" and one this device never saw.
+    ASSERT_TRUE(await(s.sync().upsert(persona(second.id, "Second (cloud)"))));
+    ASSERT_TRUE(await(s.sync().upsert(persona("custom.cloud-only", "Cloud only"))));
+    LogCapture logs;
+    await(s.personas().hydrateFromCloud());
+    EXPECT_TRUE(logs.contains("[INFO] [PersonaSync] hydrated custom personas: +1 new, 1 overridden, 2 local before merge."))
+        << logs.lines().join('\n').toStdString();
+    await(list.reload());
+    QStringList names;
+    for (const auto &p : *list.state().value()) names << p.displayName;
+    EXPECT_EQ(names, (QStringList{"Local", "Second (cloud)", "Cloud only"}));
+    await(s.personas().pushAllLocal());
+    EXPECT_TRUE(logs.contains("[INFO] [PersonaSync] initial push: 3 succeeded, 0 failed."));
+    EXPECT_EQ(s.cloudCount(), 3);
+
+    // A restart reads the same three from the device.
+    s.state.container.invalidate(customPersonaRepositoryProvider);
+    EXPECT_EQ(await(s.state.read(customPersonaRepositoryProvider).getAll()).size(), 3);
+}
