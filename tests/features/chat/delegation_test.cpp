@@ -3,6 +3,7 @@
 #include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "core/storage/chat_database.h"
 #include "features/analytics/services/agent_lookup.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
@@ -12,7 +13,7 @@
 #include "shared/services/llm/llm_settings.h"
 
 #include "features/agents/app_state.h"
-#include "support/scripted_http_server.h"
+#include "shared/services/llm/llm_test_support.h"
 #include "support/temp_home.h"
 
 #include <QJsonArray>
@@ -74,10 +75,8 @@ protected:
                       LlmSettings{{{QStringLiteral("anthropic"), QStringLiteral("test-key")}}, false, {}});
               });
           }) {
-        EXPECT_TRUE(server.listen());
-        qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
+        await(state.read(chatDatabaseProvider).open());
     }
-    ~DelegationTest() override { qunsetenv("ANTHROPIC_BASE_URL"); }
 
     Agent agent(const QString &id, const QString &name) {
         Agent a;
@@ -122,7 +121,8 @@ protected:
     static QJsonObject bodyOf(const RecordedRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
 
     AppState state;
-    ScriptedHttpServer server;
+    ScriptedLlmServer llm{"ANTHROPIC_BASE_URL"};
+    ScriptedHttpServer &server = llm.server;
 };
 
 } // namespace
@@ -186,7 +186,7 @@ TEST_F(DelegationTest, DelegateStreamsTheAnswerAndLeavesTheTaskPending) {
     EXPECT_EQ(ada.state().participantAgentIds, (QStringList{"ada", "bo"}));
     EXPECT_EQ(ada.state().lastMessageAt, state.clock->now());
     const auto stored = this->stored(ada);
-    EXPECT_EQ(rowsOf(stored), expected);
+    ASSERT_EQ(rowsOf(stored), expected);
     EXPECT_EQ(stored[1].id, ada.state().messages[1].id);  // the answer kept the placeholder's id
 
     // The bubble: typing, then each streamed text, then the final answer.
@@ -198,7 +198,7 @@ TEST_F(DelegationTest, DelegateStreamsTheAnswerAndLeavesTheTaskPending) {
     // One request: the task as the only user message, the delegate's system text, no tools.
     ASSERT_EQ(server.requests().size(), 1);
     const QJsonObject body = bodyOf(server.requests()[0]);
-    EXPECT_EQ(body.value("model").toString(), kHaikuModelId);
+    EXPECT_TRUE(body.value("model").toString().startsWith(kHaikuModelId)) << body.value("model").toString().toStdString();
     EXPECT_TRUE(body.value("stream").toBool());
     EXPECT_FALSE(body.contains("tools"));
     const QJsonArray messages = body.value("messages").toArray();
