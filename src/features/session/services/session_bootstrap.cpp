@@ -14,6 +14,7 @@
 #include "features/agent_teams/repositories/delegated_task_repository.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agent_teams/repositories/team_repository.h"
+#include "features/agent_teams/services/delegation_event_bus.h"
 #include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/agents/repositories/agent_template_repository.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
@@ -98,6 +99,7 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &agentGroupRepositoryProvider,
         &delegatedTaskRepositoryProvider,
         &delegatedTaskListProvider,
+        &delegationEventBusProvider,
         &capabilityGrantsRepositoryProvider,
         &workspaceRepositoryProvider,
         &workspaceProvider,
