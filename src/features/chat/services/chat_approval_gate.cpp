@@ -11,7 +11,7 @@ QCoro::Task<bool> ChatApprovalGate::requestApproval(Agent agent, QString toolUse
     co_await chat->ready();
     if (!chat->isReady()) co_return false;
     const QString sessionId = chat->state().id;
-    co_return co_await chat->_awaitUserApproval(std::move(agent), std::move(input), sessionId, std::move(toolName),
+    co_return co_await chat->awaitUserApproval(std::move(agent), std::move(input), sessionId, std::move(toolName),
                                                 std::move(toolUseId));
 }
 

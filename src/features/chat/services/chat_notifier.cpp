@@ -425,7 +425,7 @@ QCoro::Task<ChatSystemPrompt> ChatNotifier::_systemPromptFor(Agent agent, QStrin
 
 // --- approvals ---------------------------------------------------------------
 
-QCoro::Task<bool> ChatNotifier::_awaitUserApproval(Agent agent, OrderedJson input, QString sessionId,
+QCoro::Task<bool> ChatNotifier::awaitUserApproval(Agent agent, OrderedJson input, QString sessionId,
                                                    QString toolName, QString toolUseId) {
     QPointer<ChatNotifier> self(this);
     if (!m_ready || m_state.id != sessionId || !m_container) co_return false;
@@ -682,7 +682,7 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
                                            std::move(input),
                                            [](ChatNotifier &c, Agent ag, OrderedJson in, QString s, QString n,
                                               QString id) {
-                                               return c._awaitUserApproval(std::move(ag), std::move(in),
+                                               return c.awaitUserApproval(std::move(ag), std::move(in),
                                                                            std::move(s), std::move(n), std::move(id));
                                            });
                 },

@@ -95,6 +95,14 @@ public:
     // Publishes `session` with one system event appended; never stored.
     void appendSystemEvent(const ChatSession &session, const QString &text);
 
+    // The wait of a tool call that needs the user's approval, started in
+    // conversation `sessionId`: refused at once when that is not the current
+    // conversation; otherwise shown on the conversation and the approval bus
+    // until approveTool/denyTool. A second wait under the same id refuses
+    // the first.
+    QCoro::Task<bool> awaitUserApproval(Agent agent, OrderedJson input, QString sessionId, QString toolName,
+                                        QString toolUseId);
+
     // Completes once the state is ready or failed (tests, callers that must
     // not act on the empty session).
     QCoro::Task<> ready();
@@ -135,8 +143,6 @@ private:
     // Gathers every input of the system prompt; `transactional` leaves out
     // past-conversation search, learned procedures and the user model.
     QCoro::Task<ChatSystemPrompt> _systemPromptFor(Agent agent, QString userText, bool transactional = false);
-    QCoro::Task<bool> _awaitUserApproval(Agent agent, OrderedJson input, QString sessionId, QString toolName,
-                                         QString toolUseId);
     QCoro::Task<LlmMessage> _buildOutgoingUserMessage(QString text, QList<MessageAttachment> attachments,
                                                       bool nativePdf);
     void _reportToolCall(const Agent &agent, const QString &sessionId, const QString &placeholderId,
@@ -165,7 +171,6 @@ private:
     // Approval id -> the waiting turn's completion.
     QHash<QString, std::shared_ptr<ApprovalWaiter>> m_approvals;
 
-    friend class ChatApprovalGate;
 };
 
 // The chat engine of each agent, built on first read and never released.
