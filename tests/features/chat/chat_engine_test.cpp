@@ -14,6 +14,7 @@
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
+#include "features/skills/services/episodic_skill_service.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_settings.h"
 #include "support/backend_fixture.h"
@@ -44,6 +45,20 @@ QByteArray delta(const char *text) {
            "\"}}\n\n";
 }
 
+// The real learned-procedure client, counting the requests that are still
+// under way, so that a test ends only after its detached requests did.
+class ObservedEpisodicSkillService final : public EpisodicSkillService {
+public:
+    using EpisodicSkillService::EpisodicSkillService;
+    QCoro::Task<bool> autoGenerate(QString agentId, AutoGenerateRequest request) override {
+        ++running;
+        const bool created = co_await EpisodicSkillService::autoGenerate(std::move(agentId), std::move(request));
+        --running;
+        co_return created;
+    }
+    int running = 0;
+};
+
 // The chat engine as the app runs it: the model played by a scripted server
 // (which also plays the compute backend, reached through a real signed-in
 // session of the local backend), a real preferences file and chat database.
@@ -51,6 +66,7 @@ class ChatEngineTest : public LocalBackendSuite {
 protected:
     void SetUp() override {
         LocalBackendSuite::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server.listen());
         qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
         server.route("POST", "/v1/messages", [this](const RecordedRequest &) {
@@ -64,6 +80,11 @@ protected:
         container = std::make_unique<Container>();
         container->overrideWith(fastApiClientProvider, [this](Ref &) {
             return std::make_unique<FastApiClient>(server.baseUrl().toString(), *auth);
+        });
+        container->overrideWith(episodicSkillServiceProvider, [this](Ref &ref) -> std::unique_ptr<EpisodicSkillService> {
+            auto service = std::make_unique<ObservedEpisodicSkillService>(ref.read(fastApiClientProvider));
+            procedures = service.get();
+            return service;
         });
         container->overrideWith(clockProvider, [this](Ref &) -> std::unique_ptr<Clock> {
             auto c = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
@@ -82,7 +103,9 @@ protected:
         await(container->read(chatDatabaseProvider).open());
     }
     void TearDown() override {
-        if (container) container->dispose();
+        if (!container) return;
+        if (procedures) EXPECT_TRUE(spinUntil([&] { return procedures->running == 0; }));
+        container->dispose();
     }
 
     void signIn() { signUpAndIn(*auth, uniqueEmail()); }
@@ -138,6 +161,7 @@ protected:
     QList<ScriptedResponse> replies;
     ManualClock sessionClock{QDateTime::currentDateTime()};
     ManualClock *clock = nullptr;
+    ObservedEpisodicSkillService *procedures = nullptr;
     NoBrowser opener;
     std::unique_ptr<SupabaseClient> client;
     std::unique_ptr<SupabaseAuthService> auth;
