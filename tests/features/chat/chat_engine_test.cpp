@@ -10,9 +10,11 @@
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
+#include "features/memory/services/memory_privacy_notifier.h"
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
+#include "features/skills/services/episodic_skill_service.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_settings.h"
 #include "support/backend_fixture.h"
@@ -43,6 +45,20 @@ QByteArray delta(const char *text) {
            "\"}}\n\n";
 }
 
+// The real learned-procedure client, counting the requests that are still
+// under way, so that a test ends only after its detached requests did.
+class ObservedEpisodicSkillService final : public EpisodicSkillService {
+public:
+    using EpisodicSkillService::EpisodicSkillService;
+    QCoro::Task<bool> autoGenerate(QString agentId, AutoGenerateRequest request) override {
+        ++running;
+        const bool created = co_await EpisodicSkillService::autoGenerate(std::move(agentId), std::move(request));
+        --running;
+        co_return created;
+    }
+    int running = 0;
+};
+
 // The chat engine as the app runs it: the model played by a scripted server
 // (which also plays the compute backend, reached through a real signed-in
 // session of the local backend), a real preferences file and chat database.
@@ -50,6 +66,7 @@ class ChatEngineTest : public LocalBackendSuite {
 protected:
     void SetUp() override {
         LocalBackendSuite::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server.listen());
         qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
         server.route("POST", "/v1/messages", [this](const RecordedRequest &) {
@@ -63,6 +80,11 @@ protected:
         container = std::make_unique<Container>();
         container->overrideWith(fastApiClientProvider, [this](Ref &) {
             return std::make_unique<FastApiClient>(server.baseUrl().toString(), *auth);
+        });
+        container->overrideWith(episodicSkillServiceProvider, [this](Ref &ref) -> std::unique_ptr<EpisodicSkillService> {
+            auto service = std::make_unique<ObservedEpisodicSkillService>(ref.read(fastApiClientProvider));
+            procedures = service.get();
+            return service;
         });
         container->overrideWith(clockProvider, [this](Ref &) -> std::unique_ptr<Clock> {
             auto c = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
@@ -81,7 +103,9 @@ protected:
         await(container->read(chatDatabaseProvider).open());
     }
     void TearDown() override {
-        if (container) container->dispose();
+        if (!container) return;
+        if (procedures) EXPECT_TRUE(spinUntil([&] { return procedures->running == 0; }));
+        container->dispose();
     }
 
     void signIn() { signUpAndIn(*auth, uniqueEmail()); }
@@ -137,6 +161,7 @@ protected:
     QList<ScriptedResponse> replies;
     ManualClock sessionClock{QDateTime::currentDateTime()};
     ManualClock *clock = nullptr;
+    ObservedEpisodicSkillService *procedures = nullptr;
     NoBrowser opener;
     std::unique_ptr<SupabaseClient> client;
     std::unique_ptr<SupabaseAuthService> auth;
@@ -408,6 +433,122 @@ TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {
     const auto stored = await(container->read(chatRepositoryProvider).getMessages(c.state().id));
     EXPECT_EQ(stored.last().content, c.state().messages.last().content);
     EXPECT_EQ(requestsTo("/v1/messages").size(), 2);  // the resolution starts no model turn
+}
+
+TEST_F(ChatEngineTest, AttachmentsBecomeImagesDocumentsAndFencedText) {
+    setAgents({agent("a1", {})});
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({delta("Seen."), "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto attachment = [](MessageAttachmentKind kind, const char *name, const char *type, QByteArray bytes,
+                         std::optional<int> pages = std::nullopt) {
+        MessageAttachment a;
+        a.id = name;
+        a.kind = kind;
+        a.displayName = name;
+        a.mediaType = type;
+        a.bytes = bytes;
+        a.sizeBytes = bytes.size();
+        a.pageCount = pages;
+        return a;
+    };
+    auto &c = chat();
+    await(c.sendMessage("  Look at these  ",
+                        {attachment(MessageAttachmentKind::image, "a.png", "image/png", "PNG"),
+                         attachment(MessageAttachmentKind::pdf, "deck.pdf", "application/pdf", "%PDF-1", 3),
+                         attachment(MessageAttachmentKind::pdf, "memo.pdf", "application/pdf", "%PDF-2"),
+                         attachment(MessageAttachmentKind::text, "notes.MD", "text/markdown", "# Hi\n\xff"),
+                         attachment(MessageAttachmentKind::text, "README.", "text/plain", "plain")}));
+    // An empty text with an image still counts as a turn of the history.
+    await(c.sendMessage("", {attachment(MessageAttachmentKind::image, "b.png", "image/png", "PNG2")}));
+    await(c.sendMessage("Thanks"));
+
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 3);
+    const QJsonArray first = QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray();
+    ASSERT_EQ(first.size(), 1);
+    QStringList kinds;
+    QString text;
+    for (const auto &block : first[0].toObject().value("content").toArray()) {
+        kinds << block.toObject().value("type").toString();
+        if (kinds.last() == "text") text = block.toObject().value("text").toString();
+    }
+    EXPECT_EQ(kinds.count("image"), 1);
+    EXPECT_EQ(kinds.count("document"), 2);
+    EXPECT_EQ(text.toStdString(), "Look at these  \n_(Attached PDFs: deck.pdf (3 pages), memo.pdf.)_\n"
+                                  "```md\n// notes.MD\n# Hi\n\xEF\xBF\xBD\n```\n\n```\n// README.\nplain\n```");
+    // The stored user message keeps the text as typed.
+    EXPECT_EQ(c.state().messages[0].content, "  Look at these  ");
+    EXPECT_EQ(c.state().messages[0].attachments.size(), 5);
+
+    // Later turns carry earlier messages as text only.
+    const QJsonArray third = QJsonDocument::fromJson(sent[2].body).object().value("messages").toArray();
+    ASSERT_EQ(third.size(), 5);
+    EXPECT_EQ(third[0].toObject().value("content").toString(), "  Look at these  ");
+    EXPECT_EQ(third[2].toObject().value("role").toString(), "user");
+    EXPECT_EQ(third[2].toObject().value("content").toString(), "");
+}
+
+TEST_F(ChatEngineTest, PromptSourcesFollowTheRetrievalAndPrivacySwitches) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setAgents({agent("a1", {})});
+    server.route("GET", "/memory/identity/a1", ScriptedResponse::json(200, R"([{"id":"f1","content":"Lives in Oslo"}])"));
+    server.route("POST", "/memory/search",
+                 ScriptedResponse::json(200, R"({"hits":[{"content":"low","score":0.69,"role":"user"},
+                     {"content":"no role","score":0.9},{"content":"kept one","role":"agent"},
+                     {"content":"kept two","score":0.7,"role":"user"},{"content":"kept three","score":0.8,"role":"user"},
+                     {"content":"fourth","score":0.95,"role":"user"}]})"));
+    server.route("POST", "/memory/skills/a1/search",
+                 ScriptedResponse::json(200, R"({"hits":[{"skill":{"id":"s9","content_md":"Do it this way."},"similarity":0.8}]})"));
+    server.route("GET", "/memory/user-model",
+                 ScriptedResponse::json(200, R"({"exists":true,"conclusions":{"interests":["Chess"]}})"));
+    server.route("POST", "/v1/messages", [](const RecordedRequest &r) {
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        // The summariser's request (not streamed) answers with a summary.
+        if (!body.value("stream").toBool())
+            return reply({textBlock("They discussed chess openings.")}, "end_turn");
+        return ScriptedResponse::sse({delta("Ok."), "data: {\"type\":\"message_stop\"}\n\n"});
+    });
+    auto &c = chat();
+    auto systemOfLastTurn = [&] {
+        QString system;
+        for (const auto &r : requestsTo("/v1/messages")) {
+            if (!QJsonDocument::fromJson(r.body).object().value("stream").toBool()) continue;
+            const QJsonArray blocks = QJsonDocument::fromJson(r.body).object().value("system").toArray();
+            if (!blocks.isEmpty()) system = blocks[0].toObject().value("text").toString();
+        }
+        return system;
+    };
+
+    // Short text: facts and the user model only, no search.
+    await(c.sendMessage("Hi there"));
+    QString system = systemOfLastTurn();
+    EXPECT_TRUE(system.contains("- Lives in Oslo"));
+    EXPECT_TRUE(system.contains("## Interests\n- Chess"));
+    EXPECT_FALSE(system.contains("# Relevant past"));
+    EXPECT_TRUE(requestsTo("/memory/search").isEmpty());
+    EXPECT_TRUE(c.state().messages.last().injectedSkillIds.isEmpty());
+
+    // A real question: the summary of the first three usable hits and the procedure.
+    await(c.sendMessage("What did we say about chess openings last week?"));
+    system = systemOfLastTurn();
+    EXPECT_TRUE(system.contains("# Relevant past conversation\nA summary of earlier exchanges"));
+    EXPECT_TRUE(system.contains("They discussed chess openings."));
+    EXPECT_TRUE(system.contains("# Relevant past procedures"));
+    EXPECT_TRUE(system.contains("\n\nDo it this way."));
+    EXPECT_EQ(c.state().messages.last().injectedSkillIds, QStringList{"s9"});
+    QString summaryPrompt;
+    for (const auto &r : requestsTo("/v1/messages"))
+        if (!QJsonDocument::fromJson(r.body).object().value("stream").toBool()) summaryPrompt = QString::fromUtf8(r.body);
+    EXPECT_TRUE(summaryPrompt.contains("[agent] kept one"));
+    EXPECT_TRUE(summaryPrompt.contains("[user] kept three"));
+    EXPECT_FALSE(summaryPrompt.contains("fourth"));
+    EXPECT_FALSE(summaryPrompt.contains("low"));
+
+    // With the user model paused it is neither fetched nor shown.
+    container->read(memoryPrivacyProvider).setUserModelDisabled(true);
+    const qsizetype fetches = requestsTo("/memory/user-model").size();
+    await(c.sendMessage("Hi again"));
+    EXPECT_EQ(requestsTo("/memory/user-model").size(), fetches);
+    EXPECT_FALSE(systemOfLastTurn().contains("Cross-agent observations"));
 }
 
 } // namespace
