@@ -6,6 +6,8 @@
 #include "core/storage/local_storage_service.h"
 #include "core/storage/secure_storage_service.h"
 #include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
+#include "features/agent_teams/services/delegation_event_bus.h"
+#include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -189,6 +191,15 @@ TEST_F(SessionBootstrapTest, SignOutWipesEveryPerUserStoreAndKeepsDeviceSettings
     await(chat.enqueuePendingTurn(QStringLiteral("a1"), QStringLiteral("private"), QStringLiteral("user"),
                                   QDateTime::currentDateTimeUtc()));
     await(container.read(secureStorageProvider).write(QStringLiteral("llm.anthropic_api_key"), QStringLiteral("k")));
+    DelegatedTask task;
+    task.id = QStringLiteral("t1");
+    task.fromAgentId = QStringLiteral("a1");
+    task.toAgentId = QStringLiteral("a2");
+    task.description = QStringLiteral("private");
+    await(container.read(delegatedTaskListProvider).createTask(task));
+    container.read(delegationEventBusProvider).fire({QStringLiteral("t1"), QStringLiteral("a1"), QStringLiteral("a2"),
+                                                     QStringLiteral("private"), QDateTime::currentDateTime(),
+                                                     DelegationStatus::accepted});
 
     signOut();
 
@@ -207,6 +218,10 @@ TEST_F(SessionBootstrapTest, SignOutWipesEveryPerUserStoreAndKeepsDeviceSettings
     EXPECT_TRUE(agentNames().isEmpty());
     EXPECT_TRUE(await(container.read(customAgentRoleRepositoryProvider).getAll()).isEmpty());
     EXPECT_TRUE(await(container.read(customPersonaRepositoryProvider).getAll()).isEmpty());
+    EXPECT_TRUE(await(container.read(delegatedTaskRepositoryProvider).getAll()).isEmpty());
+    await(container.read(delegatedTaskListProvider).reload());
+    EXPECT_TRUE(container.read(delegatedTaskListProvider).state().value()->isEmpty());
+    EXPECT_TRUE(container.read(delegationEventBusProvider).recent().isEmpty());
 }
 
 TEST_F(SessionBootstrapTest, TwoUsersOnOneMachineNeverSeeEachOthersData) {

@@ -11,8 +11,11 @@
 #include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
 #include "features/agent_teams/repositories/agent_group_repository.h"
+#include "features/agent_teams/repositories/delegated_task_repository.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agent_teams/repositories/team_repository.h"
+#include "features/agent_teams/services/delegation_event_bus.h"
+#include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/agents/repositories/agent_template_repository.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
@@ -21,8 +24,13 @@
 #include "features/agents/viewmodels/agent_onboarding_notifier.h"
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/approval_event_bus.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_drafts.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 #include "features/memory/services/legacy_memory.h"
+#include "features/memory/services/memory_privacy_notifier.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/session/services/mirror_step.h"
 #include "features/workspace/repositories/workspace_repository.h"
@@ -98,6 +106,9 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &mcpConnectionManagerProvider,
         &agentListProvider,
         &agentGroupRepositoryProvider,
+        &delegatedTaskRepositoryProvider,
+        &delegatedTaskListProvider,
+        &delegationEventBusProvider,
         &capabilityGrantsRepositoryProvider,
         &workspaceRepositoryProvider,
         &workspaceProvider,
@@ -109,12 +120,18 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &analyticsServiceProvider,
         &memoryProvider,
         &teamMemoryProvider,
+        &memoryPrivacyProvider,
+        &chatRepositoryProvider,
+        &chatDraftsProvider,
+        &chatPrefillProvider,
+        &approvalEventBusProvider,
     };
     return holders;
 }
 
 const std::vector<const ProviderBase *> &SessionBootstrap::perUserFamilies() {
-    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider};
+    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider,
+                                                                  &chatProvider};
     return families;
 }
 
