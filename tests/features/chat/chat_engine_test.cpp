@@ -8,6 +8,7 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/agents/services/tool_loop.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
 #include "features/memory/services/memory_privacy_notifier.h"
@@ -16,6 +17,7 @@
 #include "features/permissions/services/capability_resolver.h"
 #include "features/skills/services/episodic_skill_service.h"
 #include "features/workspace/services/audit_log_service.h"
+#include "shared/services/llm/llm_provider_registry.h"
 #include "shared/services/llm/llm_settings.h"
 #include "support/backend_fixture.h"
 #include "support/manual_clock.h"
@@ -549,6 +551,30 @@ TEST_F(ChatEngineTest, PromptSourcesFollowTheRetrievalAndPrivacySwitches) {
     await(c.sendMessage("Hi again"));
     EXPECT_EQ(requestsTo("/memory/user-model").size(), fetches);
     EXPECT_FALSE(systemOfLastTurn().contains("Cross-agent observations"));
+}
+
+TEST_F(ChatEngineTest, OtherCallersOfTheToolLoopAskThroughTheAgentsChat) {
+    setAgents({agent("a1", {"notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    replies << reply({use("g1", "notes_append", R"({"text":"from a schedule"})")}, "tool_use")
+            << reply({textBlock("Noted.")}, "end_turn");
+    auto &c = chat();
+    const Agent a = agent("a1", {"notes_append"});
+    auto loop = runToolLoop({.agent = a,
+                             .registry = container->read(agentToolRegistryProvider),
+                             .llm = container->hold(resolvedLlmServiceProvider, QString("claude-haiku-4-5")),
+                             .history = {LlmMessage::user("Note this")},
+                             .modelId = QString("claude-haiku-4-5"),
+                             .resolver = container->read(capabilityResolverSnapshotProvider),
+                             .reader = ServiceReader(container.get()),
+                             .approve = approvalCallbackOf(container->hold(toolApprovalGateProvider))});
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+    EXPECT_EQ(c.state().pendingApproval->approvalId, "g1");
+    c.approveTool("g1");
+    const ToolLoopOutcome outcome = await(std::move(loop));
+    EXPECT_EQ(outcome.finalText, "Noted.");
+    EXPECT_EQ(notesAppend->calls, 1);
+    EXPECT_FALSE(c.state().pendingApproval);
 }
 
 } // namespace
