@@ -1,4 +1,5 @@
 #include "features/chat/services/chat_attachment_manager.h"
+#include "features/chat/services/pdf_page_rasteriser.h"
 #include "shared/services/llm/llm_test_support.h"
 #include "shared/services/llm/openai_provider.h"
 #include "shared/services/llm/openrouter_provider.h"
@@ -94,4 +95,22 @@ TEST(AttachmentsToModelsTest, OpenRouterStreamGetsImageParts) {
     EXPECT_EQ(content[0]["text"], "What do these show?");
     EXPECT_EQ(content[3]["image_url"]["url"].get<std::string>(),
               ("data:image/png;base64," + turn.images[2].data).toStdString());
+}
+
+// The chat engine's page renderer for services without native PDFs is the
+// attachment manager's: one PNG per page; a file it cannot read gives none.
+TEST(AttachmentsToModelsTest, TheEnginesPdfRendererGivesOnePngPerPage) {
+    const auto pdf = await(ChatAttachmentManager().fromBytes(twoPagePdf(), "memo.pdf"));
+    ASSERT_TRUE(pdf);
+    PdfPageRasteriser rasteriser;
+    const auto pages = await(rasteriser.rasterisePdf(*pdf));
+    ASSERT_EQ(pages.size(), 2);
+    for (const auto &page : pages) {
+        EXPECT_EQ(page.mediaType, "image/png");
+        EXPECT_FALSE(QImage::fromData(QByteArray::fromBase64(page.data.toLatin1()), "PNG").isNull());
+    }
+    MessageAttachment notPdf = *pdf;
+    notPdf.mediaType = "text/plain";
+    notPdf.kind = MessageAttachmentKind::text;
+    EXPECT_TRUE(await(rasteriser.rasterisePdf(notPdf)).isEmpty());
 }

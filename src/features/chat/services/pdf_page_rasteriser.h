@@ -10,15 +10,12 @@
 namespace corvanell {
 
 // Renders the pages of a PDF attachment as images, for services that do not
-// take PDFs natively. The attachment code supplies the renderer; without one
-// a PDF gives no page images.
+// take PDFs natively: the attachment manager's page rendering (at most 20
+// pages, PNG). A PDF that cannot be rendered gives no page images.
 class PdfPageRasteriser {
 public:
     virtual ~PdfPageRasteriser() = default;
-    virtual QCoro::Task<QList<ImageContent>> rasterisePdf(MessageAttachment attachment) {
-        Q_UNUSED(attachment);
-        co_return QList<ImageContent>{};
-    }
+    virtual QCoro::Task<QList<ImageContent>> rasterisePdf(MessageAttachment attachment);
 };
 
 inline const Provider<PdfPageRasteriser> pdfPageRasteriserProvider{
