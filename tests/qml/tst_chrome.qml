@@ -152,6 +152,8 @@ Item {
             verify(Qt.colorEqual(findChild(bar, "hairline").color, data.dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line))
             // The software scene graph cannot blur: the translucent fill alone.
             compare(bar.frosted, GraphicsInfo.api !== GraphicsInfo.Software)
+            // ... and builds no blur it cannot show.
+            compare(findChild(bar, "barBlur").status === Loader.Null, !bar.frosted)
             shoot(bar, "chrome_bar_" + data.tag)
         }
 
