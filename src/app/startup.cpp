@@ -38,6 +38,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <iostream>
+#include <QQmlComponent>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace corvanell {
@@ -104,6 +106,10 @@ QCoro::Task<int> Startup::bootstrap() {
     registerAppFonts();
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
+    // The root view's files and imports compile on the QML loader thread
+    // while the stores below come up; nothing is created from them before
+    // step 11.
+    prepareRootView();
 
     // 3. The container with its one override.
     m_container = std::make_unique<Container>();
@@ -153,6 +159,10 @@ QCoro::Task<int> Startup::bootstrap() {
     // 9. The tray, which never fails.
     co_await container->read(systemTrayServiceProvider).initialize();
 
+    // The root view's files are compiled before the migrations start, so the
+    // view is shown in the same turn of the event loop as they start.
+    co_await rootViewCompiled();
+
     // 10. The migrations, one after another, none awaited.
     detach(_runPath20Migration(container), "Startup", Swallow::Silently);
     detach(_runPath21Migration(container), "Startup", Swallow::Silently);
@@ -168,12 +178,23 @@ QCoro::Task<int> Startup::bootstrap() {
     co_return 0;
 }
 
-void Startup::showRootView() {
+void Startup::prepareRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_rootComponent = new QQmlComponent(m_engine.get(), m_options.rootView, QQmlComponent::Asynchronous, m_engine.get());
+}
+
+QCoro::Task<> Startup::rootViewCompiled() {
+    QPointer<QQmlComponent> component = m_rootComponent;
+    if (component && component->isLoading()) co_await qCoro(component.data(), &QQmlComponent::statusChanged);
+}
+
+void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
+    // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
+    delete m_rootComponent;
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
     reportFirstFrame(window);

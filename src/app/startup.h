@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 
 namespace corvanell {
@@ -51,11 +52,15 @@ public:
 private:
     QCoro::Task<> bringUpStores();
     int fail(const QString &step);
+    void prepareRootView();
+    QCoro::Task<> rootViewCompiled();
     void showRootView();
 
     StartupOptions m_options;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The root view compiling in the background until it is shown.
+    QPointer<QQmlComponent> m_rootComponent;
 };
 
 // Sets up the hosted-backend client. Stands in until the client exists; it
