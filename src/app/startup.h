@@ -53,14 +53,17 @@ private:
     QCoro::Task<> bringUpStores();
     int fail(const QString &step);
     void prepareRootView();
+    void prepareFirstPage();
     QCoro::Task<> rootViewCompiled();
     void showRootView();
 
     StartupOptions m_options;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
-    // The root view compiling in the background until it is shown.
+    // The root view and its first page compiling in the background until
+    // the view is shown.
     QPointer<QQmlComponent> m_rootComponent;
+    QPointer<QQmlComponent> m_firstPageComponent;
 };
 
 // Sets up the hosted-backend client. Stands in until the client exists; it
