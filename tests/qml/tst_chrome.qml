@@ -203,8 +203,10 @@ Item {
 
         function test_drawer_rows_lead_to_routes() {
             const w = makeChrome(500, "/home")
-            w.openDrawer()
             const drawer = findChild(w, "slideOutDrawer")
+            // Its rows are built when it first opens.
+            compare(findChild(drawer.contentItem, "slideOutGlobalDrawer"), null)
+            w.openDrawer()
             tryCompare(drawer, "position", 1)
             const content = findChild(drawer.contentItem, "slideOutGlobalDrawer")
             verify(content)

@@ -133,14 +133,23 @@ Item {
         Item {
             anchors.fill: parent
             clip: true
-            GlobalDrawer {
-                objectName: "railDrawer"
+            // Built the first time the rail shows, then kept.
+            Loader {
+                readonly property bool wanted: wrapper.railShown
                 width: parent.width
                 height: parent.height
-                railMode: true
-                collapsed: !wrapper.railOpen
-                dark: wrapper.dark
-                router: wrapper.router
+                active: false
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+                // qmllint disable unqualified
+                sourceComponent: GlobalDrawer {
+                    objectName: "railDrawer"
+                    railMode: true
+                    collapsed: !wrapper.railOpen
+                    dark: wrapper.dark
+                    router: wrapper.router
+                }
+                // qmllint enable unqualified
             }
         }
     }
@@ -153,14 +162,22 @@ Item {
         height: wrapper.height
         interactive: !wrapper.suppressed && !wrapper.railShown
         padding: 0
-        GlobalDrawer {
-            objectName: "slideOutGlobalDrawer"
+        // Built the first time the drawer opens, then kept.
+        onAboutToShow: drawerContent.active = true
+        Loader {
+            id: drawerContent
             anchors.fill: parent
-            railMode: false
-            collapsed: false
-            dark: wrapper.dark
-            router: wrapper.router
-            onNavigated: drawer.close()
+            active: false
+            // qmllint disable unqualified
+            sourceComponent: GlobalDrawer {
+                objectName: "slideOutGlobalDrawer"
+                railMode: false
+                collapsed: false
+                dark: wrapper.dark
+                router: wrapper.router
+                onNavigated: drawer.close()
+            }
+            // qmllint enable unqualified
         }
     }
 }
