@@ -47,10 +47,13 @@ Item {
         function onDrawerRequested() { wrapper.openDrawer() }
     }
 
+    // The rail's room is worked out in the width's own binding, not read
+    // from `railShown`: a page never passes through the width it would have
+    // without the rail on the way to its own.
     Item {
         id: pageHolder
         x: wrapper.railShown ? wrapper.railGap : 0
-        width: wrapper.width - x
+        width: wrapper.width - (!wrapper.suppressed && App.showsRail(wrapper.width) ? wrapper.railGap : 0)
         height: wrapper.height - (bar.visible ? bar.height : 0)
     }
 
