@@ -11,7 +11,8 @@
 // start).
 //
 // Environment: CORVANELL_BENCH_RUNS (default 11), CORVANELL_BENCH_SETTLE_MS
-// (default 5000), CORVANELL_BENCH_KEEP_HOME (keep the home folder and print it).
+// (default 5000), CORVANELL_BENCH_KEEP_HOME (keep the home folder and print it),
+// CORVANELL_BENCH_APP (another build of the app to measure, an earlier one say).
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/utils/clock.h"
@@ -41,6 +42,11 @@ using namespace corvanell;
 namespace {
 
 constexpr int kFirstFrameTimeoutMs = 60'000;
+
+QString appProgram() {
+    const QString other = qEnvironmentVariable("CORVANELL_BENCH_APP");
+    return other.isEmpty() ? QStringLiteral(CORVANELL_APP_EXE) : other;
+}
 
 int envInt(const char *name, int fallback) {
     bool ok = false;
@@ -207,11 +213,11 @@ void startup(benchmark::State &state, bool signedIn) {
         Setting &s = setting();
         // One unmeasured pair first: file-system caches, font caches.
         s.prepare(signedIn);
-        runOnce(QStringLiteral(CORVANELL_APP_EXE), s.environment(), 500);
+        runOnce(appProgram(), s.environment(), 500);
         runOnce(QStringLiteral(CORVANELL_REFERENCE_EXE), s.environment(), 500);
         for (auto _ : state) {
             s.prepare(signedIn);
-            app.push_back(runOnce(QStringLiteral(CORVANELL_APP_EXE), s.environment(), settleMs));
+            app.push_back(runOnce(appProgram(), s.environment(), settleMs));
             reference.push_back(runOnce(QStringLiteral(CORVANELL_REFERENCE_EXE), s.environment(), settleMs));
             state.SetIterationTime(app.back().firstFrameMs / 1000);
         }

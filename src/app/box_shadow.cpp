@@ -13,27 +13,65 @@ namespace corvanell {
 
 namespace {
 
-// One horizontal then vertical box-blur pass over the alpha of an image;
-// three passes approximate a Gaussian.
-void boxBlurPass(QImage &img, int r) {
+// The alpha of a picture, one byte a pixel, row after row.
+struct AlphaPlane {
+    int width = 0, height = 0;
+    std::vector<quint8> values;
+    quint8 *row(int y) { return values.data() + qsizetype(y) * width; }
+};
+
+// One horizontal then vertical box-blur pass over an alpha plane; three
+// passes approximate a Gaussian. Pixels beyond an edge repeat the edge. The
+// vertical pass keeps one running sum per column and walks the rows in
+// order, so it reads memory in sequence.
+void boxBlurPass(AlphaPlane &plane, AlphaPlane &scratch, int r) {
     if (r <= 0) return;
-    const int w = img.width(), h = img.height();
-    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
-    auto *bits = reinterpret_cast<QRgb *>(img.bits());
-    std::vector<int> line(std::max(w, h));
-    // Along a line of n pixels, `step` apart, from `first`.
-    const auto blurLine = [&](QRgb *first, qsizetype step, int n) {
-        const auto get = [&](int i) { return int(qAlpha(first[i * step])); };
-        long sum = 0;
-        for (int i = -r; i <= r; ++i) sum += get(std::clamp(i, 0, n - 1));
-        for (int i = 0; i < n; ++i) {
-            line[i] = int(sum / (2 * r + 1));
-            sum += get(std::min(i + r + 1, n - 1)) - get(std::max(i - r, 0));
+    const int w = plane.width, h = plane.height;
+    // The mean of a window, by its sum: a table instead of a division a pixel.
+    const int window = 2 * r + 1;
+    std::vector<quint8> mean(size_t(255 * window + 1));
+    for (size_t sum = 0; sum < mean.size(); ++sum) mean[sum] = quint8(sum / size_t(window));
+    for (int y = 0; y < h; ++y) {
+        const quint8 *in = plane.row(y);
+        quint8 *out = scratch.row(y);
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+        for (int i = 0; i < w; ++i) {
+            out[i] = mean[size_t(sum)];
+            sum += in[std::min(i + r + 1, w - 1)] - in[std::max(i - r, 0)];
         }
-        for (int i = 0; i < n; ++i) first[i * step] = qRgba(0, 0, 0, line[i]);
-    };
-    for (int y = 0; y < h; ++y) blurLine(bits + y * stride, 1, w);
-    for (int x = 0; x < w; ++x) blurLine(bits + x, stride, h);
+    }
+    std::vector<int> sums(size_t(w), 0);
+    for (int i = -r; i <= r; ++i) {
+        const quint8 *in = scratch.row(std::clamp(i, 0, h - 1));
+        for (int x = 0; x < w; ++x) sums[x] += in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        quint8 *out = plane.row(y);
+        const quint8 *entering = scratch.row(std::min(y + r + 1, h - 1));
+        const quint8 *leaving = scratch.row(std::max(y - r, 0));
+        for (int x = 0; x < w; ++x) {
+            out[x] = mean[size_t(sums[x])];
+            sums[x] += entering[x] - leaving[x];
+        }
+    }
+}
+
+void blurAlpha(QImage &img, int r) {
+    if (r <= 0) return;
+    AlphaPlane plane{img.width(), img.height(), std::vector<quint8>(size_t(img.width()) * size_t(img.height()))};
+    for (int y = 0; y < plane.height; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        quint8 *out = plane.row(y);
+        for (int x = 0; x < plane.width; ++x) out[x] = quint8(qAlpha(line[x]));
+    }
+    AlphaPlane scratch{plane.width, plane.height, std::vector<quint8>(plane.values.size())};
+    for (int i = 0; i < 3; ++i) boxBlurPass(plane, scratch, r);
+    for (int y = 0; y < plane.height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        const quint8 *in = plane.row(y);
+        for (int x = 0; x < plane.width; ++x) line[x] = qRgba(0, 0, 0, in[x]);
+    }
 }
 
 // Blur radius -> sigma as the common CSS convention; three box passes.
@@ -51,7 +89,7 @@ QImage makeShadowImage(const ShadowKey &key, int shapeWidth, int shapeHeight) {
         const qreal r = key.cornerHalfPixels / 2.0;
         p.drawRoundedRect(QRectF(margin, margin, shapeWidth, shapeHeight), r, r);
     }
-    for (int i = 0; i < 3; ++i) boxBlurPass(mask, key.passRadius);
+    blurAlpha(mask, key.passRadius);
     QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);
     QPainter p(&shadow);

@@ -10,4 +10,10 @@ namespace corvanell {
 // Without the variable it does nothing.
 void reportFirstFrame(QQuickWindow *window);
 
+// With CORVANELL_STARTUP_TIMELINE set, writes "startup <ms> <step>" to
+// standard error: the milliseconds since the first call (main marks "main").
+// The first frame is marked "first-frame". Without the variable it does
+// nothing.
+void markStartup(const char *step);
+
 } // namespace corvanell

@@ -1,3 +1,4 @@
+#include "app/first_frame_probe.h"
 #include "app/startup.h"
 #include "core/platform/single_instance.h"
 
@@ -9,7 +10,9 @@
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
 int main(int argc, char *argv[]) {
+    corvanell::markStartup("main");
     QApplication app(argc, argv);
+    corvanell::markStartup("application");
     QApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

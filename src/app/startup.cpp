@@ -7,6 +7,7 @@
 
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
+#include "core/navigation/router_provider.h"
 #include "core/observability/crash_reporter.h"
 #include "core/observability/sentry_init.h"
 #include "core/platform/deep_link_source.h"
@@ -38,6 +39,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <iostream>
+#include <QQmlComponent>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace corvanell {
@@ -96,12 +99,15 @@ int Startup::fail(const QString &step) {
 
 QCoro::Task<int> Startup::bootstrap() {
     // 1. The UI toolkit is up: main created the application object. The
-    //    brand faces are registered before any view lays out text.
+    //    root view's files and imports compile on the QML loader thread
+    //    while the stores below come up; nothing is created from them
+    //    before step 11.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         std::cerr << "Corvanell needs a GUI application object" << std::endl;
         co_return kStartupFailedExitCode;
     }
-    registerAppFonts();
+    prepareRootView();
+    markStartup("root-view-compiling");
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
@@ -122,10 +128,16 @@ QCoro::Task<int> Startup::bootstrap() {
                          });
     }
 
-    // 4. The hosted-backend client (a provider of the container).
+    // 4. The hosted-backend client (a provider of the container). While it
+    //    waits for the stored session, the brand faces are registered: before
+    //    any view lays out text.
     try {
-        const bool initialised = co_await SupabaseConfig::initialize(*container);
+        QCoro::Task<bool> backendClient = SupabaseConfig::initialize(*container);
+        registerAppFonts();
+        markStartup("fonts");
+        const bool initialised = co_await std::move(backendClient);
         if (!initialised) throw std::runtime_error("not initialised");
+        markStartup("backend-client");
     } catch (...) {
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }
@@ -133,16 +145,22 @@ QCoro::Task<int> Startup::bootstrap() {
     // 5. The preferences store.
     try {
         co_await container->read(localStorageProvider).initialize();
+        markStartup("preferences");
     } catch (...) {
         co_return fail(QStringLiteral("the preferences store could not be opened"));
     }
+    // The session and the onboarding flag are known: the first page the root
+    // view will show compiles in the background too.
+    prepareFirstPage();
 
     // 6. The chat database catches its own failures.
     co_await openChatDatabase(*container);
+    markStartup("chat-database");
 
     // 7. The scheduler.
     try {
         co_await container->read(schedulerServiceProvider).bootstrap();
+        markStartup("scheduler");
     } catch (...) {
         co_return fail(QStringLiteral("the scheduler could not start"));
     }
@@ -152,6 +170,12 @@ QCoro::Task<int> Startup::bootstrap() {
 
     // 9. The tray, which never fails.
     co_await container->read(systemTrayServiceProvider).initialize();
+    markStartup("tray");
+
+    // The root view's files are compiled before the migrations start, so the
+    // view is shown in the same turn of the event loop as they start.
+    co_await rootViewCompiled();
+    markStartup("root-view-compiled");
 
     // 10. The migrations, one after another, none awaited.
     detach(_runPath20Migration(container), "Startup", Swallow::Silently);
@@ -162,18 +186,40 @@ QCoro::Task<int> Startup::bootstrap() {
     // 11. The root view.
     try {
         showRootView();
+        markStartup("root-view-shown");
     } catch (...) {
         co_return fail(QStringLiteral("the window could not be shown"));
     }
     co_return 0;
 }
 
-void Startup::showRootView() {
+void Startup::prepareRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    m_rootComponent = new QQmlComponent(m_engine.get(), m_options.rootView, QQmlComponent::Asynchronous, m_engine.get());
+}
+
+void Startup::prepareFirstPage() {
+    if (m_options.rootView != StartupOptions().rootView) return;
+    const QUrl page(container()->read(routerProvider).current().toVariant().value(QStringLiteral("componentUrl")).toString());
+    if (page.isValid())
+        m_firstPageComponent = new QQmlComponent(m_engine.get(), page, QQmlComponent::Asynchronous, m_engine.get());
+}
+
+QCoro::Task<> Startup::rootViewCompiled() {
+    const QPointer<QQmlComponent> root = m_rootComponent;
+    if (root && root->isLoading()) co_await qCoro(root.data(), &QQmlComponent::statusChanged);
+    const QPointer<QQmlComponent> page = m_firstPageComponent;
+    if (page && page->isLoading()) co_await qCoro(page.data(), &QQmlComponent::statusChanged);
+}
+
+void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
+    // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
+    delete m_rootComponent;
+    delete m_firstPageComponent;
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
     reportFirstFrame(window);

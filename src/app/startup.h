@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class QQmlApplicationEngine;
+class QQmlComponent;
 class QQuickWindow;
 
 namespace corvanell {
@@ -51,11 +52,18 @@ public:
 private:
     QCoro::Task<> bringUpStores();
     int fail(const QString &step);
+    void prepareRootView();
+    void prepareFirstPage();
+    QCoro::Task<> rootViewCompiled();
     void showRootView();
 
     StartupOptions m_options;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The root view and its first page compiling in the background until
+    // the view is shown.
+    QPointer<QQmlComponent> m_rootComponent;
+    QPointer<QQmlComponent> m_firstPageComponent;
 };
 
 // Sets up the hosted-backend client. Stands in until the client exists; it

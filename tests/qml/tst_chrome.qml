@@ -152,6 +152,8 @@ Item {
             verify(Qt.colorEqual(findChild(bar, "hairline").color, data.dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line))
             // The software scene graph cannot blur: the translucent fill alone.
             compare(bar.frosted, GraphicsInfo.api !== GraphicsInfo.Software)
+            // ... and builds no blur it cannot show.
+            compare(findChild(bar, "barBlur").status === Loader.Null, !bar.frosted)
             shoot(bar, "chrome_bar_" + data.tag)
         }
 
@@ -201,8 +203,10 @@ Item {
 
         function test_drawer_rows_lead_to_routes() {
             const w = makeChrome(500, "/home")
-            w.openDrawer()
             const drawer = findChild(w, "slideOutDrawer")
+            // Its rows are built when it first opens.
+            compare(findChild(drawer.contentItem, "slideOutGlobalDrawer"), null)
+            w.openDrawer()
             tryCompare(drawer, "position", 1)
             const content = findChild(drawer.contentItem, "slideOutGlobalDrawer")
             verify(content)

@@ -53,6 +53,9 @@ Item {
         // width, at about the drawn size; a small resize decodes nothing.
         function test_backdrop_decodes_one_picture_for_a_width() {
             var s = createTemporaryObject(welcome, host)
+            // No layout is built before the screen has its width.
+            compare(["mobileLayout", "tabletLayout", "desktopLayout"].filter(function(n) {
+                return findChild(s, n).status !== Loader.Null }), [])
             s.width = 1100
             s.height = 760
             s.width = 1250

@@ -47,10 +47,13 @@ Item {
         function onDrawerRequested() { wrapper.openDrawer() }
     }
 
+    // The rail's room is worked out in the width's own binding, not read
+    // from `railShown`: a page never passes through the width it would have
+    // without the rail on the way to its own.
     Item {
         id: pageHolder
         x: wrapper.railShown ? wrapper.railGap : 0
-        width: wrapper.width - x
+        width: wrapper.width - (!wrapper.suppressed && App.showsRail(wrapper.width) ? wrapper.railGap : 0)
         height: wrapper.height - (bar.visible ? bar.height : 0)
     }
 
@@ -133,14 +136,23 @@ Item {
         Item {
             anchors.fill: parent
             clip: true
-            GlobalDrawer {
-                objectName: "railDrawer"
+            // Built the first time the rail shows, then kept.
+            Loader {
+                readonly property bool wanted: wrapper.railShown
                 width: parent.width
                 height: parent.height
-                railMode: true
-                collapsed: !wrapper.railOpen
-                dark: wrapper.dark
-                router: wrapper.router
+                active: false
+                onWantedChanged: if (wanted) active = true
+                Component.onCompleted: if (wanted) active = true
+                // qmllint disable unqualified
+                sourceComponent: GlobalDrawer {
+                    objectName: "railDrawer"
+                    railMode: true
+                    collapsed: !wrapper.railOpen
+                    dark: wrapper.dark
+                    router: wrapper.router
+                }
+                // qmllint enable unqualified
             }
         }
     }
@@ -153,14 +165,22 @@ Item {
         height: wrapper.height
         interactive: !wrapper.suppressed && !wrapper.railShown
         padding: 0
-        GlobalDrawer {
-            objectName: "slideOutGlobalDrawer"
+        // Built the first time the drawer opens, then kept.
+        onAboutToShow: drawerContent.active = true
+        Loader {
+            id: drawerContent
             anchors.fill: parent
-            railMode: false
-            collapsed: false
-            dark: wrapper.dark
-            router: wrapper.router
-            onNavigated: drawer.close()
+            active: false
+            // qmllint disable unqualified
+            sourceComponent: GlobalDrawer {
+                objectName: "slideOutGlobalDrawer"
+                railMode: false
+                collapsed: false
+                dark: wrapper.dark
+                router: wrapper.router
+                onNavigated: drawer.close()
+            }
+            // qmllint enable unqualified
         }
     }
 }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvanell
 
 // The frosted bottom bar with the five main tabs in equal widths. `backdrop`
@@ -22,24 +21,15 @@ Item {
     Accessible.role: Accessible.PageTabList
     Accessible.name: "Main navigation"
 
-    Item {
+    // Built only where the renderer can show it: never under the software
+    // renderer, which has no shader effects.
+    Loader {
+        objectName: "barBlur"
         anchors.fill: parent
-        visible: bar.frosted
-        clip: true
-        ShaderEffectSource {
-            id: behind
-            anchors.fill: parent
-            visible: false
-            sourceItem: bar.frosted ? bar.backdrop : null
-            sourceRect: bar.frosted ? bar.mapToItem(bar.backdrop, 0, 0, bar.width, bar.height) : Qt.rect(0, 0, 0, 0)
-        }
-        GaussianBlur {
-            anchors.fill: parent
-            source: behind
-            radius: 40
-            samples: 41
-            deviation: 20
-        }
+        active: bar.frosted && GraphicsInfo.api !== GraphicsInfo.Unknown
+        asynchronous: true
+        source: "BarBlur.qml"
+        onLoaded: item.bar = bar
     }
     Rectangle {
         objectName: "fill"

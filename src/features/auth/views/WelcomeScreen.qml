@@ -26,12 +26,13 @@ Rectangle {
     }
     ContrastScrim { anchors.fill: parent }
 
-    // Only the layout of the current width class is built.
+    // Only the layout of the current width class is built, and none before
+    // the screen has its width.
     // Mobile
     Loader {
         objectName: "mobileLayout"
         visible: screen.layoutName === "mobile"
-        active: visible
+        active: visible && screen.width > 0
         anchors.fill: parent
         anchors.margins: 20
         sourceComponent: Column {
@@ -65,7 +66,7 @@ Rectangle {
     Loader {
         objectName: "tabletLayout"
         visible: screen.layoutName === "tablet"
-        active: visible
+        active: visible && screen.width > 0
         anchors.fill: parent
         anchors.margins: 28
         sourceComponent: Item {
@@ -125,7 +126,7 @@ Rectangle {
     Loader {
         objectName: "desktopLayout"
         visible: screen.layoutName === "desktop"
-        active: visible
+        active: visible && screen.width > 0
         anchors.fill: parent
         anchors.leftMargin: 64; anchors.rightMargin: 64; anchors.topMargin: 32
         sourceComponent: Item {

@@ -1,0 +1,26 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+
+// The frosted part of SolvaneBottomBar: the part of its backdrop under the
+// bar, blurred. Needs a hardware scene graph; the bar loads it only there.
+Item {
+    id: blur
+    // The SolvaneBottomBar (its `backdrop` is read).
+    property SolvaneBottomBar bar: null
+    readonly property Item backdrop: bar ? bar.backdrop : null
+    clip: true
+    ShaderEffectSource {
+        id: behind
+        anchors.fill: parent
+        visible: false
+        sourceItem: blur.backdrop
+        sourceRect: blur.backdrop ? blur.bar.mapToItem(blur.backdrop, 0, 0, blur.bar.width, blur.bar.height) : Qt.rect(0, 0, 0, 0)
+    }
+    GaussianBlur {
+        anchors.fill: parent
+        source: behind
+        radius: 40
+        samples: 41
+        deviation: 20
+    }
+}
