@@ -28,8 +28,9 @@ Item {
         anchors.fill: parent
         active: bar.frosted && GraphicsInfo.api !== GraphicsInfo.Unknown
         asynchronous: true
-        source: "BarBlur.qml"
-        onLoaded: item.bar = bar
+        sourceComponent: SolvaneBottomBarBlur {
+            backdrop: bar.backdrop
+        }
     }
     Rectangle {
         objectName: "fill"

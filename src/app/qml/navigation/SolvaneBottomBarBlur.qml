@@ -5,16 +5,15 @@ import Qt5Compat.GraphicalEffects
 // bar, blurred. Needs a hardware scene graph; the bar loads it only there.
 Item {
     id: blur
-    // The SolvaneBottomBar (its `backdrop` is read).
-    property SolvaneBottomBar bar: null
-    readonly property Item backdrop: bar ? bar.backdrop : null
+    // The bar's backdrop: the item whose part under this one is blurred.
+    property Item backdrop: null
     clip: true
     ShaderEffectSource {
         id: behind
         anchors.fill: parent
         visible: false
         sourceItem: blur.backdrop
-        sourceRect: blur.backdrop ? blur.bar.mapToItem(blur.backdrop, 0, 0, blur.bar.width, blur.bar.height) : Qt.rect(0, 0, 0, 0)
+        sourceRect: blur.backdrop ? blur.mapToItem(blur.backdrop, 0, 0, blur.width, blur.height) : Qt.rect(0, 0, 0, 0)
     }
     GaussianBlur {
         anchors.fill: parent
