@@ -47,6 +47,28 @@ OrderedJson toOpenAiMessages(const LlmMessage &message) {
             m["content"] = text(result.content);
             out.push_back(std::move(m));
         }
+    } else if (!message.images.isEmpty() && message.role == QLatin1String("user")) {
+        // Images of a user turn (attached pictures, PDF pages rendered as
+        // images) go as image parts after the text part.
+        OrderedJson parts = OrderedJson::array();
+        if (!message.content.isEmpty()) {
+            OrderedJson part = OrderedJson::object();
+            part["type"] = "text";
+            part["text"] = text(message.content);
+            parts.push_back(std::move(part));
+        }
+        for (const auto &image : message.images) {
+            OrderedJson url = OrderedJson::object();
+            url["url"] = text(QStringLiteral("data:") + image.mediaType + QStringLiteral(";base64,") + image.data);
+            OrderedJson part = OrderedJson::object();
+            part["type"] = "image_url";
+            part["image_url"] = std::move(url);
+            parts.push_back(std::move(part));
+        }
+        OrderedJson m = OrderedJson::object();
+        m["role"] = "user";
+        m["content"] = std::move(parts);
+        out.push_back(std::move(m));
     } else {
         OrderedJson m = OrderedJson::object();
         m["role"] = text(message.role);

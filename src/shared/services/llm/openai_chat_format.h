@@ -12,7 +12,10 @@ namespace corvanell {
 // The prefix, a line feed and the prompt with trailing white space removed,
 // when a prefix is given (even an empty one); else the prompt unchanged.
 QString openAiSystemText(const std::optional<QString> &cacheableSystemPrefix, const QString &systemPrompt);
-// One message as one or more chat-completions messages.
+// One message as one or more chat-completions messages. A user turn with
+// images sends a list of parts: its text (when not empty), then one
+// "image_url" part per image as a base64 data address. Documents are not
+// sent (these services take PDFs as page images).
 OrderedJson toOpenAiMessages(const LlmMessage &message);
 OrderedJson serializeOpenAiTool(const ToolDefinition &tool);
 OrderedJson openAiRequestBody(const QString &model, const QString &systemText, const QList<LlmMessage> &messages,

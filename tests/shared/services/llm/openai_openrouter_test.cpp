@@ -14,7 +14,8 @@ namespace {
 QString goldenOpenAiBody(const QString &model) {
     return QStringLiteral(
                R"({"model":"%1","messages":[{"role":"system","content":"Stable rules.\nYou are Ada."},)"
-               R"({"role":"user","content":"Look at these"},)"
+               R"({"role":"user","content":[{"type":"text","text":"Look at these"},)"
+               R"({"type":"image_url","image_url":{"url":"data:image/png;base64,iVBORw0K"}}]},)"
                R"({"role":"assistant","content":"Let me check.","tool_calls":[)"
                R"({"id":"tu_1","type":"function","function":{"name":"calc_eval","arguments":"{\"expression\":\"2+2\",\"precise\":true}"}},)"
                R"({"id":"tu_2","type":"function","function":{"name":"browser_screenshot","arguments":"{\"url\":\"https://example.com\"}"}}]},)"
@@ -72,9 +73,22 @@ TEST(OpenAIProviderTest, MessageMappingAndSystemText) {
     asks.toolUses.append(ToolUseBlock{"a", "t", OrderedJson::object()});
     EXPECT_EQ(toCompactText(toOpenAiMessages(asks)),
               R"([{"role":"assistant","content":null,"tool_calls":[{"id":"a","type":"function","function":{"name":"t","arguments":"{}"}}]}])");
+    // Images go as parts after the text (none when the text is empty); documents are not sent.
     LlmMessage withImage = LlmMessage::user("see");
     withImage.images.append(ImageContent{"image/png", "AA"});
-    EXPECT_EQ(toCompactText(toOpenAiMessages(withImage)), R"([{"role":"user","content":"see"}])");
+    withImage.images.append(ImageContent{"image/jpeg", "/9j/"});
+    withImage.documents.append(DocumentContent{"application/pdf", "JVBE", "a.pdf"});
+    EXPECT_EQ(toCompactText(toOpenAiMessages(withImage)),
+              R"([{"role":"user","content":[{"type":"text","text":"see"},)"
+              R"({"type":"image_url","image_url":{"url":"data:image/png;base64,AA"}},)"
+              R"({"type":"image_url","image_url":{"url":"data:image/jpeg;base64,/9j/"}}]}])");
+    withImage.content.clear();
+    withImage.images.removeLast();
+    EXPECT_EQ(toCompactText(toOpenAiMessages(withImage)),
+              R"([{"role":"user","content":[{"type":"image_url","image_url":{"url":"data:image/png;base64,AA"}}]}])");
+    LlmMessage onlyDocument = LlmMessage::user("read");
+    onlyDocument.documents.append(DocumentContent{"application/pdf", "JVBE", "a.pdf"});
+    EXPECT_EQ(toCompactText(toOpenAiMessages(onlyDocument)), R"([{"role":"user","content":"read"}])");
 
     EXPECT_EQ(openAiSystemText(std::nullopt, "S "), "S ");
     EXPECT_EQ(openAiSystemText(QString("P"), ""), "P");

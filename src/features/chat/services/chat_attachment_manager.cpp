@@ -1,0 +1,259 @@
+#include "features/chat/services/chat_attachment_manager.h"
+
+#include "core/utils/logger.h"
+#include "features/chat/services/office_doc_extractor.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMetaEnum>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QUuid>
+#include <array>
+#include <qcoro/qcorosignal.h>
+#include <stdexcept>
+#include <utility>
+
+namespace corvanell {
+
+namespace {
+
+const AppLogger log("ChatAttachmentManager");
+
+const QString kPdf = QStringLiteral("application/pdf");
+const QString kDocx = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+const QString kXlsx = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+const QString kPlainText = QStringLiteral("text/plain");
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+
+// File-name endings, tried in this order.
+const std::array<std::pair<const char *, const char *>, 10> kTypedEndings{{
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".webp", "image/webp"},
+    {".heic", "image/heic"},
+    {".heif", "image/heic"},
+    {".gif", "image/gif"},
+    {".pdf", "application/pdf"},
+    {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+}};
+const std::array<const char *, 18> kTextEndings{{".txt", ".md", ".markdown", ".csv", ".json", ".yaml", ".yml", ".dart",
+                                                 ".py", ".js", ".ts", ".tsx", ".jsx", ".html", ".css", ".sh", ".toml",
+                                                 ".ini"}};
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+MessageAttachment attachment(MessageAttachmentKind kind, const QString &name, const QString &mediaType,
+                             QByteArray bytes, std::optional<int> pageCount = std::nullopt) {
+    MessageAttachment a;
+    a.id = newId();
+    a.kind = kind;
+    a.displayName = name;
+    a.mediaType = mediaType;
+    a.sizeBytes = bytes.size();
+    a.bytes = std::move(bytes);
+    a.pageCount = pageCount;
+    return a;
+}
+
+QString pdfErrorText(QPdfDocument::Error error) {
+    const char *key = QMetaEnum::fromType<QPdfDocument::Error>().valueToKey(int(error));
+    return key ? QString::fromLatin1(key) : QStringLiteral("error %1").arg(int(error));
+}
+
+// Loads `document` from `device`; empty when it is ready, else the error.
+QCoro::Task<QString> loadPdf(QPdfDocument &document, QIODevice &device) {
+    document.load(&device);
+    while (document.status() == QPdfDocument::Status::Loading) {
+        // The bytes are all in memory, so loading only waits for the
+        // renderer's own signal; the limit guards against one that never comes.
+        const auto changed = co_await qCoro(&document, &QPdfDocument::statusChanged, std::chrono::seconds(30));
+        if (!changed && document.status() == QPdfDocument::Status::Loading) co_return QStringLiteral("loading timed out");
+    }
+    if (document.status() != QPdfDocument::Status::Ready) co_return pdfErrorText(document.error());
+    co_return QString();
+}
+
+std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, const QString &name,
+                                                   const QString &mediaType) {
+    const OfficeDocExtractor extractor;
+    if (mediaType == kDocx) {
+        const auto text = extractor.extractDocx(bytes);
+        if (!text) {
+            log.warning(QStringLiteral("DOCX extraction returned null for ") + name);
+            return std::nullopt;
+        }
+        return attachment(MessageAttachmentKind::text, name, kPlainText, text->toUtf8());
+    }
+    if (mediaType == kXlsx) {
+        const auto text = extractor.extractXlsx(bytes);
+        if (!text) {
+            log.warning(QStringLiteral("XLSX extraction returned null for ") + name);
+            return std::nullopt;
+        }
+        return attachment(MessageAttachmentKind::text, name, QStringLiteral("text/tab-separated-values"),
+                          text->toUtf8());
+    }
+    return attachment(MessageAttachmentKind::text, name, mediaType, bytes);
+}
+
+} // namespace
+
+QString ChatAttachmentManager::detectMediaType(const QString &fileName, const QByteArray &bytes) {
+    const QString lower = fileName.toLower();
+    for (const auto &[ending, type] : kTypedEndings)
+        if (lower.endsWith(QLatin1String(ending))) return QString::fromLatin1(type);
+    for (const char *ending : kTextEndings)
+        if (lower.endsWith(QLatin1String(ending))) return kPlainText;
+
+    if (bytes.size() < 8) return kOctetStream;
+    if (bytes.startsWith("\x89PNG")) return QStringLiteral("image/png");
+    if (bytes.startsWith("\xFF\xD8\xFF")) return QStringLiteral("image/jpeg");
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") return QStringLiteral("image/webp");
+    if (bytes.startsWith("GIF")) return QStringLiteral("image/gif");
+    if (bytes.startsWith("%PDF")) return kPdf;
+    return kOctetStream;
+}
+
+std::optional<MessageAttachmentKind> ChatAttachmentManager::kindForMediaType(const QString &mediaType) {
+    if (mediaType.startsWith(QLatin1String("image/"))) return MessageAttachmentKind::image;
+    if (mediaType == kPdf) return MessageAttachmentKind::pdf;
+    if (mediaType == kPlainText || mediaType == kDocx || mediaType == kXlsx) return MessageAttachmentKind::text;
+    return std::nullopt;
+}
+
+MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, const QString &name,
+                                                    const QString &mediaType) {
+    const auto unchanged = [&] { return attachment(MessageAttachmentKind::image, name, mediaType, bytes); };
+    QBuffer input;
+    input.setData(bytes);
+    input.open(QIODevice::ReadOnly);
+    QImageReader reader(&input);
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return unchanged();
+    const int longer = std::max(image.width(), image.height());
+    if (longer <= kMaxImageSide) return unchanged();
+
+    const double factor = double(kMaxImageSide) / longer;
+    const int width = std::max(1, qRound(image.width() * factor));
+    const int height = std::max(1, qRound(image.height() * factor));
+    const QImage resized = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (resized.isNull()) {
+        log.warning(QStringLiteral("Image decode/resize failed; using original bytes: could not scale to %1x%2")
+                        .arg(width)
+                        .arg(height));
+        return unchanged();
+    }
+    const bool png = image.hasAlphaChannel();
+    QBuffer output;
+    output.open(QIODevice::WriteOnly);
+    QImageWriter writer(&output, png ? "png" : "jpeg");
+    if (!png) writer.setQuality(kJpegQuality);
+    if (!writer.write(resized)) {
+        log.warning(QStringLiteral("Image decode/resize failed; using original bytes: ") + writer.errorString());
+        return unchanged();
+    }
+    return attachment(MessageAttachmentKind::image, name, png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
+                      output.data());
+}
+
+QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(QByteArray bytes,
+                                                                               QString fileName) const {
+    if (bytes.size() > kMaxBytes) {
+        log.warning(QStringLiteral("Refusing oversize attachment \"%1\" (%2 bytes > 20971520 cap)")
+                        .arg(fileName)
+                        .arg(bytes.size()));
+        co_return std::nullopt;
+    }
+    const QString mediaType = detectMediaType(fileName, bytes);
+    const auto kind = kindForMediaType(mediaType);
+    if (!kind) {
+        log.warning(
+            QStringLiteral("Refusing unsupported attachment \"%1\" (detected media type %2)").arg(fileName, mediaType));
+        co_return std::nullopt;
+    }
+    switch (*kind) {
+    case MessageAttachmentKind::image:
+        co_return buildImage(bytes, fileName, mediaType);
+    case MessageAttachmentKind::pdf: {
+        std::optional<int> pageCount;
+        QBuffer device;
+        device.setData(bytes);
+        device.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        const QString error = co_await loadPdf(document, device);
+        if (error.isEmpty())
+            pageCount = document.pageCount();
+        else
+            log.warning(QStringLiteral("PDF page-count detection failed: ") + error);
+        document.close();
+        co_return attachment(MessageAttachmentKind::pdf, fileName, kPdf, bytes, pageCount);
+    }
+    case MessageAttachmentKind::text:
+        co_return buildOfficeOrText(bytes, fileName, mediaType);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(MessageAttachment attachment) const {
+    if (attachment.kind != MessageAttachmentKind::pdf) {
+        throw std::invalid_argument(
+            (QStringLiteral("rasterisePdf called with non-PDF attachment (kind=") +
+             enumName(messageAttachmentKindNames, attachment.kind) + QLatin1Char(')'))
+                .toStdString());
+    }
+    const QString name = attachment.displayName;
+    const QString failure = QStringLiteral("PDF rasterise failed for ") + name;
+    QList<MessageAttachment> pages;
+    QBuffer device;
+    device.setData(attachment.bytes);
+    device.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    const QString error = co_await loadPdf(document, device);
+    if (!error.isEmpty()) {
+        log.error(failure, error);
+        co_return pages;
+    }
+    const int count = std::min(document.pageCount(), kMaxRenderedPages);
+    for (int page = 0; page < count; ++page) {
+        const QSizeF points = document.pagePointSize(page);
+        if (!(points.width() > 0) || !(points.height() > 0)) {
+            log.error(failure, QStringLiteral("page %1 has no size").arg(page + 1));
+            break;
+        }
+        // Rendered 1024 wide; a page taller than the image limit is rendered
+        // straight at that height, so a strange page size cannot ask for a
+        // huge image.
+        QSize size(kPageRenderWidth, std::max(1, qRound(points.height() * kPageRenderWidth / points.width())));
+        if (size.height() > kMaxImageSide)
+            size = QSize(std::max(1, qRound(points.width() * kMaxImageSide / points.height())), kMaxImageSide);
+        const QImage rendered = document.render(page, size);
+        if (rendered.isNull()) {
+            log.error(failure, QStringLiteral("page %1 did not render").arg(page + 1));
+            break;
+        }
+        // The renderer leaves unpainted paper transparent; pages are read on white.
+        QImage image(rendered.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.drawImage(0, 0, rendered);
+        }
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        if (!image.save(&png, "PNG")) {
+            log.error(failure, QStringLiteral("page %1 could not be encoded").arg(page + 1));
+            break;
+        }
+        pages.append(buildImage(png.data(), name + QStringLiteral("#page-") + QString::number(page + 1),
+                                QStringLiteral("image/png")));
+    }
+    document.close();
+    co_return pages;
+}
+
+} // namespace corvanell

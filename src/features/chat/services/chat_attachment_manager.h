@@ -1,0 +1,51 @@
+#pragma once
+
+#include "shared/models/message_attachment.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// Turns the bytes of a file attached to a chat message into a
+// MessageAttachment: caps the size, works out the media type (by the file
+// name, else by the first bytes), shrinks large images, counts a PDF's
+// pages and turns Word and Excel files into text. It also renders a PDF's
+// pages as images for services that cannot read PDFs. Holds no state; the
+// composer keeps one, the chat engine makes one per outgoing message.
+// Logger tag "ChatAttachmentManager".
+class ChatAttachmentManager {
+public:
+    static constexpr qint64 kMaxBytes = 20971520;  // 20 MiB; exactly this passes
+    static constexpr int kMaxImageSide = 2048;
+    static constexpr int kJpegQuality = 85;
+    static constexpr int kPageRenderWidth = 1024;
+    static constexpr int kMaxRenderedPages = 20;
+
+    // The attachment, or nothing when the file is refused (too large, of an
+    // unsupported type, an office file without readable text); each refusal
+    // is logged. Never throws.
+    QCoro::Task<std::optional<MessageAttachment>> fromBytes(QByteArray bytes, QString fileName) const;
+
+    // One PNG image attachment per page (at most kMaxRenderedPages), named
+    // "<display name>#page-<n>"; fewer or none when rendering fails. Throws
+    // std::invalid_argument for an attachment that is not a PDF.
+    QCoro::Task<QList<MessageAttachment>> rasterisePdf(MessageAttachment attachment) const;
+
+    // The media type by the lower-cased file name's ending, else by the
+    // first bytes ("application/octet-stream" when neither tells).
+    static QString detectMediaType(const QString &fileName, const QByteArray &bytes);
+    // image/* is an image, application/pdf a PDF, plain text and the Word and
+    // Excel types are text; anything else has no kind and is refused.
+    static std::optional<MessageAttachmentKind> kindForMediaType(const QString &mediaType);
+
+    // An image attachment: scaled to fit kMaxImageSide (cubic-quality
+    // smoothing) and re-encoded as PNG when it has alpha, else JPEG at
+    // kJpegQuality; kept as it came when small or when it cannot be decoded.
+    static MessageAttachment buildImage(const QByteArray &bytes, const QString &name, const QString &mediaType);
+};
+
+} // namespace corvanell

@@ -1,0 +1,346 @@
+#include "features/chat/services/office_doc_extractor.h"
+
+#include "core/utils/logger.h"
+
+#include <QBuffer>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <map>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <variant>
+#include <vector>
+
+namespace corvanell {
+
+namespace {
+
+const AppLogger log("OfficeDocExtractor");
+
+const QString kDocumentPart = QStringLiteral("word/document.xml");
+const QString kSharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
+const QString kFirstSheetPart = QStringLiteral("xl/worksheets/sheet1.xml");
+
+// Bytes of a part, or why they could not be read.
+using PartRead = std::variant<QByteArray, QString>;
+
+QString textTooLong() {
+    return QStringLiteral("the text passes %1 characters").arg(OfficeDocExtractor::kMaxTextChars);
+}
+
+// An archive held in memory.
+class ZipReader {
+public:
+    explicit ZipReader(const QByteArray &bytes) : m_zip(&m_buffer) {
+        m_buffer.setData(bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+    }
+
+    // Empty when the archive opened.
+    QString open() {
+        if (m_zip.open(QuaZip::mdUnzip)) return {};
+        return QStringLiteral("not a readable ZIP archive (zip error %1)").arg(m_zip.getZipError());
+    }
+
+    // Moves to the first entry, in archive order, that `matches` its name.
+    template <class Matches>
+    bool seek(Matches matches) {
+        for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile())
+            if (matches(m_zip.getCurrentFileName())) return true;
+        return false;
+    }
+
+    bool seek(const QString &name) {
+        return seek([&](const QString &entry) { return entry == name; });
+    }
+
+    // The current entry's unpacked bytes, read in chunks and given up once
+    // past kMaxPartBytes whatever size the archive claims.
+    PartRead readCurrent() {
+        const QString name = m_zip.getCurrentFileName();
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("cannot open %1 (zip error %2)").arg(name).arg(file.getZipError());
+        QByteArray out;
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const qint64 n = file.read(chunk.data(), chunk.size());
+            if (n < 0) return QStringLiteral("cannot read %1 (zip error %2)").arg(name).arg(file.getZipError());
+            if (n == 0) break;
+            if (out.size() + n > OfficeDocExtractor::kMaxPartBytes)
+                return QStringLiteral("%1 unpacks to more than %2 bytes").arg(name).arg(OfficeDocExtractor::kMaxPartBytes);
+            out.append(chunk.constData(), n);
+        }
+        file.close();
+        if (file.getZipError() != UNZ_OK)
+            return QStringLiteral("%1 is damaged (zip error %2)").arg(name).arg(file.getZipError());
+        return out;
+    }
+
+private:
+    QBuffer m_buffer;
+    QuaZip m_zip;
+};
+
+QString decodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    return decoder.decode(bytes);
+}
+
+// Texts gathered for elements that may nest (paragraphs inside text boxes,
+// shared strings): every open element takes the text below it, and the
+// results keep the order in which the elements started.
+class NestedTexts {
+public:
+    void open() {
+        m_open.push_back(m_done.size());
+        m_done.append(QString());
+    }
+    void close() {
+        if (!m_open.empty()) m_open.pop_back();
+    }
+    bool isOpen() const { return !m_open.empty(); }
+    // False once everything gathered passes kMaxTextChars.
+    bool add(QStringView text) {
+        m_total += text.size() * qsizetype(m_open.size());
+        if (m_total > OfficeDocExtractor::kMaxTextChars) return false;
+        for (const qsizetype slot : m_open) m_done[slot].append(text);
+        return true;
+    }
+    qsizetype total() const { return m_total + m_done.size(); }
+    QStringList take() { return std::move(m_done); }
+
+private:
+    std::vector<qsizetype> m_open;
+    QStringList m_done;
+    qsizetype m_total = 0;
+};
+
+// The texts of every `outer` element, each the joined inner text of the
+// `inner` elements below it; or the parse error.
+std::variant<QStringList, QString> gatherTexts(const QByteArray &bytes, QStringView outer, QStringView inner) {
+    const QString xml = decodeUtf8(bytes);
+    QXmlStreamReader reader(xml);
+    NestedTexts texts;
+    int insideInner = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (reader.qualifiedName() == outer) {
+                texts.open();
+                if (texts.total() > OfficeDocExtractor::kMaxTextChars) return textTooLong();
+            } else if (reader.qualifiedName() == inner) {
+                ++insideInner;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (reader.qualifiedName() == outer)
+                texts.close();
+            else if (reader.qualifiedName() == inner)
+                --insideInner;
+            break;
+        case QXmlStreamReader::Characters:
+            if (insideInner > 0 && texts.isOpen() && !texts.add(reader.text())) return textTooLong();
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) return reader.errorString();
+    return texts.take();
+}
+
+// One cell's text by its type; `shared` is the shared-string table.
+QString cellText(const QString &type, const std::optional<QString> &inlineText, const std::optional<QString> &value,
+                 const QStringList &shared) {
+    if (type == QLatin1String("inlineStr")) return inlineText.value_or(QString());
+    if (!value) return {};
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const int index = value->trimmed().toInt(&ok);
+        return ok && index >= 0 && index < shared.size() ? shared.at(index) : QString();
+    }
+    return *value;
+}
+
+// The rows of a worksheet as tab-separated lines; nothing (and `error` set)
+// when the part cannot be parsed.
+std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &shared, QString *error) {
+    const QString xml = decodeUtf8(bytes);
+    QXmlStreamReader reader(xml);
+    struct OpenRow {
+        qsizetype slot;
+        std::map<int, QString> cells;
+    };
+    std::vector<OpenRow> rows;              // open "row" elements, innermost last
+    QList<std::optional<QString>> lines;    // by start order; none for a row left out
+    QStringList path;                       // qualified names of the open elements
+    qsizetype total = 0;
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QString name = reader.qualifiedName().toString();
+            if (name == QLatin1String("c") && !path.isEmpty() && path.last() == QLatin1String("row") && !rows.empty()) {
+                const auto attributes = reader.attributes();
+                const auto column = OfficeDocExtractor::columnIndexFromRef(attributes.value(QLatin1String("r")).toString());
+                const QString type = attributes.value(QLatin1String("t")).toString();
+                std::optional<QString> inlineText;
+                std::optional<QString> value;
+                int depth = 0;
+                while (!reader.atEnd()) {
+                    const auto inner = reader.readNext();
+                    if (inner == QXmlStreamReader::StartElement) {
+                        if (depth == 0 && !inlineText && reader.qualifiedName() == QLatin1String("is")) {
+                            inlineText = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                            continue;
+                        }
+                        if (depth == 0 && !value && reader.qualifiedName() == QLatin1String("v")) {
+                            value = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+                            continue;
+                        }
+                        ++depth;
+                    } else if (inner == QXmlStreamReader::EndElement) {
+                        if (depth == 0) break;
+                        --depth;
+                    }
+                }
+                if (column) rows.back().cells[*column] = cellText(type, inlineText, value, shared);
+                continue;
+            }
+            if (name == QLatin1String("row")) {
+                rows.push_back({lines.size(), {}});
+                lines.append(std::nullopt);
+            }
+            path.append(name);
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (path.isEmpty()) continue;
+            if (path.last() == QLatin1String("row") && !rows.empty()) {
+                OpenRow row = std::move(rows.back());
+                rows.pop_back();
+                if (!row.cells.empty()) {
+                    const int fields = row.cells.rbegin()->first + 1;
+                    qsizetype length = fields - 1;
+                    for (const auto &[column, text] : row.cells) length += text.size();
+                    total += length + 1;
+                    if (total > OfficeDocExtractor::kMaxTextChars) {
+                        *error = textTooLong();
+                        return std::nullopt;
+                    }
+                    QString line;
+                    line.reserve(length);
+                    int next = 0;
+                    for (const auto &[column, text] : row.cells) {
+                        for (; next < column; ++next) line.append(QLatin1Char('\t'));
+                        line.append(text);
+                    }
+                    lines[row.slot] = std::move(line);
+                }
+            }
+            path.removeLast();
+        }
+    }
+    if (reader.hasError()) {
+        *error = reader.errorString();
+        return std::nullopt;
+    }
+    QString out;
+    out.reserve(total);
+    bool first = true;
+    for (const auto &line : lines) {
+        if (!line) continue;
+        if (!first) out.append(QLatin1Char('\n'));
+        out.append(*line);
+        first = false;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> OfficeDocExtractor::extractDocx(const QByteArray &bytes) const {
+    ZipReader zip(bytes);
+    if (const QString error = zip.open(); !error.isEmpty()) {
+        log.warning(QStringLiteral("DOCX zip decode failed: ") + error);
+        return std::nullopt;
+    }
+    if (!zip.seek(kDocumentPart)) {
+        log.warning(QStringLiteral("DOCX missing word/document.xml"));
+        return std::nullopt;
+    }
+    const PartRead part = zip.readCurrent();
+    if (const auto *error = std::get_if<QString>(&part)) {
+        log.warning(QStringLiteral("DOCX zip decode failed: ") + *error);
+        return std::nullopt;
+    }
+    const auto paragraphs = gatherTexts(std::get<QByteArray>(part), u"w:p", u"w:t");
+    if (const auto *error = std::get_if<QString>(&paragraphs)) {
+        log.warning(QStringLiteral("DOCX XML parse failed: ") + *error);
+        return std::nullopt;
+    }
+    return std::get<QStringList>(paragraphs).join(QLatin1Char('\n')).trimmed();
+}
+
+std::optional<QString> OfficeDocExtractor::extractXlsx(const QByteArray &bytes) const {
+    ZipReader zip(bytes);
+    if (const QString error = zip.open(); !error.isEmpty()) {
+        log.warning(QStringLiteral("XLSX zip decode failed: ") + error);
+        return std::nullopt;
+    }
+    QStringList shared;
+    if (zip.seek(kSharedStringsPart)) {
+        const PartRead part = zip.readCurrent();
+        if (const auto *error = std::get_if<QString>(&part)) {
+            log.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
+            return std::nullopt;
+        }
+        shared = parseSharedStrings(std::get<QByteArray>(part));
+    }
+    const bool hasSheet = zip.seek([](const QString &name) {
+        return name == kFirstSheetPart || name.endsWith(QLatin1String("/sheet1.xml"));
+    });
+    if (!hasSheet) {
+        log.warning(QStringLiteral("XLSX missing first worksheet"));
+        return std::nullopt;
+    }
+    const PartRead part = zip.readCurrent();
+    if (const auto *error = std::get_if<QString>(&part)) {
+        log.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
+        return std::nullopt;
+    }
+    QString error;
+    auto rows = sheetRows(std::get<QByteArray>(part), shared, &error);
+    if (!rows) log.warning(QStringLiteral("XLSX XML parse failed: ") + error);
+    return rows;
+}
+
+QStringList OfficeDocExtractor::parseSharedStrings(const QByteArray &bytes) {
+    auto entries = gatherTexts(bytes, u"si", u"t");
+    if (const auto *error = std::get_if<QString>(&entries)) {
+        log.warning(QStringLiteral("XLSX sharedStrings parse failed: ") + *error);
+        return {};
+    }
+    return std::get<QStringList>(std::move(entries));
+}
+
+std::optional<int> OfficeDocExtractor::columnIndexFromRef(const QString &reference) {
+    int value = 0;
+    int letters = 0;
+    for (const QChar c : reference) {
+        const char16_t u = c.unicode();
+        int place = 0;
+        if (u >= u'A' && u <= u'Z')
+            place = u - u'A' + 1;
+        else if (u >= u'a' && u <= u'z')
+            place = u - u'a' + 1;
+        else
+            break;
+        value = value * 26 + place;
+        ++letters;
+        // Past XFD: the cell is not on a worksheet (and the fold would overflow).
+        if (value - 1 > kLastColumnIndex) return std::nullopt;
+    }
+    if (letters == 0) return std::nullopt;
+    return value - 1;
+}
+
+} // namespace corvanell
