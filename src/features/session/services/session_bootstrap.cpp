@@ -11,8 +11,10 @@
 #include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
 #include "features/agent_teams/repositories/agent_group_repository.h"
+#include "features/agent_teams/repositories/delegated_task_repository.h"
 #include "features/agent_teams/repositories/organisation_repository.h"
 #include "features/agent_teams/repositories/team_repository.h"
+#include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/agents/repositories/agent_template_repository.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
@@ -94,6 +96,8 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &mcpConnectionManagerProvider,
         &agentListProvider,
         &agentGroupRepositoryProvider,
+        &delegatedTaskRepositoryProvider,
+        &delegatedTaskListProvider,
         &capabilityGrantsRepositoryProvider,
         &workspaceRepositoryProvider,
         &workspaceProvider,
