@@ -21,6 +21,7 @@
 
 namespace corvanell {
 
+class ApprovalWaiter;
 class ChatRepository;
 struct ResolvedToolCall;
 
@@ -162,8 +163,9 @@ private:
     std::optional<QString> m_error;
     bool m_pickUpScheduled = false;
     // Approval id -> the waiting turn's completion.
-    struct ApprovalWaiter;
     QHash<QString, std::shared_ptr<ApprovalWaiter>> m_approvals;
+
+    friend class ChatApprovalGate;
 };
 
 // The chat engine of each agent, built on first read and never released.
