@@ -215,7 +215,7 @@ QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
         q.addBindValue(textOrNull(message.agentId));
         q.addBindValue(enumName(messageRoleNames, message.role));
         q.addBindValue(enumName(messageTypeNames, message.type));
-        q.addBindValue(message.content);
+        q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);  // a null text would bind as NULL
         q.addBindValue(message.timestamp.toMSecsSinceEpoch());
         q.addBindValue(textOrNull(message.delegationTargetAgentId));
         q.addBindValue(textOrNull(message.toolName));

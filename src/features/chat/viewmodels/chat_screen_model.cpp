@@ -1,5 +1,5 @@
 #include "features/chat/viewmodels/chat_screen_model.h"
-#include "features/chat/viewmodels/chat_screen_drafts.h"
+#include "features/chat/viewmodels/chat_drafts.h"
 
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
@@ -345,17 +345,17 @@ QVariantList ChatScreenModel::addAgentCandidates() const {
 
 QString ChatScreenModel::draft() const {
     if (!m_container || m_agentId.isEmpty()) return {};
-    return m_container->read(chatScreenDraftsProvider).draftFor(m_agentId);
+    return m_container->read(chatDraftsProvider).draftFor(m_agentId);
 }
 
 void ChatScreenModel::setDraft(const QString &text) {
-    if (m_container && !m_agentId.isEmpty()) m_container->read(chatScreenDraftsProvider).setDraft(m_agentId, text);
+    if (m_container && !m_agentId.isEmpty()) m_container->read(chatDraftsProvider).setDraft(m_agentId, text);
 }
 
 void ChatScreenModel::takePrefill() {
     if (!m_container) return;
-    const QString text = m_container->read(chatScreenDraftsProvider).takePrefill();
-    if (!text.isEmpty()) Q_EMIT prefillTaken(text);
+    const std::optional<QString> text = m_container->read(chatPrefillProvider).take();
+    if (text && !text->isEmpty()) Q_EMIT prefillTaken(*text);
 }
 
 void ChatScreenModel::showMessage(const QString &text) {

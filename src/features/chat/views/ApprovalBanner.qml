@@ -19,8 +19,8 @@ Rectangle {
     color: "#FFF4D6"
     border.color: "#F2C14E"
     border.width: 1
-    opacity: 0
-    Component.onCompleted: opacity = 1
+    // Fades in as it appears.
+    opacity: visible ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 200 } }
     Accessible.role: Accessible.AlertMessage
     Accessible.name: "Approval needed"
@@ -34,7 +34,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            Text { text: "🛡"; font.pixelSize: 20 }
+            SolvaneIcon { name: "shield"; size: 22; color: "#B7791F" }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0

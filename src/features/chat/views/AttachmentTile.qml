@@ -31,8 +31,9 @@ Item {
             anchors.margins: 8
             spacing: 8
             Text {
-                text: tile.attachment.kind === "pdf" ? "📕" : "📄"
-                font.pixelSize: 20
+                text: tile.attachment.kind === "pdf" ? "PDF" : "DOC"
+                font.pixelSize: 10
+                color: "#6B6B7B"
                 anchors.verticalCenter: parent.verticalCenter
             }
             Column {

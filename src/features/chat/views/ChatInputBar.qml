@@ -119,7 +119,9 @@ Rectangle {
                         Text {
                             anchors.centerIn: parent
                             visible: !chip.modelData.image
-                            text: chip.modelData.kind === "pdf" ? "📕" : "📄"
+                            text: chip.modelData.kind === "pdf" ? "PDF" : "DOC"
+                            font.pixelSize: 10
+                            color: "#6B6B7B"
                         }
                     }
                     ColumnLayout {
@@ -166,7 +168,9 @@ Rectangle {
             }
             ToolButton {
                 id: attachButton
-                text: "📎"
+                implicitWidth: 40
+                implicitHeight: 40
+                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "file"; size: 20; opacity: attachButton.enabled ? 1 : 0.4 } }
                 enabled: !bar.disabled
                 Accessible.name: "Attach"
                 ToolTip.visible: hovered
@@ -207,7 +211,9 @@ Rectangle {
                 HoverHandler { id: micHover }
                 ToolButton {
                     id: mic
-                    text: "🎤"
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "mic"; size: 20; opacity: 0.35 } }
                     enabled: false
                     Accessible.name: "Voice input"
                     Accessible.description: "Voice input is not available yet."

@@ -35,7 +35,15 @@ Page {
         composer.field.cursorPosition = composer.text.length
     }
     // After the first frame: a waiting prefill replaces the draft.
-    Timer { interval: 0; running: true; onTriggered: vm.takePrefill() }
+    property bool prefillChecked: false
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            vm.takePrefill()
+            screen.prefillChecked = true
+        }
+    }
     Connections {
         target: composer.field
         function onTextChanged() { vm.setDraft(composer.text) }
@@ -137,7 +145,9 @@ Page {
                 }
             }
             ToolButton {
-                text: "🔍"
+                implicitWidth: 40
+                implicitHeight: 40
+                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "search"; size: 20 } }
                 Accessible.name: "Search all conversations"
                 ToolTip.visible: hovered
                 ToolTip.text: "Search all conversations"
@@ -198,7 +208,6 @@ Page {
                 verticalLayoutDirection: ListView.BottomToTop
                 model: vm.messages
                 cacheBuffer: 600
-                reuseItems: true
                 header: Item { width: 1; height: 12 }
                 footer: Item { width: 1; height: 12 }
                 Accessible.role: Accessible.List

@@ -10,14 +10,18 @@ Column {
     property string text: ""
     property color textColor: Theme.ink
     property real maxWidth: 400
-    readonly property real contentWidth: {
+    // The widest block's natural width, at most maxWidth; set (not bound) as
+    // blocks change, so the bubble can fit short replies.
+    property real contentWidth: 0
+    function measure() {
         let w = 0
         for (let i = 0; i < blocks.count; ++i) {
             const item = blocks.itemAt(i)
             if (item) w = Math.max(w, item.implicitWidth)
         }
-        return Math.min(maxWidth, w)
+        contentWidth = Math.min(maxWidth, Math.ceil(w))
     }
+    onMaxWidthChanged: measure()
     spacing: 8
 
     Accessible.role: Accessible.StaticText
@@ -42,6 +46,9 @@ Column {
             onLinkActivated: function(link) {}
             Accessible.role: Accessible.StaticText
             Accessible.name: blockText
+            onImplicitWidthChanged: body.measure()
         }
+        onItemAdded: body.measure()
+        onItemRemoved: body.measure()
     }
 }

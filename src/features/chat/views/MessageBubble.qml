@@ -65,23 +65,12 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: bubble.height
 
-                BoxShadow {
-                    x: bubble.x - reach
-                    y: bubble.y - reach + 1
-                    width: bubble.width + 2 * reach
-                    height: bubble.height + 2 * reach
-                    radius: 14
-                    blur: 6
-                    offsetY: 1
-                    color: Qt.rgba(0, 0, 0, 0.08)
-                }
-
                 Rectangle {
                     id: bubble
                     readonly property real innerMax: bubbleSpace.width - 24
                     readonly property real contentW: row.isTyping ? dots.implicitWidth
                         : Math.max(attachmentFlow.visible ? attachmentFlow.implicitWidth : 0,
-                                   plain.visible ? Math.min(plain.implicitWidth, innerMax) : 0,
+                                   plain.visible ? Math.min(Math.ceil(plain.implicitWidth) + 1, innerMax) : 0,
                                    markdown.visible ? markdown.contentWidth : 0,
                                    cards.visible ? Math.min(320, innerMax) : 0)
                     x: row.isUser ? bubbleSpace.width - width : 0

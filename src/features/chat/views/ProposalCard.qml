@@ -113,7 +113,7 @@ Item {
                                        : card.proposal.state === "modified" ? "Modified"
                                        : card.proposal.state === "declined" ? "Declined" : card.proposal.state
         readonly property color tone: declined ? "#8A8A99" : Theme.violet
-        Text { text: resolved.declined ? "⊘" : "🕒"; color: resolved.tone; font.pixelSize: 13 }
+        SolvaneIcon { name: resolved.declined ? "flag" : "clock"; size: 14; color: resolved.tone }
         Text {
             Layout.fillWidth: true
             text: resolved.label + ": " + (card.proposal.title || "")

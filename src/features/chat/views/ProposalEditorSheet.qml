@@ -36,6 +36,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width, 640) : 480
     x: parent ? (parent.width - width) / 2 : 0
+    height: parent ? Math.min(implicitHeight, parent.height * 0.85) : implicitHeight
     y: parent ? parent.height - height : 0
     padding: 20
     background: Rectangle { radius: 20; color: Theme.cardColor }
@@ -66,22 +67,28 @@ Popup {
             text: state.kind === "folderPick" ? "No folders available to choose from." : "No choices available."
             font.pixelSize: 13
         }
-        ListView {
-            id: optionList
+        ScrollView {
             visible: state.kind !== "textEdit" && state.options.length > 0
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(contentHeight, 320)
+            Layout.preferredHeight: Math.min(options.implicitHeight, 320)
             clip: true
-            model: state.options
-            delegate: RadioDelegate {
-                id: option
-                required property var modelData
-                width: ListView.view.width
-                text: option.modelData.label
-                checked: option.modelData.key === sheet.selectedKey
-                Accessible.name: option.modelData.label
-                Accessible.onPressAction: sheet.selectedKey = option.modelData.key
-                onClicked: sheet.selectedKey = option.modelData.key
+            Column {
+                id: options
+                width: sheet.availableWidth
+                // Made afresh at each opening, so the checks follow the selection again.
+                Repeater {
+                    model: sheet.visible ? state.options : []
+                    RadioDelegate {
+                        id: option
+                        required property var modelData
+                        width: options.width
+                        text: option.modelData.label
+                        checked: option.modelData.key === sheet.selectedKey
+                        Accessible.name: option.modelData.label
+                        Accessible.onPressAction: sheet.selectedKey = option.modelData.key
+                        onClicked: sheet.selectedKey = option.modelData.key
+                    }
+                }
             }
         }
 
@@ -93,8 +100,8 @@ Popup {
             TextArea {
                 id: textArea
                 wrapMode: TextArea.Wrap
-                placeholderText: "Text"
-                Accessible.name: sheet.proposal.title || "Text"
+                placeholderText: "Proposal text"
+                Accessible.name: "Proposal text"
                 onTextChanged: {
                     if (state.maxChars > 0 && text.length > state.maxChars) {
                         text = text.substring(0, state.maxChars)

@@ -41,6 +41,7 @@ Rectangle {
             id: header
             Layout.fillWidth: true
             padding: 2
+            background: Item {}
             readonly property string title: (card.isError ? "Tool failed: " : "Used tool: ") + card.toolName
             Accessible.role: Accessible.Button
             Accessible.name: title
@@ -49,10 +50,10 @@ Rectangle {
             onClicked: card.expanded = !card.expanded
             contentItem: RowLayout {
                 spacing: 8
-                Text {
-                    text: card.isError ? "⚠" : "🛠"
+                SolvaneIcon {
+                    name: card.isError ? "flag" : "settings"
+                    size: 16
                     color: card.tint
-                    font.pixelSize: 16
                 }
                 Text {
                     Layout.fillWidth: true
@@ -113,7 +114,7 @@ Rectangle {
                     spacing: 2
                     RowLayout {
                         Layout.fillWidth: true
-                        Text { text: "✨"; font.pixelSize: 13 }
+                        SolvaneIcon { name: "sparkle"; size: 14; color: card.tint }
                         Text {
                             Layout.fillWidth: true
                             text: "Plain English"
@@ -143,7 +144,7 @@ Rectangle {
                     visible: !explainer.explaining && explainer.errorText.length === 0
                              && explainer.explanation.length === 0
                     flat: true
-                    text: "✨ Explain this in plain English"
+                    text: "Explain this in plain English"
                     Accessible.name: "Explain this in plain English"
                     Accessible.onPressAction: explainer.ask(false)
                     onClicked: explainer.ask(false)
