@@ -162,22 +162,28 @@ QString ChatFixture::rebuildAndFind(const QString &agentId, const QString &expec
         QQmlEngine engine;
         setEngineContainer(engine, *container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQuickWindow window;
-        window.resize(1100, 760);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/CorvanellApp.qml")));
+        // The app opens on the chat, as after following a link to it.
+        container->read(routerProvider).go(QStringLiteral("/chat/") + agentId);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
         std::unique_ptr<QObject> root(component.create());
-        auto *item = qobject_cast<QQuickItem *>(root.get());
-        if (!item) {
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        if (!window) {
             failure = QStringLiteral("the root view did not load: ") + component.errorString();
         } else {
-            item->setParentItem(window.contentItem());
-            item->setSize(window.size());
-            window.show();
-            container->read(routerProvider).go(QStringLiteral("/chat/") + agentId);
-            if (!spinUntil([&] { return itemNamed(window.contentItem(), expectedName) != nullptr; }, 10000))
+            window->resize(1280, 800);
+            window->show();
+            if (!spinUntil([&] { return itemNamed(window->contentItem(), expectedName) != nullptr; }, 10000))
                 failure = QStringLiteral("no control named ") + expectedName + QStringLiteral(" at ") +
                           container->read(routerProvider).location();
-            if (!shotPath.isEmpty()) window.grabWindow().save(shotPath);
+            // The keys load from the keyring in the background, and the page slides
+            // in: show the settled screen.
+            spinUntil([&] {
+                QQuickItem *found = itemNamed(window->contentItem(), expectedName);
+                const QRectF r = found ? found->mapRectToScene(found->boundingRect()) : QRectF();
+                return found && r.right() <= window->width() &&
+                       itemNamed(window->contentItem(), QStringLiteral("Loading API keys…")) == nullptr;
+            });
+            if (!shotPath.isEmpty()) window->grabWindow().save(shotPath);
         }
         root.reset();
     }

@@ -339,7 +339,7 @@ Page {
                 anchors.rightMargin: 16
                 spacing: 8
                 BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
-                Text { text: "Loading API keys…"; font.pixelSize: 13 }
+                Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
             }
         }
         ItemDelegate {
