@@ -69,8 +69,12 @@ Item {
             tryCompare(app.pageStack, "busy", false)
         }
 
+        function init() {
+            chatFixture.forgetOnboarding()   // files before this one may have passed the wizard
+        }
         function cleanup() {
             chatFixture.setAnthropicKey("")
+            chatFixture.forgetOnboarding()   // later files sign up a new user of their own
         }
 
         function test_sign_up_to_first_reply_and_back_from_the_stores() {

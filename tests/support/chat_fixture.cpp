@@ -135,6 +135,12 @@ void ChatFixture::restartChat(const QString &agentId) { m_container->invalidate(
 
 void ChatFixture::setPrefill(const QString &text) { m_container->read(chatPrefillProvider).set(text); }
 
+void ChatFixture::forgetOnboarding() {
+    auto &storage = m_container->read(localStorageProvider);
+    await(storage.remove(QStringLiteral("onboarding_complete")));
+    await(storage.remove(QStringLiteral("user_name")));
+}
+
 QStringList ChatFixture::storedMessages(const QString &agentId) {
     auto &repo = m_container->read(chatRepositoryProvider);
     const ChatSession session = await(repo.getOrCreateSession(agentId));

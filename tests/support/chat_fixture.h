@@ -43,6 +43,8 @@ public:
     // Drops the agent's chat engine: the next reader reads the stored chat.
     Q_INVOKABLE void restartChat(const QString &agentId);
     Q_INVOKABLE void setPrefill(const QString &text);
+    // Forgets that the first-run wizard was completed (the next sign-up sees it again).
+    Q_INVOKABLE void forgetOnboarding();
     // The stored messages of the agent's chat, oldest first, as "role: text".
     Q_INVOKABLE QStringList storedMessages(const QString &agentId);
     // Builds a second app (a new container and a new root view) over the same

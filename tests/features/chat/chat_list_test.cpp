@@ -140,10 +140,15 @@ TEST(ChatMessageList, CoalescesChunksIntoOneUpdatePerFrame) {
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
     EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 0);
+    // Only the text changed: the row's lists are not read again.
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
+              (QList<int>{ChatMessageListModel::ContentRole, ChatMessageListModel::HasTextRole,
+                          ChatMessageListModel::AccessibleTextRole}));
 
     // A structural change announces what is pending first, at the old row.
     reply.content += QStringLiteral(" last");
     model.changeAt(9, reply);
+    model.changeAt(9, reply);  // the same values again: nothing to announce
     model.insertAt(10, textMessage(10));
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 0);

@@ -79,9 +79,26 @@ void ChatMessageListModel::insertAt(int sourceRow, const Message &message) {
 
 void ChatMessageListModel::changeAt(int sourceRow, const Message &message) {
     if (sourceRow < 0 || sourceRow >= m_all.size()) return;
+    // Only the roles whose values changed are announced: a streamed chunk
+    // touches the text (and the typing flag once), not the lists of the row.
+    const Message &old = m_all.at(sourceRow);
+    QList<int> roles;
+    if (old.content != message.content) roles << ContentRole << HasTextRole << AccessibleTextRole;
+    if (old.isTyping != message.isTyping) roles << IsTypingRole;
+    const bool rest = old.id != message.id || old.role != message.role || old.type != message.type ||
+                      old.agentId != message.agentId || old.toolName != message.toolName ||
+                      old.toolInput != message.toolInput || old.toolOutput != message.toolOutput ||
+                      old.toolIsError != message.toolIsError || old.injectedSkillIds != message.injectedSkillIds ||
+                      old.attachments != message.attachments || old.proposals != message.proposals;
     m_all[sourceRow] = message;
-    if (rowOfSource(sourceRow) >= m_shown) return;
-    m_dirty.insert(sourceRow);
+    if (rowOfSource(sourceRow) >= m_shown || (roles.isEmpty() && !rest)) return;
+    QList<int> &pending = m_dirty[sourceRow];
+    if (rest) {
+        pending = {-1};  // every role
+    } else if (pending != QList<int>{-1}) {
+        for (int r : roles)
+            if (!pending.contains(r)) pending << r;
+    }
     if (!m_frame.isActive()) m_frame.start();
 }
 
@@ -103,18 +120,21 @@ void ChatMessageListModel::removeAt(int sourceRow) {
 
 void ChatMessageListModel::setAgents(QHash<QString, ChatRowAgent> agents) {
     m_agents = std::move(agents);
-    if (m_shown > 0) Q_EMIT dataChanged(index(0), index(m_shown - 1), {AgentNameRole, AgentKnownRole, AgentPhotoRole});
+    if (m_shown > 0)
+        Q_EMIT dataChanged(index(0), index(m_shown - 1),
+                           {AgentNameRole, AgentKnownRole, AgentPhotoRole, AccessibleTextRole});
 }
 
 void ChatMessageListModel::flush() {
     m_frame.stop();
     if (m_dirty.isEmpty()) return;
-    const QSet<int> dirty = std::exchange(m_dirty, {});
+    const QHash<int, QList<int>> dirty = std::exchange(m_dirty, {});
     int announced = 0;
-    for (int sourceRow : dirty) {
-        const int row = rowOfSource(sourceRow);
+    for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
+        const int row = rowOfSource(it.key());
         if (row < 0 || row >= m_shown) continue;
-        Q_EMIT dataChanged(index(row), index(row));
+        if (it.value() == QList<int>{-1}) Q_EMIT dataChanged(index(row), index(row));
+        else Q_EMIT dataChanged(index(row), index(row), it.value());
         ++announced;
     }
     Q_EMIT flushed(announced);
@@ -168,6 +188,11 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const {
     case AttachmentsRole: return attachmentsOf(m);
     case ProposalsRole: return proposalsOf(m);
     case InjectedSkillIdsRole: return m.injectedSkillIds;
+    case HasTextRole:
+        return std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
+    case AccessibleTextRole:
+        if (m.role == MessageRole::user) return QStringLiteral("You: ") + m.content;
+        return agent != m_agents.constEnd() ? agent->name + QStringLiteral(": ") + m.content : m.content;
     default: return {};
     }
 }
@@ -179,7 +204,8 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const {
             {IsUserRole, "isUser"},      {IsDelegationRole, "isDelegation"}, {IsTypingRole, "isTyping"},
             {ToolNameRole, "toolName"},  {ToolInputRole, "toolInput"},     {ToolOutputRole, "toolOutput"},
             {ToolIsErrorRole, "toolIsError"}, {AttachmentsRole, "attachments"}, {ProposalsRole, "proposals"},
-            {InjectedSkillIdsRole, "injectedSkillIds"}};
+            {InjectedSkillIdsRole, "injectedSkillIds"}, {HasTextRole, "hasText"},
+            {AccessibleTextRole, "accessibleText"}};
 }
 
 } // namespace corvanell

@@ -5,7 +5,6 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -56,6 +55,8 @@ public:
         AttachmentsRole,  // list of {id, kind, displayName, sizeBytes, pageCount, image}
         ProposalsRole,    // list of {id, kind, title, description, state, payload, modifyOptions}
         InjectedSkillIdsRole,
+        HasTextRole,         // the text is not blank
+        AccessibleTextRole,  // "You: …" or "<agent>: …", for screen readers
     };
 
     static constexpr int kDefaultPageSize = 50;
@@ -105,7 +106,7 @@ private:
     int m_shown = 0;
     int m_pageSize = kDefaultPageSize;
     QHash<QString, ChatRowAgent> m_agents;
-    QSet<int> m_dirty;  // source rows changed since the last flush
+    QHash<int, QList<int>> m_dirty;  // source row -> roles changed since the last flush
     QTimer m_frame;
 };
 

@@ -235,11 +235,12 @@ Page {
                     required property bool toolIsError
                     required property var attachments
                     required property var proposals
+                    required property bool hasText
+                    required property string accessibleText
                     width: ListView.view.width
                     height: loader.height
                     Accessible.role: Accessible.ListItem
-                    Accessible.name: row.isUser ? "You: " + row.content
-                                                : (row.agentKnown ? row.agentName + ": " : "") + row.content
+                    Accessible.name: row.accessibleText
 
                     Loader {
                         id: loader
@@ -297,6 +298,7 @@ Page {
                             chat: vm
                             messageId: row.messageId
                             content: row.content
+                            hasText: row.hasText
                             typeName: row.typeName
                             agentId: row.agentId
                             agentName: row.agentName

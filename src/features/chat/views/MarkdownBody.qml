@@ -24,9 +24,6 @@ Column {
     onMaxWidthChanged: measure()
     spacing: 8
 
-    Accessible.role: Accessible.StaticText
-    Accessible.name: text
-
     MarkdownBlockModel { id: blockModel; text: body.text }
 
     Repeater {

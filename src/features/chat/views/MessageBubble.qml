@@ -11,6 +11,7 @@ Item {
     property var chat: null
     property string messageId: ""
     property string content: ""
+    property bool hasText: content.trim().length > 0
     property string typeName: "text"
     property string agentId: ""
     property string agentName: ""
@@ -112,9 +113,9 @@ Item {
                         }
                         Text {
                             id: plain
-                            visible: !row.isTyping && row.isUser && row.content.trim().length > 0
+                            visible: !row.isTyping && row.isUser && row.hasText
                             Layout.fillWidth: true
-                            text: row.content
+                            text: row.isUser ? row.content : ""   // agents' text is laid out by MarkdownBody only
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: row.ink
@@ -124,7 +125,7 @@ Item {
                         }
                         MarkdownBody {
                             id: markdown
-                            visible: !row.isTyping && !row.isUser && row.content.trim().length > 0
+                            visible: !row.isTyping && !row.isUser && row.hasText
                             text: visible ? row.content : ""
                             maxWidth: bubble.innerMax
                             Layout.preferredWidth: bubble.width - 24
