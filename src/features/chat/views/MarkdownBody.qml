@@ -10,14 +10,16 @@ Column {
     property string text: ""
     property color textColor: Theme.ink
     property real maxWidth: 400
-    // The widest block's natural width, at most maxWidth; set (not bound) as
-    // blocks change, so the bubble can fit short replies.
+    // The widest block's laid-out width, at most maxWidth; set (not bound) as
+    // blocks change, so the bubble can fit short replies. It reads the width of
+    // the one layout each block makes (contentWidth): asking a wrapped text for
+    // its implicit width would lay it out a second time, unwrapped.
     property real contentWidth: 0
     function measure() {
         let w = 0
         for (let i = 0; i < blocks.count; ++i) {
             const item = blocks.itemAt(i)
-            if (item) w = Math.max(w, item.implicitWidth)
+            if (item) w = Math.max(w, item.contentWidth)
         }
         contentWidth = Math.min(maxWidth, Math.ceil(w))
     }
@@ -43,7 +45,7 @@ Column {
             onLinkActivated: function(link) {}
             Accessible.role: Accessible.StaticText
             Accessible.name: blockText
-            onImplicitWidthChanged: body.measure()
+            onContentWidthChanged: body.measure()
         }
         onItemAdded: body.measure()
         onItemRemoved: body.measure()
