@@ -13,6 +13,7 @@
 #include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
 #include "support/analytics_fixture.h"
+#include "support/chat_fixture.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
@@ -142,6 +143,7 @@ public Q_SLOTS:
     void applicationAvailable() {
         m_container = std::make_unique<Container>();
         m_helper.m_container = m_container.get();
+        m_chat.setContainer(m_container.get());
         // As at start-up, the preferences store is open before any view loads.
         test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
@@ -153,6 +155,7 @@ public Q_SLOTS:
             const bool ok = test::await(SupabaseConfig::initialize(*m_container));
             m_helper.setAvailable(ok);
             m_helper.m_backend = &m_backend;
+            m_chat.setBackend(&m_backend);
         } else {
             qWarning("local backend not started: %s", qPrintable(m_backend.errorText()));
         }
@@ -167,6 +170,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("screenshotDir"), dir);
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
         engine->rootContext()->setContextProperty(QStringLiteral("analyticsFixture"), &m_analytics);
+        engine->rootContext()->setContextProperty(QStringLiteral("chatFixture"), &m_chat);
     }
     void cleanupTestCase() {
         m_helper.stopLlm();
@@ -179,6 +183,7 @@ private:
     test::LocalBackend m_backend;
     BackendHelper m_helper;
     test::AnalyticsFixture m_analytics;
+    test::ChatFixture m_chat;
 };
 
 // Qt Charts draws through the widgets' graphics scene, so the runner makes a

@@ -51,7 +51,7 @@ std::vector<RouteDefinition> appRouteTable() {
         built(withParameter("/agents/:id/onboard", "AgentOnboardingScreen", "id", "agentId"),
               "features/agents/views/AgentOnboardingScreen.qml"),
         withParameter("/agents/:id/self-notes", "AgentSelfNotesScreen", "id", "agentId"),
-        withParameter("/chat/:agentId", "ChatScreen", "agentId", "agentId"),
+        built(withParameter("/chat/:agentId", "ChatScreen", "agentId", "agentId"), "features/chat/views/ChatScreen.qml"),
         plain("/chat-search", "ChatSearchScreen"),
         plain("/integrations", "IntegrationsScreen"),
         plain("/integrations/imap", "ImapAccountsScreen"),

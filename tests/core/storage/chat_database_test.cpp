@@ -371,3 +371,17 @@ TEST(StoreProvidersTest, OneInstanceEachAndTheChatDatabaseClosesWithItsLastHolde
     db.reset();
     EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections - 1);
 }
+
+// A tool call carries its text in its own fields; its content may be a null
+// text, which must still be stored (as "").
+TEST_F(ChatDatabaseTest, StoresAMessageWithoutContent) {
+    Message tool = msg("t1", "", 1000, MessageRole::agent);
+    tool.content = QString();
+    tool.type = MessageType::toolCall;
+    tool.toolName = "calculator";
+    test::await(db.appendMessage("s1", tool));
+    const auto loaded = test::await(db.loadMessages("s1"));
+    ASSERT_EQ(ids(loaded), QStringList{"t1"});
+    EXPECT_EQ(loaded[0].content, "");
+    EXPECT_EQ(loaded[0].toolName, QString("calculator"));
+}

@@ -1,0 +1,218 @@
+// The chat screen with a long conversation: opening a chat of 10,000 stored
+// messages to its first frame, and streaming a reply into it chunk by chunk.
+// Runs the real screen (QML) over the real chat engine and a chat database
+// in a throw-away home, offscreen with the software scene graph. Needs a
+// D-Bus session with a keyring for the key settings:
+//   dbus-run-session -- scripts/lib/with-keyring.sh build/bench/chat_list_bench
+#include "core/di/container.h"
+#include "core/di/engine_container.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/local_storage_service.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_screen_model.h"
+#include "support/async.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUuid>
+#include <QtQml/qqmlextensionplugin.h>
+#include <benchmark/benchmark.h>
+
+Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+
+using namespace corvanell;
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kChunks = 500;
+
+// One container over a throw-away home with an agent whose chat holds
+// 10,000 stored messages.
+struct World {
+    test::TempHome home;
+    Container container;
+    QString agentId;
+
+    World() {
+        test::await(container.read(localStorageProvider).initialize());
+        auto &db = container.read(chatDatabaseProvider);
+        test::await(db.open());
+        agentId = test::await(container.read(agentListProvider).createAgent(QStringLiteral("Bench"))).id;
+        const ChatSession session = test::await(container.read(chatRepositoryProvider).getOrCreateSession(agentId));
+        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+        for (int i = 0; i < kMessages; ++i) {
+            Message m;
+            m.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+            if (m.role == MessageRole::agent) m.agentId = agentId;
+            m.timestamp = start.addSecs(i * 60);
+            m.content = i % 2 ? QStringLiteral("Here is **what I found** about item %1.\n\n- first point\n- second "
+                                               "point with `code`\n\nA closing paragraph of a few more words.")
+                                    .arg(i)
+                              : QStringLiteral("Question number %1: what about this?").arg(i);
+            test::await(db.appendMessage(session.id, m));
+        }
+    }
+    static World &get() {
+        static World world;
+        return world;
+    }
+};
+
+// Waits, without spinning the processor, for the window's next frame.
+void nextFrame(QQuickWindow &window) {
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    window.update();
+    loop.exec();
+}
+
+// The chat screen of the agent in a window of its own.
+struct Screen {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> root;
+    ChatScreenModel *model = nullptr;
+
+    explicit Screen(World &world) {
+        setEngineContainer(engine, world.container);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(1000, 760);
+        window.show();
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/chat/views/ChatScreen.qml")));
+        root.reset(component.createWithInitialProperties({{QStringLiteral("agentId"), world.agentId}}));
+        if (!root) qFatal("%s", qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(window.size());
+        model = root->findChild<ChatScreenModel *>();
+    }
+    // Until the conversation is loaded and drawn.
+    void waitForRows() {
+        while (model->loading() || model->messages()->rowCount() == 0) {
+            QEventLoop loop;
+            QObject::connect(model, &ChatScreenModel::sessionChanged, &loop, &QEventLoop::quit);
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        nextFrame(window);
+    }
+};
+
+void BM_OpenChat10k(benchmark::State &state) {
+    World &world = World::get();
+    for (auto _ : state) {
+        // A fresh engine reads the stored chat, as on the first visit after start-up.
+        world.container.invalidate(chatProvider, world.agentId);
+        QElapsedTimer timer;
+        timer.start();
+        Screen screen(world);
+        screen.waitForRows();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["rows_built"] = screen.model->messages()->rowCount();
+        state.counters["messages"] = screen.model->messages()->totalCount();
+    }
+}
+BENCHMARK(BM_OpenChat10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A reply of `length` characters arrives in 500 chunks into the open chat;
+// each chunk is announced to the list and drawn before the next. The CPU
+// time of the UI thread is what the chunk costs; waiting for the frame does not count.
+void BM_StreamReply(benchmark::State &state) {
+    World &world = World::get();
+    const int length = int(state.range(0));
+    Screen screen(world);
+    screen.waitForRows();
+    ChatMessageListModel &rows = *screen.model->messages();
+    QString full;
+    while (full.size() < length)
+        full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
+                (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
+    full.truncate(length);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Message reply;
+        reply.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        reply.role = MessageRole::agent;
+        reply.agentId = world.agentId;
+        reply.isTyping = true;
+        const int row = rows.totalCount();
+        rows.insertAt(row, reply);
+        nextFrame(screen.window);
+        reply.isTyping = false;
+        state.ResumeTiming();
+        for (int i = 1; i <= kChunks; ++i) {
+            reply.content = full.left(qsizetype(length) * i / kChunks);
+            rows.changeAt(row, reply);
+            rows.flush();  // one update per frame at most: here, every chunk gets its frame
+            nextFrame(screen.window);
+        }
+        state.PauseTiming();
+        rows.removeAt(row);
+        nextFrame(screen.window);
+        state.ResumeTiming();
+    }
+    state.counters["chunks"] = kChunks;
+}
+BENCHMARK(BM_StreamReply)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same chunks without drawing: what the model and the bindings cost
+// (the list row, the bubble and its last Markdown block) per chunk.
+void BM_StreamReplyWithoutFrames(benchmark::State &state) {
+    World &world = World::get();
+    const int length = int(state.range(0));
+    Screen screen(world);
+    screen.waitForRows();
+    ChatMessageListModel &rows = *screen.model->messages();
+    QString full;
+    while (full.size() < length)
+        full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
+                (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
+    full.truncate(length);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Message reply;
+        reply.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        reply.role = MessageRole::agent;
+        reply.agentId = world.agentId;
+        const int row = rows.totalCount();
+        rows.insertAt(row, reply);
+        nextFrame(screen.window);
+        state.ResumeTiming();
+        for (int i = 1; i <= kChunks; ++i) {
+            reply.content = full.left(qsizetype(length) * i / kChunks);
+            rows.changeAt(row, reply);
+            rows.flush();
+        }
+        state.PauseTiming();
+        rows.removeAt(row);
+        nextFrame(screen.window);
+        state.ResumeTiming();
+    }
+    state.counters["chunks"] = kChunks;
+}
+BENCHMARK(BM_StreamReplyWithoutFrames)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,211 @@
+#include "features/chat/viewmodels/chat_message_list_model.h"
+
+#include <QVariantMap>
+
+namespace corvanell {
+
+namespace {
+
+QVariantList attachmentsOf(const Message &m) {
+    QVariantList out;
+    for (const MessageAttachment &a : m.attachments) {
+        QVariantMap row{{QStringLiteral("id"), a.id},
+                        {QStringLiteral("kind"), enumName(messageAttachmentKindNames, a.kind)},
+                        {QStringLiteral("displayName"), a.displayName},
+                        {QStringLiteral("sizeBytes"), a.sizeBytes},
+                        {QStringLiteral("pageCount"), a.pageCount ? QVariant(*a.pageCount) : QVariant()}};
+        if (a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty())
+            row.insert(QStringLiteral("image"), QStringLiteral("data:%1;base64,%2")
+                                                    .arg(a.mediaType.isEmpty() ? QStringLiteral("image/png") : a.mediaType,
+                                                         QString::fromLatin1(a.bytes.toBase64())));
+        out.append(row);
+    }
+    return out;
+}
+
+QVariantList proposalsOf(const Message &m) {
+    QVariantList out;
+    for (const MessageActionProposal &p : m.proposals)
+        out.append(QVariantMap{{QStringLiteral("id"), p.id},
+                               {QStringLiteral("kind"), enumName(proposalKindNames, p.kind)},
+                               {QStringLiteral("title"), p.title},
+                               {QStringLiteral("description"), p.description},
+                               {QStringLiteral("state"), enumName(proposalStateNames, p.state)},
+                               {QStringLiteral("payload"), toCompactText(p.payload)},
+                               {QStringLiteral("modifyOptions"), toCompactText(p.modifyOptions)}});
+    return out;
+}
+
+QString rowKindOf(const Message &m) {
+    if (m.role == MessageRole::system || m.type == MessageType::systemEvent) return QStringLiteral("system");
+    if (m.type == MessageType::toolCall) return QStringLiteral("tool");
+    return QStringLiteral("bubble");
+}
+
+} // namespace
+
+ChatMessageListModel::ChatMessageListModel(QObject *parent) : QAbstractListModel(parent) {
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(kFrameIntervalMs);
+    m_frame.setTimerType(Qt::PreciseTimer);
+    connect(&m_frame, &QTimer::timeout, this, &ChatMessageListModel::flush);
+}
+
+void ChatMessageListModel::reset(QList<Message> messages) {
+    beginResetModel();
+    m_dirty.clear();
+    m_frame.stop();
+    m_all = std::move(messages);
+    m_shown = std::min<int>(int(m_all.size()), m_pageSize);
+    endResetModel();
+    Q_EMIT countsChanged();
+}
+
+void ChatMessageListModel::insertAt(int sourceRow, const Message &message) {
+    flush();  // pending rows are counted from the old layout
+    sourceRow = std::clamp(sourceRow, 0, int(m_all.size()));
+    const int row = int(m_all.size()) - sourceRow;  // its row once inserted
+    if (row > m_shown) {  // among the older messages not shown yet
+        m_all.insert(sourceRow, message);
+        Q_EMIT countsChanged();
+        return;
+    }
+    beginInsertRows({}, row, row);
+    m_all.insert(sourceRow, message);
+    ++m_shown;
+    endInsertRows();
+    Q_EMIT countsChanged();
+}
+
+void ChatMessageListModel::changeAt(int sourceRow, const Message &message) {
+    if (sourceRow < 0 || sourceRow >= m_all.size()) return;
+    // Only the roles whose values changed are announced: a streamed chunk
+    // touches the text (and the typing flag once), not the lists of the row.
+    const Message &old = m_all.at(sourceRow);
+    QList<int> roles;
+    if (old.content != message.content) roles << ContentRole << HasTextRole << AccessibleTextRole;
+    if (old.isTyping != message.isTyping) roles << IsTypingRole;
+    const bool rest = old.id != message.id || old.role != message.role || old.type != message.type ||
+                      old.agentId != message.agentId || old.toolName != message.toolName ||
+                      old.toolInput != message.toolInput || old.toolOutput != message.toolOutput ||
+                      old.toolIsError != message.toolIsError || old.injectedSkillIds != message.injectedSkillIds ||
+                      old.attachments != message.attachments || old.proposals != message.proposals;
+    m_all[sourceRow] = message;
+    if (rowOfSource(sourceRow) >= m_shown || (roles.isEmpty() && !rest)) return;
+    QList<int> &pending = m_dirty[sourceRow];
+    if (rest) {
+        pending = {-1};  // every role
+    } else if (pending != QList<int>{-1}) {
+        for (int r : roles)
+            if (!pending.contains(r)) pending << r;
+    }
+    if (!m_frame.isActive()) m_frame.start();
+}
+
+void ChatMessageListModel::removeAt(int sourceRow) {
+    if (sourceRow < 0 || sourceRow >= m_all.size()) return;
+    flush();
+    const int row = rowOfSource(sourceRow);
+    if (row >= m_shown) {
+        m_all.removeAt(sourceRow);
+        Q_EMIT countsChanged();
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    m_all.removeAt(sourceRow);
+    --m_shown;
+    endRemoveRows();
+    Q_EMIT countsChanged();
+}
+
+void ChatMessageListModel::setAgents(QHash<QString, ChatRowAgent> agents) {
+    m_agents = std::move(agents);
+    if (m_shown > 0)
+        Q_EMIT dataChanged(index(0), index(m_shown - 1),
+                           {AgentNameRole, AgentKnownRole, AgentPhotoRole, AccessibleTextRole});
+}
+
+void ChatMessageListModel::flush() {
+    m_frame.stop();
+    if (m_dirty.isEmpty()) return;
+    const QHash<int, QList<int>> dirty = std::exchange(m_dirty, {});
+    int announced = 0;
+    for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
+        const int row = rowOfSource(it.key());
+        if (row < 0 || row >= m_shown) continue;
+        if (it.value() == QList<int>{-1}) Q_EMIT dataChanged(index(row), index(row));
+        else Q_EMIT dataChanged(index(row), index(row), it.value());
+        ++announced;
+    }
+    Q_EMIT flushed(announced);
+}
+
+bool ChatMessageListModel::loadOlder() {
+    if (!hasOlder()) return false;
+    const int add = std::min<int>(m_pageSize, int(m_all.size()) - m_shown);
+    beginInsertRows({}, m_shown, m_shown + add - 1);
+    m_shown += add;
+    endInsertRows();
+    Q_EMIT countsChanged();
+    return true;
+}
+
+int ChatMessageListModel::rowOf(const QString &messageId) const {
+    for (int row = 0; row < m_shown; ++row)
+        if (m_all.at(sourceRowOf(row)).id == messageId) return row;
+    return -1;
+}
+
+int ChatMessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shown; }
+
+bool ChatMessageListModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && hasOlder(); }
+
+void ChatMessageListModel::fetchMore(const QModelIndex &parent) {
+    if (!parent.isValid()) loadOlder();
+}
+
+QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_shown) return {};
+    const Message &m = m_all.at(sourceRowOf(index.row()));
+    const auto agent = m.agentId ? m_agents.constFind(*m.agentId) : m_agents.constEnd();
+    switch (role) {
+    case IdRole: return m.id;
+    case ContentRole: return m.content;
+    case RoleNameRole: return enumName(messageRoleNames, m.role);
+    case TypeNameRole: return enumName(messageTypeNames, m.type);
+    case RowKindRole: return rowKindOf(m);
+    case AgentIdRole: return m.agentId.value_or(QString());
+    case AgentNameRole: return agent != m_agents.constEnd() ? agent->name : QString();
+    case AgentKnownRole: return agent != m_agents.constEnd();
+    case AgentPhotoRole: return agent != m_agents.constEnd() ? agent->photo : QString();
+    case IsUserRole: return m.role == MessageRole::user;
+    case IsDelegationRole: return m.type == MessageType::delegation || m.type == MessageType::delegationResponse;
+    case IsTypingRole: return m.isTyping;
+    case ToolNameRole: return m.toolName.value_or(QString());
+    case ToolInputRole: return m.toolInput ? QVariant(*m.toolInput) : QVariant();
+    case ToolOutputRole: return m.toolOutput ? QVariant(*m.toolOutput) : QVariant();
+    case ToolIsErrorRole: return m.toolIsError;
+    case AttachmentsRole: return attachmentsOf(m);
+    case ProposalsRole: return proposalsOf(m);
+    case InjectedSkillIdsRole: return m.injectedSkillIds;
+    case HasTextRole:
+        return std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
+    case AccessibleTextRole:
+        if (m.role == MessageRole::user) return QStringLiteral("You: ") + m.content;
+        return agent != m_agents.constEnd() ? agent->name + QStringLiteral(": ") + m.content : m.content;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ChatMessageListModel::roleNames() const {
+    return {{IdRole, "messageId"},       {ContentRole, "content"},         {RoleNameRole, "roleName"},
+            {TypeNameRole, "typeName"},  {RowKindRole, "rowKind"},         {AgentIdRole, "agentId"},
+            {AgentNameRole, "agentName"}, {AgentKnownRole, "agentKnown"},  {AgentPhotoRole, "agentPhoto"},
+            {IsUserRole, "isUser"},      {IsDelegationRole, "isDelegation"}, {IsTypingRole, "isTyping"},
+            {ToolNameRole, "toolName"},  {ToolInputRole, "toolInput"},     {ToolOutputRole, "toolOutput"},
+            {ToolIsErrorRole, "toolIsError"}, {AttachmentsRole, "attachments"}, {ProposalsRole, "proposals"},
+            {InjectedSkillIdsRole, "injectedSkillIds"}, {HasTextRole, "hasText"},
+            {AccessibleTextRole, "accessibleText"}};
+}
+
+} // namespace corvanell

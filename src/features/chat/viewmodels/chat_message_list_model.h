@@ -1,0 +1,113 @@
+#pragma once
+
+#include "shared/models/message.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvanell {
+
+// What a row shows of the agent who wrote it.
+struct ChatRowAgent {
+    QString name;
+    QString photo;  // base64 PNG, or empty
+};
+
+// The rows of one conversation for a ListView drawn bottom to top: row 0 is
+// the NEWEST message, so appending a message inserts row 0 and older pages
+// arrive at the end of the model, where the view asks for more
+// (`canFetchMore`/`fetchMore`) as the user scrolls up.
+//
+// The model is fed by the conversation's owner with source rows (oldest
+// first, as the engine counts them): `reset`, `insertAt`, `changeAt`,
+// `removeAt`. Only the newest `pageSize` messages are shown at first; each
+// fetch adds one page of older ones. A change of a shown row (a streamed
+// chunk) is kept at once but announced at most once per frame interval:
+// a burst of chunks becomes one dataChanged for that row.
+class ChatMessageListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the chat screen's model")
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY countsChanged)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY countsChanged)
+    Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY countsChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        ContentRole,
+        RoleNameRole,   // "user", "agent", "system"
+        TypeNameRole,   // "text", "delegation", …
+        RowKindRole,    // "system", "tool", "bubble"
+        AgentIdRole,
+        AgentNameRole,  // "" when unknown
+        AgentKnownRole,
+        AgentPhotoRole,
+        IsUserRole,
+        IsDelegationRole,
+        IsTypingRole,
+        ToolNameRole,
+        ToolInputRole,
+        ToolOutputRole,
+        ToolIsErrorRole,
+        AttachmentsRole,  // list of {id, kind, displayName, sizeBytes, pageCount, image}
+        ProposalsRole,    // list of {id, kind, title, description, state, payload, modifyOptions}
+        InjectedSkillIdsRole,
+        HasTextRole,         // the text is not blank
+        AccessibleTextRole,  // "You: …" or "<agent>: …", for screen readers
+    };
+
+    static constexpr int kDefaultPageSize = 50;
+    static constexpr int kFrameIntervalMs = 16;
+
+    explicit ChatMessageListModel(QObject *parent = nullptr);
+
+    void setPageSize(int size) { m_pageSize = std::max(1, size); }
+    int pageSize() const { return m_pageSize; }
+
+    // Source rows: 0 is the oldest message.
+    void reset(QList<Message> messages);
+    void insertAt(int sourceRow, const Message &message);
+    void changeAt(int sourceRow, const Message &message);
+    void removeAt(int sourceRow);
+    void setAgents(QHash<QString, ChatRowAgent> agents);
+
+    // Announces the pending row changes now (the frame timer does it otherwise).
+    Q_INVOKABLE void flush();
+    bool hasPendingChanges() const { return !m_dirty.isEmpty(); }
+
+    int totalCount() const { return int(m_all.size()); }
+    int shownCount() const { return m_shown; }
+    bool hasOlder() const { return m_shown < m_all.size(); }
+    // Shows one more page of older messages; false when there were none.
+    Q_INVOKABLE bool loadOlder();
+    const Message &messageAtRow(int row) const { return m_all.at(sourceRowOf(row)); }
+    // The model row of a message id, or -1 when it is not shown.
+    Q_INVOKABLE int rowOf(const QString &messageId) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+Q_SIGNALS:
+    void countsChanged();
+    // Rows announced by one flush (for tests and measurements).
+    void flushed(int rows);
+
+private:
+    int sourceRowOf(int row) const { return int(m_all.size()) - 1 - row; }
+    int rowOfSource(int sourceRow) const { return int(m_all.size()) - 1 - sourceRow; }
+
+    QList<Message> m_all;  // oldest first
+    int m_shown = 0;
+    int m_pageSize = kDefaultPageSize;
+    QHash<QString, ChatRowAgent> m_agents;
+    QHash<int, QList<int>> m_dirty;  // source row -> roles changed since the last flush
+    QTimer m_frame;
+};
+
+} // namespace corvanell

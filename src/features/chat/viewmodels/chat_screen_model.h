@@ -1,0 +1,146 @@
+#pragma once
+
+#include "core/di/container.h"
+#include "features/chat/viewmodels/chat_message_list_model.h"
+#include "shared/models/message_attachment.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+class ChatNotifier;
+class AgentListNotifier;
+struct Agent;
+
+// The chat screen of one agent (set `agentId`): the rows of its
+// conversation, the header, the approval waiting for the user, the key
+// banners, the composer's pending attachments and draft, and the commands
+// the screen sends to the agent's chat engine. Follows the engine's row
+// signals one row at a time.
+class ChatScreenModel : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString agentId READ agentId WRITE setAgentId NOTIFY agentIdChanged)
+    Q_PROPERTY(corvanell::ChatMessageListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY sessionChanged)
+    Q_PROPERTY(QString error READ error NOTIFY sessionChanged)
+    Q_PROPERTY(QString title READ title NOTIFY headerChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
+    // The known participants: [{id, name, photo, role}].
+    Q_PROPERTY(QVariantList headerAgents READ headerAgents NOTIFY headerChanged)
+    Q_PROPERTY(bool agentKnown READ agentKnown NOTIFY headerChanged)
+    Q_PROPERTY(QString agentName READ agentName NOTIFY headerChanged)
+    Q_PROPERTY(bool canDelegate READ canDelegate NOTIFY headerChanged)
+    // {id, agentName, toolName, input}, or an empty map.
+    Q_PROPERTY(QVariantMap pendingApproval READ pendingApproval NOTIFY pendingApprovalChanged)
+    Q_PROPERTY(bool keysLoading READ keysLoading NOTIFY keysChanged)
+    Q_PROPERTY(bool offlineMock READ offlineMock NOTIFY keysChanged)
+    Q_PROPERTY(QString orphanText READ orphanText NOTIFY keysChanged)
+    // [{id, kind, displayName, sizeBytes, pageCount, image}]
+    Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY attachmentsChanged)
+    Q_PROPERTY(QString draft READ draft NOTIFY agentIdChanged)
+public:
+    explicit ChatScreenModel(QObject *parent = nullptr);
+    ChatScreenModel(Container &container, QObject *parent = nullptr);
+    ~ChatScreenModel() override;
+    void classBegin() override;
+    void componentComplete() override {}
+
+    QString agentId() const { return m_agentId; }
+    void setAgentId(const QString &id);
+    ChatMessageListModel *messages() { return &m_rows; }
+    bool loading() const;
+    QString error() const;
+    QString title() const;
+    QString subtitle() const;
+    QVariantList headerAgents() const;
+    bool agentKnown() const { return agent() != nullptr; }
+    QString agentName() const;
+    bool canDelegate() const;
+    QVariantMap pendingApproval() const;
+    bool keysLoading() const;
+    bool offlineMock() const;
+    QString orphanText() const;
+    QVariantList pendingAttachments() const;
+    QString draft() const;
+
+    // Sends the trimmed text with the pending attachments (which are
+    // cleared) without waiting; false when nothing was sent (keys loading,
+    // nothing to send).
+    Q_INVOKABLE bool send(const QString &text);
+    Q_INVOKABLE void approveTool(const QString &approvalId);
+    Q_INVOKABLE void denyTool(const QString &approvalId);
+    // `decision`: "confirm", "modify" (with `payloadJson`), "decline".
+    // Ends with proposalDecided(proposalId, ok).
+    Q_INVOKABLE void resolveProposal(const QString &messageId, const QString &proposalId, const QString &decision,
+                                     const QString &payloadJson);
+    Q_INVOKABLE void delegateTask(const QString &task, const QString &targetAgentId);
+    Q_INVOKABLE void addAgent(const QString &agentId);
+    // [{id, name}]: the agents this one may hand tasks to.
+    Q_INVOKABLE QVariantList delegateCandidates() const;
+    // [{id, name, photo, subtitle}]: the agents not yet in this chat.
+    Q_INVOKABLE QVariantList addAgentCandidates() const;
+
+    Q_INVOKABLE void setDraft(const QString &text);
+    // Emits prefillTaken with a waiting prefill (once), which then replaces the draft.
+    Q_INVOKABLE void takePrefill();
+
+    Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
+    Q_INVOKABLE void addBytes(const QByteArray &bytes, const QString &fileName);
+    // Dropped items: file addresses first, else PNG, else JPEG data.
+    Q_INVOKABLE void addDropped(const QList<QUrl> &urls, const QVariant &png, const QVariant &jpeg);
+    // Attaches an image from the clipboard; false when it holds none.
+    Q_INVOKABLE bool pasteImage();
+    Q_INVOKABLE void removeAttachment(const QString &attachmentId);
+
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void openSearch();
+    Q_INVOKABLE void openSettings();
+
+    ChatNotifier *notifier() const { return m_chat.get(); }
+
+Q_SIGNALS:
+    void agentIdChanged();
+    void sessionChanged();
+    void headerChanged();
+    void pendingApprovalChanged();
+    void keysChanged();
+    void attachmentsChanged();
+    void proposalDecided(const QString &proposalId, bool ok);
+    void prefillTaken(const QString &text);
+    // A new agent reply finished (not a tool call or event).
+    void replyFinished();
+
+private:
+    void attach(Container &container);
+    void bindChat();
+    void bindAgents();
+    void refreshAgents();
+    void noteLastMessage(bool announce);
+    const Agent *agent() const;
+    const QList<Agent> *agents() const;
+    QCoro::Task<> addBytesTask(QByteArray bytes, QString fileName);
+    QCoro::Task<> resolveTask(QString messageId, QString proposalId, int decision, QString payloadJson);
+    void showMessage(const QString &text);
+
+    QPointer<Container> m_container;
+    QString m_agentId;
+    ChatMessageListModel m_rows;
+    std::shared_ptr<ChatNotifier> m_chat;
+    std::shared_ptr<AgentListNotifier> m_agents;
+    QList<QMetaObject::Connection> m_chatLinks;
+    QMetaObject::Connection m_agentLink;
+    QList<MessageAttachment> m_pending;
+    QString m_lastId;
+    bool m_lastTyping = false;
+};
+
+} // namespace corvanell

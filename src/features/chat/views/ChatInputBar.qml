@@ -1,0 +1,252 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Corvanell
+
+// The composer: pending attachments, the voice entry, More, Attach, the
+// message field and Send. Files dropped on it, pasted images and picked
+// files become attachments.
+Rectangle {
+    id: bar
+    property var chat: null           // the chat screen's model
+    property bool disabled: false     // while the keys load
+    property string loadingHint: ""
+    property alias text: field.text
+    property alias field: field
+    property bool dragging: false
+    signal send()
+    signal more()
+
+    implicitHeight: column.implicitHeight + 16
+    color: Theme.pageBackground
+
+    Rectangle {
+        width: parent.width
+        height: bar.dragging ? 2 : 1
+        color: bar.dragging ? Theme.violet : "#E3E1EA"
+    }
+
+    DropArea {
+        anchors.fill: parent
+        keys: ["text/uri-list", "image/png", "image/jpeg", "image/webp", "image/gif"]
+        onEntered: function(drag) {
+            bar.dragging = true
+            drag.accept(Qt.CopyAction)
+        }
+        onExited: bar.dragging = false
+        onDropped: function(drop) {
+            bar.dragging = false
+            if (bar.chat) bar.chat.addDropped(drop.urls, drop.formats.indexOf("image/png") >= 0
+                                              ? drop.getDataAsArrayBuffer("image/png") : null,
+                                              drop.formats.indexOf("image/jpeg") >= 0
+                                              ? drop.getDataAsArrayBuffer("image/jpeg") : null)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+
+    FileDialog {
+        id: photoPicker
+        title: "Photo from library"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif)"]
+        onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+    }
+    FileDialog {
+        id: filePicker
+        title: "Pick file (PDF, doc, …)"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 8
+        width: bar.width - 24
+        spacing: 6
+
+        Rectangle {
+            visible: bar.dragging
+            Layout.fillWidth: true
+            implicitHeight: 40
+            radius: 10
+            color: Qt.rgba(Theme.violet.r, Theme.violet.g, Theme.violet.b, 0.08)
+            Text {
+                anchors.centerIn: parent
+                text: "⤒ Drop to attach"
+                color: Theme.violet
+                font.pixelSize: 13
+            }
+        }
+
+        ListView {
+            id: strip
+            visible: bar.chat !== null && bar.chat.pendingAttachments.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            orientation: ListView.Horizontal
+            spacing: 8
+            clip: true
+            model: bar.chat ? bar.chat.pendingAttachments : []
+            delegate: Rectangle {
+                id: chip
+                required property var modelData
+                width: 200
+                height: 56
+                radius: 8
+                border.color: "#D9D6E3"
+                color: "transparent"
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    spacing: 6
+                    Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        radius: 6
+                        color: "#EFEDF5"
+                        clip: true
+                        Image {
+                            anchors.fill: parent
+                            visible: !!chip.modelData.image
+                            source: chip.modelData.image || ""
+                            fillMode: Image.PreserveAspectCrop
+                            sourceSize.width: 40
+                            sourceSize.height: 40
+                        }
+                        Text {
+                            anchors.centerIn: parent
+                            visible: !chip.modelData.image
+                            text: chip.modelData.kind === "pdf" ? "PDF" : "DOC"
+                            font.pixelSize: 10
+                            color: "#6B6B7B"
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            Layout.fillWidth: true
+                            text: chip.modelData.displayName
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                        }
+                        Text {
+                            text: ChatFormat.attachmentMeta(chip.modelData.kind, chip.modelData.sizeBytes,
+                                                            chip.modelData.pageCount)
+                            font.pixelSize: 11
+                            color: "#777777"
+                        }
+                    }
+                    ToolButton {
+                        text: "✕"
+                        Accessible.name: "Remove " + chip.modelData.displayName
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Remove"
+                        Accessible.onPressAction: clicked()
+                        onClicked: bar.chat.removeAttachment(chip.modelData.id)
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            ToolButton {
+                text: "⊕"
+                font.pixelSize: 20
+                enabled: !bar.disabled
+                Accessible.name: "More"
+                ToolTip.visible: hovered
+                ToolTip.text: "More"
+                Accessible.onPressAction: if (enabled) bar.more()
+                onClicked: bar.more()
+            }
+            ToolButton {
+                id: attachButton
+                implicitWidth: 40
+                implicitHeight: 40
+                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "file"; size: 20; opacity: attachButton.enabled ? 1 : 0.4 } }
+                enabled: !bar.disabled
+                Accessible.name: "Attach"
+                ToolTip.visible: hovered
+                ToolTip.text: "Attach"
+                Accessible.onPressAction: if (enabled) attachMenu.open()
+                onClicked: attachMenu.open()
+                Menu {
+                    id: attachMenu
+                    y: -height
+                    MenuItem {
+                        text: "Photo from library"
+                        Accessible.name: text
+                        onTriggered: photoPicker.open()
+                    }
+                    MenuItem {
+                        text: "Take photo"
+                        enabled: false
+                        Accessible.name: text
+                        Accessible.description: "No camera is available to the app yet."
+                        ToolTip.visible: hovered
+                        ToolTip.text: "No camera is available to the app yet."
+                    }
+                    MenuItem {
+                        text: "Pick file (PDF, doc, …)"
+                        Accessible.name: text
+                        onTriggered: filePicker.open()
+                    }
+                    MenuItem {
+                        text: "Paste from clipboard"
+                        Accessible.name: text
+                        onTriggered: if (bar.chat) bar.chat.pasteImage()
+                    }
+                }
+            }
+            Item {
+                implicitWidth: mic.implicitWidth
+                implicitHeight: mic.implicitHeight
+                HoverHandler { id: micHover }
+                ToolButton {
+                    id: mic
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "mic"; size: 20; opacity: 0.35 } }
+                    enabled: false
+                    Accessible.name: "Voice input"
+                    Accessible.description: "Voice input is not available yet."
+                    ToolTip.visible: micHover.hovered
+                    ToolTip.text: "Voice input is not available yet."
+                }
+            }
+            TextField {
+                id: field
+                Layout.fillWidth: true
+                enabled: !bar.disabled
+                focus: true
+                placeholderText: bar.disabled ? (bar.loadingHint.length > 0 ? bar.loadingHint : "Please wait…")
+                                              : "Type a message..."
+                Accessible.name: "Type a message..."
+                Accessible.description: placeholderText
+                onAccepted: bar.send()
+                // An image on the clipboard is attached instead of pasted as text.
+                Keys.onPressed: function(event) {
+                    if (event.matches(StandardKey.Paste) && bar.chat && bar.chat.pasteImage())
+                        event.accepted = true
+                }
+            }
+            RoundButton {
+                text: "➤"
+                enabled: !bar.disabled
+                highlighted: true
+                Accessible.name: "Send"
+                ToolTip.visible: hovered
+                ToolTip.text: "Send"
+                Accessible.onPressAction: if (enabled) bar.send()
+                onClicked: bar.send()
+            }
+        }
+    }
+}

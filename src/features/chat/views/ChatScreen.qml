@@ -1,0 +1,505 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Corvanell
+
+// The conversation with one agent: the app bar, the messages (newest at the
+// bottom; older pages load as the user scrolls up), the approval banner, the
+// key banners and the composer.
+Page {
+    id: screen
+    objectName: "chatScreen"
+    property string agentId: ""
+    readonly property alias model: vm
+    readonly property alias list: list
+    readonly property alias composer: composer
+
+    background: null
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Chat"
+
+    ChatScreenModel {
+        id: vm
+        agentId: screen.agentId
+        onPrefillTaken: function(text) {
+            composer.text = text
+            composer.field.cursorPosition = text.length
+            composer.field.forceActiveFocus()
+        }
+        onReplyFinished: composer.field.forceActiveFocus()
+    }
+
+    Component.onCompleted: {
+        composer.text = vm.draft
+        composer.field.cursorPosition = composer.text.length
+    }
+    // After the first frame: a waiting prefill replaces the draft.
+    property bool prefillChecked: false
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            vm.takePrefill()
+            screen.prefillChecked = true
+        }
+    }
+    Connections {
+        target: composer.field
+        function onTextChanged() { vm.setDraft(composer.text) }
+    }
+
+    function sendNow() {
+        if (vm.keysLoading) return
+        if (!vm.send(composer.text)) return
+        composer.text = ""
+        scrollToEnd()
+        composer.field.forceActiveFocus()
+    }
+
+    // The list is drawn bottom to top: its beginning is the newest message.
+    function scrollToEnd() { scrollTimer.restart() }
+    Timer {
+        id: scrollTimer
+        interval: 100
+        onTriggered: scrollAnimation.start()
+    }
+    NumberAnimation {
+        id: scrollAnimation
+        target: list
+        property: "contentY"
+        to: list.originY + list.contentHeight - list.height
+        duration: 300
+        easing.type: Easing.OutCubic
+    }
+
+    header: ToolBar {
+        background: Rectangle { color: Theme.pageBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 4
+            ToolButton {
+                text: "←"
+                font.pixelSize: 18
+                Accessible.name: "Home"
+                ToolTip.visible: hovered
+                ToolTip.text: "Home"
+                Accessible.onPressAction: vm.back()
+                onClicked: vm.back()
+            }
+            // The chat header: one agent, several, or none known.
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                Repeater {
+                    model: vm.headerAgents.length === 1 ? vm.headerAgents : []
+                    AgentAvatar {
+                        required property var modelData
+                        size: 32
+                        name: modelData.name
+                        status: "online"
+                    }
+                }
+                Row {
+                    visible: vm.headerAgents.length > 1
+                    spacing: -10
+                    Repeater {
+                        model: vm.headerAgents
+                        Rectangle {
+                            required property var modelData
+                            required property int index
+                            visible: index < 4
+                            width: 36
+                            height: 36
+                            radius: 18
+                            color: Theme.pageBackground
+                            AvatarWidget {
+                                anchors.centerIn: parent
+                                size: 32
+                                name: parent.modelData.name
+                                photo: parent.modelData.photo
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.title
+                        font.pixelSize: 17
+                        font.weight: Font.DemiBold
+                        color: Theme.ink
+                        elide: Text.ElideRight
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        visible: vm.subtitle.length > 0
+                        text: vm.subtitle
+                        font.pixelSize: 12
+                        color: "#7A7A8A"
+                    }
+                }
+            }
+            ToolButton {
+                implicitWidth: 40
+                implicitHeight: 40
+                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "search"; size: 20 } }
+                Accessible.name: "Search all conversations"
+                ToolTip.visible: hovered
+                ToolTip.text: "Search all conversations"
+                Accessible.onPressAction: vm.openSearch()
+                onClicked: vm.openSearch()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: vm.loading
+                running: visible
+                Accessible.name: "Loading conversation"
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: !vm.loading && vm.error.length > 0
+                text: "Error: " + vm.error
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Column {
+                anchors.centerIn: parent
+                visible: !vm.loading && vm.error.length === 0 && vm.messages.totalCount === 0
+                spacing: 12
+                AvatarWidget {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 80
+                    name: vm.agentKnown ? vm.agentName : "Agent"
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Start a conversation with " + (vm.agentKnown ? vm.agentName : "your agent")
+                    font.pixelSize: 15
+                    color: "#6B6B7B"
+                    horizontalAlignment: Text.AlignHCenter
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "chatMessages"
+                anchors.fill: parent
+                visible: !vm.loading && vm.error.length === 0 && vm.messages.totalCount > 0
+                clip: true
+                spacing: 10
+                verticalLayoutDirection: ListView.BottomToTop
+                model: vm.messages
+                cacheBuffer: 600
+                header: Item { width: 1; height: 12 }
+                footer: Item { width: 1; height: 12 }
+                Accessible.role: Accessible.List
+                Accessible.name: "Messages"
+                // Older pages as the user reaches the top.
+                onAtYBeginningChanged: if (atYBeginning && vm.messages.hasOlder) vm.messages.loadOlder()
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: Item {
+                    id: row
+                    required property string rowKind
+                    required property string messageId
+                    required property string content
+                    required property string typeName
+                    required property string agentId
+                    required property string agentName
+                    required property bool agentKnown
+                    required property string agentPhoto
+                    required property bool isUser
+                    required property bool isDelegation
+                    required property bool isTyping
+                    required property string toolName
+                    required property var toolInput
+                    required property var toolOutput
+                    required property bool toolIsError
+                    required property var attachments
+                    required property var proposals
+                    required property bool hasText
+                    required property string accessibleText
+                    width: ListView.view.width
+                    height: loader.height
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: row.accessibleText
+
+                    Loader {
+                        id: loader
+                        width: row.width
+                        sourceComponent: row.rowKind === "tool" ? toolRow
+                                         : row.rowKind === "system" ? systemRow : bubbleRow
+                    }
+                    // qmllint disable unqualified
+                    Component {
+                        id: systemRow
+                        Item {
+                            implicitHeight: pill.height
+                            Rectangle {
+                                id: pill
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: Math.min(parent.width - 48, pillText.implicitWidth + 24)
+                                height: pillText.implicitHeight + 10
+                                radius: height / 2
+                                color: "#EEEDF2"
+                                Text {
+                                    id: pillText
+                                    anchors.centerIn: parent
+                                    width: parent.width - 24
+                                    text: row.content
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    font.italic: true
+                                    color: "#7A7A8A"
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+                    }
+                    Component {
+                        id: toolRow
+                        Item {
+                            implicitHeight: toolCard.implicitHeight
+                            ToolCallCard {
+                                id: toolCard
+                                x: 56
+                                width: Math.min(640, parent.width - 72)
+                                messageId: row.messageId
+                                toolName: row.toolName
+                                toolInput: row.toolInput
+                                toolOutput: row.toolOutput
+                                isError: row.toolIsError
+                            }
+                        }
+                    }
+                    Component {
+                        id: bubbleRow
+                        MessageBubble {
+                            chat: vm
+                            messageId: row.messageId
+                            content: row.content
+                            hasText: row.hasText
+                            typeName: row.typeName
+                            agentId: row.agentId
+                            agentName: row.agentName
+                            agentKnown: row.agentKnown
+                            agentPhoto: row.agentPhoto
+                            isUser: row.isUser
+                            isDelegation: row.isDelegation
+                            isTyping: row.isTyping
+                            attachments: row.attachments
+                            proposals: row.proposals
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+        }
+
+        ApprovalBanner {
+            id: approval
+            readonly property var pending: vm.pendingApproval
+            visible: pending.id !== undefined
+            Layout.fillWidth: true
+            approvalId: pending.id || ""
+            agentName: pending.agentName || ""
+            toolName: pending.toolName || ""
+            input: pending.input || ""
+            onApprove: function(id) { vm.approveTool(id) }
+            onDeny: function(id) { vm.denyTool(id) }
+        }
+
+        // Language-model banners.
+        Rectangle {
+            visible: vm.keysLoading
+            Layout.fillWidth: true
+            implicitHeight: 34
+            color: Qt.rgba(0x74 / 255, 0xB9 / 255, 1, 0.12)
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 8
+                BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
+                Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            }
+        }
+        ItemDelegate {
+            id: mockBanner
+            visible: !vm.keysLoading && vm.offlineMock
+            Layout.fillWidth: true
+            readonly property string message: "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM."
+            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.18) }
+            Accessible.role: Accessible.Button
+            Accessible.name: message
+            Accessible.onPressAction: vm.openSettings()
+            onClicked: vm.openSettings()
+            contentItem: RowLayout {
+                spacing: 8
+                Text { text: "⚠"; color: "#FDCB6E"; font.pixelSize: 18 }
+                Text {
+                    Layout.fillWidth: true
+                    text: mockBanner.message
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                }
+                Text { text: "›"; font.pixelSize: 18 }
+            }
+        }
+        ItemDelegate {
+            visible: vm.orphanText.length > 0
+            Layout.fillWidth: true
+            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.12) }
+            Accessible.role: Accessible.Button
+            Accessible.name: vm.orphanText
+            Accessible.onPressAction: vm.openSettings()
+            onClicked: vm.openSettings()
+            contentItem: RowLayout {
+                spacing: 8
+                Text { text: "⇄"; color: "#FDCB6E"; font.pixelSize: 18 }
+                Text {
+                    Layout.fillWidth: true
+                    text: vm.orphanText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                }
+                Text { text: "›"; font.pixelSize: 18 }
+            }
+        }
+
+        ChatInputBar {
+            id: composer
+            Layout.fillWidth: true
+            chat: vm
+            disabled: vm.keysLoading
+            loadingHint: vm.keysLoading ? "Loading API keys…" : ""
+            onSend: screen.sendNow()
+            onMore: plusSheet.open()
+        }
+    }
+
+    // The plus sheet.
+    Popup {
+        id: plusSheet
+        parent: T.Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: parent ? Math.min(parent.width, 640) : 480
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        padding: 8
+        background: Rectangle { radius: 20; color: Theme.cardColor }
+        ColumnLayout {
+            spacing: 0
+            ItemDelegate {
+                Layout.fillWidth: true
+                enabled: vm.canDelegate
+                text: "Delegate to another agent"
+                Accessible.name: text
+                Accessible.description: "Hand this task off."
+                Accessible.onPressAction: if (enabled) clicked()
+                onClicked: {
+                    plusSheet.close()
+                    delegateSheet.show(vm.agentName, vm.delegateCandidates())
+                }
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    Text { text: "Delegate to another agent"; font.pixelSize: 15; opacity: parent.parent.enabled ? 1 : 0.4 }
+                    Text { text: "Hand this task off."; font.pixelSize: 12; color: "#7A7A8A" }
+                }
+            }
+            ItemDelegate {
+                Layout.fillWidth: true
+                text: "Add agent to this chat"
+                Accessible.name: text
+                Accessible.description: "Bring a teammate into the conversation."
+                Accessible.onPressAction: clicked()
+                onClicked: {
+                    plusSheet.close()
+                    if (vm.loading || vm.error.length > 0) return
+                    addAgentSheet.candidates = vm.addAgentCandidates()
+                    addAgentSheet.open()
+                }
+                contentItem: ColumnLayout {
+                    spacing: 2
+                    Text { text: "Add agent to this chat"; font.pixelSize: 15 }
+                    Text { text: "Bring a teammate into the conversation."; font.pixelSize: 12; color: "#7A7A8A" }
+                }
+            }
+        }
+    }
+
+    DelegateSheet {
+        id: delegateSheet
+        onHandOff: function(targetId, task) {
+            vm.delegateTask(task, targetId)
+            screen.scrollToEnd()
+        }
+    }
+
+    Popup {
+        id: addAgentSheet
+        property var candidates: []
+        parent: T.Overlay.overlay
+        modal: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        width: parent ? Math.min(parent.width, 640) : 480
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        padding: addAgentSheet.candidates.length === 0 ? 24 : 8
+        background: Rectangle { radius: 20; color: Theme.cardColor }
+        ColumnLayout {
+            spacing: 0
+            Text {
+                visible: addAgentSheet.candidates.length === 0
+                text: "All your agents are already in this chat."
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Repeater {
+                model: addAgentSheet.candidates
+                ItemDelegate {
+                    id: candidate
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Accessible.name: modelData.name
+                    Accessible.description: modelData.subtitle
+                    Accessible.onPressAction: clicked()
+                    onClicked: {
+                        vm.addAgent(candidate.modelData.id) // qmllint disable unqualified
+                        addAgentSheet.close()
+                    }
+                    contentItem: RowLayout {
+                        spacing: 10
+                        AvatarWidget { size: 36; name: candidate.modelData.name; photo: candidate.modelData.photo }
+                        ColumnLayout {
+                            spacing: 0
+                            Text { text: candidate.modelData.name; font.pixelSize: 15 }
+                            Text { text: candidate.modelData.subtitle; font.pixelSize: 12; color: "#7A7A8A" }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

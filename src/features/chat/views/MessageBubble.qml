@@ -1,0 +1,156 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Corvanell
+
+// One message as a bubble: the user's on the right in the accent colour,
+// the agents' on the left with their avatar and name, delegations tinted
+// and indented. Replies are Markdown; a typing placeholder shows only dots.
+Item {
+    id: row
+    property var chat: null
+    property string messageId: ""
+    property string content: ""
+    property bool hasText: content.trim().length > 0
+    property string typeName: "text"
+    property string agentId: ""
+    property string agentName: ""
+    property bool agentKnown: false
+    property string agentPhoto: ""
+    property bool isUser: false
+    property bool isDelegation: false
+    property bool isTyping: false
+    property var attachments: []
+    property var proposals: []
+
+    readonly property real indent: isDelegation && !isUser ? 32 : 0
+    readonly property real avatarSpace: isUser ? 0 : 44
+    readonly property real maxBubble: Math.min(640, (width - indent - avatarSpace - 48) * 0.85)
+    readonly property color fill: isUser ? Theme.violet : isDelegation ? "#DDF3EF" : "#F0EFF4"
+    readonly property color ink: isUser ? "white" : Theme.ink
+    readonly property string nameLine: agentName + (typeName === "delegation" ? " → delegating"
+                                                   : typeName === "delegationResponse" ? " (delegated reply)" : "")
+
+    implicitHeight: column.implicitHeight + 8
+
+    ColumnLayout {
+        id: column
+        x: row.isUser ? row.width - width - 16 : 12 + row.indent
+        width: Math.min(row.maxBubble + row.avatarSpace, row.width - 28 - row.indent)
+        spacing: 2
+
+        Text {
+            visible: !row.isUser && row.agentKnown
+            Layout.leftMargin: row.avatarSpace
+            text: row.nameLine
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+            color: "#7A7A8A"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
+
+            AvatarWidget {
+                visible: !row.isUser
+                Layout.alignment: Qt.AlignBottom
+                size: 36
+                name: row.agentKnown ? row.agentName : "?"
+                photo: row.agentPhoto
+            }
+
+            Item {
+                id: bubbleSpace
+                Layout.fillWidth: true
+                implicitHeight: bubble.height
+
+                Rectangle {
+                    id: bubble
+                    readonly property real innerMax: bubbleSpace.width - 24
+                    readonly property real contentW: row.isTyping ? dots.implicitWidth
+                        : Math.max(attachmentFlow.visible ? attachmentFlow.implicitWidth : 0,
+                                   plain.visible ? Math.min(Math.ceil(plain.implicitWidth) + 1, innerMax) : 0,
+                                   markdown.visible ? markdown.contentWidth : 0,
+                                   cards.visible ? Math.min(320, innerMax) : 0)
+                    x: row.isUser ? bubbleSpace.width - width : 0
+                    width: Math.min(bubbleSpace.width, contentW + 24)
+                    height: inner.implicitHeight + 20
+                    radius: 14
+                    color: row.fill
+                    // The corner at the speaker's side, at the bottom, is less rounded.
+                    Rectangle {
+                        width: 14
+                        height: 14
+                        color: row.fill
+                        anchors.bottom: parent.bottom
+                        x: row.isUser ? parent.width - width : 0
+                        radius: 4
+                    }
+
+                    ColumnLayout {
+                        id: inner
+                        x: 12
+                        y: 10
+                        width: bubble.width - 24
+                        spacing: 8
+
+                        TypingIndicator {
+                            id: dots
+                            visible: row.isTyping
+                        }
+                        Flow {
+                            id: attachmentFlow
+                            visible: !row.isTyping && row.attachments.length > 0
+                            Layout.fillWidth: true
+                            layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
+                            spacing: 6
+                            Repeater {
+                                model: attachmentFlow.visible ? row.attachments : []
+                                AttachmentTile {}
+                            }
+                        }
+                        Text {
+                            id: plain
+                            visible: !row.isTyping && row.isUser && row.hasText
+                            Layout.fillWidth: true
+                            text: row.isUser ? row.content : ""   // agents' text is laid out by MarkdownBody only
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: row.ink
+                            font.pixelSize: 14
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        MarkdownBody {
+                            id: markdown
+                            visible: !row.isTyping && !row.isUser && row.hasText
+                            text: visible ? row.content : ""
+                            maxWidth: bubble.innerMax
+                            Layout.preferredWidth: bubble.width - 24
+                            textColor: row.ink
+                        }
+                        Column {
+                            id: cards
+                            visible: !row.isTyping && !row.isUser && row.proposals.length > 0
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: cards.visible ? row.proposals : []
+                                ProposalCard {
+                                    required property var modelData
+                                    width: cards.width
+                                    chat: row.chat
+                                    messageId: row.messageId
+                                    agentId: row.agentId
+                                    proposal: modelData
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "features/chat/models/chat_format.h"
+#include "features/chat/models/markdown_blocks.h"
+#include "features/chat/viewmodels/chat_message_list_model.h"
+#include "support/async.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+
+namespace {
+
+Message textMessage(int i, MessageRole role = MessageRole::agent) {
+    Message m;
+    m.id = QStringLiteral("m%1").arg(i);
+    m.content = QStringLiteral("message %1").arg(i);
+    m.role = role;
+    m.agentId = QStringLiteral("a1");
+    return m;
+}
+
+QList<Message> conversation(int n) {
+    QList<Message> out;
+    for (int i = 0; i < n; ++i) out.append(textMessage(i));
+    return out;
+}
+
+QString idAt(const ChatMessageListModel &model, int row) {
+    return model.data(model.index(row), ChatMessageListModel::IdRole).toString();
+}
+
+} // namespace
+
+TEST(MarkdownBlocks, SplitsAtBlankLinesOutsideFences) {
+    const QString text = QStringLiteral(
+        "# Title\n\nFirst paragraph\nstill first.\n\n```cpp\nint a;\n\nint b;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
+    EXPECT_EQ(splitMarkdownBlocks(text),
+              (QStringList{QStringLiteral("# Title"), QStringLiteral("First paragraph\nstill first."),
+                           QStringLiteral("```cpp\nint a;\n\nint b;\n```"),
+                           QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |")}));
+    EXPECT_TRUE(splitMarkdownBlocks(QStringLiteral("\n\n  \n")).isEmpty());
+}
+
+// A growing reply: finished blocks never change again; only the last one
+// does, and new blocks are appended.
+TEST(MarkdownBlocks, GrowingTextTouchesOnlyTheLastBlock) {
+    MarkdownBlockModel model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    model.setText(QStringLiteral("One para"));
+    EXPECT_EQ(model.rowCount(), 1);
+    model.setText(QStringLiteral("One paragraph.\n\nTwo"));
+    EXPECT_EQ(model.rowCount(), 2);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+
+    changed.clear();
+    for (QString t = QStringLiteral("One paragraph.\n\nTwo"); t.size() < 400; t += QStringLiteral(" more")) {
+        model.setText(t);
+    }
+    EXPECT_EQ(model.rowCount(), 2);
+    for (const auto &args : changed) {
+        EXPECT_EQ(args.at(0).value<QModelIndex>().row(), 1);
+        EXPECT_EQ(args.at(1).value<QModelIndex>().row(), 1);
+    }
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlockModel::TextRole).toString(), QStringLiteral("One paragraph."));
+
+    // A fence opened in the last block keeps blank lines inside it.
+    model.setText(QStringLiteral("One paragraph.\n\n```\ncode\n\nmore"));
+    EXPECT_EQ(model.rowCount(), 2);
+    // A text that is not a continuation is read again from the start.
+    model.setText(QStringLiteral("Other"));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlockModel::TextRole).toString(), QStringLiteral("Other"));
+}
+
+TEST(ChatMessageList, ShowsTheNewestPageFirstAndOlderPagesOnRequest) {
+    ChatMessageListModel model;
+    model.setPageSize(50);
+    model.reset(conversation(120));
+    EXPECT_EQ(model.rowCount(), 50);
+    EXPECT_EQ(model.totalCount(), 120);
+    EXPECT_EQ(idAt(model, 0), QStringLiteral("m119"));  // newest first
+    EXPECT_EQ(idAt(model, 49), QStringLiteral("m70"));
+    EXPECT_TRUE(model.canFetchMore({}));
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.fetchMore({});
+    EXPECT_EQ(model.rowCount(), 100);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 50);  // appended at the old end
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 99);
+    EXPECT_TRUE(model.loadOlder());
+    EXPECT_EQ(model.rowCount(), 120);
+    EXPECT_EQ(idAt(model, 119), QStringLiteral("m0"));
+    EXPECT_FALSE(model.loadOlder());
+    EXPECT_FALSE(model.canFetchMore({}));
+}
+
+TEST(ChatMessageList, InsertsAndRemovesRowsAtTheirPlaces) {
+    ChatMessageListModel model;
+    model.setPageSize(3);
+    model.reset(conversation(5));  // shows m4 m3 m2
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.insertAt(5, textMessage(5));  // a new message at the end of the conversation
+    EXPECT_EQ(idAt(model, 0), QStringLiteral("m5"));
+    EXPECT_EQ(model.rowCount(), 4);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 0);
+
+    model.insertAt(0, textMessage(99));  // older than every shown row: no row yet
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.totalCount(), 7);
+
+    model.removeAt(6);  // the newest
+    EXPECT_EQ(idAt(model, 0), QStringLiteral("m4"));
+    EXPECT_EQ(model.rowCount(), 3);
+    while (model.loadOlder()) {}
+    EXPECT_EQ(idAt(model, model.rowCount() - 1), QStringLiteral("m99"));
+}
+
+// Streamed chunks change the row's text at once, and are announced once per
+// frame interval: a burst becomes one dataChanged of that one row.
+TEST(ChatMessageList, CoalescesChunksIntoOneUpdatePerFrame) {
+    ChatMessageListModel model;
+    model.reset(conversation(10));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy flushed(&model, &ChatMessageListModel::flushed);
+    Message reply = textMessage(9);
+    for (int i = 0; i < 30; ++i) {
+        reply.content += QStringLiteral(" chunk");
+        model.changeAt(9, reply);
+    }
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(model.data(model.index(0), ChatMessageListModel::ContentRole).toString(), reply.content);
+    test::spinUntil([&] { return !flushed.isEmpty(); });
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 0);
+    // Only the text changed: the row's lists are not read again.
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
+              (QList<int>{ChatMessageListModel::ContentRole, ChatMessageListModel::HasTextRole,
+                          ChatMessageListModel::AccessibleTextRole}));
+
+    // A structural change announces what is pending first, at the old row.
+    reply.content += QStringLiteral(" last");
+    model.changeAt(9, reply);
+    model.changeAt(9, reply);  // the same values again: nothing to announce
+    model.insertAt(10, textMessage(10));
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_FALSE(model.hasPendingChanges());
+}
+
+TEST(ChatMessageList, RowsTellTheirKindAndAgent) {
+    ChatMessageListModel model;
+    Message system = textMessage(0, MessageRole::system);
+    Message tool = textMessage(1);
+    tool.type = MessageType::toolCall;
+    tool.toolName = QStringLiteral("calculator");
+    Message user = textMessage(2, MessageRole::user);
+    Message event = textMessage(3);
+    event.type = MessageType::systemEvent;
+    Message delegation = textMessage(4);
+    delegation.type = MessageType::delegationResponse;
+    delegation.agentId = QStringLiteral("gone");
+    model.reset({system, tool, user, event, delegation});
+    model.setAgents({{QStringLiteral("a1"), {QStringLiteral("Ada"), {}}}});
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+    EXPECT_EQ(at(4, ChatMessageListModel::RowKindRole).toString(), QStringLiteral("system"));
+    EXPECT_EQ(at(3, ChatMessageListModel::RowKindRole).toString(), QStringLiteral("tool"));
+    EXPECT_EQ(at(3, ChatMessageListModel::AgentNameRole).toString(), QStringLiteral("Ada"));
+    EXPECT_EQ(at(2, ChatMessageListModel::RowKindRole).toString(), QStringLiteral("bubble"));
+    EXPECT_TRUE(at(2, ChatMessageListModel::IsUserRole).toBool());
+    EXPECT_EQ(at(1, ChatMessageListModel::RowKindRole).toString(), QStringLiteral("system"));
+    EXPECT_TRUE(at(0, ChatMessageListModel::IsDelegationRole).toBool());
+    EXPECT_FALSE(at(0, ChatMessageListModel::AgentKnownRole).toBool());
+    EXPECT_TRUE(at(0, ChatMessageListModel::ToolInputRole).isNull());
+}
+
+TEST(ChatFormat, SizesAndPages) {
+    const std::vector<std::pair<qint64, const char *>> sizes{
+        {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+        {5 * 1048576 + 524288, "5.5 MB"}};
+    for (const auto &[bytes, text] : sizes) EXPECT_EQ(ChatFormat::sizeText(bytes), QString::fromUtf8(text)) << bytes;
+    EXPECT_EQ(ChatFormat::pageCount(1), QStringLiteral("1 page"));
+    EXPECT_EQ(ChatFormat::pageCount(12), QStringLiteral("12 pages"));
+    EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("pdf"), 2048, 3), QStringLiteral("3 pages · 2 KB"));
+    EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("pdf"), 2048, QVariant()), QStringLiteral("2 KB"));
+    EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("image"), 10, 3), QStringLiteral("10 B"));
+}

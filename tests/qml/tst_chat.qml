@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+// The chat screen over the real chat engine: the offline mock, a scripted
+// Anthropic server (tool calls, approvals, action proposals), drafts and
+// the prefill. Controls are found by their accessible names.
+Item {
+    id: root
+    width: 1000
+    height: 760
+
+    Component {
+        id: chatComponent
+        ChatScreen {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "Chat"
+        when: windowShown
+
+        function byName(item, name) {
+            if (!item || item.visible === false)
+                return null
+            if (item.Accessible && item.Accessible.name === name)
+                return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = byName(kids[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem) {
+                const found = byName(item.contentItem, name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+        function find(item, name) {
+            return byName(item, name) || byName(root.Overlay.overlay, name)
+        }
+        function waitForName(item, name, timeout) {
+            tryVerify(() => find(item, name) !== null, timeout || 5000, "no control named " + name)
+            return find(item, name)
+        }
+        function countNamed(item, name) {
+            if (!item || item.visible === false)
+                return 0
+            let n = item.Accessible && item.Accessible.name === name ? 1 : 0
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i)
+                n += countNamed(kids[i], name)
+            if (item.contentItem)
+                n += countNamed(item.contentItem, name)
+            return n
+        }
+        // Clicks the control once its place on screen has settled (a sheet
+        // that has just opened still lays itself out).
+        function press(item, name) {
+            let last = null
+            tryVerify(() => {
+                const control = find(item, name)
+                if (!control) return false
+                const p = control.mapToItem(null, 0, 0)
+                const settled = last !== null && last.x === p.x && last.y === p.y
+                last = p
+                return settled
+            }, 5000, "no settled control named " + name)
+            mouseClick(find(item, name))
+        }
+        // Waits until no editor sheet is open (a closing sheet still takes the clicks).
+        function sheetsClosed(item) {
+            tryVerify(() => find(item, "Confirm with changes") === null, 5000)
+        }
+        function type(screen, text) {
+            screen.composer.field.forceActiveFocus()
+            screen.composer.text = text
+        }
+        function shoot(item, file) {
+            grabImage(item).save(screenshotDir + "/" + file + ".png")
+        }
+        function openChat(agentId) {
+            const screen = createTemporaryObject(chatComponent, root, { agentId: agentId })
+            tryVerify(() => !screen.model.loading && !screen.model.keysLoading && screen.prefillChecked, 5000)
+            return screen
+        }
+
+        function init() {
+            verify(chatFixture.prepare(), "the chat store or the model server did not start")
+        }
+        function cleanup() {
+            chatFixture.setAnthropicKey("")
+        }
+
+        function test_1_offline_send_stream_and_restart() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey(""))
+            const screen = openChat(id)
+            waitForName(screen, "Start a conversation with Nova")
+            waitForName(screen, "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM.")
+            compare(screen.model.title, "Nova")
+            shoot(screen, "chat_empty")
+
+            type(screen, "  Hello Nova  ")
+            press(screen, "Send")
+            compare(screen.composer.text, "")
+            waitForName(screen, "You: Hello Nova")
+            // The mock thinks for half a second or more: the dots show meanwhile.
+            waitForName(screen, "Agent is typing")
+            tryVerify(() => screen.list.count === 2 && !screen.model.messages.hasOlder
+                      && find(screen, "Agent is typing") === null, 10000)
+            const stored = chatFixture.storedMessages(id)
+            compare(stored.length, 2)
+            compare(stored[0], "user: Hello Nova")
+            verify(stored[1].startsWith("agent: ") && stored[1].length > 10, stored[1])
+            const reply = stored[1].substring(7)
+
+            // A new engine reads the stored conversation back.
+            chatFixture.restartChat(id)
+            tryVerify(() => !screen.model.loading && screen.list.count === 2, 5000)
+            waitForName(screen, "You: Hello Nova")
+            waitForName(screen, "Nova: " + reply)
+        }
+
+        function test_2_tool_turn_with_approval() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            chatFixture.requireApproval(id)
+            const screen = openChat(id)
+            verify(find(screen, "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM.") === null)
+
+            chatFixture.scriptToolUse("calculator", '{"expression":"6*7"}')
+            chatFixture.scriptText("Six times seven is 42.")
+            type(screen, "What is 6*7?")
+            press(screen, "Send")
+            waitForName(screen, "Approval needed", 10000)
+            waitForName(screen, "Nova wants to run calculator")
+            press(screen, "Show input")
+            const input = waitForName(screen, 'Tool input: {\n  "expression": "6*7"\n}')
+            verify(input)
+            waitForName(screen, "Hide input")
+            tryCompare(find(screen, "Approval needed"), "opacity", 1)
+            shoot(screen, "chat_approval_banner")
+            press(screen, "Approve")
+            waitForName(screen, "Nova: Six times seven is 42.", 10000)
+            tryVerify(() => find(screen, "Approval needed") === null)
+            // The card sits above the reply.
+            const card = waitForName(screen, "Used tool: calculator")
+            const reply = waitForName(screen, "Nova: Six times seven is 42.")
+            verify(card.mapToItem(screen, 0, 0).y < reply.mapToItem(screen, 0, 0).y)
+            mouseClick(card)
+            waitForName(screen, "Output: 42")
+
+            // Deny leaves the tool unrun.
+            chatFixture.scriptToolUse("calculator", '{"expression":"1+1"}')
+            chatFixture.scriptText("I did not run it.")
+            type(screen, "And 1+1?")
+            press(screen, "Send")
+            waitForName(screen, "Approval needed", 10000)
+            press(screen, "Deny")
+            waitForName(screen, "Nova: I did not run it.", 10000)
+            tryVerify(() => find(screen, "Approval needed") === null)
+            compare(countNamed(screen, "Output: 2"), 0)
+            compare(chatFixture.agentTurns(), 4)
+        }
+
+        function proposalsTurn(screen) {
+            chatFixture.scriptToolUse("propose_action", JSON.stringify({
+                kind: "text_edit", title: "Reply to Sam", description: "Send this reply to Sam.",
+                payload: { text: "Thanks Sam!" }, modifyOptions: { maxChars: 280 } }))
+            chatFixture.scriptToolUse("propose_action", JSON.stringify({
+                kind: "folder_pick", title: "File this email", description: "Move it to a folder.",
+                payload: { folderId: "f1", folderPath: "/Inbox" },
+                modifyOptions: { availableFolders: [ { id: "f1", path: "/Inbox" }, { id: "f2", path: "/Archive" } ] } }))
+            chatFixture.scriptToolUse("propose_action", JSON.stringify({
+                kind: "select_one", title: "Pick a slot", description: "Choose when to meet.",
+                payload: { value: "mon" },
+                modifyOptions: { choices: [ { key: "mon", label: "Mon 9:00" }, { key: "tue", label: "Tue 10:00" } ] } }))
+            chatFixture.scriptToolUse("propose_action", JSON.stringify({
+                kind: "confirm", title: "Send the report", description: "Email the weekly report." }))
+            chatFixture.scriptText("Here is what I suggest.")
+            type(screen, "Sort my inbox")
+            press(screen, "Send")
+            waitForName(screen, "Nova: Here is what I suggest.", 15000)
+        }
+
+        function test_3_proposal_cards_and_editors() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = openChat(id)
+            proposalsTurn(screen)
+            mouseClick(waitForName(screen, "Used tool: propose_action"))
+            shoot(screen, "chat_tool_cards_and_proposals")
+
+            // Text: cleared and confirmed with changes.
+            press(screen, "Modify")   // the first card's
+            waitForName(screen, "Confirm with changes")
+            const field = waitForName(screen, "Proposal text")
+            compare(field.text, "Thanks Sam!")
+            shoot(screen, "chat_proposal_text_editor")
+            field.text = ""
+            press(screen, "Confirm with changes")
+            waitForName(screen, "Modified: Reply to Sam — your agent will action this in their next reply")
+            waitForName(screen, 'You: Modified: Reply to Sam — new values: {"text":""}')
+            sheetsClosed(screen)
+
+            // Folder: another folder chosen.
+            press(screen, "Modify")
+            waitForName(screen, "Confirm with changes")
+            shoot(screen, "chat_proposal_folder_editor")
+            press(screen, "/Archive")
+            press(screen, "Confirm with changes")
+            waitForName(screen, "Modified: File this email — your agent will action this in their next reply")
+            waitForName(screen, 'You: Modified: File this email — new values: {"folderId":"f2","folderPath":"/Archive"}')
+            sheetsClosed(screen)
+
+            // One of several: Cancel leaves it pending, a second Modify starts afresh.
+            press(screen, "Modify")
+            press(screen, "Tue 10:00")
+            press(screen, "Cancel")
+            sheetsClosed(screen)
+            press(screen, "Modify")
+            const monday = waitForName(screen, "Mon 9:00")
+            verify(monday.checked)
+            press(screen, "Tue 10:00")
+            press(screen, "Confirm with changes")
+            waitForName(screen, "Modified: Pick a slot — your agent will action this in their next reply")
+            tryVerify(() => chatFixture.storedMessages(id).indexOf('user: Modified: Pick a slot — new values: {"value":"tue"}') >= 0,
+                      5000, chatFixture.storedMessages(id).join("\n"))
+            waitForName(screen, 'You: Modified: Pick a slot — new values: {"value":"tue"}')
+            sheetsClosed(screen)
+
+            // Confirm twice quickly: stored once.
+            press(screen, "Confirm")
+            const again = find(screen, "Confirm")   // the same card while it is busy
+            if (again && again.Window.window)
+                mouseClick(again)
+            waitForName(screen, "Confirmed: Send the report — your agent will action this in their next reply")
+            const stored = chatFixture.storedMessages(id)
+            compare(stored.filter(s => s === "user: Confirmed: Send the report").length, 1)
+            verify(stored.indexOf('user: Modified: Reply to Sam — new values: {"text":""}') >= 0, stored.join("\n"))
+            verify(stored.indexOf('user: Modified: File this email — new values: {"folderId":"f2","folderPath":"/Archive"}') >= 0,
+                   stored.join("\n"))
+            verify(stored.indexOf('user: Modified: Pick a slot — new values: {"value":"tue"}') >= 0, stored.join("\n"))
+            shoot(screen, "chat_proposals_decided")
+        }
+
+        function test_4_drafts_and_prefill() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            let screen = openChat(id)
+            compare(screen.composer.text, "")
+            type(screen, "half a thought")
+            screen.destroy()
+            screen = openChat(id)
+            compare(screen.composer.text, "half a thought")
+            compare(screen.composer.field.cursorPosition, "half a thought".length)
+            screen.destroy()
+
+            chatFixture.setPrefill("From the home screen")
+            screen = openChat(id)
+            tryCompare(screen.composer, "text", "From the home screen")
+            screen.destroy()
+            screen = openChat(id)
+            compare(screen.composer.text, "From the home screen")
+            // Used once.
+            screen.composer.text = ""
+            screen.destroy()
+            screen = openChat(id)
+            compare(screen.composer.text, "")
+        }
+    }
+}

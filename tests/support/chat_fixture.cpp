@@ -1,0 +1,200 @@
+#include "support/chat_fixture.h"
+
+#include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
+#include "core/backend/supabase_config.h"
+#include "core/di/container.h"
+#include "core/di/engine_container.h"
+#include "core/navigation/router_provider.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/json_store.h"
+#include "core/storage/local_storage_service.h"
+#include "core/utils/clock.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_drafts.h"
+#include "features/permissions/models/capability_grant.h"
+#include "features/permissions/repositories/capability_grants_repository.h"
+#include "features/permissions/services/capability_resolver.h"
+#include "shared/services/llm/llm_settings.h"
+#include "support/async.h"
+#include "support/local_backend.h"
+
+#include <QAccessible>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace corvanell::test {
+
+namespace {
+
+QByteArray anthropicMessage(const QByteArray &content, const char *stopReason) {
+    return R"({"id":"msg_s","type":"message","role":"assistant","model":"claude-sonnet-4-6","content":[)" + content +
+           R"(],"stop_reason":")" + stopReason + R"(","usage":{"input_tokens":12,"output_tokens":7}})";
+}
+
+QByteArray jsonText(const QString &text) {
+    const QByteArray doc = QJsonDocument(QJsonObject{{"t", text}}).toJson(QJsonDocument::Compact);
+    return doc.mid(5, doc.size() - 6);  // the quoted value of {"t":...}
+}
+
+QByteArray textBlock(const QString &text) { return R"({"type":"text","text":)" + jsonText(text) + "}"; }
+
+// A streamed reply in a few pieces.
+ScriptedResponse streamed(const QString &text) {
+    QList<QByteArray> pieces{"event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n"};
+    const int step = std::max<int>(1, int(text.size()) / 4);
+    for (int i = 0; i < text.size(); i += step)
+        pieces.append(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
+                      jsonText(text.mid(i, step)) + "}}\n\n");
+    pieces.append("data: {\"type\":\"message_stop\"}\n\n");
+    return ScriptedResponse::sse(pieces, 20);
+}
+
+// Finds the visible item named `name` under `item`.
+QQuickItem *itemNamed(QQuickItem *item, const QString &name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item)) {
+        if (iface->text(QAccessible::Name) == name) return item;
+    }
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemNamed(child, name)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+ChatFixture::ChatFixture() = default;
+ChatFixture::~ChatFixture() = default;
+
+bool ChatFixture::prepare() {
+    auto &db = m_container->read(chatDatabaseProvider);
+    if (!db.isOpen()) await(db.open());
+    if (!m_server) {
+        m_server = std::make_unique<ScriptedHttpServer>();
+        if (!m_server->listen()) return false;
+        m_server->route("POST", "/v1/messages", [this](const RecordedRequest &r) { return answer(r); });
+    }
+    qputenv("ANTHROPIC_BASE_URL", m_server->baseUrl().toString().toUtf8());
+    m_script.clear();
+    m_agentTurns = 0;
+    return db.isOpen();
+}
+
+bool ChatFixture::setAnthropicKey(const QString &key) {
+    auto &settings = m_container->read(llmSettingsNotifierProvider);
+    spinUntil([&] { return !settings.state().isLoading; });
+    return await(settings.setProviderKey(QStringLiteral("anthropic"), key));
+}
+
+void ChatFixture::scriptToolUse(const QString &toolName, const QString &inputJson) {
+    m_script.append(QStringLiteral("tool:") + toolName + u'\n' + inputJson);
+}
+
+void ChatFixture::scriptText(const QString &text) { m_script.append(QStringLiteral("text:") + text); }
+
+ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const bool stream = body.value("stream").toBool();
+    const bool agentTurn = stream || body.contains("tools");
+    if (!agentTurn) {
+        // Helpers of the turn (routing, summaries): a plain short answer.
+        return ScriptedResponse::json(200, anthropicMessage(textBlock(QStringLiteral("general")), "end_turn"));
+    }
+    ++m_agentTurns;
+    const QString next = m_script.isEmpty() ? QStringLiteral("text:Done.") : m_script.takeFirst();
+    if (next.startsWith(QStringLiteral("tool:"))) {
+        const qsizetype nl = next.indexOf(u'\n');
+        const QString name = next.mid(5, nl - 5);
+        const QByteArray input = next.mid(nl + 1).toUtf8();
+        const QByteArray block = R"({"type":"tool_use","id":"toolu_)" + QByteArray::number(++m_toolIds) +
+                                 R"(","name":)" + jsonText(name) + R"(,"input":)" + input + "}";
+        return ScriptedResponse::json(200, anthropicMessage(block, "tool_use"));
+    }
+    const QString text = next.mid(5);
+    if (stream) return streamed(text);
+    return ScriptedResponse::json(200, anthropicMessage(textBlock(text), "end_turn"));
+}
+
+void ChatFixture::requireApproval(const QString &agentId) {
+    auto &store = m_container->read(jsonStoreProvider);
+    QList<AgentCapabilityOverride> overrides;
+    for (ToolCapability capability : {ToolCapability::read, ToolCapability::modify, ToolCapability::send})
+        overrides.append({agentId, QStringLiteral("core"), capability, CapabilityMode::withApproval});
+    await(store.saveList(LocalCapabilityGrantsRepository::kOverridesKey, overrides, &AgentCapabilityOverride::toJson));
+    m_container->invalidate(capabilityGrantsRepositoryProvider);
+    m_container->invalidate(capabilityResolverProvider);
+    await(refreshCapabilityResolver(*m_container));
+}
+
+void ChatFixture::restartChat(const QString &agentId) { m_container->invalidate(chatProvider, agentId); }
+
+void ChatFixture::setPrefill(const QString &text) { m_container->read(chatPrefillProvider).set(text); }
+
+void ChatFixture::forgetOnboarding() {
+    auto &storage = m_container->read(localStorageProvider);
+    await(storage.remove(QStringLiteral("onboarding_complete")));
+    await(storage.remove(QStringLiteral("user_name")));
+}
+
+QStringList ChatFixture::storedMessages(const QString &agentId) {
+    auto &repo = m_container->read(chatRepositoryProvider);
+    const ChatSession session = await(repo.getOrCreateSession(agentId));
+    QStringList out;
+    for (const Message &m : await(repo.getMessages(session.id)))
+        out.append(enumName(messageRoleNames, m.role) + QStringLiteral(": ") + m.content);
+    return out;
+}
+
+QString ChatFixture::rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath) {
+    auto container = std::make_unique<Container>();
+    await(container->read(localStorageProvider).initialize());
+    if (m_backend) {
+        LocalBackend *backend = m_backend;
+        container->overrideWith(supabaseClientProvider, [backend](Ref &ref) {
+            return std::make_unique<SupabaseClient>(backend->url(), backend->anonKey(),
+                                                    std::make_unique<SecureSessionStorage>(), ref.read(clockProvider));
+        });
+        if (!await(SupabaseConfig::initialize(*container))) return QStringLiteral("the session was not restored");
+    }
+    await(container->read(chatDatabaseProvider).open());
+
+    QString failure;
+    {
+        QQmlEngine engine;
+        setEngineContainer(engine, *container);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // The app opens on the chat, as after following a link to it.
+        container->read(routerProvider).go(QStringLiteral("/chat/") + agentId);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        if (!window) {
+            failure = QStringLiteral("the root view did not load: ") + component.errorString();
+        } else {
+            window->resize(1280, 800);
+            window->show();
+            if (!spinUntil([&] { return itemNamed(window->contentItem(), expectedName) != nullptr; }, 10000))
+                failure = QStringLiteral("no control named ") + expectedName + QStringLiteral(" at ") +
+                          container->read(routerProvider).location();
+            // The keys load from the keyring in the background, and the page slides
+            // in: show the settled screen.
+            spinUntil([&] {
+                QQuickItem *found = itemNamed(window->contentItem(), expectedName);
+                const QRectF r = found ? found->mapRectToScene(found->boundingRect()) : QRectF();
+                return found && r.right() <= window->width() &&
+                       itemNamed(window->contentItem(), QStringLiteral("Loading API keys…")) == nullptr;
+            });
+            if (!shotPath.isEmpty()) window->grabWindow().save(shotPath);
+        }
+        root.reset();
+    }
+    container->dispose();
+    return failure;
+}
+
+} // namespace corvanell::test

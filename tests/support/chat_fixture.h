@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/scripted_http_server.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace corvanell {
+class Container;
+}
+
+namespace corvanell::test {
+
+class LocalBackend;
+
+// For QML tests of the chat screen, over the runner's container: the chat
+// database opened as at start-up, a scripted Anthropic server (its address in
+// ANTHROPIC_BASE_URL) that answers the agent's turns from a script, and a
+// second app built from the same stores to show what survived.
+class ChatFixture : public QObject {
+    Q_OBJECT
+public:
+    ChatFixture();
+    ~ChatFixture() override;
+    void setContainer(Container *container) { m_container = container; }
+    void setBackend(LocalBackend *backend) { m_backend = backend; }
+
+    // Opens the chat database and starts the model server; clears the script.
+    Q_INVOKABLE bool prepare();
+    // Stores (or with "" removes) the Anthropic key; true once stored.
+    Q_INVOKABLE bool setAnthropicKey(const QString &key);
+    // The next turn of the agent (a request that offers tools) asks for this
+    // tool with this input (JSON text) ...
+    Q_INVOKABLE void scriptToolUse(const QString &toolName, const QString &inputJson);
+    // ... or answers with this text (also the next streamed reply, in pieces).
+    Q_INVOKABLE void scriptText(const QString &text);
+    // Turns of the agent served so far.
+    Q_INVOKABLE int agentTurns() const { return m_agentTurns; }
+    // Makes the agent ask before each of its built-in tools runs.
+    Q_INVOKABLE void requireApproval(const QString &agentId);
+    // Drops the agent's chat engine: the next reader reads the stored chat.
+    Q_INVOKABLE void restartChat(const QString &agentId);
+    Q_INVOKABLE void setPrefill(const QString &text);
+    // Forgets that the first-run wizard was completed (the next sign-up sees it again).
+    Q_INVOKABLE void forgetOnboarding();
+    // The stored messages of the agent's chat, oldest first, as "role: text".
+    Q_INVOKABLE QStringList storedMessages(const QString &agentId);
+    // Builds a second app (a new container and a new root view) over the same
+    // files and keyring, opens the agent's chat there and waits until a
+    // control named `expectedName` shows; saves a screenshot to `shotPath`.
+    // "" on success, else what went wrong.
+    Q_INVOKABLE QString rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath);
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request);
+
+    Container *m_container = nullptr;
+    LocalBackend *m_backend = nullptr;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    QStringList m_script;  // "tool:<name>\n<input>" or "text:<text>"
+    int m_agentTurns = 0;
+    int m_toolIds = 0;
+};
+
+} // namespace corvanell::test
