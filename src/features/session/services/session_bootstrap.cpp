@@ -20,6 +20,7 @@
 #include "features/agents/viewmodels/agent_onboarding_notifier.h"
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "features/chat/search/chat_search_notifier.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/session/services/mirror_step.h"
@@ -102,6 +103,7 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &agentTemplateRepositoryProvider,
         &agentTemplateListProvider,
         &mirrorStepsProvider,
+        &chatSearchProvider,
     };
     return holders;
 }
