@@ -40,13 +40,15 @@ const char *const kUpgradeTo2[] = {
 };
 
 // Version 4: the search index. The trigram table holds no text of its own
-// (it reads `messages`); its rows share the rowid of their message. Writers
+// (it reads `messages`) and no positions (detail=none: half the size, and a
+// query asks for each of its trigrams instead of the phrase); its rows share
+// the rowid of their message. Writers
 // keep rowids stable (an upsert, never INSERT OR REPLACE, which would delete
 // the row without firing the delete trigger), and the file is never vacuumed.
 const char *const kSearchIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_messages_time ON messages(timestamp_ms);",
     "CREATE VIRTUAL TABLE messages_fts USING fts5(content, content='messages', content_rowid='rowid', "
-    "tokenize='trigram');",
+    "tokenize='trigram', detail=none);",
     "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN "
     "INSERT INTO messages_fts(rowid, content) VALUES (new.rowid, new.content); END;",
     "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN "
@@ -168,10 +170,19 @@ QString escapeLike(QString text) {
     return text;
 }
 
-// The whole query as one FTS5 string: every trigram of it, in a row.
-QString trigramPhrase(QString text) {
-    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+// Every trigram of the query, each an FTS5 string, all required. The index
+// keeps no positions, so this finds rows that hold the trigrams anywhere;
+// LIKE then keeps those that hold the query itself.
+QString trigramQuery(const QString &text) {
+    const QList<uint> chars = text.toUcs4();
+    QStringList terms;
+    for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+        QString term = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + i), 3);
+        term.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        term = QLatin1Char('"') + term + QLatin1Char('"');
+        if (!terms.contains(term)) terms << term;
+    }
+    return terms.join(QLatin1String(" AND "));
 }
 
 void collectHits(QSqlQuery &q, QList<ChatSearchHit> &out) {
@@ -201,26 +212,35 @@ QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &t
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (indexed) {
-        // The newest messages, newest first: enough for a common word.
-        q.prepare(QStringLiteral(
-            "SELECT * FROM (SELECT rowid AS row_id, * FROM messages ORDER BY timestamp_ms DESC, rowid DESC LIMIT ?) "
-            "WHERE content LIKE ? ESCAPE '\\' AND is_typing = 0 ORDER BY timestamp_ms DESC, row_id DESC LIMIT ?"));
-        q.addBindValue(kRecentWindow);
-        q.addBindValue(pattern);
-        q.addBindValue(kSearchLimit);
+        // The newest messages, newest first, stopping at the 100th hit:
+        // enough for a common word. The window is every message from the
+        // time of the window's oldest one on (a prefix of the result order).
+        q.prepare(QStringLiteral("SELECT timestamp_ms FROM messages ORDER BY timestamp_ms DESC LIMIT 1 OFFSET ?"));
+        q.addBindValue(kRecentWindow - 1);
         exec(q);
-        collectHits(q, out);
-        if (out.size() >= kSearchLimit) return out;
-        out.clear();
+        const bool windowIsEverything = !q.next();
+        const qint64 windowStart = windowIsEverything ? 0 : q.value(0).toLongLong();
+        q.finish();
+        if (!windowIsEverything) {
+            q.prepare(QStringLiteral("SELECT * FROM messages WHERE timestamp_ms >= ? AND content LIKE ? ESCAPE '\\' "
+                                     "AND is_typing = 0 ORDER BY timestamp_ms DESC, rowid DESC LIMIT ?"));
+            q.addBindValue(windowStart);
+            q.addBindValue(pattern);
+            q.addBindValue(kSearchLimit);
+            exec(q);
+            collectHits(q, out);
+            if (out.size() >= kSearchLimit) return out;
+            out.clear();
+        }
         // The index narrows the rows; LIKE keeps its exact meaning (the
         // trigrams fold case beyond ASCII, so they find a few more).
-        if (trimmed.toUcs4().size() >= 3) {
+        if (!windowIsEverything && trimmed.toUcs4().size() >= 3) {
             q.prepare(QStringLiteral(
                 "WITH hits(row_id) AS MATERIALIZED (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
                 "SELECT m.* FROM hits CROSS JOIN messages AS m ON m.rowid = hits.row_id "
                 "WHERE m.content LIKE ? ESCAPE '\\' AND m.is_typing = 0 "
                 "ORDER BY m.timestamp_ms DESC, m.rowid DESC LIMIT ?"));
-            q.addBindValue(trigramPhrase(trimmed));
+            q.addBindValue(trigramQuery(trimmed));
             q.addBindValue(pattern);
             q.addBindValue(kSearchLimit);
             exec(q);
@@ -228,7 +248,7 @@ QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &t
             return out;
         }
     }
-    // Under three characters (no trigram) or without the index: every row.
+    // Under three characters (no trigram), a small table, or no index: every row.
     q.prepare(QStringLiteral("SELECT * FROM messages WHERE content LIKE ? ESCAPE '\\' AND is_typing = 0 "
                              "ORDER BY timestamp_ms DESC, rowid DESC LIMIT ?"));
     q.addBindValue(pattern);

@@ -76,10 +76,12 @@ public:
         while (q.next()) out << q.value(0).toString();
         return out;
     }
-    // The message ids the trigram index gives for a phrase.
-    QStringList indexed(const QString &phrase) {
-        return column("SELECT m.id FROM messages_fts f JOIN messages m ON m.rowid = f.rowid WHERE messages_fts MATCH '\"" +
-                      phrase + "\"' ORDER BY m.id");
+    // The message ids the trigram index gives for a word (rows holding all its trigrams).
+    QStringList indexed(const QString &word) {
+        QStringList terms;
+        for (int i = 0; i + 3 <= word.size(); ++i) terms << "\"" + word.mid(i, 3) + "\"";
+        return column("SELECT m.id FROM messages_fts f JOIN messages m ON m.rowid = f.rowid WHERE messages_fts MATCH '" +
+                      terms.join(" AND ") + "' ORDER BY m.id");
     }
 
 private:

@@ -233,7 +233,7 @@ Rectangle {
                 objectName: "resultCard"
                 x: (list.width - width) / 2
                 width: Math.min(list.width - 32, 760)
-                height: cardContent.implicitHeight + 24
+                implicitHeight: cardContent.implicitHeight + 24
                 enabled: true
                 hoverEnabled: true
                 Accessible.role: Accessible.Button
@@ -246,64 +246,63 @@ Rectangle {
                     border.width: 1
                     border.color: Theme.cardBorderColor
                 }
-                contentItem: Item {
-                    Row {
-                        id: cardContent
-                        x: 12
-                        y: 12
-                        width: card.width - 24
-                        spacing: 12
-                        AvatarWidget {
-                            size: 40
-                            name: card.modelData.avatarName
-                            photo: card.modelData.photo
-                        }
-                        Column {
-                            width: cardContent.width - 52
-                            spacing: 3
-                            Item {
-                                width: parent.width
-                                height: titleText.implicitHeight
-                                Text {
-                                    id: titleText
-                                    objectName: "resultTitle"
-                                    anchors.left: parent.left
-                                    anchors.right: timeText.left
-                                    anchors.rightMargin: 8
-                                    text: card.modelData.title
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 15
-                                    font.weight: Font.DemiBold
-                                    color: Theme.textTheme.titleMedium.color
-                                }
-                                Text {
-                                    id: timeText
-                                    objectName: "resultTime"
-                                    anchors.right: parent.right
-                                    text: card.modelData.time
-                                    font.pixelSize: 12
-                                    color: screen.muted
-                                }
+                // Laid out as the card's own children: no deferred content item.
+                Row {
+                    id: cardContent
+                    x: 12
+                    y: 12
+                    width: card.width - 24
+                    spacing: 12
+                    AvatarWidget {
+                        size: 40
+                        name: card.modelData.avatarName
+                        photo: card.modelData.photo
+                    }
+                    Column {
+                        width: cardContent.width - 52
+                        spacing: 3
+                        Item {
+                            width: parent.width
+                            height: titleText.implicitHeight
+                            Text {
+                                id: titleText
+                                objectName: "resultTitle"
+                                anchors.left: parent.left
+                                anchors.right: timeText.left
+                                anchors.rightMargin: 8
+                                text: card.modelData.title
+                                elide: Text.ElideRight
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                                color: Theme.textTheme.titleMedium.color
                             }
                             Text {
-                                objectName: "resultSpeaker"
-                                width: parent.width
-                                text: card.modelData.speaker
-                                elide: Text.ElideRight
-                                font.pixelSize: 13
+                                id: timeText
+                                objectName: "resultTime"
+                                anchors.right: parent.right
+                                text: card.modelData.time
+                                font.pixelSize: 12
                                 color: screen.muted
                             }
-                            Text {
-                                objectName: "resultSnippet"
-                                width: parent.width
-                                text: card.modelData.snippet
-                                textFormat: Text.RichText
-                                wrapMode: Text.Wrap
-                                maximumLineCount: 3
-                                elide: Text.ElideRight
-                                font.pixelSize: 14
-                                color: Theme.textTheme.bodyLarge.color
-                            }
+                        }
+                        Text {
+                            objectName: "resultSpeaker"
+                            width: parent.width
+                            text: card.modelData.speaker
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            color: screen.muted
+                        }
+                        Text {
+                            objectName: "resultSnippet"
+                            width: parent.width
+                            text: card.modelData.snippet
+                            textFormat: Text.RichText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            font.pixelSize: 14
+                            color: Theme.textTheme.bodyLarge.color
                         }
                     }
                 }
