@@ -4,8 +4,8 @@
 #include "core/storage/chat_database.h"
 #include "core/storage/json_store.h"
 #include "core/storage/local_storage_service.h"
+#include "features/chat/repositories/chat_repository.h"
 #include "features/chat/search/chat_search_notifier.h"
-#include "features/chat/search/chat_search_source.h"
 #include "support/async.h"
 
 #include <QJsonArray>
@@ -15,28 +15,19 @@
 
 namespace corvanell::test {
 
-namespace {
-const QString kSessionsKey = QString::fromLatin1(StoredChatSearchSource::kSessionsKey);
-}
-
 void ChatSearchFixture::prepare() {
     if (!m_container) return;
     auto &db = m_container->read(chatDatabaseProvider);
     if (!db.isOpen()) await(db.open());
     await(db.deleteAll());
-    await(m_container->read(localStorageProvider).remove(kSessionsKey));
+    await(m_container->read(localStorageProvider).remove(MockChatRepository::kStorageKey));
+    m_container->invalidate(chatRepositoryProvider);
     m_container->invalidate(chatSearchProvider);
 }
 
 QString ChatSearchFixture::addSession(const QString &agentId) {
     if (!m_container) return {};
-    auto &storage = m_container->read(localStorageProvider);
-    QJsonArray list = QJsonDocument::fromJson(storage.getString(kSessionsKey).value_or(QString()).toUtf8()).array();
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    list.append(QJsonObject{{"id", id}, {"agentId", agentId}, {"participantAgentIds", QJsonArray{agentId}},
-                            {"createdAt", QDateTime::currentMSecsSinceEpoch()}, {"lastMessageAt", QJsonValue()}});
-    await(storage.setString(kSessionsKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))));
-    return id;
+    return await(m_container->read(chatRepositoryProvider).getOrCreateSession(agentId)).id;
 }
 
 void ChatSearchFixture::addMessage(const QString &sessionId, const QString &content, const QString &role,

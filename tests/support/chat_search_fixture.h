@@ -19,7 +19,7 @@ public:
     // Opens the chat database, empties it and the stored sessions, and starts
     // the search state afresh.
     Q_INVOKABLE void prepare();
-    // A stored session of that agent; its id.
+    // The agent's stored session (made when missing); its id.
     Q_INVOKABLE QString addSession(const QString &agentId);
     // A stored message ("user" or "agent") of that session, `minutesAgo` old.
     Q_INVOKABLE void addMessage(const QString &sessionId, const QString &content, const QString &role, int minutesAgo);

@@ -349,7 +349,8 @@ QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
         q.addBindValue(textOrNull(message.agentId));
         q.addBindValue(enumName(messageRoleNames, message.role));
         q.addBindValue(enumName(messageTypeNames, message.type));
-        q.addBindValue(message.content);
+        // An empty QString binds as NULL; tool-call rows and empty replies have no text.
+        q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);
         q.addBindValue(message.timestamp.toMSecsSinceEpoch());
         q.addBindValue(textOrNull(message.delegationTargetAgentId));
         q.addBindValue(textOrNull(message.toolName));

@@ -8,7 +8,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/search/chat_search_model.h"
 #include "features/chat/search/chat_search_notifier.h"
-#include "features/chat/search/chat_search_source.h"
+#include "features/chat/repositories/chat_repository.h"
 #include "features/chat/search/chat_search_text.h"
 #include "support/async.h"
 #include "support/temp_home.h"
@@ -28,11 +28,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The stored source, with a count of what was asked, and two levers for the
-// timing of answers: hold the next search's answer until released, or fail it.
-class ObservedSource final : public ChatSearchSource {
+// The stored repository, with a count of what the search asked, and two
+// levers for the timing of answers: hold the next search's answer until
+// released, or fail it.
+class ObservedSource final : public ChatRepository {
 public:
-    explicit ObservedSource(std::unique_ptr<ChatSearchSource> inner) : m_inner(std::move(inner)) {}
+    explicit ObservedSource(std::unique_ptr<ChatRepository> inner) : m_inner(std::move(inner)) {}
+
+    QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override {
+        ChatSession s = co_await m_inner->getOrCreateSession(agentId);
+        co_return s;
+    }
+    QCoro::Task<QList<Message>> getMessages(QString sessionId) override {
+        QList<Message> m = co_await m_inner->getMessages(sessionId);
+        co_return m;
+    }
+    QCoro::Task<> addMessage(QString sessionId, Message message) override {
+        co_await m_inner->addMessage(sessionId, message);
+    }
 
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override {
         queries << query;
@@ -67,7 +80,7 @@ public:
     int answered = 0;
 
 private:
-    std::unique_ptr<ChatSearchSource> m_inner;
+    std::unique_ptr<ChatRepository> m_inner;
     std::vector<std::unique_ptr<QObject>> m_gates;
     QObject *m_next = nullptr;
     std::optional<QString> m_failNext;
@@ -90,11 +103,9 @@ protected:
             clock = c.get();
             return c;
         });
-        container.overrideWith(chatSearchSourceProvider, [this](Ref &ref) -> std::unique_ptr<ChatSearchSource> {
-            ref.read(chatDatabaseProvider);
-            ref.read(jsonStoreProvider);
-            auto s = std::make_unique<ObservedSource>(std::make_unique<StoredChatSearchSource>(
-                container.hold(chatDatabaseProvider), container.hold(jsonStoreProvider)));
+        container.overrideWith(chatRepositoryProvider, [this](Ref &ref) -> std::unique_ptr<ChatRepository> {
+            auto s = std::make_unique<ObservedSource>(std::make_unique<MockChatRepository>(
+                ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider), ref.read(clockProvider)));
             source = s.get();
             return s;
         });
@@ -107,14 +118,9 @@ protected:
     ChatSearchNotifier &search() { return container.read(chatSearchProvider); }
     ChatDatabase &database() { return container.read(chatDatabaseProvider); }
 
-    void storeSessions(const QList<QPair<QString, QString>> &sessionAgents) {
-        QJsonArray list;
-        for (const auto &[session, agent] : sessionAgents)
-            list.append(QJsonObject{{"id", session}, {"agentId", agent}, {"participantAgentIds", QJsonArray{agent}},
-                                    {"createdAt", 1}, {"lastMessageAt", QJsonValue()}});
-        ASSERT_TRUE(await(container.read(localStorageProvider)
-                              .setString(StoredChatSearchSource::kSessionsKey,
-                                         QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)))));
+    // The agent's stored session, as the chat makes it; its id.
+    QString sessionOf(const QString &agentId) {
+        return await(container.read(chatRepositoryProvider).getOrCreateSession(agentId)).id;
     }
     void add(const QString &session, const QString &id, const QString &content, int minutesAgo = 10,
              MessageRole role = MessageRole::user) {
@@ -251,11 +257,12 @@ TEST_F(ChatSearchTest, ABlankQueryClearsAtOnceAndCancelsTheWait) {
 TEST_F(ChatSearchTest, EachSessionsAgentIsLookedUpOnceAndMissingOnesStayUnknown) {
     auto &agents = container.read(agentListProvider);
     const Agent ada = await(agents.createAgent("Ada"));
-    storeSessions({{"s-ada", ada.id}, {"s-gone", "removed-agent"}});
-    add("s-ada", "a1", "plan the trip", 50);
-    add("s-ada", "a2", "the plan is ready", 40, MessageRole::agent);
-    add("s-gone", "g1", "an old plan", 30);
-    add("s-ada", "a3", "plan B", 20);
+    const QString sAda = sessionOf(ada.id);
+    const QString sGone = sessionOf("removed-agent");
+    add(sAda, "a1", "plan the trip", 50);
+    add(sAda, "a2", "the plan is ready", 40, MessageRole::agent);
+    add(sGone, "g1", "an old plan", 30);
+    add(sAda, "a3", "plan B", 20);
     add("s-none", "n1", "plan without a session", 10);
     follow();
 
@@ -263,7 +270,7 @@ TEST_F(ChatSearchTest, EachSessionsAgentIsLookedUpOnceAndMissingOnesStayUnknown)
     clock->advance(200ms);
     waitForFinished(1);
     EXPECT_EQ(resultIds(), (QStringList{"n1", "a3", "g1", "a2", "a1"}));
-    EXPECT_EQ(source->lookups, (QStringList{"s-none", "s-ada", "s-gone"}));
+    EXPECT_EQ(source->lookups, (QStringList{"s-none", sAda, sGone}));
     const auto &results = search().state().results;
     EXPECT_EQ(results[0].agent, std::nullopt);
     ASSERT_TRUE(results[1].agent.has_value());
@@ -304,9 +311,9 @@ TEST_F(ChatSearchTest, AFailedSearchShowsItsErrorUntilTheNextKeystroke) {
 TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
     auto &agents = container.read(agentListProvider);
     const Agent ada = await(agents.createAgent("Ada"));
-    storeSessions({{"s-ada", ada.id}});
-    add("s-ada", "q", "Where is the <b>plan</b>?", 120, MessageRole::user);
-    add("s-ada", "r", "The PLAN is here, plan ahead.", 60, MessageRole::agent);
+    const QString sAda = sessionOf(ada.id);
+    add(sAda, "q", "Where is the <b>plan</b>?", 120, MessageRole::user);
+    add(sAda, "r", "The PLAN is here, plan ahead.", 60, MessageRole::agent);
     add("lost", "x", "a lost plan", 26 * 60, MessageRole::agent);
     follow();
 

@@ -34,9 +34,8 @@ using ToolApprovalCallback =
     std::function<QCoro::Task<bool>(Agent agent, QString toolUseId, QString toolName, OrderedJson input)>;
 using ToolReportCallback = std::function<void(const ResolvedToolCall &)>;
 
-// Where the loop's approval questions go. The chat engine puts its own in
-// place (its per-chat approval wait); until then every question is refused,
-// so a call that needs approval never runs unasked.
+// Where the loop's approval questions go. `DenyingToolApprovalGate` refuses
+// every question, so a call that needs approval never runs unasked.
 class ToolApprovalGate {
 public:
     virtual ~ToolApprovalGate() = default;
@@ -49,10 +48,9 @@ public:
     QCoro::Task<bool> requestApproval(Agent, QString, QString, OrderedJson) override { co_return false; }
 };
 
-inline const Provider<ToolApprovalGate> toolApprovalGateProvider{
-    "toolApprovalGate", [](Ref &) -> std::unique_ptr<ToolApprovalGate> {
-        return std::make_unique<DenyingToolApprovalGate>();
-    }};
+// The app's gate: a question goes to the asking agent's chat, which shows it
+// and waits for the user (defined with the chat engine).
+extern const Provider<ToolApprovalGate> toolApprovalGateProvider;
 
 // The gate as an approval callback; the gate is kept alive by the callback.
 ToolApprovalCallback approvalCallbackOf(std::shared_ptr<ToolApprovalGate> gate);

@@ -1,6 +1,6 @@
 #include "features/analytics/services/agent_lookup.h"
 
-#include "core/storage/json_store.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,18 +19,32 @@ void AgentLookup::setAgents(QList<Agent> agents) {
     Q_EMIT changed();
 }
 
+void AgentLookup::follow(Container &container) {
+    m_container = &container;
+    QTimer::singleShot(0, this, [this] { attachToList(); });
+    connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
+        if (provider == &agentListProvider) QTimer::singleShot(0, this, [this] { attachToList(); });
+    });
+}
+
+void AgentLookup::attachToList() {
+    if (!m_container) return;
+    AgentListNotifier *list = nullptr;
+    try {
+        list = &m_container->read(agentListProvider);
+    } catch (...) {
+        return;  // the container is going away
+    }
+    disconnect(m_listConnection);
+    m_listConnection = connect(list, &AsyncNotifierBase::stateChanged, this, [this, list] {
+        if (const auto *agents = list->state().value()) setAgents(*agents);
+    });
+    if (const auto *agents = list->state().value()) setAgents(*agents);
+}
+
 const Provider<AgentLookup> agentLookupProvider{"agentLookup", [](Ref &ref) {
     auto lookup = std::make_unique<AgentLookup>();
-    JsonStore *store = &ref.read(jsonStoreProvider);
-    QPointer<AgentLookup> target = lookup.get();
-    QTimer::singleShot(0, lookup.get(), [store, target] {
-        if (!target || target->filled()) return;
-        try {
-            target->setAgents(store->loadList(QStringLiteral("repo.agents.v1"), &Agent::fromJson));
-        } catch (...) {
-            target->setAgents({});  // a store that cannot be read holds no agents
-        }
-    });
+    lookup->follow(ref.container());
     return lookup;
 }};
 

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 namespace corvanell {
@@ -19,19 +20,25 @@ public:
     const QList<Agent> &agents() const { return m_agents; }
     std::optional<Agent> byId(const QString &agentId) const;
     void setAgents(QList<Agent> agents);
-    // Whether a list has been set (the stored one or another).
+    // Whether a list has been set (the agent list's or another).
     bool filled() const { return m_filled; }
+    // Takes every value of the container's agent list from the next turn of
+    // the event loop on, and again after the list is rebuilt.
+    void follow(Container &container);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    void attachToList();
+
     QList<Agent> m_agents;
     bool m_filled = false;
+    QPointer<Container> m_container;
+    QMetaObject::Connection m_listConnection;
 };
 
-// Filled from the stored agent list ("repo.agents.v1") on the first turn of
-// the event loop after creation.
+// Follows `agentListProvider` (empty while it loads).
 extern const Provider<AgentLookup> agentLookupProvider;
 
 } // namespace corvanell

@@ -39,7 +39,7 @@ void ChatSearchNotifier::updateQuery(QString text) {
 QCoro::Task<> ChatSearchNotifier::runSearch(QString query) {
     QPointer<ChatSearchNotifier> self(this);
     const quint64 number = ++m_counter;
-    const std::shared_ptr<ChatSearchSource> source = m_deps.source;
+    const std::shared_ptr<ChatRepository> source = m_deps.repository;
     try {
         const QList<ChatSearchHit> hits = co_await source->searchMessages(query);
         if (!self || self->m_counter != number) co_return;
@@ -77,8 +77,8 @@ QCoro::Task<> ChatSearchNotifier::runSearch(QString query) {
 
 const Provider<ChatSearchNotifier> chatSearchProvider{"chatSearch", [](Ref &ref) {
     ChatSearchNotifier::Dependencies deps;
-    deps.source = ref.container().hold(chatSearchSourceProvider);
-    ref.read(chatSearchSourceProvider);
+    deps.repository = ref.container().hold(chatRepositoryProvider);
+    ref.read(chatRepositoryProvider);
     deps.clock = ref.container().hold(clockProvider);
     ref.read(clockProvider);
     deps.agents = [container = QPointer<Container>(&ref.container())]() -> QList<Agent> {

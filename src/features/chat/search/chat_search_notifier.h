@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "core/utils/clock.h"
-#include "features/chat/search/chat_search_source.h"
+#include "features/chat/repositories/chat_repository.h"
 #include "features/chat/search/chat_search_state.h"
 
 #include <QObject>
@@ -13,7 +13,7 @@
 namespace corvanell {
 
 // The search across all chats: waits 200 ms after the last keystroke, then
-// searches through the chat storage and resolves each session's agent once.
+// searches through the chat repository and resolves each session's agent once.
 // A search that a newer one has overtaken publishes nothing. Lives as long as
 // the container (the last query and results stay), and is dropped on a user
 // switch like every holder of one user's data.
@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{200};
 
     struct Dependencies {
-        std::shared_ptr<ChatSearchSource> source;
+        std::shared_ptr<ChatRepository> repository;
         // The agent list as it is now (empty while it loads).
         std::function<QList<Agent>()> agents;
         std::shared_ptr<Clock> clock;

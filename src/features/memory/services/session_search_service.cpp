@@ -38,4 +38,17 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
     co_return hits;
 }
 
+QCoro::Task<bool> SessionSearchService::indexTurn(QString agentId, QString content, QString role, QDateTime timestamp,
+                                                  std::optional<QString> turnId) {
+    if (role != QStringLiteral("user") && role != QStringLiteral("agent")) co_return false;
+    const QString trimmed = content.trimmed();
+    if (trimmed.size() < 8 || !m_queue) co_return false;
+    try {
+        co_await m_queue->enqueuePendingTurn(agentId, trimmed, role, timestamp.toUTC(), turnId);
+    } catch (...) {
+        log.warning(QStringLiteral("indexTurn failed: ") + currentExceptionText());
+    }
+    co_return false;
+}
+
 } // namespace corvanell

@@ -20,7 +20,11 @@
 #include "features/agents/viewmodels/agent_onboarding_notifier.h"
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "features/chat/repositories/chat_repository.h"
 #include "features/chat/search/chat_search_notifier.h"
+#include "features/chat/services/approval_event_bus.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_drafts.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/session/services/mirror_step.h"
@@ -103,13 +107,18 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &agentTemplateRepositoryProvider,
         &agentTemplateListProvider,
         &mirrorStepsProvider,
+        &chatRepositoryProvider,
+        &chatDraftsProvider,
+        &chatPrefillProvider,
+        &approvalEventBusProvider,
         &chatSearchProvider,
     };
     return holders;
 }
 
 const std::vector<const ProviderBase *> &SessionBootstrap::perUserFamilies() {
-    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider};
+    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider,
+                                                                  &chatProvider};
     return families;
 }
 

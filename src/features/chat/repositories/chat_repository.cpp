@@ -1,0 +1,81 @@
+#include "features/chat/repositories/chat_repository.h"
+
+#include "core/storage/json_store.h"
+#include "core/utils/clock.h"
+
+#include <QUuid>
+
+namespace corvanell {
+
+MockChatRepository::MockChatRepository(JsonStore &store, ChatDatabase &database, const Clock &clock)
+    : m_store(store), m_database(database), m_clock(clock) {}
+
+void MockChatRepository::ensureLoaded() {
+    if (m_loaded) return;
+    m_loaded = true;
+    const auto sessions = m_store.loadList(kStorageKey, &ChatSession::fromJson);
+    for (const auto &s : sessions) {
+        if (!m_sessions.contains(s.id)) m_order.append(s.id);
+        m_sessions.insert(s.id, s);  // a later record of the same id wins, in the first one's place
+    }
+}
+
+QCoro::Task<> MockChatRepository::persist() {
+    QList<ChatSession> list;
+    list.reserve(m_order.size());
+    for (const auto &id : m_order) list.append(m_sessions.value(id));
+    co_await m_store.saveList(kStorageKey, list, [](const ChatSession &s) { return s.toJson(); });
+}
+
+QCoro::Task<ChatSession> MockChatRepository::getOrCreateSession(QString agentId) {
+    ensureLoaded();
+    for (const auto &id : m_order) {
+        const auto &s = m_sessions[id];
+        if (s.agentId == agentId) co_return ChatSession(s);
+    }
+    ChatSession session;
+    session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    session.agentId = agentId;
+    session.participantAgentIds = {agentId};
+    session.createdAt = m_clock.now();
+    m_order.append(session.id);
+    m_sessions.insert(session.id, session);
+    co_await persist();
+    co_return session;
+}
+
+QCoro::Task<QList<Message>> MockChatRepository::getMessages(QString sessionId) {
+    ensureLoaded();
+    co_return co_await m_database.loadMessages(sessionId);
+}
+
+QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message) {
+    ensureLoaded();
+    if (!m_sessions.contains(sessionId)) co_return;
+    const bool typing = message.isTyping;
+    co_await m_database.appendMessage(sessionId, std::move(message));
+    if (typing) co_return;
+    auto it = m_sessions.find(sessionId);
+    if (it == m_sessions.end()) co_return;
+    it->lastMessageAt = m_clock.now();
+    co_await persist();
+}
+
+QCoro::Task<std::optional<QString>> MockChatRepository::agentIdForSession(QString sessionId) {
+    ensureLoaded();
+    const auto it = m_sessions.constFind(sessionId);
+    if (it == m_sessions.constEnd()) co_return std::nullopt;
+    co_return std::optional<QString>(it->agentId);
+}
+
+QCoro::Task<QList<ChatSearchHit>> MockChatRepository::searchMessages(QString query) {
+    co_return co_await m_database.searchMessages(std::move(query));
+}
+
+const Provider<ChatRepository> chatRepositoryProvider{
+    "chatRepository", [](Ref &ref) -> std::unique_ptr<ChatRepository> {
+        return std::make_unique<MockChatRepository>(ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider),
+                                                    ref.read(clockProvider));
+    }};
+
+} // namespace corvanell

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/di/container.h"
+#include "core/storage/chat_database.h"
+#include "features/chat/models/chat_session.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+class Clock;
+class JsonStore;
+
+// Where the chat engine keeps conversations: the session records and their
+// messages.
+class ChatRepository {
+public:
+    virtual ~ChatRepository() = default;
+    // The agent's first stored session, or a new one (stored at once).
+    virtual QCoro::Task<ChatSession> getOrCreateSession(QString agentId) = 0;
+    // The session's stored messages, oldest first, no typing placeholders.
+    virtual QCoro::Task<QList<Message>> getMessages(QString sessionId) = 0;
+    // Stores a message of a known session (a row with the same id is
+    // replaced); a message that is not typing also moves the session's
+    // `lastMessageAt` to now. An unknown session id does nothing.
+    virtual QCoro::Task<> addMessage(QString sessionId, Message message) = 0;
+    virtual QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) = 0;
+    // The chat database's hits, newest first, at most 100.
+    virtual QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) = 0;
+};
+
+// The local store of sessions ("repo.chat_sessions.v1", the whole list
+// rewritten on each change) and messages (the chat database). The session map
+// is loaded once, synchronously, by the first operation.
+class MockChatRepository final : public ChatRepository {
+public:
+    static inline const QString kStorageKey = QStringLiteral("repo.chat_sessions.v1");
+
+    MockChatRepository(JsonStore &store, ChatDatabase &database, const Clock &clock);
+
+    QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override;
+    QCoro::Task<QList<Message>> getMessages(QString sessionId) override;
+    QCoro::Task<> addMessage(QString sessionId, Message message) override;
+    QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override;
+    QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override;
+
+private:
+    void ensureLoaded();
+    QCoro::Task<> persist();
+
+    JsonStore &m_store;
+    ChatDatabase &m_database;
+    const Clock &m_clock;
+    bool m_loaded = false;
+    QList<QString> m_order;  // session ids in load and insertion order
+    QHash<QString, ChatSession> m_sessions;
+};
+
+extern const Provider<ChatRepository> chatRepositoryProvider;
+
+} // namespace corvanell

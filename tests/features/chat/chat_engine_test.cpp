@@ -1,0 +1,530 @@
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
+#include "core/network/fast_api_client.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/json_store.h"
+#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/analytics/services/analytics_service.h"
+#include "features/analytics/services/spend_budget_service.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/approval_event_bus.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/memory/services/memory_privacy_notifier.h"
+#include "features/permissions/permissions_test_support.h"
+#include "features/permissions/repositories/capability_grants_repository.h"
+#include "features/permissions/services/capability_resolver.h"
+#include "features/workspace/services/audit_log_service.h"
+#include "shared/services/llm/llm_settings.h"
+#include "support/backend_fixture.h"
+#include "support/manual_clock.h"
+#include "support/no_browser.h"
+#include "support/temp_home.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+QByteArray use(const char *id, const char *name, const char *input = "{}") {
+    return QByteArray(R"({"type":"tool_use","id":")") + id + R"(","name":")" + name + R"(","input":)" + input + "}";
+}
+QByteArray textBlock(const char *t) { return QByteArray(R"({"type":"text","text":")") + t + "\"}"; }
+ScriptedResponse reply(const QList<QByteArray> &blocks, const char *stop, int in = 10, int out = 5) {
+    return ScriptedResponse::json(200, R"({"content":[)" + blocks.join(',') + R"(],"usage":{"input_tokens":)" +
+                                           QByteArray::number(in) + R"(,"output_tokens":)" + QByteArray::number(out) +
+                                           R"(},"stop_reason":")" + stop + "\"}");
+}
+QByteArray delta(const char *text) {
+    return QByteArray(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")") + text +
+           "\"}}\n\n";
+}
+
+// The chat engine as the app runs it: the model played by a scripted server
+// (which also plays the compute backend, reached through a real signed-in
+// session of the local backend), a real preferences file and chat database.
+class ChatEngineTest : public LocalBackendSuite {
+protected:
+    void SetUp() override {
+        LocalBackendSuite::SetUp();
+        ASSERT_TRUE(server.listen());
+        qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
+        server.route("POST", "/v1/messages", [this](const RecordedRequest &) {
+            return replies.isEmpty() ? ScriptedResponse::json(500, R"({"error":{"message":"no reply scripted"}})")
+                                     : replies.takeFirst();
+        });
+        server.route("POST", "/memory/skills/a1/auto-generate", ScriptedResponse::json(200, R"({"created":true})"));
+        client = std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(), nullptr, sessionClock);
+        await(client->initialize());
+        auth = std::make_unique<SupabaseAuthService>(*client, opener);
+        container = std::make_unique<Container>();
+        container->overrideWith(fastApiClientProvider, [this](Ref &) {
+            return std::make_unique<FastApiClient>(server.baseUrl().toString(), *auth);
+        });
+        container->overrideWith(clockProvider, [this](Ref &) -> std::unique_ptr<Clock> {
+            auto c = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+            clock = c.get();
+            return c;
+        });
+        container->overrideWith(llmSettingsProvider, [](Ref &) {
+            return std::make_unique<LlmSettings>(LlmSettings{{{"anthropic", "sk-test"}}, false, {}});
+        });
+        // The built-in tools plus two of a connected service.
+        container->overrideWith(agentToolRegistryProvider, [this](Ref &ref) {
+            auto builtIn = agentToolRegistryProvider.factory()(ref);
+            return std::make_unique<AgentToolRegistry>(builtIn->withExtra({notesAppend, notesDelete}));
+        });
+        await(container->read(localStorageProvider).initialize());
+        await(container->read(chatDatabaseProvider).open());
+    }
+    void TearDown() override {
+        if (container) container->dispose();
+    }
+
+    void signIn() { signUpAndIn(*auth, uniqueEmail()); }
+    static Agent agent(const QString &id, QStringList tools) {
+        Agent a(id, "Agent " + id, QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+        a.modelId = "claude-haiku-4-5";  // the router keeps Haiku: no classifier call
+        a.enabledTools = std::move(tools);
+        return a;
+    }
+    // Stores the agents, then loads the list the engine reads.
+    void setAgents(const QList<Agent> &agents) {
+        await(container->read(jsonStoreProvider).saveList(MockAgentRepository::kStorageKey, agents, &Agent::toJson));
+        auto &list = container->read(agentListProvider);
+        ASSERT_TRUE(spinUntil([&] { return list.state().hasValue(); }));
+    }
+    ChatNotifier &chat(const QString &agentId = "a1") {
+        auto &c = container->read(chatProvider, agentId);
+        await(c.ready());
+        return c;
+    }
+    void grant(const QString &integration, ToolCapability capability, CapabilityMode mode) {
+        await(container->read(capabilityGrantsRepositoryProvider).upsertGrant({integration, capability, mode}));
+        await(refreshCapabilityResolver(*container));
+    }
+    QList<RecordedRequest> requestsTo(const QByteArray &path) const {
+        QList<RecordedRequest> out;
+        for (const auto &r : server.requests())
+            if (r.path == path) out << r;
+        return out;
+    }
+    QStringList toolAudit() {
+        QStringList out;
+        for (const auto &e : container->read(auditLogServiceProvider).entries())
+            if (e.action.startsWith("tool."))
+                out.prepend(e.action + " " + e.target + " " + QString::number(int(e.severity)) + " " +
+                            e.metadata.values().join(","));
+        return out;
+    }
+    static QStringList rows(const QList<Message> &messages) {
+        QStringList out;
+        for (const auto &m : messages) {
+            QString row = enumName(messageRoleNames, m.role) + ":" + enumName(messageTypeNames, m.type);
+            if (m.isTyping) row += ":typing";
+            if (m.toolName) row += ":" + *m.toolName + (m.toolIsError ? "!" : "");
+            if (!m.content.isEmpty()) row += " " + m.content;
+            out << row;
+        }
+        return out;
+    }
+
+    TempHome home;
+    ScriptedHttpServer server;
+    QList<ScriptedResponse> replies;
+    ManualClock sessionClock{QDateTime::currentDateTime()};
+    ManualClock *clock = nullptr;
+    NoBrowser opener;
+    std::unique_ptr<SupabaseClient> client;
+    std::unique_ptr<SupabaseAuthService> auth;
+    std::unique_ptr<Container> container;
+    std::shared_ptr<NamedTool> notesAppend = std::make_shared<NamedTool>("notes_append", ToolCapability::modify);
+    std::shared_ptr<NamedTool> notesDelete = std::make_shared<NamedTool>("notes_delete", ToolCapability::delete_);
+};
+
+TEST_F(ChatEngineTest, AnEmptyConversationStartsWithTheAgentAsItsOnlyParticipant) {
+    setAgents({agent("a1", {})});
+    auto &c = chat();
+    EXPECT_TRUE(c.isReady());
+    EXPECT_EQ(c.state().agentId, "a1");
+    EXPECT_EQ(c.state().participants(), QStringList{"a1"});
+    EXPECT_TRUE(c.state().messages.isEmpty());
+    // An agent the list does not hold sends nothing.
+    auto &stranger = chat("ghost");
+    await(stranger.sendMessage("Hello?"));
+    EXPECT_TRUE(stranger.state().messages.isEmpty());
+    EXPECT_TRUE(requestsTo("/v1/messages").isEmpty());
+}
+
+TEST_F(ChatEngineTest, ToolPathTurnPutsToolCallsAboveTheReplyAndAuditsWhatDidNotRun) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setAgents({agent("a1", {"calculator", "notes_append", "notes_delete"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    replies << reply({textBlock("Let me work."), use("t1", "calculator", R"({"expression":"6*7"})"),
+                      use("t2", "notes_delete", R"({"id":"n1"})"), use("t3", "notes_append", R"({"text":"42"})")},
+                     "tool_use", 100, 20)
+            << reply({textBlock("The answer is 42.")}, "end_turn", 130, 8);
+    auto &c = chat();
+
+    auto turn = c.sendMessage("What is six times seven, then note it?");
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+    const PendingToolApproval pending = *c.state().pendingApproval;
+    EXPECT_EQ(pending.approvalId, "t3");
+    EXPECT_EQ(pending.agentName, "Agent a1");
+    EXPECT_EQ(pending.toolName, "notes_append");
+    EXPECT_EQ(pending.input, "{\n  \"text\": \"42\"\n}");
+    ASSERT_EQ(container->read(approvalEventBusProvider).pending().size(), 1);
+    const QString bubbleId = c.state().messages.last().id;
+    EXPECT_TRUE(c.state().messages.last().isTyping);
+    c.denyTool("t3");
+    await(std::move(turn));
+
+    const QStringList expected{"user:text What is six times seven, then note it?", "agent:toolCall:calculator",
+                               "agent:toolCall:notes_delete!", "agent:toolCall:notes_append!",
+                               "agent:text The answer is 42."};
+    EXPECT_EQ(rows(c.state().messages), expected);
+    ASSERT_EQ(c.state().messages.size(), 5);
+    EXPECT_EQ(c.state().messages[1].toolOutput, "42");
+    EXPECT_EQ(c.state().messages[1].toolInput, "{\n  \"expression\": \"6*7\"\n}");
+    EXPECT_EQ(c.state().messages[4].id, bubbleId);  // the reply keeps the bubble's id
+    EXPECT_FALSE(c.state().pendingApproval);
+    EXPECT_TRUE(container->read(approvalEventBusProvider).pending().isEmpty());
+    EXPECT_EQ(notesAppend->calls, 0);
+    EXPECT_EQ(notesDelete->calls, 0);
+    EXPECT_TRUE(c.state().lastMessageAt);
+
+    // Stored in the same order; the reply under the bubble's id.
+    const auto stored = await(container->read(chatRepositoryProvider).getMessages(c.state().id));
+    EXPECT_EQ(rows(stored), expected);
+    ASSERT_EQ(stored.size(), 5);
+    EXPECT_EQ(stored.last().id, bubbleId);
+
+    // Refused and waiting calls are audited, successful ones are not.
+    const QStringList audit = toolAudit();
+    ASSERT_EQ(audit.size(), 2) << audit.join("\n").toStdString();
+    EXPECT_TRUE(audit[0].startsWith("tool.denied Agent a1 → notes_delete 1 ")) << audit[0].toStdString();
+    EXPECT_TRUE(audit[1].startsWith("tool.pending_approval Agent a1 → notes_append 1 ")) << audit[1].toStdString();
+
+    // Usage is the loop's sum; one routing record with the same numbers.
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    ASSERT_EQ(analytics.usage().size(), 1);
+    EXPECT_EQ(analytics.usage()[0].messageCount, 1);
+    EXPECT_EQ(analytics.usage()[0].tokenCount, 100 + 20 + 130 + 8);
+    ASSERT_EQ(analytics.routingDecisions().size(), 1);
+
+    // Three calls, none failed: a learned procedure is requested.
+    ASSERT_TRUE(spinUntil([&] { return requestsTo("/memory/skills/a1/auto-generate").size() == 1; }));
+    const QJsonObject body = QJsonDocument::fromJson(requestsTo("/memory/skills/a1/auto-generate")[0].body).object();
+    EXPECT_EQ(body.value("user_message").toString(), "What is six times seven, then note it?");
+    EXPECT_EQ(body.value("agent_reply").toString(), "The answer is 42.");
+    ASSERT_EQ(body.value("tool_calls").toArray().size(), 3);
+    EXPECT_EQ(body.value("tool_calls").toArray()[0].toObject().value("input_summary").toString(), "{expression: 6*7}");
+}
+
+TEST_F(ChatEngineTest, LearnedProcedureOnlyAfterTwoOrMoreCallsWithNoneFailed) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    struct Case {
+        const char *name;
+        QList<QByteArray> calls;
+        bool requested;
+    } cases[] = {
+        {"one call", {use("c1", "calculator", R"({"expression":"1+1"})")}, false},
+        {"two calls", {use("c1", "calculator", R"({"expression":"1+1"})"), use("c2", "calculator", R"({"expression":"2+2"})")}, true},
+        {"one failed", {use("c1", "calculator", R"({"expression":"1+1"})"), use("c2", "calculator", R"({"expression":"2+"})")}, false},
+    };
+    QList<Agent> agents;
+    for (int i = 0; i < 3; ++i) agents << agent(QString("p%1").arg(i), {"calculator"});
+    setAgents(agents);
+    int i = 0;
+    for (const auto &tc : cases) {
+        const QString id = QString("p%1").arg(i++);
+        const QByteArray path = "/memory/skills/" + id.toUtf8() + "/auto-generate";
+        server.route("POST", path, ScriptedResponse::json(200, R"({"created":true})"));
+        replies << reply(tc.calls, "tool_use") << reply({textBlock("Done.")}, "end_turn");
+        await(chat(id).sendMessage("Please add these numbers for me"));
+        // The request is detached: let a turn of the event loop pass before counting.
+        spinUntil([&] { return !requestsTo(path).isEmpty(); }, 300);
+        EXPECT_EQ(requestsTo(path).size(), tc.requested ? 1 : 0) << tc.name;
+    }
+}
+
+TEST_F(ChatEngineTest, ApprovedCallRunsDeniedCallDoesNot) {
+    setAgents({agent("a1", {"notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    auto &c = chat();
+    for (bool approve : {true, false}) {
+        notesAppend->calls = 0;
+        replies << reply({use(approve ? "y1" : "n1", "notes_append", R"({"text":"x"})")}, "tool_use")
+                << reply({textBlock("Ok.")}, "end_turn");
+        auto turn = c.sendMessage("Add x to my notes please");
+        ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+        approve ? c.approveTool(c.state().pendingApproval->approvalId)
+                : c.denyTool(c.state().pendingApproval->approvalId);
+        await(std::move(turn));
+        EXPECT_EQ(notesAppend->calls, approve ? 1 : 0) << approve;
+        const Message &call = c.state().messages[c.state().messages.size() - 2];
+        EXPECT_EQ(call.toolIsError, !approve) << approve;
+    }
+    // Answering again, or an unknown id, changes nothing.
+    c.approveTool("y1");
+    c.denyTool("nobody");
+    EXPECT_FALSE(c.state().pendingApproval);
+}
+
+TEST_F(ChatEngineTest, ApprovalWaitsRefuseAMismatchAndASecondRegistrationRefusesTheFirst) {
+    setAgents({agent("a1", {})});
+    auto &c = chat();
+    auto &bus = container->read(approvalEventBusProvider);
+    const Agent a = agent("a1", {});
+
+    // A turn that started in another conversation is refused at once, unseen.
+    EXPECT_FALSE(await(c.awaitUserApproval(a, OrderedJson::object(), "other-session", "notes_append", "t0")));
+    EXPECT_FALSE(c.state().pendingApproval);
+    EXPECT_TRUE(bus.pending().isEmpty());
+
+    QList<PendingToolApproval> snapshots;
+    QObject::connect(&bus, &ApprovalEventBus::snapshot,
+                     [&](const QList<PendingToolApproval> &p) { snapshots << (p.isEmpty() ? PendingToolApproval{} : p.last()); });
+    auto first = c.awaitUserApproval(a, OrderedJson{{"n", 1}}, c.state().id, "notes_append", "dup");
+    auto second = c.awaitUserApproval(a, OrderedJson{{"n", 2}}, c.state().id, "notes_append", "dup");
+    // The first wait ends with a refusal instead of waiting forever.
+    EXPECT_FALSE(await(std::move(first), std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(c.state().pendingApproval);
+    EXPECT_EQ(c.state().pendingApproval->input, "{\n  \"n\": 2\n}");
+    EXPECT_EQ(bus.pending().size(), 1);
+    EXPECT_EQ(snapshots.size(), 1);  // the same id again is not published again
+
+    c.approveTool("dup");
+    EXPECT_TRUE(await(std::move(second)));
+    EXPECT_FALSE(c.state().pendingApproval);
+    EXPECT_TRUE(bus.pending().isEmpty());
+    EXPECT_EQ(snapshots.size(), 2);
+}
+
+TEST_F(ChatEngineTest, OverTheCapOnlyTheNoticeIsStoredAndShown) {
+    Agent capped = agent("a1", {});
+    capped.costLimitUsd = 1.0;
+    setAgents({capped});
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return container->read(agentLookupProvider).filled(); }));
+    analytics.recordMessage("a1", 2'000'000, 1'000'000);
+    const auto budget = container->read(spendBudgetServiceProvider).stateFor(capped);
+    ASSERT_TRUE(budget && budget->status == BudgetStatus::exceeded);
+
+    auto &c = chat();
+    await(c.sendMessage("Secret plans for the weekend"));
+    const QString notice = "Agent a1 is over its monthly cost cap ($" + QString::number(budget->spent, 'f', 2) +
+                           " of $1). Raise the cap in Agent settings or wait until the start of next month.";
+    EXPECT_EQ(rows(c.state().messages), QStringList{"agent:text " + notice});
+    const auto stored = await(container->read(chatRepositoryProvider).getMessages(c.state().id));
+    EXPECT_EQ(rows(stored), QStringList{"agent:text " + notice});
+    EXPECT_TRUE(requestsTo("/v1/messages").isEmpty());
+    EXPECT_TRUE(await(container->read(chatDatabaseProvider).searchMessages("Secret")).isEmpty());
+}
+
+TEST_F(ChatEngineTest, StreamedReplyChangesOneRowAndTheHistoryIsWindowed) {
+    setAgents({agent("a1", {})});
+    // 50 earlier messages in the stored conversation.
+    auto &repo = container->read(chatRepositoryProvider);
+    const ChatSession session = await(repo.getOrCreateSession("a1"));
+    for (int i = 0; i < 50; ++i) {
+        Message m;
+        m.id = QString("old%1").arg(i);
+        m.content = QString("old message %1").arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(i);
+        await(repo.addMessage(session.id, m));
+    }
+    server.route("POST", "/v1/messages",
+                 ScriptedResponse::sse({delta("Hel"), delta("lo "), delta("there"), "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto &c = chat();
+    ASSERT_EQ(c.state().messages.size(), 50);
+
+    QList<int> inserted, changed, removed;
+    int resets = 0;
+    QObject::connect(&c, &ChatNotifier::messageInserted, [&](int row) { inserted << row; });
+    QObject::connect(&c, &ChatNotifier::messageChanged, [&](int row) { changed << row; });
+    QObject::connect(&c, &ChatNotifier::messageRemoved, [&](int row) { removed << row; });
+    QObject::connect(&c, &ChatNotifier::reset, [&] { ++resets; });
+    await(c.sendMessage("Say hello"));
+
+    EXPECT_EQ(inserted, (QList<int>{50, 51}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(removed.isEmpty());
+    ASSERT_GE(changed.size(), 2);
+    for (int row : changed) EXPECT_EQ(row, 51);
+    EXPECT_EQ(c.state().messages.last().content, "Hello there");
+    EXPECT_FALSE(c.state().messages.last().isTyping);
+    EXPECT_EQ(await(repo.getMessages(session.id)).last().content, "Hello there");
+
+    // 50 earlier messages and the new one: the first 4, the marker, the last 40.
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(sent[0].body).object();
+    const QJsonArray messages = body.value("messages").toArray();
+    ASSERT_EQ(messages.size(), 45);
+    EXPECT_EQ(messages[4].toObject().value("role").toString(), "user");
+    EXPECT_EQ(messages[4].toObject().value("content").toString(),
+              "[7 earlier messages omitted to fit the model's context window. The full transcript is still stored "
+              "locally.]");
+    EXPECT_EQ(messages[44].toObject().value("content").toString(), "Say hello");
+    const QString system = body.value("system").toArray()[0].toObject().value("text").toString();
+    EXPECT_TRUE(system.startsWith("# Identity\nYou are Agent a1, a personal assistant.\n")) << system.toStdString();
+    EXPECT_TRUE(system.endsWith("something essential is missing.")) << system.toStdString();
+
+    // Usage on the stream path: the texts' lengths divided by four.
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    ASSERT_EQ(analytics.usage().size(), 1);
+    EXPECT_EQ(analytics.usage()[0].tokenCount, QString("Say hello").size() / 4 + QString("Hello there").size() / 4);
+}
+
+TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {
+    setAgents({agent("a1", {"calculator"})});
+    replies << reply({use("p", "propose_action",
+                          R"({"kind":"confirm","title":"File receipt","description":"Move it.","payload":{"folder":"Inbox"}})")},
+                     "tool_use")
+            << reply({textBlock("Shall I file it?")}, "end_turn");
+    auto &c = chat();
+    await(c.sendMessage("File my receipt somewhere sensible"));
+    const Message card = c.state().messages.last();
+    ASSERT_EQ(card.proposals.size(), 1);
+    const QString proposalId = card.proposals[0].id;
+    const qsizetype before = c.state().messages.size();
+
+    await(c.resolveProposal(ProposalDecision::modify, card.id, proposalId, OrderedJson{{"folder", "Receipts/2026"}}));
+    await(c.resolveProposal(ProposalDecision::confirm, card.id, proposalId));  // no longer pending: nothing
+    ASSERT_EQ(c.state().messages.size(), before + 1);
+    const auto &resolved = c.state().messages[before - 1].proposals[0];
+    EXPECT_EQ(resolved.state, ProposalState::modified);
+    EXPECT_EQ(toCompactText(*resolved.executedPayload), R"({"folder":"Receipts/2026"})");
+    EXPECT_EQ(c.state().messages.last().content, R"(Modified: File receipt — new values: {"folder":"Receipts/2026"})");
+    EXPECT_EQ(c.state().messages.last().role, MessageRole::user);
+    const auto stored = await(container->read(chatRepositoryProvider).getMessages(c.state().id));
+    EXPECT_EQ(stored.last().content, c.state().messages.last().content);
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 2);  // the resolution starts no model turn
+}
+
+TEST_F(ChatEngineTest, AttachmentsBecomeImagesDocumentsAndFencedText) {
+    setAgents({agent("a1", {})});
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({delta("Seen."), "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto attachment = [](MessageAttachmentKind kind, const char *name, const char *type, QByteArray bytes,
+                         std::optional<int> pages = std::nullopt) {
+        MessageAttachment a;
+        a.id = name;
+        a.kind = kind;
+        a.displayName = name;
+        a.mediaType = type;
+        a.bytes = bytes;
+        a.sizeBytes = bytes.size();
+        a.pageCount = pages;
+        return a;
+    };
+    auto &c = chat();
+    await(c.sendMessage("  Look at these  ",
+                        {attachment(MessageAttachmentKind::image, "a.png", "image/png", "PNG"),
+                         attachment(MessageAttachmentKind::pdf, "deck.pdf", "application/pdf", "%PDF-1", 3),
+                         attachment(MessageAttachmentKind::pdf, "memo.pdf", "application/pdf", "%PDF-2"),
+                         attachment(MessageAttachmentKind::text, "notes.MD", "text/markdown", "# Hi\n\xff"),
+                         attachment(MessageAttachmentKind::text, "README.", "text/plain", "plain")}));
+    // An empty text with an image still counts as a turn of the history.
+    await(c.sendMessage("", {attachment(MessageAttachmentKind::image, "b.png", "image/png", "PNG2")}));
+    await(c.sendMessage("Thanks"));
+
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 3);
+    const QJsonArray first = QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray();
+    ASSERT_EQ(first.size(), 1);
+    QStringList kinds;
+    QString text;
+    for (const auto &block : first[0].toObject().value("content").toArray()) {
+        kinds << block.toObject().value("type").toString();
+        if (kinds.last() == "text") text = block.toObject().value("text").toString();
+    }
+    EXPECT_EQ(kinds.count("image"), 1);
+    EXPECT_EQ(kinds.count("document"), 2);
+    EXPECT_EQ(text.toStdString(), "Look at these  \n_(Attached PDFs: deck.pdf (3 pages), memo.pdf.)_\n"
+                                  "```md\n// notes.MD\n# Hi\n\xEF\xBF\xBD\n```\n\n```\n// README.\nplain\n```");
+    // The stored user message keeps the text as typed.
+    EXPECT_EQ(c.state().messages[0].content, "  Look at these  ");
+    EXPECT_EQ(c.state().messages[0].attachments.size(), 5);
+
+    // Later turns carry earlier messages as text only.
+    const QJsonArray third = QJsonDocument::fromJson(sent[2].body).object().value("messages").toArray();
+    ASSERT_EQ(third.size(), 5);
+    EXPECT_EQ(third[0].toObject().value("content").toString(), "  Look at these  ");
+    EXPECT_EQ(third[2].toObject().value("role").toString(), "user");
+    EXPECT_EQ(third[2].toObject().value("content").toString(), "");
+}
+
+TEST_F(ChatEngineTest, PromptSourcesFollowTheRetrievalAndPrivacySwitches) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setAgents({agent("a1", {})});
+    server.route("GET", "/memory/identity/a1", ScriptedResponse::json(200, R"([{"id":"f1","content":"Lives in Oslo"}])"));
+    server.route("POST", "/memory/search",
+                 ScriptedResponse::json(200, R"({"hits":[{"content":"low","score":0.69,"role":"user"},
+                     {"content":"no role","score":0.9},{"content":"kept one","role":"agent"},
+                     {"content":"kept two","score":0.7,"role":"user"},{"content":"kept three","score":0.8,"role":"user"},
+                     {"content":"fourth","score":0.95,"role":"user"}]})"));
+    server.route("POST", "/memory/skills/a1/search",
+                 ScriptedResponse::json(200, R"({"hits":[{"skill":{"id":"s9","content_md":"Do it this way."},"similarity":0.8}]})"));
+    server.route("GET", "/memory/user-model",
+                 ScriptedResponse::json(200, R"({"exists":true,"conclusions":{"interests":["Chess"]}})"));
+    server.route("POST", "/v1/messages", [](const RecordedRequest &r) {
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        // The summariser's request (not streamed) answers with a summary.
+        if (!body.value("stream").toBool())
+            return reply({textBlock("They discussed chess openings.")}, "end_turn");
+        return ScriptedResponse::sse({delta("Ok."), "data: {\"type\":\"message_stop\"}\n\n"});
+    });
+    auto &c = chat();
+    auto systemOfLastTurn = [&] {
+        QString system;
+        for (const auto &r : requestsTo("/v1/messages")) {
+            if (!QJsonDocument::fromJson(r.body).object().value("stream").toBool()) continue;
+            const QJsonArray blocks = QJsonDocument::fromJson(r.body).object().value("system").toArray();
+            if (!blocks.isEmpty()) system = blocks[0].toObject().value("text").toString();
+        }
+        return system;
+    };
+
+    // Short text: facts and the user model only, no search.
+    await(c.sendMessage("Hi there"));
+    QString system = systemOfLastTurn();
+    EXPECT_TRUE(system.contains("- Lives in Oslo"));
+    EXPECT_TRUE(system.contains("## Interests\n- Chess"));
+    EXPECT_FALSE(system.contains("# Relevant past"));
+    EXPECT_TRUE(requestsTo("/memory/search").isEmpty());
+    EXPECT_TRUE(c.state().messages.last().injectedSkillIds.isEmpty());
+
+    // A real question: the summary of the first three usable hits and the procedure.
+    await(c.sendMessage("What did we say about chess openings last week?"));
+    system = systemOfLastTurn();
+    EXPECT_TRUE(system.contains("# Relevant past conversation\nA summary of earlier exchanges"));
+    EXPECT_TRUE(system.contains("They discussed chess openings."));
+    EXPECT_TRUE(system.contains("# Relevant past procedures"));
+    EXPECT_TRUE(system.contains("\n\nDo it this way."));
+    EXPECT_EQ(c.state().messages.last().injectedSkillIds, QStringList{"s9"});
+    QString summaryPrompt;
+    for (const auto &r : requestsTo("/v1/messages"))
+        if (!QJsonDocument::fromJson(r.body).object().value("stream").toBool()) summaryPrompt = QString::fromUtf8(r.body);
+    EXPECT_TRUE(summaryPrompt.contains("[agent] kept one"));
+    EXPECT_TRUE(summaryPrompt.contains("[user] kept three"));
+    EXPECT_FALSE(summaryPrompt.contains("fourth"));
+    EXPECT_FALSE(summaryPrompt.contains("low"));
+
+    // With the user model paused it is neither fetched nor shown.
+    container->read(memoryPrivacyProvider).setUserModelDisabled(true);
+    const qsizetype fetches = requestsTo("/memory/user-model").size();
+    await(c.sendMessage("Hi again"));
+    EXPECT_EQ(requestsTo("/memory/user-model").size(), fetches);
+    EXPECT_FALSE(systemOfLastTurn().contains("Cross-agent observations"));
+}
+
+} // namespace
