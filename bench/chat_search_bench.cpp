@@ -142,8 +142,13 @@ struct Fixture {
     double tableMb = 0, indexMb = 0, timeIndexMb = 0, fileMb = 0;
 };
 
-Fixture &fixture() {
+std::unique_ptr<Fixture> &fixtureSlot() {
     static std::unique_ptr<Fixture> f;
+    return f;
+}
+
+Fixture &fixture() {
+    std::unique_ptr<Fixture> &f = fixtureSlot();
     if (f) return *f;
     f = std::make_unique<Fixture>();
     const QString base = qEnvironmentVariable("CORVANELL_BENCH_DIR", QDir::tempPath());
@@ -309,3 +314,15 @@ BENCHMARK(BM_TwoLetters)->Name("ChatSearch.indexed/two_letters_absent")->Unit(be
 BENCHMARK(BM_ScanCommon)->Name("ChatSearch.scan_on_caller/common")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanRare)->Name("ChatSearch.scan_on_caller/rare")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanAbsent)->Name("ChatSearch.scan_on_caller/absent")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Last: closes the database and removes its folder while Qt is still up.
+static void BM_Cleanup(benchmark::State &state) {
+    for (auto _ : state) {
+        if (std::unique_ptr<Fixture> &f = fixtureSlot()) {
+            test::await(f->db->close());
+            f->db.reset();
+            f.reset();
+        }
+    }
+}
+BENCHMARK(BM_Cleanup)->Name("ChatSearch.zz_cleanup")->Iterations(1);

@@ -108,7 +108,7 @@ Item {
             verify(/^Unknown chat, \d{4}-\d\d-\d\d\. Agent: An old plan/.test(cards[2].Accessible.name), cards[2].Accessible.name)
             // The long reply is cut around its first match, every match marked.
             const snippet = s.model.results[0].snippet
-            compare(snippet.split("font-weight:700").length - 1, 2)
+            compare(snippet.split("<b>").length - 1, 2)
             verify(s.model.results[0].plainSnippet.endsWith(" …"))
             shoot(s, "chat_search_results")
 
@@ -139,6 +139,29 @@ Item {
             tryCompare(s.model, "body", "results")
             compare(s.model.results.length, 1)
             compare(s.model.results[0].title, "Unknown chat")
+        }
+
+        function test_a_narrow_card_cuts_its_snippet_at_three_lines() {
+            seed()
+            const s = screen()
+            s.width = 360
+            type("plan")
+            tryCompare(s.model, "body", "results")
+            waitForRendering(s)
+            var snippets = []
+            function walk(it) {
+                if (!it) return
+                if (it.objectName === "resultSnippet") snippets.push(it)
+                for (var i = 0; i < it.children.length; ++i) walk(it.children[i])
+            }
+            walk(s)
+            verify(snippets.length >= 2)
+            shoot(s, "chat_search_narrow")
+            verify(snippets.every(t => t.lineCount <= 3))
+            // The long reply is cut, with an ellipsis, at its third line.
+            const cut = snippets.filter(t => t.truncated)
+            compare(cut.length, 1)
+            compare(cut[0].lineCount, 3)
         }
 
         function test_clear_and_blank_queries() {

@@ -318,7 +318,7 @@ TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
     follow();
 
     ChatSearchModel model(container);
-    model.setHighlightTint(QColor(0, 0, 255, 51));
+    model.setHighlightColor(QColor(0, 0, 255));
     EXPECT_EQ(model.body(), "start");
     model.updateQuery(" plan ");
     EXPECT_EQ(model.body(), "loading");
@@ -332,8 +332,7 @@ TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
     EXPECT_EQ(reply["speaker"].toString(), "Ada:");
     EXPECT_EQ(reply["time"].toString(), "1h ago");
     EXPECT_EQ(reply["snippet"].toString(),
-              "The <span style=\"font-weight:700; background-color:#330000ff\">PLAN</span> is here, "
-              "<span style=\"font-weight:700; background-color:#330000ff\">plan</span> ahead.");
+              "The <b><font color=\"#0000ff\">PLAN</font></b> is here, <b><font color=\"#0000ff\">plan</font></b> ahead.");
     EXPECT_TRUE(reply["canOpen"].toBool());
     EXPECT_EQ(reply["agentId"].toString(), ada.id);
     const QVariantMap question = rows[1].toMap();

@@ -60,9 +60,9 @@ QString ChatSearchModel::noMatchesText() const {
     return QStringLiteral("Nothing matched \"%1\".").arg(query().trimmed());
 }
 
-void ChatSearchModel::setHighlightTint(const QColor &tint) {
-    if (tint == m_tint) return;
-    m_tint = tint;
+void ChatSearchModel::setHighlightColor(const QColor &color) {
+    if (color == m_highlight) return;
+    m_highlight = color;
     rebuild();
 }
 
@@ -84,7 +84,7 @@ void ChatSearchModel::rebuild() {
         const ChatSearchState &s = m_notifier->state();
         const QString trimmed = s.query.trimmed();
         const QDateTime now = m_notifier->clock().now();
-        const QString tint = m_tint.name(QColor::HexArgb);
+        const QString color = m_highlight.name(QColor::HexRgb);
         for (const ChatSearchResult &r : s.results) {
             const Message &m = r.hit.message;
             const QString agentName = r.agent ? r.agent->name : QString();
@@ -98,7 +98,7 @@ void ChatSearchModel::rebuild() {
                 {QStringLiteral("title"), title},
                 {QStringLiteral("time"), time},
                 {QStringLiteral("speaker"), speaker},
-                {QStringLiteral("snippet"), snippetRichText(snippet, tint)},
+                {QStringLiteral("snippet"), snippetRichText(snippet, color)},
                 {QStringLiteral("plainSnippet"), snippet.text},
                 {QStringLiteral("avatarName"), r.agent ? agentName : QStringLiteral("?")},
                 {QStringLiteral("photo"), r.agent ? r.agent->avatarBytes.value_or(QString()) : QString()},

@@ -27,10 +27,10 @@ class ChatSearchModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString body READ body NOTIFY changed)
     // "Nothing matched "<trimmed query>"."
     Q_PROPERTY(QString noMatchesText READ noMatchesText NOTIFY changed)
-    // Each: {title, time, speaker, snippet (rich text), plainSnippet, avatarName, photo, agentId, canOpen, accessibleName}.
+    // Each: {title, time, speaker, snippet (styled text), plainSnippet, avatarName, photo, agentId, canOpen, accessibleName}.
     Q_PROPERTY(QVariantList results READ results NOTIFY changed)
-    // The tint behind highlighted matches.
-    Q_PROPERTY(QColor highlightTint READ highlightTint WRITE setHighlightTint NOTIFY changed)
+    // The colour of highlighted matches (shown in bold).
+    Q_PROPERTY(QColor highlightColor READ highlightColor WRITE setHighlightColor NOTIFY changed)
 public:
     explicit ChatSearchModel(QObject *parent = nullptr);
     ChatSearchModel(Container &container, QObject *parent = nullptr);
@@ -45,8 +45,8 @@ public:
     QString body() const;
     QString noMatchesText() const;
     QVariantList results() const { return m_results; }
-    QColor highlightTint() const { return m_tint; }
-    void setHighlightTint(const QColor &tint);
+    QColor highlightColor() const { return m_highlight; }
+    void setHighlightColor(const QColor &color);
 
     Q_INVOKABLE void updateQuery(const QString &text);
     // Pushes the hit's chat; a hit without an agent does nothing.
@@ -64,7 +64,7 @@ private:
     std::shared_ptr<ChatSearchNotifier> m_notifier;
     QMetaObject::Connection m_link;
     QVariantList m_results;
-    QColor m_tint{0x7C, 0x5C, 0xFF, 0x38};
+    QColor m_highlight{0x6C, 0x5C, 0xE7};
 };
 
 } // namespace corvanell

@@ -36,14 +36,14 @@ HighlightedSnippet highlightedSnippet(const QString &text, const QString &query)
     return out;
 }
 
-QString snippetRichText(const HighlightedSnippet &snippet, const QString &tint) {
+QString snippetRichText(const HighlightedSnippet &snippet, const QString &color) {
     QString html;
     int at = 0;
     for (const auto &mark : snippet.marks) {
         html += snippet.text.mid(at, mark.start - at).toHtmlEscaped();
-        html += QStringLiteral("<span style=\"font-weight:700; background-color:%1\">").arg(tint);
+        html += QStringLiteral("<b><font color=\"%1\">").arg(color);
         html += snippet.text.mid(mark.start, mark.length).toHtmlEscaped();
-        html += QStringLiteral("</span>");
+        html += QStringLiteral("</font></b>");
         at = mark.start + mark.length;
     }
     html += snippet.text.mid(at).toHtmlEscaped();

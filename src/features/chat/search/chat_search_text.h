@@ -21,8 +21,10 @@ struct HighlightedSnippet {
 // whole text unmarked when the query does not occur or is empty.
 HighlightedSnippet highlightedSnippet(const QString &text, const QString &query);
 
-// The snippet as rich text: the text escaped, each mark in bold on `tint`.
-QString snippetRichText(const HighlightedSnippet &snippet, const QString &tint);
+// The snippet as Qt's styled text (the subset of HTML that Text can still
+// cut at a line count with an ellipsis): the text escaped, each mark in bold
+// in `color`.
+QString snippetRichText(const HighlightedSnippet &snippet, const QString &color);
 
 // "just now" (also for a time ahead), "<n>m ago", "<n>h ago", "<n>d ago" up
 // to 7 days, then the local date as yyyy-MM-dd.

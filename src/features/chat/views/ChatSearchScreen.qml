@@ -19,7 +19,7 @@ Rectangle {
 
     ChatSearchModel {
         id: vm
-        highlightTint: Qt.rgba(screen.accent.r, screen.accent.g, screen.accent.b, 0.18)
+        highlightColor: screen.accent
     }
 
     Component.onCompleted: {
@@ -297,7 +297,7 @@ Rectangle {
                             objectName: "resultSnippet"
                             width: parent.width
                             text: card.modelData.snippet
-                            textFormat: Text.RichText
+                            textFormat: Text.StyledText
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
