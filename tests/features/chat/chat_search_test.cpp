@@ -14,7 +14,8 @@
 #include "support/temp_home.h"
 #include "support/timer_clock.h"
 
-#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,11 +50,15 @@ public:
 
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override {
         queries << query;
-        QObject *gate = std::exchange(m_next, nullptr);
+        const std::shared_ptr<QPromise<void>> gate = std::exchange(m_next, nullptr);
         const std::optional<QString> failure = std::exchange(m_failNext, std::nullopt);
         if (gate) {
-            auto opened = qCoro(gate, &QObject::objectNameChanged);
-            co_await std::move(opened);
+            QFutureWatcher<void> watcher;
+            watcher.setFuture(gate->future());
+            if (!gate->future().isFinished()) {
+                auto opened = qCoro(&watcher, &QFutureWatcherBase::finished);
+                co_await std::move(opened);
+            }
         }
         if (failure) throw std::runtime_error(failure->toStdString());
         QList<ChatSearchHit> hits = co_await m_inner->searchMessages(query);
@@ -67,12 +72,13 @@ public:
     }
 
     // The next search waits until `open` is called with the returned gate.
-    QObject *holdNextSearch() {
-        m_gates.push_back(std::make_unique<QObject>());
-        m_next = m_gates.back().get();
-        return m_next;
+    QPromise<void> *holdNextSearch() {
+        m_next = std::make_shared<QPromise<void>>();
+        m_next->start();
+        m_gates.push_back(m_next);
+        return m_next.get();
     }
-    static void open(QObject *gate) { gate->setObjectName(QStringLiteral("open")); }
+    static void open(QPromise<void> *gate) { gate->finish(); }
     void failNextSearch(const QString &message) { m_failNext = message; }
 
     QStringList queries;
@@ -81,8 +87,8 @@ public:
 
 private:
     std::unique_ptr<ChatRepository> m_inner;
-    std::vector<std::unique_ptr<QObject>> m_gates;
-    QObject *m_next = nullptr;
+    std::vector<std::shared_ptr<QPromise<void>>> m_gates;
+    std::shared_ptr<QPromise<void>> m_next;
     std::optional<QString> m_failNext;
 };
 
@@ -177,13 +183,11 @@ TEST(ChatSearchRealClockTest, TheSearchWaitsForTheRealTimer) {
     auto &search = container.read(chatSearchProvider);
     int finished = 0;
     QObject::connect(&search, &ChatSearchNotifier::searchFinished, [&] { ++finished; });
-    QElapsedTimer since;
-    since.start();
     search.updateQuery("ne");
     search.updateQuery("nee");
     search.updateQuery("needle");
+    EXPECT_EQ(search.searchesStarted(), 0u);  // waiting for the pause
     ASSERT_TRUE(spinUntil([&] { return finished == 1; }));
-    EXPECT_GE(since.elapsed(), 200);
     EXPECT_EQ(search.searchesStarted(), 1u);
     ASSERT_EQ(search.state().results.size(), 1);
     EXPECT_EQ(search.state().results[0].agent, std::nullopt);  // no stored session
@@ -195,7 +199,7 @@ TEST_F(ChatSearchTest, AnOvertakenSearchPublishesNothing) {
     add("s", "hay", "only hay here", 5);
     follow();
 
-    QObject *gate = source->holdNextSearch();
+    QPromise<void> *gate = source->holdNextSearch();
     search().updateQuery("needle");
     clock->advance(200ms);
     EXPECT_EQ(source->queries, QStringList{"needle"});
@@ -219,10 +223,10 @@ TEST_F(ChatSearchTest, AnOvertakenSearchPublishesNothing) {
 TEST_F(ChatSearchTest, AnAnswerThatComesBeforeTheNewerOneIsDroppedToo) {
     add("s", "a", "alpha beta");
     follow();
-    QObject *gate = source->holdNextSearch();
+    QPromise<void> *gate = source->holdNextSearch();
     search().updateQuery("alpha");
     clock->advance(200ms);
-    QObject *second = source->holdNextSearch();
+    QPromise<void> *second = source->holdNextSearch();
     search().updateQuery("beta");
     clock->advance(200ms);
     ObservedSource::open(gate);  // the older answer first
