@@ -14,6 +14,7 @@
 #include "core/utils/clock.h"
 #include "support/analytics_fixture.h"
 #include "support/chat_fixture.h"
+#include "support/chat_search_fixture.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
@@ -144,6 +145,7 @@ public Q_SLOTS:
         m_container = std::make_unique<Container>();
         m_helper.m_container = m_container.get();
         m_chat.setContainer(m_container.get());
+        m_chatSearch.setContainer(m_container.get());
         // As at start-up, the preferences store is open before any view loads.
         test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
@@ -171,6 +173,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("backend"), &m_helper);
         engine->rootContext()->setContextProperty(QStringLiteral("analyticsFixture"), &m_analytics);
         engine->rootContext()->setContextProperty(QStringLiteral("chatFixture"), &m_chat);
+        engine->rootContext()->setContextProperty(QStringLiteral("chatSearchFixture"), &m_chatSearch);
     }
     void cleanupTestCase() {
         m_helper.stopLlm();
@@ -184,6 +187,7 @@ private:
     BackendHelper m_helper;
     test::AnalyticsFixture m_analytics;
     test::ChatFixture m_chat;
+    test::ChatSearchFixture m_chatSearch;
 };
 
 // Qt Charts draws through the widgets' graphics scene, so the runner makes a

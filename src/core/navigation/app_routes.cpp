@@ -52,7 +52,7 @@ std::vector<RouteDefinition> appRouteTable() {
               "features/agents/views/AgentOnboardingScreen.qml"),
         withParameter("/agents/:id/self-notes", "AgentSelfNotesScreen", "id", "agentId"),
         built(withParameter("/chat/:agentId", "ChatScreen", "agentId", "agentId"), "features/chat/views/ChatScreen.qml"),
-        plain("/chat-search", "ChatSearchScreen"),
+        built(plain("/chat-search", "ChatSearchScreen"), "features/chat/views/ChatSearchScreen.qml"),
         plain("/integrations", "IntegrationsScreen"),
         plain("/integrations/imap", "ImapAccountsScreen"),
         plain("/integrations/mcp", "McpCatalogueScreen"),

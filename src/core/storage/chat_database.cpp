@@ -1,5 +1,6 @@
 #include "core/storage/chat_database.h"
 
+#include "core/storage/chat_search_reader.h"
 #include "core/storage/private_files.h"
 #include "core/utils/logger.h"
 
@@ -37,6 +38,33 @@ const char *const kUpgradeTo2[] = {
     "ALTER TABLE messages ADD COLUMN tool_output TEXT;",
     "ALTER TABLE messages ADD COLUMN tool_is_error INTEGER NOT NULL DEFAULT 0;",
 };
+
+// Version 4: the search index. The trigram table holds no text of its own
+// (it reads `messages`) and no positions (detail=none: half the size, and a
+// query asks for each of its trigrams instead of the phrase); its rows share
+// the rowid of their message. Writers
+// keep rowids stable (an upsert, never INSERT OR REPLACE, which would delete
+// the row without firing the delete trigger), and the file is never vacuumed.
+const char *const kSearchIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS idx_messages_time ON messages(timestamp_ms);",
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, content='messages', content_rowid='rowid', "
+    "tokenize='trigram', detail=none);",
+    "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages BEGIN "
+    "INSERT INTO messages_fts(rowid, content) VALUES (new.rowid, new.content); END;",
+    "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages BEGIN "
+    "INSERT INTO messages_fts(messages_fts, rowid, content) VALUES ('delete', old.rowid, old.content); END;",
+    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content ON messages WHEN old.content IS NOT new.content BEGIN "
+    "INSERT INTO messages_fts(messages_fts, rowid, content) VALUES ('delete', old.rowid, old.content); "
+    "INSERT INTO messages_fts(rowid, content) VALUES (new.rowid, new.content); END;",
+    "INSERT INTO messages_fts(messages_fts) VALUES ('rebuild');",
+};
+const int kDeleteTrigger = 3;
+
+// A search first reads this many of the newest messages: a query with 100
+// hits among them is answered there (common words), anything rarer goes to
+// the trigram index.
+constexpr int kRecentWindow = 20'000;
+constexpr int kSearchLimit = 100;
 
 QString defaultPath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -141,7 +169,94 @@ QString escapeLike(QString text) {
     text.replace(QLatin1Char('_'), QLatin1String("\\_"));
     return text;
 }
+
+// Every trigram of the query, each an FTS5 string, all required. The index
+// keeps no positions, so this finds rows that hold the trigrams anywhere;
+// LIKE then keeps those that hold the query itself.
+QString trigramQuery(const QString &text) {
+    const QList<uint> chars = text.toUcs4();
+    QStringList terms;
+    for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+        QString term = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + i), 3);
+        term.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        term = QLatin1Char('"') + term + QLatin1Char('"');
+        if (!terms.contains(term)) terms << term;
+    }
+    return terms.join(QLatin1String(" AND "));
+}
+
+void collectHits(QSqlQuery &q, QList<ChatSearchHit> &out) {
+    const Columns columns(q.record());
+    while (q.next())
+        out.append(ChatSearchHit{requiredText(q, columns.sessionId, "session_id"), messageFromRow(q, columns)});
+}
+
+// Deletes every message. With the index, the row trigger is set aside and the
+// index emptied at once: one trigram delete per row would take minutes at a
+// million messages. Run inside a transaction.
+void deleteMessages(QSqlQuery &q, bool indexed) {
+    if (!indexed) {
+        exec(q, QStringLiteral("DELETE FROM messages"));
+        return;
+    }
+    exec(q, QStringLiteral("DROP TRIGGER messages_fts_delete"));
+    exec(q, QStringLiteral("DELETE FROM messages"));
+    exec(q, QStringLiteral("INSERT INTO messages_fts(messages_fts) VALUES ('delete-all')"));
+    exec(q, QString::fromLatin1(kSearchIndexStatements[kDeleteTrigger]));
+}
 } // namespace
+
+QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &trimmed, bool indexed) {
+    QList<ChatSearchHit> out;
+    const QString pattern = QLatin1Char('%') + escapeLike(trimmed) + QLatin1Char('%');
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (indexed) {
+        // The newest messages, newest first, stopping at the 100th hit:
+        // enough for a common word. The window is every message from the
+        // time of the window's oldest one on (a prefix of the result order).
+        q.prepare(QStringLiteral("SELECT timestamp_ms FROM messages ORDER BY timestamp_ms DESC LIMIT 1 OFFSET ?"));
+        q.addBindValue(kRecentWindow - 1);
+        exec(q);
+        const bool windowIsEverything = !q.next();
+        const qint64 windowStart = windowIsEverything ? 0 : q.value(0).toLongLong();
+        q.finish();
+        if (!windowIsEverything) {
+            q.prepare(QStringLiteral("SELECT * FROM messages WHERE timestamp_ms >= ? AND content LIKE ? ESCAPE '\\' "
+                                     "AND is_typing = 0 ORDER BY timestamp_ms DESC, rowid DESC LIMIT ?"));
+            q.addBindValue(windowStart);
+            q.addBindValue(pattern);
+            q.addBindValue(kSearchLimit);
+            exec(q);
+            collectHits(q, out);
+            if (out.size() >= kSearchLimit) return out;
+            out.clear();
+        }
+        // The index narrows the rows; LIKE keeps its exact meaning (the
+        // trigrams fold case beyond ASCII, so they find a few more).
+        if (!windowIsEverything && trimmed.toUcs4().size() >= 3) {
+            q.prepare(QStringLiteral(
+                "WITH hits(row_id) AS MATERIALIZED (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?) "
+                "SELECT m.* FROM hits CROSS JOIN messages AS m ON m.rowid = hits.row_id "
+                "WHERE m.content LIKE ? ESCAPE '\\' AND m.is_typing = 0 "
+                "ORDER BY m.timestamp_ms DESC, m.rowid DESC LIMIT ?"));
+            q.addBindValue(trigramQuery(trimmed));
+            q.addBindValue(pattern);
+            q.addBindValue(kSearchLimit);
+            exec(q);
+            collectHits(q, out);
+            return out;
+        }
+    }
+    // Under three characters (no trigram), a small table, or no index: every row.
+    q.prepare(QStringLiteral("SELECT * FROM messages WHERE content LIKE ? ESCAPE '\\' AND is_typing = 0 "
+                             "ORDER BY timestamp_ms DESC, rowid DESC LIMIT ?"));
+    q.addBindValue(pattern);
+    q.addBindValue(kSearchLimit);
+    exec(q);
+    collectHits(q, out);
+    return out;
+}
 
 ChatDatabase::ChatDatabase(QString filePath)
     : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
@@ -170,13 +285,12 @@ QCoro::Task<> ChatDatabase::open() {
         if (!q.next()) throw std::runtime_error("cannot read the schema version");
         const int version = q.value(0).toInt();
         q.finish();
-        const QString setVersion = QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion);
         if (version == 0) {
             inTransaction(db, [&] {
                 for (const char *sql : kCreateStatements) exec(q, QString::fromLatin1(sql));
-                exec(q, setVersion);
+                exec(q, QStringLiteral("PRAGMA user_version = 3"));
             });
-        } else if (version < schemaVersion) {
+        } else if (version < 3) {
             if (version < 2) {
                 inTransaction(db, [&] {
                     for (const char *sql : kUpgradeTo2) exec(q, QString::fromLatin1(sql));
@@ -186,8 +300,22 @@ QCoro::Task<> ChatDatabase::open() {
             inTransaction(db, [&] {
                 exec(q, QString::fromLatin1(kCreateStatements[2]));
                 exec(q, QString::fromLatin1(kCreateStatements[3]));
-                exec(q, setVersion);
+                exec(q, QStringLiteral("PRAGMA user_version = 3"));
             });
+        }
+        m_searchIndex = version >= 4;
+        if (!m_searchIndex) {
+            // The messages are safe without the index: a failure here is
+            // rolled back, logged, and tried again at the next start.
+            try {
+                inTransaction(db, [&] {
+                    for (const char *sql : kSearchIndexStatements) exec(q, QString::fromLatin1(sql));
+                    exec(q, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+                });
+                m_searchIndex = true;
+            } catch (const std::exception &e) {
+                log.error(QStringLiteral("Search index upgrade failed; searching without it"), e);
+            }
         }
         m_open = true;
     } catch (const std::exception &e) {
@@ -202,9 +330,15 @@ QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
         if (!m_insert) {
             m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
             if (!m_insert->prepare(QStringLiteral(
-                    "INSERT OR REPLACE INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
+                    "INSERT INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
                     "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, tool_is_error) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)"))) {
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?) "
+                    "ON CONFLICT(id) DO UPDATE SET session_id = excluded.session_id, agent_id = excluded.agent_id, "
+                    "role = excluded.role, type = excluded.type, content = excluded.content, "
+                    "timestamp_ms = excluded.timestamp_ms, is_typing = 0, "
+                    "delegation_target_agent_id = excluded.delegation_target_agent_id, "
+                    "tool_name = excluded.tool_name, tool_input = excluded.tool_input, "
+                    "tool_output = excluded.tool_output, tool_is_error = excluded.tool_is_error"))) {
                 const auto failed = std::move(m_insert);
                 fail(*failed);
             }
@@ -253,28 +387,19 @@ QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
     if (!m_open) co_return out;
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) co_return out;
-    try {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT * FROM messages WHERE content LIKE ? ESCAPE '\\' AND is_typing = 0 "
-                                 "ORDER BY timestamp_ms DESC LIMIT ?"));
-        q.addBindValue(QLatin1Char('%') + escapeLike(trimmed) + QLatin1Char('%'));
-        q.addBindValue(100);
-        exec(q);
-        const Columns columns(q.record());
-        while (q.next()) out.append(ChatSearchHit{requiredText(q, columns.sessionId, "session_id"), messageFromRow(q, columns)});
-    } catch (const std::exception &e) {
-        log.error(QStringLiteral("searchMessages failed"), e);
-        out.clear();
-    }
+    if (!m_reader) m_reader = std::make_shared<ChatSearchReader>(m_path, m_searchIndex);
+    // The frame holds the reader, not this database, across the wait.
+    const std::shared_ptr<ChatSearchReader> reader = m_reader;
+    out = co_await reader->search(trimmed);
     co_return out;
 }
 
 QCoro::Task<> ChatDatabase::deleteAll() {
     if (!m_open) co_return;
     try {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        exec(q, QStringLiteral("DELETE FROM messages"));
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlQuery q(db);
+        inTransaction(db, [&] { deleteMessages(q, m_searchIndex); });
     } catch (const std::exception &e) {
         log.error(QStringLiteral("deleteAll failed"), e);
     }
@@ -286,7 +411,7 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
         inTransaction(db, [&] {
-            exec(q, QStringLiteral("DELETE FROM messages"));
+            deleteMessages(q, m_searchIndex);
             exec(q, QStringLiteral("DELETE FROM pending_turns"));
         });
     } catch (const std::exception &e) {
@@ -375,6 +500,7 @@ QCoro::Task<> ChatDatabase::close() {
 void ChatDatabase::closeNow() {
     m_open = false;
     m_insert.reset();
+    m_reader.reset();  // a search under way keeps its reader until it ends
     if (!QSqlDatabase::contains(m_connection)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -10,9 +10,12 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QSqlDatabase;
 class QSqlQuery;
 
 namespace corvanell {
+
+class ChatSearchReader;
 
 struct ChatSearchHit {
     QString sessionId;
@@ -30,13 +33,18 @@ struct PendingTurn {
 };
 
 // The text of every chat message in one SQLite file ("corvanell_chat.db" in
-// the app data folder, schema version 3 in PRAGMA user_version), plus the
+// the app data folder, schema version 4 in PRAGMA user_version), plus the
 // queue of turns still to be indexed. Every operation catches and logs its
 // own failure and gives a neutral result; when the file could not be opened
 // every operation does nothing, silently, and gives the neutral result.
+//
+// Version 4 adds the search index: an FTS5 trigram table over
+// `messages.content` (external content, kept in step by triggers) and an
+// index on `timestamp_ms`. When that step fails it is rolled back and the
+// file stays at version 3: everything works, search scans the table.
 class ChatDatabase {
 public:
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     // `filePath` empty: "corvanell_chat.db" under the app data location.
     explicit ChatDatabase(QString filePath = {});
@@ -52,8 +60,12 @@ public:
     QCoro::Task<> appendMessage(QString sessionId, Message message);
     // Oldest first.
     QCoro::Task<QList<Message>> loadMessages(QString sessionId);
-    // Literal, ASCII-case-insensitive substring search; newest first, at most 100.
+    // Literal, ASCII-case-insensitive substring search; newest first, at most
+    // 100. Runs on a thread of its own over a second, read-only connection,
+    // so a search never holds up the caller's thread.
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query);
+    // Whether the file has the search index (version 4).
+    bool hasSearchIndex() const { return m_searchIndex; }
     // Deletes every message; the pending turns stay.
     QCoro::Task<> deleteAll();
     // Deletes every message AND every pending turn, so one user's queued chat
@@ -77,8 +89,15 @@ private:
     QString m_path;
     QString m_connection;
     bool m_open = false;
+    bool m_searchIndex = false;
     std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
+    std::shared_ptr<ChatSearchReader> m_reader;  // made by the first search
 };
+
+// The search itself, on any open connection to a chat database file: the
+// trimmed, non-empty query; `indexed` when the file has the search index.
+// Throws on a database failure.
+QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &trimmedQuery, bool indexed);
 
 inline const Provider<ChatDatabase> chatDatabaseProvider{"chatDatabase", [](Ref &ref) {
     auto db = std::make_unique<ChatDatabase>();

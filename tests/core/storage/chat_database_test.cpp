@@ -58,7 +58,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ChatDatabaseTest, OpensInTheAppDataFolderAtVersion3) {
+TEST_F(ChatDatabaseTest, OpensInTheAppDataFolder) {
     const QString expected = QDir(home.appDataPath()).filePath("corvanell_chat.db");
     EXPECT_EQ(db.filePath(), expected);
     EXPECT_TRUE(QFile::exists(expected));
@@ -259,7 +259,7 @@ TEST_F(ChatDatabaseTest, AVersion1FileUpgradesKeepingItsRows) {
         ASSERT_TRUE(raw.open());
         QSqlQuery q(raw);
         ASSERT_TRUE(q.exec("PRAGMA user_version") && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_EQ(q.value(0).toInt(), ChatDatabase::schemaVersion);
         ASSERT_TRUE(q.exec("SELECT tool_is_error FROM messages WHERE id = 'old'") && q.next());
         EXPECT_EQ(q.value(0).toInt(), 0);
         ASSERT_TRUE(q.exec("SELECT name FROM sqlite_master WHERE name = 'idx_pending_turns_enqueued'") && q.next());

@@ -25,6 +25,7 @@
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/chat/search/chat_search_notifier.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
 #include "features/chat/viewmodels/chat_drafts.h"
@@ -125,6 +126,7 @@ const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
         &chatDraftsProvider,
         &chatPrefillProvider,
         &approvalEventBusProvider,
+        &chatSearchProvider,
     };
     return holders;
 }
