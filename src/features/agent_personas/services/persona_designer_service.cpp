@@ -17,13 +17,13 @@ const AppLogger &log() {
 
 PersonaDesignError failure(PersonaDesignFailure kind, QString message) { return {kind, std::move(message)}; }
 
-bool isBlankText(const OrderedJson *value) {
-    return !value || !value->is_string() || QString::fromStdString(value->get<std::string>()).trimmed().isEmpty();
-}
-
-const OrderedJson *member(const OrderedJson &object, const char *key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+PersonaDesignFailure failureOf(DesignerReplyFault fault) {
+    switch (fault) {
+    case DesignerReplyFault::emptyResponse: return PersonaDesignFailure::emptyResponse;
+    case DesignerReplyFault::parseError: return PersonaDesignFailure::parseError;
+    case DesignerReplyFault::notAnObject: break;
+    }
+    return PersonaDesignFailure::notAnObject;
 }
 
 } // namespace
@@ -76,27 +76,19 @@ const QString &personaDesignerSystemPrompt() {
 }
 
 PersonaDesignResult parsePersonaResponse(const QString &text) {
-    const QString cleaned = stripJsonFences(text).trimmed();
-    if (cleaned.isEmpty()) return failure(PersonaDesignFailure::emptyResponse, "The LLM returned an empty response.");
-    OrderedJson value;
-    try {
-        value = parseOrderedJson(cleaned);
-    } catch (const std::exception &e) {
-        return failure(PersonaDesignFailure::parseError,
-                       QStringLiteral("Could not parse the LLM response as JSON: ") + QString::fromUtf8(e.what()));
-    }
-    if (!value.is_object())
-        return failure(PersonaDesignFailure::notAnObject, QStringLiteral("The LLM did not return a JSON object."));
+    auto reply = parseDesignerReply(text);
+    if (auto *error = std::get_if<DesignerReplyError>(&reply)) return failure(failureOf(error->fault), error->message);
+    OrderedJson value = std::move(std::get<OrderedJson>(reply));
     for (const char *key : {"displayName", "voiceGuidance"})
-        if (isBlankText(member(value, key)))
+        if (isBlankJsonText(jsonMember(value, key)))
             return failure(PersonaDesignFailure::missingField,
                            QStringLiteral("Missing or empty required field: %1.").arg(QLatin1String(key)));
-    const OrderedJson *examples = member(value, "exampleMessages");
+    const OrderedJson *examples = jsonMember(value, "exampleMessages");
     if (!examples || !examples->is_array() || examples->empty())
         return failure(PersonaDesignFailure::missingField,
                        QStringLiteral("Missing or empty exampleMessages — picker needs at least one."));
     value["id"] = "pending";
-    const OrderedJson *teaser = member(value, "shortDescription");
+    const OrderedJson *teaser = jsonMember(value, "shortDescription");
     if (!teaser || teaser->is_null())
         value["shortDescription"] = "";
     else if (teaser->is_string())

@@ -23,9 +23,13 @@ RoleDesignResult failure(RoleDesignFailure kind, QString message) {
     return RoleDesignError{kind, std::move(message)};
 }
 
-const OrderedJson *member(const OrderedJson &object, const char *key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+RoleDesignFailure failureOf(DesignerReplyFault fault) {
+    switch (fault) {
+    case DesignerReplyFault::emptyResponse: return RoleDesignFailure::emptyResponse;
+    case DesignerReplyFault::parseError: return RoleDesignFailure::parseError;
+    case DesignerReplyFault::notAnObject: break;
+    }
+    return RoleDesignFailure::notAnObject;
 }
 
 QString textOf(const OrderedJson &value) { return QString::fromStdString(value.get<std::string>()); }
@@ -88,24 +92,16 @@ QString renderToolCatalogue(const QList<ToolDefinition> &tools) {
 }
 
 RoleDesignResult parseRoleResponse(const QString &text, const QSet<QString> &validToolIds) {
-    const QString cleaned = stripJsonFences(text).trimmed();
-    if (cleaned.isEmpty()) return failure(RoleDesignFailure::emptyResponse, "The LLM returned an empty response.");
-    OrderedJson value;
-    try {
-        value = parseOrderedJson(cleaned);
-    } catch (const std::exception &e) {
-        return failure(RoleDesignFailure::parseError,
-                       QStringLiteral("Could not parse the LLM response as JSON: ") + QString::fromUtf8(e.what()));
-    }
-    if (!value.is_object())
-        return failure(RoleDesignFailure::notAnObject, QStringLiteral("The LLM did not return a JSON object."));
+    auto reply = parseDesignerReply(text);
+    if (auto *error = std::get_if<DesignerReplyError>(&reply)) return failure(failureOf(error->fault), error->message);
+    OrderedJson value = std::move(std::get<OrderedJson>(reply));
     for (const char *key : {"displayName", "description"}) {
-        const OrderedJson *v = member(value, key);
+        const OrderedJson *v = jsonMember(value, key);
         if (!v || !v->is_string() || textOf(*v).trimmed().isEmpty())
             return failure(RoleDesignFailure::missingField,
                            QStringLiteral("Missing or empty required field: %1.").arg(QLatin1String(key)));
     }
-    const OrderedJson *tools = member(value, "enabledTools");
+    const OrderedJson *tools = jsonMember(value, "enabledTools");
     if (!tools || !tools->is_array() || tools->empty())
         return failure(RoleDesignFailure::missingField,
                        QStringLiteral("Missing or empty enabledTools — agent needs at least one tool."));
@@ -124,7 +120,7 @@ RoleDesignResult parseRoleResponse(const QString &text, const QSet<QString> &val
     for (const auto &name : kept) filtered.push_back(name.toStdString());
     value["enabledTools"] = filtered;
     // An icon that is not text, or is blank, becomes the robot.
-    const OrderedJson *icon = member(value, "iconName");
+    const OrderedJson *icon = jsonMember(value, "iconName");
     const QString iconName = icon && icon->is_string() ? textOf(*icon).trimmed() : QString();
     value["iconName"] = (iconName.isEmpty() ? kDefaultRoleIconName : iconName).toStdString();
     try {

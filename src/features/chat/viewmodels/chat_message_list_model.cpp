@@ -4,22 +4,24 @@
 
 namespace corvanell {
 
+QVariantMap attachmentRow(const MessageAttachment &a) {
+    QVariantMap row{{QStringLiteral("id"), a.id},
+                    {QStringLiteral("kind"), enumName(messageAttachmentKindNames, a.kind)},
+                    {QStringLiteral("displayName"), a.displayName},
+                    {QStringLiteral("sizeBytes"), a.sizeBytes},
+                    {QStringLiteral("pageCount"), a.pageCount ? QVariant(*a.pageCount) : QVariant()}};
+    if (a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty())
+        row.insert(QStringLiteral("image"), QStringLiteral("data:%1;base64,%2")
+                                                .arg(a.mediaType.isEmpty() ? QStringLiteral("image/png") : a.mediaType,
+                                                     QString::fromLatin1(a.bytes.toBase64())));
+    return row;
+}
+
 namespace {
 
 QVariantList attachmentsOf(const Message &m) {
     QVariantList out;
-    for (const MessageAttachment &a : m.attachments) {
-        QVariantMap row{{QStringLiteral("id"), a.id},
-                        {QStringLiteral("kind"), enumName(messageAttachmentKindNames, a.kind)},
-                        {QStringLiteral("displayName"), a.displayName},
-                        {QStringLiteral("sizeBytes"), a.sizeBytes},
-                        {QStringLiteral("pageCount"), a.pageCount ? QVariant(*a.pageCount) : QVariant()}};
-        if (a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty())
-            row.insert(QStringLiteral("image"), QStringLiteral("data:%1;base64,%2")
-                                                    .arg(a.mediaType.isEmpty() ? QStringLiteral("image/png") : a.mediaType,
-                                                         QString::fromLatin1(a.bytes.toBase64())));
-        out.append(row);
-    }
+    for (const MessageAttachment &a : m.attachments) out.append(attachmentRow(a));
     return out;
 }
 

@@ -27,6 +27,10 @@ struct ChatRowAgent {
 // fetch adds one page of older ones. A change of a shown row (a streamed
 // chunk) is kept at once but announced at most once per frame interval:
 // a burst of chunks becomes one dataChanged for that row.
+// One attachment as the screen's rows show it: id, kind, name, size, page
+// count, and a data address of the picture for an image.
+QVariantMap attachmentRow(const MessageAttachment &attachment);
+
 class ChatMessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

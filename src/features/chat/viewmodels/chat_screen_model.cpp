@@ -1,5 +1,6 @@
 #include "features/chat/viewmodels/chat_screen_model.h"
 #include "features/chat/viewmodels/chat_drafts.h"
+#include "features/chat/viewmodels/chat_message_list_model.h"
 
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
@@ -29,19 +30,6 @@ const AppLogger log("ChatScreen");
 QString lastPathSegment(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return cut < 0 ? path : path.mid(cut + 1);
-}
-
-QVariantMap attachmentRow(const MessageAttachment &a) {
-    QVariantMap row{{QStringLiteral("id"), a.id},
-                    {QStringLiteral("kind"), enumName(messageAttachmentKindNames, a.kind)},
-                    {QStringLiteral("displayName"), a.displayName},
-                    {QStringLiteral("sizeBytes"), a.sizeBytes},
-                    {QStringLiteral("pageCount"), a.pageCount ? QVariant(*a.pageCount) : QVariant()}};
-    if (a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty())
-        row.insert(QStringLiteral("image"), QStringLiteral("data:%1;base64,%2")
-                                                .arg(a.mediaType.isEmpty() ? QStringLiteral("image/png") : a.mediaType,
-                                                     QString::fromLatin1(a.bytes.toBase64())));
-    return row;
 }
 
 } // namespace

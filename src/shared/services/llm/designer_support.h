@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/utils/ordered_json.h"
 #include "shared/services/llm/llm_service.h"
 
 #include <QString>
 #include <memory>
+#include <variant>
 
 namespace corvanell {
 
@@ -13,6 +15,23 @@ namespace corvanell {
 // first line feed (only the three backticks when there is none); a trailing
 // ``` dropped; trimmed again. A fence in the middle is left alone.
 QString stripJsonFences(const QString &text);
+
+// Why a designer's reply is not a JSON object: the checks every designer
+// makes before reading its own fields.
+enum class DesignerReplyFault { emptyResponse, parseError, notAnObject };
+struct DesignerReplyError {
+    DesignerReplyFault fault;
+    QString message;  // the sentence shown to the user
+};
+
+// The reply without its fences, read as a JSON object, or why it is not one.
+std::variant<OrderedJson, DesignerReplyError> parseDesignerReply(const QString &text);
+
+// A member of a JSON object; nullptr when it is missing.
+const OrderedJson *jsonMember(const OrderedJson &object, const char *key);
+
+// Whether a member is missing, not text, or blank text.
+bool isBlankJsonText(const OrderedJson *value);
 
 // The service the role and persona designers ask: the provider the user has
 // a key for (in the registry's order: anthropic, openai, openrouter) behind
