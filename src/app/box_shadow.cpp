@@ -74,6 +74,9 @@ void blurAlpha(QImage &img, int r) {
     }
 }
 
+constexpr qreal kMaxBlur = 256;
+constexpr qreal kMaxCornerRadius = 1024;
+
 // Blur radius -> sigma as the common CSS convention; three box passes.
 int passRadiusFor(qreal blur) { return int(std::lround(std::max<qreal>(0, blur) / 2.0 * 0.85)); }
 
@@ -212,15 +215,18 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     const QRectF box(pad, pad, width() - 2 * pad, height() - 2 * pad);
     const QRectF shape =
         box.adjusted(-m_spread, -m_spread, m_spread, m_spread).translated(m_offsetX, m_offsetY);
-    if (!isVisible() || !window() || !m_textures || m_color.alpha() == 0 || box.width() <= 0 || box.height() <= 0 ||
-        shape.width() <= 0 || shape.height() <= 0) {
+    const bool finite = std::isfinite(shape.x()) && std::isfinite(shape.y()) && std::isfinite(shape.width()) &&
+                        std::isfinite(shape.height()) && std::isfinite(m_blur) && std::isfinite(m_radius);
+    if (!finite || !isVisible() || !window() || !m_textures || m_color.alpha() == 0 || box.width() <= 0 ||
+        box.height() <= 0 || shape.width() <= 0 || shape.height() <= 0) {
         m_drawn = QImage();
         delete old;
         return nullptr;
     }
     ShadowKey key;
-    key.cornerHalfPixels = int(std::lround(2 * std::max<qreal>(0, m_radius + m_spread)));
-    key.passRadius = passRadiusFor(m_blur);
+    // Bounded, so no setting can ask for a picture larger than a few MB.
+    key.cornerHalfPixels = int(std::lround(2 * std::clamp<qreal>(m_radius + m_spread, 0, kMaxCornerRadius)));
+    key.passRadius = passRadiusFor(std::min(m_blur, kMaxBlur));
     key.color = m_color.rgba();
     const int stretched = stretchLength(key);
     const bool stretchX = shape.width() >= stretched;
@@ -243,20 +249,23 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
         root->removeChildNode(last);
         delete last;
     }
-    while (root->childCount() < pieces) {
-        QSGImageNode *node = window()->createImageNode();
-        node->setOwnsTexture(false);
-        node->setFiltering(QSGTexture::Linear);
-        root->appendChildNode(node);
-    }
+    // A node gets its texture and rectangles before it joins the tree: the
+    // software renderer reads a node's texture as soon as it is appended.
     auto *child = root->firstChild();
     for (const Span &y : ys) {
         for (const Span &x : xs) {
-            auto *node = static_cast<QSGImageNode *>(child);
+            QSGImageNode *node = child ? static_cast<QSGImageNode *>(child) : window()->createImageNode();
+            if (!child) {
+                node->setOwnsTexture(false);
+                node->setFiltering(QSGTexture::Linear);
+            }
             node->setTexture(texture);
             node->setSourceRect(QRectF(x.from, y.from, x.fromLength, y.fromLength));
             node->setRect(QRectF(x.to, y.to, x.toLength, y.toLength));
-            child = child->nextSibling();
+            if (child)
+                child = child->nextSibling();
+            else
+                root->appendChildNode(node);
         }
     }
     return root;

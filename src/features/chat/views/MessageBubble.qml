@@ -66,6 +66,14 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: bubble.height
 
+                // The shared, cached shadow: one picture for every bubble.
+                BoxShadowFor {
+                    box: bubble
+                    radius: 14
+                    blur: 6
+                    offsetY: 1
+                    color: "#1F1B1F3B"
+                }
                 Rectangle {
                     id: bubble
                     readonly property real innerMax: bubbleSpace.width - 24
