@@ -1,12 +1,8 @@
-#include "core/auth/supabase_auth_service.h"
-#include "core/backend/supabase_client.h"
-#include "core/backend/supabase_session_storage.h"
-#include "core/platform/url_opener.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
 #include "features/agents/services/agent_role_template_lookup.h"
 
-#include "app_state.h"
+#include "backend_session.h"
 #include "support/backend_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -19,39 +15,9 @@ using namespace corvanell::test;
 
 namespace {
 
-class MemorySessionStorage final : public SupabaseSessionStorage {
-public:
-    QCoro::Task<std::optional<AuthSession>> load() override { co_return m_session; }
-    QCoro::Task<> save(AuthSession session) override {
-        m_session = std::move(session);
-        co_return;
-    }
-    QCoro::Task<> clear() override {
-        m_session.reset();
-        co_return;
-    }
-
-private:
-    std::optional<AuthSession> m_session;
-};
-
-class NoOpener final : public UrlOpener {
-public:
-    bool open(const QUrl &) override { return false; }
-};
-
-// The app's state over a backend client of its own, signed out at first.
-struct Session {
-    explicit Session(LocalBackend &server)
-        : client(server.url(), server.anonKey(), std::make_unique<MemorySessionStorage>(), clock),
-          state([this](Container &c) {
-              c.overrideWith(supabaseAuthProvider, [this](Ref &) {
-                  return std::make_unique<SupabaseAuthService>(client, opener);
-              });
-          }) {
-        await(client.initialize());
-    }
-    SupabaseAuthService &auth() { return state.read(supabaseAuthProvider); }
+// The app's state over a backend client of its own, with this test's stores.
+struct Session : BackendSession {
+    using BackendSession::BackendSession;
     CloudSyncingAgentRepository &agents() {
         return dynamic_cast<CloudSyncingAgentRepository &>(state.read(agentRepositoryProvider));
     }
@@ -66,12 +32,6 @@ struct Session {
         for (const auto &a : agents.value_or(QList<Agent>{})) names << a.name;
         return names;
     }
-
-    TempHome home;
-    ManualClock clock{QDateTime::currentDateTime()};
-    NoOpener opener;
-    SupabaseClient client;
-    AppState state;
 };
 
 Agent agent(const QString &id, const QString &name) { return Agent(id, name, QDateTime::currentDateTime()); }
