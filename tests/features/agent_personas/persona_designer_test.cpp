@@ -41,18 +41,6 @@ struct Keys {
     Container container;
 };
 
-// Throws from every call, as a service that fails outright would.
-class ThrowingService : public LlmService {
-public:
-    QCoro::Task<QString> chat(LlmRequest) override {
-        throw std::runtime_error("socket closed");
-        co_return QString();
-    }
-    QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
-    bool supportsNativePdf() const override { return false; }
-};
-
 } // namespace
 
 TEST(PersonaDesigner, FenceStripping) {
@@ -215,7 +203,7 @@ TEST(PersonaDesigner, AsksTheProviderThatHasAKey) {
 }
 
 TEST(PersonaDesigner, AThrowingServiceIsAnLlmError) {
-    PersonaDesignerService designer(std::make_shared<ThrowingService>());
+    PersonaDesignerService designer(std::make_shared<ChatThrowingService>());
     LogCapture logs;
     const auto result = await(designer.generate("a pirate"));
     EXPECT_EQ(result, PersonaDesignResult(PersonaDesignError{PersonaDesignFailure::llmError,

@@ -47,17 +47,6 @@ struct Keys {
     Container container;
 };
 
-class ThrowingService : public LlmService {
-public:
-    QCoro::Task<QString> chat(LlmRequest) override {
-        throw std::runtime_error("socket closed");
-        co_return QString();
-    }
-    QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
-    bool supportsNativePdf() const override { return false; }
-};
-
 } // namespace
 
 TEST(RoleDesigner, ToolCatalogueLines) {
@@ -201,11 +190,11 @@ TEST(RoleDesigner, FailureKindsOfGenerate) {
     EXPECT_EQ(s.server.requests()[0].path, "/v1/messages");
 
     // No registered tool: nothing is asked.
-    RoleDesignerService noTools(std::make_shared<ThrowingService>(), {});
+    RoleDesignerService noTools(std::make_shared<ChatThrowingService>(), {});
     EXPECT_EQ(*errorOf(await(noTools.generate("a poet"))),
               (RoleDesignError{F::noTools, "No tools are registered — cannot suggest a role."}));
 
-    RoleDesignerService throwing(std::make_shared<ThrowingService>(), {tool("calculator", "Adds.")});
+    RoleDesignerService throwing(std::make_shared<ChatThrowingService>(), {tool("calculator", "Adds.")});
     LogCapture logs;
     EXPECT_EQ(*errorOf(await(throwing.generate("a poet"))),
               (RoleDesignError{F::llmError, "LLM request failed: socket closed"}));

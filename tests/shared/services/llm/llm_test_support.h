@@ -5,6 +5,7 @@
 #include "support/scripted_http_server.h"
 
 #include <QTcpServer>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 // Readable QString values in test failures.
@@ -84,6 +85,19 @@ public:
 
 private:
     std::unique_ptr<EnvVar> m_env;
+};
+
+// A service whose `chat` throws "socket closed", as one that fails outright
+// would (the hosted services report failures as text instead).
+class ChatThrowingService : public LlmService {
+public:
+    QCoro::Task<QString> chat(LlmRequest) override {
+        throw std::runtime_error("socket closed");
+        co_return QString();
+    }
+    QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
+    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
+    bool supportsNativePdf() const override { return false; }
 };
 
 inline QStringList collect(QCoro::AsyncGenerator<QString> stream) { return await(collectStream(std::move(stream))); }
