@@ -214,14 +214,15 @@ void ChatNotifier::_publishAppended(const ChatSession &base, const QList<Message
 
 void ChatNotifier::_replaceMessage(const QString &messageId, const Message &message) {
     if (!m_ready) return;
-    bool any = false;
+    // Ids are unique and a streamed reply is the newest row: search from the
+    // end and stop at the match, so a chunk costs no walk of the whole chat.
     for (qsizetype row = m_state.messages.size() - 1; row >= 0; --row) {
         if (m_state.messages.at(row).id != messageId) continue;
         m_state.messages[row] = message;
-        any = true;
         Q_EMIT messageChanged(int(row));
+        Q_EMIT stateChanged();
+        return;
     }
-    if (any) Q_EMIT stateChanged();
 }
 
 void ChatNotifier::_insertBeforeTyping(const QString &placeholderId, const Message &message) {
