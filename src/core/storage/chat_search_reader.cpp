@@ -1,15 +1,14 @@
 #include "core/storage/chat_search_reader.h"
 
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 
-#include <QFutureWatcher>
 #include <QPromise>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <atomic>
-#include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
 namespace corvanell {
@@ -88,16 +87,7 @@ QCoro::Task<QList<ChatSearchHit>> ChatSearchReader::search(QString trimmedQuery)
             promise->finish();
         },
         Qt::QueuedConnection);
-    // The watcher reports on this thread; a future that ends before the wait
-    // begins still reports through the event loop.
-    QFutureWatcher<QList<ChatSearchHit>> watcher;
-    watcher.setFuture(future);
-    if (!future.isFinished()) {
-        auto finished = qCoro(&watcher, &QFutureWatcherBase::finished);
-        co_await std::move(finished);
-    }
-    QList<ChatSearchHit> hits;
-    if (future.resultCount() > 0) hits = future.result();
+    QList<ChatSearchHit> hits = co_await awaitFuture(std::move(future));
     co_return hits;
 }
 

@@ -10,6 +10,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
+#include <mutex>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -229,6 +231,22 @@ TEST(ChatAttachmentManagerTest, BrokenPdfAndWrongKind) {
     } catch (const std::invalid_argument &e) {
         EXPECT_STREQ(e.what(), "rasterisePdf called with non-PDF attachment (kind=text)");
     }
+}
+
+// Decoding and unpacking run on the thread pool; the caller's thread only
+// waits (the refusal is logged from where the work ran).
+TEST(ChatAttachmentManagerTest, WorkRunsOffTheCallersThread) {
+    std::mutex mutex;
+    QList<QThread *> threads;
+    const auto previous = AppLogger::setSink([&](const LogEntry &) {
+        const std::lock_guard lock(mutex);
+        threads << QThread::currentThread();
+    });
+    EXPECT_FALSE(attach("just text, not an archive", "fake.docx").has_value());
+    EXPECT_TRUE(await(ChatAttachmentManager().rasterisePdf(*attach("%PDF-1.4\nbroken", "broken.pdf"))).isEmpty());
+    AppLogger::setSink(previous);
+    ASSERT_EQ(threads.size(), 4);  // docx: two warnings; pdf: count warning, render error
+    for (QThread *thread : threads) EXPECT_NE(thread, QThread::currentThread());
 }
 
 TEST(ChatAttachmentManagerTest, TextAndOfficeFiles) {

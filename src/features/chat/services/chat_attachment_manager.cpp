@@ -1,20 +1,22 @@
 #include "features/chat/services/chat_attachment_manager.h"
 
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 #include "features/chat/services/image_resize.h"
 #include "features/chat/services/office_doc_extractor.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMetaEnum>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QTimer>
 #include <QUuid>
 #include <array>
 #include <memory>
-#include <qcoro/qcorosignal.h>
 #include <stdexcept>
 #include <utility>
 
@@ -74,22 +76,42 @@ struct OpenedPdf {
     QString error;  // empty when the document is ready
 };
 
-QCoro::Task<std::shared_ptr<OpenedPdf>> openPdf(QByteArray bytes) {
-    auto pdf = std::make_shared<OpenedPdf>();
+// Opens on the calling (worker) thread. The bytes are all in memory, so the
+// renderer is normally ready at once; should it report loading, a local
+// loop waits for its signal, with a limit against one that never comes.
+std::unique_ptr<OpenedPdf> openPdf(const QByteArray &bytes) {
+    auto pdf = std::make_unique<OpenedPdf>();
     pdf->device.setData(bytes);
     pdf->device.open(QIODevice::ReadOnly);
     pdf->document.load(&pdf->device);
-    while (pdf->document.status() == QPdfDocument::Status::Loading) {
-        // The bytes are all in memory, so loading only waits for the
-        // renderer's own signal; the limit guards against one that never comes.
-        const auto changed = co_await qCoro(&pdf->document, &QPdfDocument::statusChanged, std::chrono::seconds(30));
-        if (!changed && pdf->document.status() == QPdfDocument::Status::Loading) {
+    if (pdf->document.status() == QPdfDocument::Status::Loading) {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&pdf->document, &QPdfDocument::statusChanged, &loop, [&] {
+            if (pdf->document.status() != QPdfDocument::Status::Loading) loop.quit();
+        });
+        limit.start(std::chrono::seconds(30));
+        loop.exec();
+        if (pdf->document.status() == QPdfDocument::Status::Loading) {
             pdf->error = QStringLiteral("loading timed out");
-            co_return pdf;
+            return pdf;
         }
     }
     if (pdf->document.status() != QPdfDocument::Status::Ready) pdf->error = pdfErrorText(pdf->document.error());
-    co_return pdf;
+    return pdf;
+}
+
+MessageAttachment buildPdf(const QByteArray &bytes, const QString &name) {
+    std::optional<int> pageCount;
+    const std::unique_ptr<OpenedPdf> pdf = openPdf(bytes);
+    if (pdf->error.isEmpty())
+        pageCount = pdf->document.pageCount();
+    else
+        log.warning(QStringLiteral("PDF page-count detection failed: ") + pdf->error);
+    pdf->document.close();
+    return makeAttachment(MessageAttachmentKind::pdf, name, kPdf, bytes, pageCount);
 }
 
 std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, const QString &name,
@@ -193,23 +215,18 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
             QStringLiteral("Refusing unsupported attachment \"%1\" (detected media type %2)").arg(fileName, mediaType));
         co_return std::nullopt;
     }
-    switch (*kind) {
-    case MessageAttachmentKind::image:
-        co_return buildImage(bytes, fileName, mediaType);
-    case MessageAttachmentKind::pdf: {
-        std::optional<int> pageCount;
-        const std::shared_ptr<OpenedPdf> pdf = co_await openPdf(bytes);
-        if (pdf->error.isEmpty())
-            pageCount = pdf->document.pageCount();
-        else
-            log.warning(QStringLiteral("PDF page-count detection failed: ") + pdf->error);
-        pdf->document.close();
-        co_return makeAttachment(MessageAttachmentKind::pdf, fileName, kPdf, bytes, pageCount);
-    }
-    case MessageAttachmentKind::text:
-        co_return buildOfficeOrText(bytes, fileName, mediaType);
-    }
-    co_return std::nullopt;
+    // Decoding, scaling and unpacking take up to seconds for large files:
+    // they run on a worker thread so the window stays responsive.
+    auto work = [bytes = std::move(bytes), fileName, mediaType, kind = *kind]() -> std::optional<MessageAttachment> {
+        switch (kind) {
+        case MessageAttachmentKind::image: return buildImage(bytes, fileName, mediaType);
+        case MessageAttachmentKind::pdf: return buildPdf(bytes, fileName);
+        case MessageAttachmentKind::text: return buildOfficeOrText(bytes, fileName, mediaType);
+        }
+        return std::nullopt;
+    };
+    std::optional<MessageAttachment> attachment = co_await runInBackground(std::move(work));
+    co_return attachment;
 }
 
 QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(MessageAttachment attachment) const {
@@ -219,13 +236,19 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
              enumName(messageAttachmentKindNames, attachment.kind) + QLatin1Char(')'))
                 .toStdString());
     }
-    const QString name = attachment.displayName;
+    // Rendering and encoding up to twenty pages happens on a worker thread.
+    auto work = [bytes = attachment.bytes, name = attachment.displayName] { return renderPdfPages(bytes, name); };
+    QList<MessageAttachment> pages = co_await runInBackground(std::move(work));
+    co_return pages;
+}
+
+QList<MessageAttachment> ChatAttachmentManager::renderPdfPages(const QByteArray &bytes, const QString &name) {
     const QString failure = QStringLiteral("PDF rasterise failed for ") + name;
     QList<MessageAttachment> pages;
-    const std::shared_ptr<OpenedPdf> pdf = co_await openPdf(attachment.bytes);
+    const std::unique_ptr<OpenedPdf> pdf = openPdf(bytes);
     if (!pdf->error.isEmpty()) {
         log.error(failure, pdf->error);
-        co_return pages;
+        return pages;
     }
     QPdfDocument &document = pdf->document;
     const int count = std::min(document.pageCount(), kMaxRenderedPages);
@@ -264,7 +287,7 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
                                 QStringLiteral("image/png"), png.data()));
     }
     document.close();
-    co_return pages;
+    return pages;
 }
 
 } // namespace corvanell

@@ -14,7 +14,8 @@ namespace corvanell {
 // MessageAttachment: caps the size, works out the media type (by the file
 // name, else by the first bytes), shrinks large images, counts a PDF's
 // pages and turns Word and Excel files into text. It also renders a PDF's
-// pages as images for services that cannot read PDFs. Holds no state; the
+// pages as images for services that cannot read PDFs. The work runs on the
+// shared thread pool; the caller only waits. Holds no state; the
 // composer keeps one, the chat engine makes one per outgoing message.
 // Logger tag "ChatAttachmentManager".
 class ChatAttachmentManager {
@@ -46,6 +47,8 @@ public:
     // interpolation) and re-encoded as PNG when it has alpha, else JPEG at
     // kJpegQuality; kept as it came when small or when it cannot be decoded.
     static MessageAttachment buildImage(const QByteArray &bytes, const QString &name, const QString &mediaType);
+    // rasterisePdf's work, on the calling thread.
+    static QList<MessageAttachment> renderPdfPages(const QByteArray &bytes, const QString &name);
 };
 
 } // namespace corvanell
