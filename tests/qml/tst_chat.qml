@@ -253,6 +253,43 @@ Item {
             shoot(screen, "chat_proposals_decided")
         }
 
+        function test_5_attachments() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = openChat(id)
+            // Picked files, one after another; a photo is scaled off the UI thread.
+            screen.model.addFiles([chatFixture.writeFile("photo.jpg", "photo"),
+                                   chatFixture.writeFile("notes.txt", "text")])
+            waitForName(screen, "Remove photo.jpg")
+            waitForName(screen, "Remove notes.txt")
+            // A file over the limit is refused by its size and says so.
+            screen.model.addFiles([chatFixture.writeFile("huge.txt", "huge")])
+            tryVerify(() => chatFixture.lastMessageBarText() === "Couldn't attach huge.txt (unsupported or too large).",
+                      5000, chatFixture.lastMessageBarText())
+            // A dropped file joins them.
+            screen.model.addDropped([chatFixture.writeFile("dropped.txt", "text")], undefined, undefined)
+            waitForName(screen, "Remove dropped.txt")
+            compare(screen.model.pendingAttachments.length, 3)
+            press(screen, "Remove notes.txt")
+            tryVerify(() => screen.model.pendingAttachments.length === 2)
+            verify(find(screen, "Remove notes.txt") === null)
+            shoot(screen, "chat_attachments")
+
+            chatFixture.scriptText("Got them.")
+            type(screen, "Look at these")
+            press(screen, "Send")
+            tryVerify(() => chatFixture.agentTurns() === 1, 10000)
+            compare(screen.model.pendingAttachments.length, 0)
+            verify(find(screen, "Remove photo.jpg") === null)
+            const parts = chatFixture.lastUserParts()
+            verify(parts.indexOf("image") >= 0, JSON.stringify(parts))
+            waitForName(screen, "Nova: Got them.")
+            shoot(screen, "chat_attachments_sent")
+            waitForName(screen, "photo.jpg")
+            waitForName(screen, "dropped.txt")
+        }
+
         function test_4_drafts_and_prefill() {
             backend.prepareAgents()
             const id = backend.addAgent("Nova", "Researcher", "active", true)

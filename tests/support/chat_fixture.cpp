@@ -5,6 +5,7 @@
 #include "core/backend/supabase_config.h"
 #include "core/di/container.h"
 #include "core/di/engine_container.h"
+#include "core/navigation/message_bar.h"
 #include "core/navigation/router_provider.h"
 #include "core/storage/chat_database.h"
 #include "core/storage/json_store.h"
@@ -21,6 +22,9 @@
 #include "support/local_backend.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -106,6 +110,16 @@ ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
         return ScriptedResponse::json(200, anthropicMessage(textBlock(QStringLiteral("general")), "end_turn"));
     }
     ++m_agentTurns;
+    const QJsonArray messages = body.value("messages").toArray();
+    m_lastUserParts.clear();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        const QJsonObject message = messages.at(i).toObject();
+        if (message.value("role").toString() != QStringLiteral("user")) continue;
+        const QJsonValue content = message.value("content");
+        if (content.isString()) m_lastUserParts.append(QStringLiteral("text"));
+        for (const QJsonValue &part : content.toArray()) m_lastUserParts.append(part.toObject().value("type").toString());
+        break;
+    }
     const QString next = m_script.isEmpty() ? QStringLiteral("text:Done.") : m_script.takeFirst();
     if (next.startsWith(QStringLiteral("tool:"))) {
         const qsizetype nl = next.indexOf(u'\n');
@@ -119,6 +133,25 @@ ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
     if (stream) return streamed(text);
     return ScriptedResponse::json(200, anthropicMessage(textBlock(text), "end_turn"));
 }
+
+QUrl ChatFixture::writeFile(const QString &name, const QString &kind) {
+    if (!m_files) m_files = std::make_unique<QTemporaryDir>();
+    const QString path = m_files->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    if (kind == QStringLiteral("photo")) {
+        QImage image(3000, 2000, QImage::Format_RGB32);
+        image.fill(QColor(40, 90, 200));
+        image.save(&file, "JPEG");
+    } else if (kind == QStringLiteral("huge")) {
+        file.resize(21 * 1024 * 1024);
+    } else {
+        file.write("A line of notes.\n");
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+QString ChatFixture::lastMessageBarText() const { return m_container->read(messageBarProvider).lastMessage(); }
 
 void ChatFixture::requireApproval(const QString &agentId) {
     auto &store = m_container->read(jsonStoreProvider);

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -52,6 +54,15 @@ public:
     // control named `expectedName` shows; saves a screenshot to `shotPath`.
     // "" on success, else what went wrong.
     Q_INVOKABLE QString rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath);
+    // Writes a file for attaching into a folder of the fixture's own and gives
+    // its address. Kinds: "photo" (a 3000x2000 JPEG), "text" (a line of
+    // text), "huge" (21 MiB, over the attachment limit, sparse on disk).
+    Q_INVOKABLE QUrl writeFile(const QString &name, const QString &kind);
+    // The content part types of the newest user message the agent was sent
+    // ("image", "text", ...), in order.
+    Q_INVOKABLE QStringList lastUserParts() const { return m_lastUserParts; }
+    // The text last shown on the app's message bar.
+    Q_INVOKABLE QString lastMessageBarText() const;
 
 private:
     ScriptedResponse answer(const RecordedRequest &request);
@@ -62,6 +73,8 @@ private:
     QStringList m_script;  // "tool:<name>\n<input>" or "text:<text>"
     int m_agentTurns = 0;
     int m_toolIds = 0;
+    QStringList m_lastUserParts;
+    std::unique_ptr<QTemporaryDir> m_files;
 };
 
 } // namespace corvanell::test

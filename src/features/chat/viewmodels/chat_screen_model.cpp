@@ -32,6 +32,10 @@ QString lastPathSegment(const QString &path) {
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
+// A picked or dropped file's bytes, one past the size limit at most: a huge
+// file is refused by its size without being read into memory whole.
+QByteArray readForAttaching(QFile &file) { return file.read(ChatAttachmentManager::kMaxBytes + 1); }
+
 } // namespace
 
 ChatScreenModel::ChatScreenModel(QObject *parent) : QObject(parent) {}
@@ -376,7 +380,7 @@ void ChatScreenModel::addFiles(const QList<QUrl> &urls) {
                 if (!self) co_return;
                 QFile file(url.isLocalFile() ? url.toLocalFile() : url.toString());
                 if (!file.open(QIODevice::ReadOnly)) continue;  // neither bytes nor a readable path
-                const QByteArray bytes = file.readAll();
+                const QByteArray bytes = readForAttaching(file);
                 co_await self->addBytesTask(bytes, lastPathSegment(file.fileName()));
             }
         }(this, urls),
@@ -395,7 +399,7 @@ void ChatScreenModel::addDropped(const QList<QUrl> &urls, const QVariant &png, c
                     self->showMessage(QStringLiteral("Couldn't read dropped file: ") + file.errorString());
                     continue;
                 }
-                const QByteArray bytes = file.readAll();
+                const QByteArray bytes = readForAttaching(file);
                 co_await self->addBytesTask(bytes, lastPathSegment(url.toLocalFile()));
             }
             if (any || !self) co_return;

@@ -25,7 +25,10 @@ Item {
         visible: !tile.isImage
         anchors.fill: parent
         radius: 8
-        color: Qt.rgba(0, 0, 0, 0.06)
+        // Light on every bubble, the user's accent one included, so the
+        // name keeps its contrast.
+        color: Qt.rgba(1, 1, 1, 0.9)
+        border.color: Qt.rgba(0, 0, 0, 0.08)
         Row {
             anchors.fill: parent
             anchors.margins: 8
@@ -44,6 +47,7 @@ Item {
                     text: tile.attachment.displayName
                     elide: Text.ElideRight
                     font.pixelSize: 13
+                    color: Theme.ink
                 }
                 Text {
                     visible: tile.attachment.kind === "pdf" && tile.attachment.pageCount !== undefined

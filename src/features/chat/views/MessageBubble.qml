@@ -116,7 +116,11 @@ Item {
                             spacing: 6
                             Repeater {
                                 model: attachmentFlow.visible ? row.attachments : []
-                                AttachmentTile {}
+                                // An array model hands each entry over as modelData.
+                                delegate: AttachmentTile {
+                                    required property var modelData
+                                    attachment: modelData
+                                }
                             }
                         }
                         Text {
