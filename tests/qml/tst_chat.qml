@@ -271,6 +271,18 @@ Item {
             screen.model.addDropped([chatFixture.writeFile("dropped.txt", "text")], undefined, undefined)
             waitForName(screen, "Remove dropped.txt")
             compare(screen.model.pendingAttachments.length, 3)
+            // Ctrl+V with a picture on the clipboard attaches it; with text it pastes the text.
+            screen.composer.field.forceActiveFocus()
+            chatFixture.putOnClipboard("image")
+            keySequence(StandardKey.Paste)
+            waitForName(screen, "Remove pasted-image.png")
+            compare(screen.composer.text, "")
+            chatFixture.putOnClipboard("text")
+            keySequence(StandardKey.Paste)
+            compare(screen.composer.text, "pasted words")
+            screen.composer.text = ""
+            press(screen, "Remove pasted-image.png")
+            tryVerify(() => screen.model.pendingAttachments.length === 3)
             press(screen, "Remove notes.txt")
             tryVerify(() => screen.model.pendingAttachments.length === 2)
             verify(find(screen, "Remove notes.txt") === null)

@@ -22,7 +22,9 @@
 #include "support/local_backend.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,6 +151,17 @@ QUrl ChatFixture::writeFile(const QString &name, const QString &kind) {
         file.write("A line of notes.\n");
     }
     return QUrl::fromLocalFile(path);
+}
+
+void ChatFixture::putOnClipboard(const QString &kind) {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (kind == QStringLiteral("image")) {
+        QImage image(320, 200, QImage::Format_ARGB32);
+        image.fill(QColor(220, 60, 90, 200));
+        clipboard->setImage(image);
+    } else {
+        clipboard->setText(QStringLiteral("pasted words"));
+    }
 }
 
 QString ChatFixture::lastMessageBarText() const { return m_container->read(messageBarProvider).lastMessage(); }

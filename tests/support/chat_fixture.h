@@ -58,6 +58,8 @@ public:
     // its address. Kinds: "photo" (a 3000x2000 JPEG), "text" (a line of
     // text), "huge" (21 MiB, over the attachment limit, sparse on disk).
     Q_INVOKABLE QUrl writeFile(const QString &name, const QString &kind);
+    // Puts a small picture ("image") or a line of text ("text") on the clipboard.
+    Q_INVOKABLE void putOnClipboard(const QString &kind);
     // The content part types of the newest user message the agent was sent
     // ("image", "text", ...), in order.
     Q_INVOKABLE QStringList lastUserParts() const { return m_lastUserParts; }

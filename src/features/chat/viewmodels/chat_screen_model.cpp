@@ -6,6 +6,7 @@
 #include "core/navigation/message_bar.h"
 #include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
+#include "core/utils/background.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -412,13 +413,22 @@ void ChatScreenModel::addDropped(const QList<QUrl> &urls, const QVariant &png, c
 bool ChatScreenModel::pasteImage() {
     const QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
-    const QImage image = clipboard->image();
+    QImage image = clipboard->image();
     if (image.isNull()) return false;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    addBytes(png, QStringLiteral("pasted-image.png"));
+    // A screen-sized picture takes a while to encode: that happens off the UI thread.
+    detach(
+        [](QPointer<ChatScreenModel> self, QImage image) -> QCoro::Task<> {
+            auto encode = [image = std::move(image)] {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                return png;
+            };
+            const QByteArray png = co_await runInBackground(std::move(encode));
+            if (self) co_await self->addBytesTask(png, QStringLiteral("pasted-image.png"));
+        }(this, std::move(image)),
+        "ChatScreen");
     return true;
 }
 
