@@ -302,6 +302,22 @@ TEST_F(ChatEngineTest, ApprovedCallRunsDeniedCallDoesNot) {
     EXPECT_FALSE(c.state().pendingApproval);
 }
 
+// Dropping the engine (a user switch drops every chat) while a call waits for
+// approval ends the turn: the call is not run and the model is not asked again.
+TEST_F(ChatEngineTest, ATurnWaitingForApprovalEndsWhenItsEngineIsDropped) {
+    setAgents({agent("a1", {"notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    auto &c = chat();
+    replies << reply({use("w1", "notes_append", R"({"text":"x"})")}, "tool_use") << reply({textBlock("Ok.")}, "end_turn");
+    auto turn = c.sendMessage("Add x to my notes please");
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+    const qsizetype asked = requestsTo("/v1/messages").size();
+    container->invalidate(chatProvider, QStringLiteral("a1"));
+    await(std::move(turn));
+    EXPECT_EQ(notesAppend->calls, 0);
+    EXPECT_EQ(requestsTo("/v1/messages").size(), asked);
+}
+
 TEST_F(ChatEngineTest, ApprovalWaitsRefuseAMismatchAndASecondRegistrationRefusesTheFirst) {
     setAgents({agent("a1", {})});
     auto &c = chat();

@@ -64,7 +64,9 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
         turn.resolver ? turn.resolver->requiresApproval(request.agent.id, definition.capability,
                                                          definition.integrationId())
                       : request.agent.permissions.requireApprovalFor.contains(use.name);
-    if (needsApproval && !co_await askApproval(request, use))
+    bool approved = true;
+    if (needsApproval) approved = co_await askApproval(request, use);
+    if (!approved)
         co_return ToolResult{request.agent.name + QStringLiteral(" needs your approval before running \"") + use.name +
                                  QStringLiteral("\". The user denied or the approval UI is not wired yet; try again "
                                                 "once the action is approved."),
@@ -101,7 +103,12 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
     Turn turn{request, resolver, {}};
     for (const auto &definition : tools) turn.offeredNames << definition.name;
 
+    const auto stopped = [&] { return request.proceed && !request.proceed(); };
     for (int round = 0; round < kMaxToolRounds; ++round) {
+        if (round > 0 && stopped()) {
+            outcome.stopReason = LlmStopReason::error;
+            co_return outcome;
+        }
         LlmRequest call{.messages = working,
                         .modelId = request.modelId,
                         .systemPrompt = request.systemPrompt,
@@ -125,6 +132,10 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
 
         LlmMessage results = LlmMessage::user(QString());
         for (const ToolUseBlock &use : asks.toolUses) {
+            if (stopped()) {
+                outcome.stopReason = LlmStopReason::error;
+                co_return outcome;
+            }
             ToolResult result = co_await resolveCall(turn, use);
             ResolvedToolCall call{use.id, use.name, use.input, std::move(result)};
             outcome.calls.append(call);

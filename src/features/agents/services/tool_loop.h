@@ -72,6 +72,10 @@ struct ToolLoopRequest {
     ServiceReader reader;
     ToolApprovalCallback approve;  // none: every call that needs approval is refused
     ToolReportCallback report;     // told about each resolved call at once
+    // Asked before each model call after the first and before each tool
+    // runs; false ends the loop there (no final text, stop reason `error`):
+    // whoever started the turn is gone. None: always go on.
+    std::function<bool()> proceed;
 };
 
 inline constexpr int kMaxToolRounds = 8;

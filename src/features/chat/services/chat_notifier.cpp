@@ -138,7 +138,13 @@ ChatNotifier::ChatNotifier(QString agentId, Container &container, QObject *paren
     detach(_build(), "ChatNotifier");
 }
 
-ChatNotifier::~ChatNotifier() = default;
+ChatNotifier::~ChatNotifier() {
+    // A turn waiting for the user's answer would otherwise wait forever: its
+    // wait is refused on the next turn of the event loop (not inside this
+    // destructor), and the tool loop then stops, as this engine is gone.
+    for (const auto &waiter : std::as_const(m_approvals))
+        QTimer::singleShot(0, waiter.get(), [waiter] { waiter->complete(false); });
+}
 
 QCoro::Task<> ChatNotifier::_build() {
     QPointer<ChatNotifier> self(this);
@@ -691,6 +697,7 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
                 [chat, agent, sessionId, placeholderId](const ResolvedToolCall &call) {
                     if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, call);
                 },
+            .proceed = [chat] { return !chat.isNull(); },
         };
         outcome = co_await runToolLoop(std::move(request));
         if (!self || !container) co_return;
