@@ -31,6 +31,9 @@ for _ in $(seq 200); do
 done
 [[ -n "$display" ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$display"
+# The accessibility bus and its registry are started on demand by the session
+# bus: they need the display too, for the registry to type into the window.
+dbus-update-activation-environment DISPLAY
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Corvanell
 
@@ -22,7 +21,11 @@ Item {
     Accessible.name: "Main navigation"
 
     // Built only where the renderer can show it: never under the software
-    // renderer, which has no shader effects.
+    // renderer, which has no shader effects. This file is not
+    // "ComponentBehavior: Bound": Qt 6.4 refuses to load a bound component
+    // ("Cannot instantiate bound component outside its creation context"),
+    // so the lint is told that the delegates below reach the bar by its id.
+    // qmllint disable unqualified
     Loader {
         objectName: "barBlur"
         anchors.fill: parent
