@@ -108,5 +108,8 @@ int main(int argc, char *argv[]) {
             if (!location.isEmpty()) router.go(location);
         }
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The keyring is shared with the tests that run next: leave no session behind.
+    if (!chatAgent.isEmpty()) corvanell::test::await(container.read(corvanell::supabaseAuthProvider).signOut());
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "support/scripted_http_server.h"
 
+#include <utility>
+
 #include "support/async.h"
 
 #include <QTcpSocket>
@@ -127,7 +129,17 @@ void ScriptedHttpServer::respond(QTcpSocket *socket, const RecordedRequest &requ
         found = true;
     }
     if (!found) response = ScriptedResponse::text(404, "no scripted response");
+    if (response.held) {
+        response.held = false;
+        m_held.append({QPointer<QTcpSocket>(socket), std::move(response)});
+        return;
+    }
     play(QPointer<QTcpSocket>(socket), std::move(response));
+}
+
+void ScriptedHttpServer::releaseHeld() {
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, response] : held) play(socket, response);
 }
 
 namespace {

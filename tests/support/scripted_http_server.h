@@ -40,6 +40,7 @@ struct ScriptedResponse {
     int dropDelayMs = 0;              // wait between the last chunk and that close
     bool resetOnDrop = false;         // close with a TCP reset (as a broken link does), not a FIN
     bool stall = false;               // never answer (until the client gives up)
+    bool held = false;                // answer only when the test calls releaseHeld()
 
     static ScriptedResponse json(int status, const QByteArray &body);
     static ScriptedResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain");
@@ -71,6 +72,9 @@ public:
     bool waitForRequests(int count, int timeoutMs = 5000);
     // Connections currently open (a cancelled stream closes its own).
     int openConnections() const;
+    // Plays the answers marked `held`, in the order their requests came:
+    // a test decides when an answer arrives, relative to other events.
+    void releaseHeld();
 
 Q_SIGNALS:
     void requestReceived(const corvanell::test::RecordedRequest &request);
@@ -87,6 +91,7 @@ private:
     QList<std::tuple<QByteArray, QByteArray, Handler>> m_routes;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<QPair<QPointer<QTcpSocket>, ScriptedResponse>> m_held;
 };
 
 } // namespace corvanell::test

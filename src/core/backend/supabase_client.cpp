@@ -299,8 +299,8 @@ QCoro::Task<AuthSession> SupabaseClient::runRefresh() {
         throw BackendAuthError(QString::fromUtf8("Auth session missing!"));
     m_refreshing = true;
     m_refreshFailure = nullptr;
+    const QString used = m_session->refreshToken;
     try {
-        const QString used = m_session->refreshToken;
         QJsonObject body = fields("refresh_token", used);
         const HttpResponse response = co_await authCall(
             "POST", QString::fromUtf8("/token"), param("grant_type", QString::fromUtf8("refresh_token")),
@@ -316,9 +316,15 @@ QCoro::Task<AuthSession> SupabaseClient::runRefresh() {
         co_return session;
     } catch (...) {
         m_refreshFailure = std::current_exception();
+        // A refusal of a session that has since been replaced (signed out,
+        // or another sign-in) says nothing about the current one: it must
+        // not sign that one out.
+        if (m_session && m_session->refreshToken != used)
+            m_refreshFailure = std::make_exception_ptr(
+                BackendError(QString::fromUtf8("The session changed while it was being refreshed.")));
         m_refreshing = false;
         Q_EMIT refreshSettled();
-        throw;
+        std::rethrow_exception(m_refreshFailure);
     }
 }
 

@@ -503,6 +503,34 @@ TEST(SupabaseClientRestore, ASignOutWhileTheRefreshIsOnItsWayStaysSignedOut) {
     EXPECT_EQ(f.events, (QList<AuthChangeEvent>{AuthChangeEvent::initialSession, AuthChangeEvent::signedOut}));
 }
 
+// The stored session's refresh is refused only after the user signed in
+// anew: the refusal belongs to the old session and leaves the new one alone.
+TEST(SupabaseClientRestore, ARefusedRefreshOfTheOldSessionDoesNotSignOutANewSignIn) {
+    RestoreFixture f;
+    f.server.route("POST", "/auth/v1/token", [](const RecordedRequest &r) {
+        if (r.target.contains("grant_type=password"))
+            return ScriptedResponse::json(200, R"({"access_token":"at-2","expires_in":3600,"refresh_token":"rt-2",
+                "user":{"id":"u2","email":"d@e.f"}})");
+        auto refused = ScriptedResponse::json(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})");
+        refused.held = true;
+        return refused;
+    });
+    QObject::connect(f.client.get(), &SupabaseClient::refreshSettled, &f.context, [&] { f.settled = true; });
+    await(f.client->initialize());
+    ASSERT_TRUE(f.server.waitForRequests(1));
+    await(f.client->signOut());
+    await(f.client->signInWithPassword(QStringLiteral("d@e.f"), QStringLiteral("secret1")));
+    f.server.releaseHeld();
+    ASSERT_TRUE(f.refreshAnswered());
+    test::drainEvents();
+    ASSERT_TRUE(f.client->currentUser().has_value());
+    EXPECT_EQ(f.client->currentUser()->id, QStringLiteral("u2"));
+    EXPECT_EQ(f.events, (QList<AuthChangeEvent>{AuthChangeEvent::initialSession, AuthChangeEvent::signedOut,
+                                                AuthChangeEvent::signedIn}));
+    ASSERT_TRUE(f.stored->has_value());
+    EXPECT_EQ((*f.stored)->refreshToken, QStringLiteral("rt-2"));
+}
+
 // The client belongs to a container (no process-wide instance): each
 // container makes its own, and a service made from it keeps it alive after
 // the container is gone.
