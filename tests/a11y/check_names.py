@@ -165,8 +165,10 @@ def main():
 
 
 def field_text(node):
-    text = node.get_text_iface()
-    return text.get_text(0, text.get_character_count()) if text is not None else ""
+    try:
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+    except Exception:  # noqa: BLE001 (not a text)
+        return ""
 
 
 def check_chat(probe):
@@ -182,13 +184,13 @@ def check_chat(probe):
     wait_for(app, named("Start a conversation with Nova"), "the empty chat's greeting")
     # Qt's fields offer no editable text over the bus: focus the field
     # through its component and type into it as a keyboard would.
-    if not field.get_component_iface().grab_focus():
+    if not Atspi.Component.grab_focus(field):
         problems.append("chat: the message field cannot take the focus")
     else:
         wait_for(app, lambda n: n is field and n.get_state_set().contains(Atspi.StateType.FOCUSED),
                  "the focus on the message field")
         # Without a window manager the keyboard follows the pointer: bring it over the field.
-        box = field.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        box = Atspi.Component.get_extents(field, Atspi.CoordType.SCREEN)
         Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "abs")
         Atspi.generate_keyboard_event(0, "Hello Nova", Atspi.KeySynthType.STRING)
         wait_for(app, lambda n: n.get_role() in EDITABLE and field_text(n) == "Hello Nova", "the typed text")
