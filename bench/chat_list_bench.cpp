@@ -27,6 +27,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
+// Under `valgrind --tool=callgrind --instr-atstart=no` only the streamed
+// chunks are counted (the set-up of 10,000 messages is not).
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
 using namespace corvanell;
@@ -152,12 +161,14 @@ void BM_StreamReply(benchmark::State &state) {
         nextFrame(screen.window);
         reply.isTyping = false;
         state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();  // one update per frame at most: here, every chunk gets its frame
             nextFrame(screen.window);
         }
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
         nextFrame(screen.window);
@@ -190,11 +201,13 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         rows.insertAt(row, reply);
         nextFrame(screen.window);
         state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();
         }
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
         nextFrame(screen.window);
