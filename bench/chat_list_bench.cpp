@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUuid>
+#include <ctime>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 
@@ -75,6 +76,33 @@ struct World {
     static World &get() {
         static World world;
         return world;
+    }
+};
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The CPU time this thread spends synchronizing the scene and rendering it.
+// Offscreen (the basic loop) both run on the UI thread; on a threaded render
+// loop the render thread does them, so the UI thread's own work per chunk is
+// the rest.
+struct FrameCosts {
+    double sync = 0, render = 0, mark = 0;
+    QList<QMetaObject::Connection> connections;
+    explicit FrameCosts(QQuickWindow &window) {
+        const auto on = [&](auto signal, auto fn) {
+            connections << QObject::connect(&window, signal, &window, fn, Qt::DirectConnection);
+        };
+        on(&QQuickWindow::beforeSynchronizing, [this] { mark = threadCpuMs(); });
+        on(&QQuickWindow::afterSynchronizing, [this] { sync += threadCpuMs() - mark; });
+        on(&QQuickWindow::beforeRendering, [this] { mark = threadCpuMs(); });
+        on(&QQuickWindow::frameSwapped, [this] { render += threadCpuMs() - mark; });
+    }
+    ~FrameCosts() {
+        for (const auto &c : connections) QObject::disconnect(c);
     }
 };
 
@@ -149,6 +177,8 @@ void BM_StreamReply(benchmark::State &state) {
         full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
                 (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
     full.truncate(length);
+    FrameCosts frames(screen.window);
+    double cpu = 0, sync = 0, render = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Message reply;
@@ -162,12 +192,16 @@ void BM_StreamReply(benchmark::State &state) {
         reply.isTyping = false;
         state.ResumeTiming();
         CALLGRIND_START_INSTRUMENTATION;
+        const double cpu0 = threadCpuMs(), sync0 = frames.sync, render0 = frames.render;
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();  // one update per frame at most: here, every chunk gets its frame
             nextFrame(screen.window);
         }
+        cpu += threadCpuMs() - cpu0;
+        sync += frames.sync - sync0;
+        render += frames.render - render0;
         CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
@@ -175,6 +209,11 @@ void BM_StreamReply(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["chunks"] = kChunks;
+    const double chunks = double(state.iterations()) * kChunks;
+    state.counters["cpu_ms_per_chunk"] = cpu / chunks;
+    state.counters["sync_ms_per_chunk"] = sync / chunks;
+    state.counters["render_ms_per_chunk"] = render / chunks;
+    state.counters["ui_ms_per_chunk"] = (cpu - sync - render) / chunks;
 }
 BENCHMARK(BM_StreamReply)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -191,6 +230,7 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
                 (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
     full.truncate(length);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Message reply;
@@ -202,11 +242,13 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         nextFrame(screen.window);
         state.ResumeTiming();
         CALLGRIND_START_INSTRUMENTATION;
+        const double cpu0 = threadCpuMs();
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();
         }
+        cpu += threadCpuMs() - cpu0;
         CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
@@ -214,6 +256,7 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         state.ResumeTiming();
     }
     state.counters["chunks"] = kChunks;
+    state.counters["cpu_ms_per_chunk"] = cpu / (double(state.iterations()) * kChunks);
 }
 BENCHMARK(BM_StreamReplyWithoutFrames)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
