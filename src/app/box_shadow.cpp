@@ -242,15 +242,8 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     const auto xs = spans(m_drawn.width(), stretchX, corner, target.x(), target.width());
     const auto ys = spans(m_drawn.height(), stretchY, corner, target.y(), target.height());
 
-    // The middle piece starts (stretched - 1) / 2 inside the shape's edges.
-    // Under an opaque box of this radius it stays hidden while its corners,
-    // moved by spread and offset, stay a radius inside the box's edges.
-    const qreal middleInset = (stretched - 1) / 2.0 - m_spread - m_radius;
-    const bool skipMiddle = m_opaqueBox && xs.size() == 3 && ys.size() == 3 &&
-                            middleInset >= std::abs(m_offsetX) && middleInset >= std::abs(m_offsetY);
-
     QSGNode *root = old ? old : new QSGNode;
-    const int pieces = int(xs.size() * ys.size()) - (skipMiddle ? 1 : 0);
+    const int pieces = int(xs.size() * ys.size());
     while (root->childCount() > pieces) {
         QSGNode *last = root->lastChild();
         root->removeChildNode(last);
@@ -261,7 +254,6 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     auto *child = root->firstChild();
     for (const Span &y : ys) {
         for (const Span &x : xs) {
-            if (skipMiddle && &x == &xs[1] && &y == &ys[1]) continue;
             QSGImageNode *node = child ? static_cast<QSGImageNode *>(child) : window()->createImageNode();
             if (!child) {
                 node->setOwnsTexture(false);

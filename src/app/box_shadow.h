@@ -46,11 +46,6 @@ class BoxShadow : public QQuickItem {
     Q_PROPERTY(qreal blur MEMBER m_blur NOTIFY changed)
     Q_PROPERTY(qreal spread MEMBER m_spread NOTIFY changed)
     Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
-    // The box is opaque, with the shadow's corner radius: the shadow's middle,
-    // hidden under it, is not drawn (a tall box's middle is most of its
-    // shadow's pixels). It is drawn anyway when the offset or spread would
-    // show part of it.
-    Q_PROPERTY(bool opaqueBox MEMBER m_opaqueBox NOTIFY changed)
     // Extra room around the box that the shadow may cover.
     Q_PROPERTY(qreal reach READ reach NOTIFY changed)
 public:
@@ -71,7 +66,6 @@ protected:
 private:
     QColor m_color = QColor(0, 0, 0, 64);
     qreal m_offsetX = 0, m_offsetY = 0, m_blur = 0, m_spread = 0, m_radius = 0;
-    bool m_opaqueBox = false;
     QPointer<ShadowTextureCache> m_textures;
     QImage m_drawn;
 };

@@ -105,26 +105,3 @@ TEST_F(BoxShadowTest, AStretchedShadowMatchesOneBlurredWhole) {
             worst = std::max(worst, channelDistance(image.pixel(x, y), expected.pixel(x, y)));
     EXPECT_LE(worst, 3);
 }
-
-// Under an opaque box the middle of the shadow is left out: the box hides
-// it, and everything outside the box is drawn as before. An offset that
-// would show part of the middle keeps it.
-TEST_F(BoxShadowTest, AnOpaqueBoxLeavesOutTheMiddleItHides) {
-    const QColor ink(0x15, 0x14, 0x5A, 0x8C);
-    const QRectF box(100, 80, 300, 180);
-    BoxShadow *shadow = shadowUnder(window, box, ink);
-    const QImage whole = frame();
-    shadow->setProperty("opaqueBox", true);
-    const QImage hollow = frame();
-    const QPoint middle(250, 170);
-    EXPECT_NE(whole.pixel(middle), qRgb(255, 255, 255));
-    EXPECT_EQ(hollow.pixel(middle), qRgb(255, 255, 255));  // no box is drawn here: the middle shows as left out
-    int outsideDiffers = 0;
-    for (int y = 0; y < whole.height(); ++y)
-        for (int x = 0; x < whole.width(); ++x)
-            if (!box.contains(QPointF(x + 0.5, y + 0.5)) && whole.pixel(x, y) != hollow.pixel(x, y)) ++outsideDiffers;
-    EXPECT_EQ(outsideDiffers, 0);
-
-    shadow->setProperty("offsetY", 40);
-    EXPECT_NE(frame().pixel(middle), qRgb(255, 255, 255));
-}

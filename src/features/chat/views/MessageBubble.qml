@@ -69,15 +69,13 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: bubble.height
 
-                // The shared, cached shadow: one picture for every bubble. The
-                // bubble is opaque, so the shadow's middle is not drawn under it.
+                // The shared, cached shadow: one picture for every bubble.
                 BoxShadowFor {
                     box: bubble
                     radius: 14
                     blur: 6
                     offsetY: 1
                     color: "#1F1B1F3B"
-                    opaqueBox: true
                 }
                 Rectangle {
                     id: bubble
