@@ -22,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <ctime>
@@ -85,16 +86,22 @@ double threadCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// The CPU time this thread spends synchronizing the scene and rendering it.
-// Offscreen (the basic loop) both run on the UI thread; on a threaded render
-// loop the render thread does them, so the UI thread's own work per chunk is
-// the rest.
+// The CPU time the UI thread spends synchronizing the scene and rendering
+// it. Offscreen the basic loop runs both on the UI thread; the UI thread's
+// own work per chunk is the rest, what it would still do on a threaded render
+// loop. (With QSG_RENDER_LOOP=threaded the render thread does both: nothing
+// is counted here and the chunk's CPU is the UI thread's own.)
 struct FrameCosts {
     double sync = 0, render = 0, mark = 0;
     QList<QMetaObject::Connection> connections;
     explicit FrameCosts(QQuickWindow &window) {
         const auto on = [&](auto signal, auto fn) {
-            connections << QObject::connect(&window, signal, &window, fn, Qt::DirectConnection);
+            connections << QObject::connect(
+                &window, signal, &window,
+                [fn] {
+                    if (QThread::currentThread() == qApp->thread()) fn();
+                },
+                Qt::DirectConnection);
         };
         on(&QQuickWindow::beforeSynchronizing, [this] { mark = threadCpuMs(); });
         on(&QQuickWindow::afterSynchronizing, [this] { sync += threadCpuMs() - mark; });
