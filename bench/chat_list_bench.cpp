@@ -22,10 +22,21 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <ctime>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
+
+// Under `valgrind --tool=callgrind --instr-atstart=no` only the streamed
+// chunks are counted (the set-up of 10,000 messages is not).
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
@@ -66,6 +77,39 @@ struct World {
     static World &get() {
         static World world;
         return world;
+    }
+};
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The CPU time the UI thread spends synchronizing the scene and rendering
+// it. Offscreen the basic loop runs both on the UI thread; the UI thread's
+// own work per chunk is the rest, what it would still do on a threaded render
+// loop. (With QSG_RENDER_LOOP=threaded the render thread does both: nothing
+// is counted here and the chunk's CPU is the UI thread's own.)
+struct FrameCosts {
+    double sync = 0, render = 0, mark = 0;
+    QList<QMetaObject::Connection> connections;
+    explicit FrameCosts(QQuickWindow &window) {
+        const auto on = [&](auto signal, auto fn) {
+            connections << QObject::connect(
+                &window, signal, &window,
+                [fn] {
+                    if (QThread::currentThread() == qApp->thread()) fn();
+                },
+                Qt::DirectConnection);
+        };
+        on(&QQuickWindow::beforeSynchronizing, [this] { mark = threadCpuMs(); });
+        on(&QQuickWindow::afterSynchronizing, [this] { sync += threadCpuMs() - mark; });
+        on(&QQuickWindow::beforeRendering, [this] { mark = threadCpuMs(); });
+        on(&QQuickWindow::frameSwapped, [this] { render += threadCpuMs() - mark; });
+    }
+    ~FrameCosts() {
+        for (const auto &c : connections) QObject::disconnect(c);
     }
 };
 
@@ -140,6 +184,8 @@ void BM_StreamReply(benchmark::State &state) {
         full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
                 (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
     full.truncate(length);
+    FrameCosts frames(screen.window);
+    double cpu = 0, sync = 0, render = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Message reply;
@@ -152,18 +198,29 @@ void BM_StreamReply(benchmark::State &state) {
         nextFrame(screen.window);
         reply.isTyping = false;
         state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
+        const double cpu0 = threadCpuMs(), sync0 = frames.sync, render0 = frames.render;
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();  // one update per frame at most: here, every chunk gets its frame
             nextFrame(screen.window);
         }
+        cpu += threadCpuMs() - cpu0;
+        sync += frames.sync - sync0;
+        render += frames.render - render0;
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
         nextFrame(screen.window);
         state.ResumeTiming();
     }
     state.counters["chunks"] = kChunks;
+    const double chunks = double(state.iterations()) * kChunks;
+    state.counters["cpu_ms_per_chunk"] = cpu / chunks;
+    state.counters["sync_ms_per_chunk"] = sync / chunks;
+    state.counters["render_ms_per_chunk"] = render / chunks;
+    state.counters["ui_ms_per_chunk"] = (cpu - sync - render) / chunks;
 }
 BENCHMARK(BM_StreamReply)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -180,6 +237,7 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
                 (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
     full.truncate(length);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Message reply;
@@ -190,17 +248,22 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
         rows.insertAt(row, reply);
         nextFrame(screen.window);
         state.ResumeTiming();
+        CALLGRIND_START_INSTRUMENTATION;
+        const double cpu0 = threadCpuMs();
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
             rows.changeAt(row, reply);
             rows.flush();
         }
+        cpu += threadCpuMs() - cpu0;
+        CALLGRIND_STOP_INSTRUMENTATION;
         state.PauseTiming();
         rows.removeAt(row);
         nextFrame(screen.window);
         state.ResumeTiming();
     }
     state.counters["chunks"] = kChunks;
+    state.counters["cpu_ms_per_chunk"] = cpu / (double(state.iterations()) * kChunks);
 }
 BENCHMARK(BM_StreamReplyWithoutFrames)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -255,10 +255,12 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     for (const Span &y : ys) {
         for (const Span &x : xs) {
             QSGImageNode *node = child ? static_cast<QSGImageNode *>(child) : window()->createImageNode();
-            if (!child) {
-                node->setOwnsTexture(false);
-                node->setFiltering(QSGTexture::Linear);
-            }
+            if (!child) node->setOwnsTexture(false);
+            // A stretched piece repeats one row or column of the picture:
+            // nearest sampling draws the same, and the software renderer
+            // draws it without its costly smooth scaling.
+            const bool stretched = x.fromLength == 1 || y.fromLength == 1;
+            node->setFiltering(stretched ? QSGTexture::Nearest : QSGTexture::Linear);
             node->setTexture(texture);
             node->setSourceRect(QRectF(x.from, y.from, x.fromLength, y.fromLength));
             node->setRect(QRectF(x.to, y.to, x.toLength, y.toLength));

@@ -326,5 +326,32 @@ Item {
             screen = openChat(id)
             compare(screen.composer.text, "")
         }
+
+        // A long Markdown reply streamed in pieces that end inside its blocks:
+        // every block is drawn, the bubble and its spoken text hold the whole
+        // reply, and the user's own text stays plain.
+        function test_5_long_markdown_reply() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = openChat(id)
+            const paragraphs = []
+            for (let i = 1; i <= 6; ++i)
+                paragraphs.push("Paragraph " + i + " of the reply, with **bold** words, `code` and enough text to wrap "
+                                + "over more than one line in the bubble.")
+            const reply = "## Findings\n\n" + paragraphs.slice(0, 3).join("\n\n")
+                + "\n\n- first point\n- second point with `code`\n\n```\nlet a = 1\n\nlet b = 2\n```\n\n"
+                + paragraphs.slice(3).join("\n\n")
+            chatFixture.scriptText(reply)
+            type(screen, "Tell me **everything**")
+            press(screen, "Send")
+            waitForName(screen, "Nova: " + reply, 10000)
+            waitForName(screen, "You: Tell me **everything**")
+            waitForName(screen, "Tell me **everything**")
+            waitForName(screen, "## Findings")
+            waitForName(screen, "```\nlet a = 1\n\nlet b = 2\n```")
+            waitForName(screen, paragraphs[5])
+            shoot(screen, "chat_long_reply")
+        }
     }
 }

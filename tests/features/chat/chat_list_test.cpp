@@ -1,8 +1,10 @@
 #include "features/chat/models/chat_format.h"
 #include "features/chat/models/markdown_blocks.h"
+#include "features/chat/viewmodels/chat_message_blocks.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "support/async.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -123,27 +125,39 @@ TEST(ChatMessageList, InsertsAndRemovesRowsAtTheirPlaces) {
 }
 
 // Streamed chunks change the row's text at once, and are announced once per
-// frame interval: a burst becomes one dataChanged of that one row.
+// frame interval: a burst becomes one dataChanged of that one row, naming
+// only what changed. A reply drawn as Markdown hands its text to its blocks
+// directly, never as a role QML would hold.
 TEST(ChatMessageList, CoalescesChunksIntoOneUpdatePerFrame) {
     ChatMessageListModel model;
     model.reset(conversation(10));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy flushed(&model, &ChatMessageListModel::flushed);
+    QSignalSpy texts(&model, &ChatMessageListModel::messageTextChanged);
+    ChatMessageBlocks blocks;
+    blocks.setMessages(&model);
+    blocks.setMessageId(QStringLiteral("m9"));
+    EXPECT_EQ(blocks.text(), QStringLiteral("message 9"));
     Message reply = textMessage(9);
     for (int i = 0; i < 30; ++i) {
         reply.content += QStringLiteral(" chunk");
         model.changeAt(9, reply);
     }
     EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(texts.isEmpty());
     EXPECT_EQ(model.data(model.index(0), ChatMessageListModel::ContentRole).toString(), reply.content);
     test::spinUntil([&] { return !flushed.isEmpty(); });
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
     EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), 0);
-    // Only the text changed: the row's lists are not read again.
+    // Only the text changed: the row's lists are not read again, and its
+    // plain text (empty for a Markdown reply) and "has text" stay.
     EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(),
-              (QList<int>{ChatMessageListModel::ContentRole, ChatMessageListModel::HasTextRole,
-                          ChatMessageListModel::AccessibleTextRole}));
+              (QList<int>{ChatMessageListModel::ContentRole, ChatMessageListModel::AccessibleTextRole}));
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.at(0).at(0).toString(), QStringLiteral("m9"));
+    EXPECT_EQ(blocks.text(), reply.content);
+    EXPECT_EQ(model.data(model.index(0), ChatMessageListModel::PlainTextRole).toString(), QString());
 
     // A structural change announces what is pending first, at the old row.
     reply.content += QStringLiteral(" last");
@@ -152,7 +166,52 @@ TEST(ChatMessageList, CoalescesChunksIntoOneUpdatePerFrame) {
     model.insertAt(10, textMessage(10));
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(blocks.text(), reply.content);
     EXPECT_FALSE(model.hasPendingChanges());
+}
+
+// The spoken text of a streaming reply (the whole reply) is announced at
+// most every kSpokenIntervalMs, and the last one always; a user's row, drawn
+// as plain text, announces its plain text.
+TEST(ChatMessageList, SpeaksAStreamingReplyAtIntervalsAndAlwaysItsEnd) {
+    ChatMessageListModel model;
+    model.setAgents({{QStringLiteral("a1"), ChatRowAgent{QStringLiteral("Nova"), QString()}}});
+    QList<Message> rows = conversation(3);
+    rows[1] = textMessage(1, MessageRole::user);
+    model.reset(rows);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto spoken = [&] {
+        return std::count_if(changed.cbegin(), changed.cend(), [](const QList<QVariant> &args) {
+            return args.at(2).value<QList<int>>().contains(ChatMessageListModel::AccessibleTextRole);
+        });
+    };
+    Message reply = textMessage(2);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 20; ++i) {
+        reply.content += QStringLiteral(" more");
+        model.changeAt(2, reply);
+        model.flush();
+    }
+    EXPECT_EQ(changed.size(), 20);
+    const auto early = spoken();
+    EXPECT_GE(early, 1);
+    EXPECT_LE(early, 1 + clock.elapsed() / ChatMessageListModel::kSpokenIntervalMs);
+    test::spinUntil([&] {
+        return model.data(model.index(0), ChatMessageListModel::AccessibleTextRole).toString() ==
+                   QStringLiteral("Nova: ") + reply.content &&
+               changed.last().at(2).value<QList<int>>() == QList<int>{ChatMessageListModel::AccessibleTextRole};
+    });
+    EXPECT_EQ(spoken(), early + 1);
+
+    Message mine = rows[1];
+    mine.content = QStringLiteral("edited");
+    model.changeAt(1, mine);
+    model.flush();
+    EXPECT_EQ(changed.last().at(2).value<QList<int>>(),
+              (QList<int>{ChatMessageListModel::ContentRole, ChatMessageListModel::AccessibleTextRole,
+                          ChatMessageListModel::PlainTextRole}));
+    EXPECT_EQ(model.data(model.index(1), ChatMessageListModel::PlainTextRole).toString(), QStringLiteral("edited"));
 }
 
 TEST(ChatMessageList, RowsTellTheirKindAndAgent) {

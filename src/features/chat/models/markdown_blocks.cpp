@@ -1,5 +1,8 @@
 #include "features/chat/models/markdown_blocks.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
 namespace corvanell {
 
 namespace {
@@ -101,5 +104,34 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const { return {{TextRole, "blockText"}}; }
+
+void MarkdownFill::setDocument(QQuickTextDocument *document) {
+    if (document == m_document) return;
+    m_document = document;
+    fill();
+    Q_EMIT documentChanged();
+}
+
+void MarkdownFill::setMarkdown(const QString &markdown) {
+    if (markdown == m_markdown) return;
+    m_markdown = markdown;
+    fill();
+    Q_EMIT markdownChanged();
+}
+
+void MarkdownFill::fill() {
+    QTextDocument *doc = m_document ? m_document->textDocument() : nullptr;
+    if (!doc) return;
+    // One edit block: the layout and the TextEdit hear of the new content
+    // once, when the block ends. Nothing of it is worth an undo step.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    if (m_markdown.isEmpty()) doc->clear();
+    else doc->setMarkdown(m_markdown);
+    edit.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+}
 
 } // namespace corvanell

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QPointer>
+#include <QQuickTextDocument>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -44,6 +46,36 @@ private:
     QString m_text;
     QList<MarkdownBlockSpan> m_spans;
     QStringList m_blocks;
+};
+
+// Fills a TextEdit's document from Markdown in one edit, so the document is
+// laid out once per text. (A TextEdit given Markdown as its `text` lays its
+// document out again after every piece the parser inserts: the cost grows
+// with the square of the block's length.) Leave the TextEdit's `text` unset
+// and give its `textDocument` here, with the Markdown once the TextEdit is
+// complete (completing a TextEdit clears its document).
+class MarkdownFill : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+public:
+    explicit MarkdownFill(QObject *parent = nullptr) : QObject(parent) {}
+
+    QQuickTextDocument *document() const { return m_document; }
+    void setDocument(QQuickTextDocument *document);
+    QString markdown() const { return m_markdown; }
+    void setMarkdown(const QString &markdown);
+
+Q_SIGNALS:
+    void documentChanged();
+    void markdownChanged();
+
+private:
+    void fill();
+
+    QPointer<QQuickTextDocument> m_document;
+    QString m_markdown;
 };
 
 } // namespace corvanell

@@ -44,19 +44,40 @@ QString rowKindOf(const Message &m) {
     return QStringLiteral("bubble");
 }
 
+bool hasVisibleText(const QString &text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
 } // namespace
 
+bool ChatMessageListModel::drawsMarkdown(const Message &m) {
+    return m.role != MessageRole::user && rowKindOf(m) == QLatin1String("bubble");
+}
+
 ChatMessageListModel::ChatMessageListModel(QObject *parent) : QAbstractListModel(parent) {
+    m_clock.start();
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameIntervalMs);
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &ChatMessageListModel::flush);
+    m_spoken.setSingleShot(true);
+    connect(&m_spoken, &QTimer::timeout, this, [this] {
+        // The spoken texts held back: each is due by now (or waits again).
+        for (const QString &id : std::exchange(m_spokenLater, {})) {
+            const int row = rowOf(id);
+            if (row >= 0 && spokenTextDue(id)) Q_EMIT dataChanged(index(row), index(row), {AccessibleTextRole});
+        }
+    });
 }
 
 void ChatMessageListModel::reset(QList<Message> messages) {
     beginResetModel();
     m_dirty.clear();
+    m_textDirty.clear();
+    m_spokenLater.clear();
+    m_spokenAt.clear();
     m_frame.stop();
+    m_spoken.stop();
     m_all = std::move(messages);
     m_shown = std::min<int>(int(m_all.size()), m_pageSize);
     endResetModel();
@@ -84,8 +105,14 @@ void ChatMessageListModel::changeAt(int sourceRow, const Message &message) {
     // Only the roles whose values changed are announced: a streamed chunk
     // touches the text (and the typing flag once), not the lists of the row.
     const Message &old = m_all.at(sourceRow);
+    const bool markdown = drawsMarkdown(message);
+    const bool textChanged = old.content != message.content;
     QList<int> roles;
-    if (old.content != message.content) roles << ContentRole << HasTextRole << AccessibleTextRole;
+    if (textChanged) {
+        roles << ContentRole << AccessibleTextRole;
+        if (!markdown) roles << PlainTextRole;
+        if (hasVisibleText(old.content) != hasVisibleText(message.content)) roles << HasTextRole;
+    }
     if (old.isTyping != message.isTyping) roles << IsTypingRole;
     const bool rest = old.id != message.id || old.role != message.role || old.type != message.type ||
                       old.agentId != message.agentId || old.toolName != message.toolName ||
@@ -94,6 +121,7 @@ void ChatMessageListModel::changeAt(int sourceRow, const Message &message) {
                       old.attachments != message.attachments || old.proposals != message.proposals;
     m_all[sourceRow] = message;
     if (rowOfSource(sourceRow) >= m_shown || (roles.isEmpty() && !rest)) return;
+    if (textChanged && markdown) m_textDirty.insert(sourceRow);
     QList<int> &pending = m_dirty[sourceRow];
     if (rest) {
         pending = {-1};  // every role
@@ -129,17 +157,45 @@ void ChatMessageListModel::setAgents(QHash<QString, ChatRowAgent> agents) {
 
 void ChatMessageListModel::flush() {
     m_frame.stop();
-    if (m_dirty.isEmpty()) return;
+    if (m_dirty.isEmpty() && m_textDirty.isEmpty()) return;
     const QHash<int, QList<int>> dirty = std::exchange(m_dirty, {});
+    // The Markdown blocks first: the row's other roles (the text appearing
+    // or the typing dots going) then show text that is already there.
+    for (int source : std::exchange(m_textDirty, {})) {
+        if (rowOfSource(source) < 0 || rowOfSource(source) >= m_shown) continue;
+        const Message &m = m_all.at(source);
+        Q_EMIT messageTextChanged(m.id, m.content);
+    }
     int announced = 0;
     for (auto it = dirty.cbegin(); it != dirty.cend(); ++it) {
         const int row = rowOfSource(it.key());
         if (row < 0 || row >= m_shown) continue;
-        if (it.value() == QList<int>{-1}) Q_EMIT dataChanged(index(row), index(row));
-        else Q_EMIT dataChanged(index(row), index(row), it.value());
+        const QString &id = m_all.at(it.key()).id;
+        QList<int> roles = it.value();
+        if (roles == QList<int>{-1}) {
+            m_spokenAt.insert(id, m_clock.elapsed());
+            m_spokenLater.remove(id);
+            Q_EMIT dataChanged(index(row), index(row));
+        } else {
+            if (roles.contains(AccessibleTextRole) && !spokenTextDue(id)) roles.removeOne(AccessibleTextRole);
+            if (roles.isEmpty()) continue;
+            Q_EMIT dataChanged(index(row), index(row), roles);
+        }
         ++announced;
     }
     Q_EMIT flushed(announced);
+}
+
+bool ChatMessageListModel::spokenTextDue(const QString &id) {
+    const qint64 now = m_clock.elapsed();
+    const auto last = m_spokenAt.constFind(id);
+    if (last == m_spokenAt.constEnd() || now - *last >= kSpokenIntervalMs) {
+        m_spokenAt.insert(id, now);
+        return true;
+    }
+    m_spokenLater.insert(id);
+    if (!m_spoken.isActive()) m_spoken.start(int(kSpokenIntervalMs - (now - *last)));
+    return false;
 }
 
 bool ChatMessageListModel::loadOlder() {
@@ -156,6 +212,11 @@ int ChatMessageListModel::rowOf(const QString &messageId) const {
     for (int row = 0; row < m_shown; ++row)
         if (m_all.at(sourceRowOf(row)).id == messageId) return row;
     return -1;
+}
+
+QString ChatMessageListModel::textOf(const QString &messageId) const {
+    const int row = rowOf(messageId);
+    return row < 0 ? QString() : messageAtRow(row).content;
 }
 
 int ChatMessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shown; }
@@ -190,8 +251,8 @@ QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const {
     case AttachmentsRole: return attachmentsOf(m);
     case ProposalsRole: return proposalsOf(m);
     case InjectedSkillIdsRole: return m.injectedSkillIds;
-    case HasTextRole:
-        return std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
+    case HasTextRole: return hasVisibleText(m.content);
+    case PlainTextRole: return drawsMarkdown(m) ? QString() : m.content;
     case AccessibleTextRole:
         if (m.role == MessageRole::user) return QStringLiteral("You: ") + m.content;
         return agent != m_agents.constEnd() ? agent->name + QStringLiteral(": ") + m.content : m.content;
@@ -207,7 +268,7 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const {
             {ToolNameRole, "toolName"},  {ToolInputRole, "toolInput"},     {ToolOutputRole, "toolOutput"},
             {ToolIsErrorRole, "toolIsError"}, {AttachmentsRole, "attachments"}, {ProposalsRole, "proposals"},
             {InjectedSkillIdsRole, "injectedSkillIds"}, {HasTextRole, "hasText"},
-            {AccessibleTextRole, "accessibleText"}};
+            {AccessibleTextRole, "accessibleText"}, {PlainTextRole, "plainText"}};
 }
 
 } // namespace corvanell

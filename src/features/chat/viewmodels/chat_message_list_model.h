@@ -3,8 +3,10 @@
 #include "shared/models/message.h"
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,7 +28,16 @@ struct ChatRowAgent {
 // `removeAt`. Only the newest `pageSize` messages are shown at first; each
 // fetch adds one page of older ones. A change of a shown row (a streamed
 // chunk) is kept at once but announced at most once per frame interval:
-// a burst of chunks becomes one dataChanged for that row.
+// a burst of chunks becomes one dataChanged for that row, naming only the
+// roles that changed.
+//
+// A reply drawn as Markdown (`drawsMarkdown`) does not hand its text to QML
+// through a role: each text string QML holds costs a garbage collection of
+// the whole scene once they add up, so a long reply growing at 50 chunks a
+// second would collect all the time. Its blocks (`ChatMessageBlocks`) hear of
+// the new text from here (`messageTextChanged`); its `plainText` stays empty.
+// Its spoken text (`accessibleText`, the whole reply) is announced at most
+// every `kSpokenIntervalMs` while it streams, and always once at the end.
 // One attachment as the screen's rows show it: id, kind, name, size, page
 // count, and a data address of the picture for an image.
 QVariantMap attachmentRow(const MessageAttachment &attachment);
@@ -61,10 +72,15 @@ public:
         InjectedSkillIdsRole,
         HasTextRole,         // the text is not blank
         AccessibleTextRole,  // "You: …" or "<agent>: …", for screen readers
+        PlainTextRole,       // the text of a row drawn as plain text; "" for a row drawn as Markdown
     };
 
     static constexpr int kDefaultPageSize = 50;
     static constexpr int kFrameIntervalMs = 16;
+    static constexpr int kSpokenIntervalMs = 250;
+
+    // Rows whose text is drawn as Markdown: the agents' bubbles.
+    static bool drawsMarkdown(const Message &message);
 
     explicit ChatMessageListModel(QObject *parent = nullptr);
 
@@ -90,6 +106,8 @@ public:
     const Message &messageAtRow(int row) const { return m_all.at(sourceRowOf(row)); }
     // The model row of a message id, or -1 when it is not shown.
     Q_INVOKABLE int rowOf(const QString &messageId) const;
+    // The text of a shown message ("" when it is not shown).
+    QString textOf(const QString &messageId) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -101,6 +119,8 @@ Q_SIGNALS:
     void countsChanged();
     // Rows announced by one flush (for tests and measurements).
     void flushed(int rows);
+    // The new text of a shown row drawn as Markdown, once per flush.
+    void messageTextChanged(const QString &messageId, const QString &text);
 
 private:
     int sourceRowOf(int row) const { return int(m_all.size()) - 1 - row; }
@@ -110,8 +130,17 @@ private:
     int m_shown = 0;
     int m_pageSize = kDefaultPageSize;
     QHash<QString, ChatRowAgent> m_agents;
+    // The spoken text of `id` is due: announced now, or kept for later when
+    // it was announced less than kSpokenIntervalMs ago.
+    bool spokenTextDue(const QString &id);
+
     QHash<int, QList<int>> m_dirty;  // source row -> roles changed since the last flush
+    QSet<int> m_textDirty;           // source rows drawn as Markdown whose text changed
+    QSet<QString> m_spokenLater;     // ids whose spoken text waits for its interval
+    QHash<QString, qint64> m_spokenAt;  // id -> when its spoken text was last announced
+    QElapsedTimer m_clock;
     QTimer m_frame;
+    QTimer m_spoken;
 };
 
 } // namespace corvanell

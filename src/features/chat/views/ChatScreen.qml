@@ -220,7 +220,7 @@ Page {
                     id: row
                     required property string rowKind
                     required property string messageId
-                    required property string content
+                    required property string plainText
                     required property string typeName
                     required property string agentId
                     required property string agentName
@@ -264,7 +264,7 @@ Page {
                                     id: pillText
                                     anchors.centerIn: parent
                                     width: parent.width - 24
-                                    text: row.content
+                                    text: row.plainText
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
@@ -296,8 +296,9 @@ Page {
                         id: bubbleRow
                         MessageBubble {
                             chat: vm
+                            messages: vm.messages
                             messageId: row.messageId
-                            content: row.content
+                            content: row.plainText
                             hasText: row.hasText
                             typeName: row.typeName
                             agentId: row.agentId

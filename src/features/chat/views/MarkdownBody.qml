@@ -7,7 +7,10 @@ import Corvanell
 // above it are not laid out again.
 Column {
     id: body
+    // The Markdown text; or give `blocks` a model of its own that feeds itself
+    // (a chat reply: ChatMessageBlocks), and leave `text` empty.
     property string text: ""
+    property MarkdownBlockModel blocks: ownBlocks
     property color textColor: Theme.ink
     property real maxWidth: 400
     // The widest block's laid-out width, at most maxWidth; set (not bound) as
@@ -15,26 +18,39 @@ Column {
     // the one layout each block makes (contentWidth): asking a wrapped text for
     // its implicit width would lay it out a second time, unwrapped.
     property real contentWidth: 0
+    // The widest block's width; a block that widens updates it alone, only a
+    // narrowing of the widest block (or a removed block) walks every block.
+    property real widest: 0
     function measure() {
         let w = 0
         for (let i = 0; i < blocks.count; ++i) {
             const item = blocks.itemAt(i)
             if (item) w = Math.max(w, item.contentWidth)
         }
+        widest = w
         contentWidth = Math.min(maxWidth, Math.ceil(w))
+    }
+    function blockWidthChanged(now, before) {
+        if (now >= widest) {
+            widest = now
+            contentWidth = Math.min(maxWidth, Math.ceil(now))
+        } else if (before >= widest) {
+            measure()
+        }
     }
     onMaxWidthChanged: measure()
     spacing: 8
 
-    MarkdownBlockModel { id: blockModel; text: body.text }
+    MarkdownBlockModel { id: ownBlocks; text: body.blocks === ownBlocks ? body.text : "" }
 
     Repeater {
         id: blocks
-        model: blockModel
+        model: body.blocks
         delegate: TextEdit {
+            id: block
             required property string blockText
+            property real measuredWidth: 0
             width: body.maxWidth
-            text: blockText
             textFormat: TextEdit.MarkdownText
             readOnly: true
             selectByMouse: true
@@ -45,9 +61,19 @@ Column {
             onLinkActivated: function(link) {}
             Accessible.role: Accessible.StaticText
             Accessible.name: blockText
-            onContentWidthChanged: body.measure()
+            onContentWidthChanged: {
+                const before = measuredWidth
+                measuredWidth = contentWidth
+                body.blockWidthChanged(contentWidth, before)
+            }
+            // Filled once the TextEdit is complete: completing clears its document.
+            property bool complete: false
+            Component.onCompleted: complete = true
+            MarkdownFill {
+                document: block.textDocument
+                markdown: block.complete ? block.blockText : ""
+            }
         }
-        onItemAdded: body.measure()
         onItemRemoved: body.measure()
     }
 }

@@ -9,7 +9,10 @@ import Corvanell
 Item {
     id: row
     property var chat: null
+    // The list the row comes from: an agent's reply reads its text from it.
+    property ChatMessageListModel messages: null
     property string messageId: ""
+    // The text of a plain row (the user's); an agent's reply comes from `messages`.
     property string content: ""
     property bool hasText: content.trim().length > 0
     property string typeName: "text"
@@ -138,7 +141,11 @@ Item {
                         MarkdownBody {
                             id: markdown
                             visible: !row.isTyping && !row.isUser && row.hasText
-                            text: visible ? row.content : ""
+                            blocks: ChatMessageBlocks {
+                                messages: row.messages
+                                messageId: row.messageId
+                                active: markdown.visible
+                            }
                             maxWidth: bubble.innerMax
                             Layout.preferredWidth: bubble.width - 24
                             textColor: row.ink

@@ -1,0 +1,108 @@
+import QtQuick
+import QtTest
+import Corvanell
+
+// A reply's Markdown as the chat draws it: each block filled in one edit
+// looks exactly as a TextEdit given the same Markdown as its text, and a
+// growing reply leaves its finished blocks alone.
+TestCase {
+    id: tc
+    name: "MarkdownBody"
+    width: 700
+    height: 900
+    visible: true
+    when: windowShown
+
+    Component {
+        id: ownTextComponent
+        TextEdit {
+            width: 400
+            textFormat: TextEdit.MarkdownText
+            readOnly: true
+            wrapMode: TextEdit.Wrap
+            color: Theme.ink
+            font.pixelSize: 14
+        }
+    }
+    Component {
+        id: filledComponent
+        TextEdit {
+            id: edit
+            property string markdown
+            property bool complete: false
+            Component.onCompleted: complete = true
+            width: 400
+            textFormat: TextEdit.MarkdownText
+            readOnly: true
+            wrapMode: TextEdit.Wrap
+            color: Theme.ink
+            font.pixelSize: 14
+            MarkdownFill { document: edit.textDocument; markdown: edit.complete ? edit.markdown : "" }
+        }
+    }
+    Component {
+        id: bodyComponent
+        MarkdownBody { maxWidth: 400 }
+    }
+
+    function blocksOf(body) {
+        const out = []
+        for (let i = 0; i < body.children.length; ++i)
+            if (body.children[i].textDocument !== undefined) out.push(body.children[i])
+        return out
+    }
+
+    function test_a_filled_block_looks_like_the_text_edit_s_own_markdown_data() {
+        return [
+            { tag: "paragraph", md: "A paragraph with **bold**, *italic*, `code` and a [link](https://example.com) in it, long enough to wrap onto a second line of the block." },
+            { tag: "heading", md: "## A heading" },
+            { tag: "list", md: "- first point\n- second point with `code`\n  - nested\n1. one\n2. two" },
+            { tag: "code", md: "```cpp\nint main() {\n\n    return 0;\n}\n```" },
+            { tag: "quote", md: "> quoted text\n> over two lines" },
+            { tag: "table", md: "| a | b |\n|---|---|\n| 1 | 2 |" },
+        ]
+    }
+    function test_a_filled_block_looks_like_the_text_edit_s_own_markdown(data) {
+        const own = createTemporaryObject(ownTextComponent, tc, { y: 0, text: data.md })
+        const filled = createTemporaryObject(filledComponent, tc, { y: 450, markdown: data.md })
+        verify(own.contentHeight > 0)
+        compare(filled.contentHeight, own.contentHeight)
+        compare(filled.contentWidth, own.contentWidth)
+        compare(filled.textDocument.textDocument === undefined, own.textDocument.textDocument === undefined)
+        const a = grabImage(own)
+        const b = grabImage(filled)
+        verify(a.equals(b), "the filled block is drawn differently")
+    }
+
+    function test_a_growing_reply_leaves_finished_blocks_alone() {
+        const body = createTemporaryObject(bodyComponent, tc)
+        const first = "The first paragraph, **finished** once the second one starts."
+        body.text = first + "\n\nThe sec"
+        tryCompare(body, "height", body.height)  // laid out
+        let blocks = blocksOf(body)
+        compare(blocks.length, 2)
+        const kept = blocks[0]
+        const growing = blocks[1]
+        const keptChanges = signalSpy.createObject(tc, { target: kept, signalName: "textChanged" })
+        const growingChanges = signalSpy.createObject(tc, { target: growing, signalName: "textChanged" })
+
+        let text = first + "\n\nThe second paragraph"
+        for (let i = 0; i < 20; ++i) {
+            text += " grows"
+            body.text = text
+        }
+        body.text = text + "\n\n- a list"
+        blocks = blocksOf(body)
+        compare(blocks.length, 3)
+        verify(blocks[0] === kept, "the finished block was made again")
+        verify(blocks[1] === growing)
+        compare(keptChanges.count, 0)
+        compare(growingChanges.count, 20)
+        compare(kept.Accessible.name, first)
+        compare(growing.Accessible.name, text.substring(first.length + 2))
+        verify(body.contentWidth > 0 && body.contentWidth <= 400)
+        grabImage(body).save(screenshotDir + "/markdown_growing_reply.png")
+    }
+
+    Component { id: signalSpy; SignalSpy {} }
+}
