@@ -270,6 +270,10 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
                 root->appendChildNode(node);
         }
     }
+    // The software renderer places a node by its ancestors' transforms as it
+    // last saw them: a piece added in the frame its item moved would keep the
+    // old place. Marking the pieces' parent sends it through them again.
+    root->markDirty(QSGNode::DirtyMatrix);
     return root;
 }
 

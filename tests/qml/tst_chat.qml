@@ -352,6 +352,11 @@ Item {
             waitForName(screen, "```\nlet a = 1\n\nlet b = 2\n```")
             waitForName(screen, paragraphs[5])
             shoot(screen, "chat_long_reply")
+            // The software renderer draws only what changed: a shadow piece
+            // placed by a stale transform would stay behind as a grey block
+            // above the reply, where the list is empty.
+            const shot = grabImage(screen)
+            compare(shot.pixel(300, 150), shot.pixel(900, 150))
         }
     }
 }
