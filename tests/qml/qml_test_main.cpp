@@ -149,6 +149,9 @@ public Q_SLOTS:
         // As at start-up, the preferences store is open before any view loads.
         test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
+            // The test keyring outlives each test process: every test file
+            // starts signed out, whatever session an earlier one left there.
+            test::await(SecureSessionStorage().clear());
             m_container->overrideWith(supabaseClientProvider, [this](Ref &ref) {
                 return std::make_unique<SupabaseClient>(m_backend.url(), m_backend.anonKey(),
                                                         std::make_unique<SecureSessionStorage>(),
