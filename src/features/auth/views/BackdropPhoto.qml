@@ -5,7 +5,9 @@ import Corvanell
 // left to right and placed vertically at `alignment` (-1 top .. 1 bottom).
 // The picture is chosen once the layout has settled (a screen is first laid
 // out at zero width) and decoded off the UI thread, at about the size it is
-// drawn. While a new one decodes (the window was resized), the previous one
+// drawn, by the "backdrop" image provider (PNG only, so no image-format
+// plugin is loaded; from a smaller copy made ahead where that covers the
+// size). While a new one decodes (the window was resized), the previous one
 // stays.
 Item {
     id: p
@@ -41,7 +43,7 @@ Item {
         img.sourceSize = size
         shownSize = size
         shownAsset = asset
-        img.source = "qrc:/qt/qml/Corvanell/" + asset
+        img.source = "image://backdrop/" + asset
         ++decodes
     }
     // Runs choose() once, after the current event, however often it is asked.
