@@ -138,7 +138,7 @@ public:
         m_env.insert(QStringLiteral("CORVANELL_FIRST_FRAME"), QStringLiteral("1"));
         m_env.remove(QStringLiteral("CRASH_REPORT_URL"));
 
-        m_client = std::make_unique<SupabaseClient>(m_url, m_anonKey, std::make_unique<SecureSessionStorage>(), m_clock);
+        m_client = std::make_unique<SupabaseClient>(m_url, m_anonKey, sessionStorage(), m_clock);
         test::await(m_client->initialize());
         m_email = QStringLiteral("bench-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
         test::await(m_client->signUp(m_email, password(), QStringLiteral("corvanell://auth-callback")));
@@ -159,11 +159,16 @@ public:
         if (signedIn)
             test::await(m_client->signInWithPassword(m_email, password()));
         else
-            test::await(SecureSessionStorage().clear());
+            test::await(sessionStorage()->clear());
     }
 
 private:
     static QString password() { return QStringLiteral("bench-secret-1"); }
+    // The app's own session storage: the secure store and, beside the app's
+    // data, the marker that says whether a session is stored.
+    std::unique_ptr<SecureSessionStorage> sessionStorage() const {
+        return std::make_unique<SecureSessionStorage>(path("data") + QStringLiteral("/Corvanell"));
+    }
     QString path(const char *name) const { return m_home.path() + QLatin1Char('/') + QLatin1String(name); }
 
     void startBackend() {

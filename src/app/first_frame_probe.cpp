@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace corvanell {
 
@@ -17,7 +18,13 @@ void markStartup(const char *step) {
     static QMutex mutex;
     QMutexLocker lock(&mutex);
     if (!clock.isValid()) clock.start();
-    std::fprintf(stderr, "startup %.1f %s\n", double(clock.nsecsElapsed()) / 1e6, step);
+    // Resident memory now, in KiB (statm counts pages).
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    std::fprintf(stderr, "startup %.1f %s rss=%ld\n", double(clock.nsecsElapsed()) / 1e6, step, resident * (sysconf(_SC_PAGESIZE) / 1024));
 }
 
 void reportFirstFrame(QQuickWindow *window) {

@@ -1,5 +1,7 @@
 #include "app/theme_facade.h"
 
+#include "app/backdrop_image_provider.h"
+
 #include "core/di/engine_container.h"
 #include "core/branding/agent_avatar.h"
 #include "core/branding/solvane_icon.h"
@@ -28,6 +30,8 @@ QColor rgb(QRgb v) { return QColor::fromRgba(v); }
 } // namespace
 
 ThemeFacade *ThemeFacade::create(QQmlEngine *qmlEngine, QJSEngine *) {
+    // The backdrop pictures it names are read through their own provider.
+    if (qmlEngine) BackdropImageProvider::install(*qmlEngine);
     return new ThemeFacade(engineContainer(qmlEngine));
 }
 

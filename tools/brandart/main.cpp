@@ -3,6 +3,7 @@
 // committed; run this only to change the artwork.
 #include <QDir>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,5 +91,12 @@ int main(int argc, char **argv) {
     ok &= sky(1920, 1080, 0.74, 0.34, 3).save(out.filePath("bg-desktop.png"));
     ok &= sky(2400, 1100, 0.78, 0.36, 4).save(out.filePath("bg-desktop-wide.png"));
     ok &= linen(1600, 600).save(out.filePath("bg-linen-banner.png"));
+    // The wide picture as the default window (1100 x 760) decodes it, read
+    // back from its file the way the app reads it: the app reads this copy
+    // instead wherever it covers the size.
+    QDir().mkpath(out.filePath("prescaled"));
+    QImageReader wide(out.filePath("bg-desktop-wide.png"), "png");
+    wide.setScaledSize(QSize(1676, 768));
+    ok &= wide.read().save(out.filePath("prescaled/bg-desktop-wide.png"), "png", 9);
     return ok ? 0 : 1;
 }

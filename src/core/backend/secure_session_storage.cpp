@@ -3,16 +3,62 @@
 #include "core/utils/ordered_json.h"
 
 #include "core/backend/supabase_client.h"
+#include "core/storage/private_files.h"
 #include "core/storage/secure_storage_service.h"
+#include "core/utils/logger.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace corvanell {
 
+namespace {
+const AppLogger log("SessionStorage");
+} // namespace
+
+SecureSessionStorage::SecureSessionStorage(QString dataFolder)
+    : m_folder(dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                    : std::move(dataFolder)) {}
+
+namespace {
+QString markerIn(const QString &folder) { return QDir(folder).filePath(QString::fromLatin1(SecureSessionStorage::kMarkerFile)); }
+} // namespace
+
+QString SecureSessionStorage::markerPath() const { return markerIn(m_folder); }
+
+std::optional<bool> SecureSessionStorage::readMarker(const QString &folder) {
+    QFile file(markerIn(folder));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray value = file.read(8).trimmed();
+    if (value == "1") return true;
+    if (value == "0") return false;
+    return std::nullopt;
+}
+
+void SecureSessionStorage::writeMarker(const QString &folder, bool stored) {
+    if (readMarker(folder) == stored) return;
+    // A marker that cannot be written leaves the one before it; the worst
+    // that follows is a start that reads the secure store for nothing.
+    if (!makePrivateFolder(folder)) {
+        log.warning(QStringLiteral("Could not record whether a session is stored: no folder ") + folder);
+        return;
+    }
+    QSaveFile file(markerIn(folder));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(stored ? "1\n" : "0\n") < 0 || !file.commit())
+        log.warning(QStringLiteral("Could not record whether a session is stored: ") + file.errorString());
+}
+
 QCoro::Task<std::optional<AuthSession>> SecureSessionStorage::load() {
+    const QString folder = m_folder;
+    if (readMarker(folder) == false) co_return std::nullopt;
     SecureStorageService store;
     const auto text = co_await store.read(QString::fromLatin1(kKey));
+    writeMarker(folder, text.has_value());
     if (!text) co_return std::nullopt;
     const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
     AuthSession session;
@@ -30,6 +76,9 @@ QCoro::Task<> SecureSessionStorage::save(AuthSession session) {
     if (session.expiresAt.isValid())
         json.insert(QLatin1String("expires_at_ms"), double(session.expiresAt.toMSecsSinceEpoch()));
     json.insert(QLatin1String("user"), SupabaseClient::userToJson(session.user));
+    // Recorded before the secret: a failure in between leaves a start that
+    // looks in the secure store, never one that skips a stored session.
+    writeMarker(m_folder, true);
     SecureStorageService store;
     // Unlisted: the wipe on a user switch, which runs right after a sign-in,
     // must not take the new session with it.
@@ -39,8 +88,10 @@ QCoro::Task<> SecureSessionStorage::save(AuthSession session) {
 }
 
 QCoro::Task<> SecureSessionStorage::clear() {
+    const QString folder = m_folder;
     SecureStorageService store;
     co_await store.remove(QString::fromLatin1(kKey));
+    writeMarker(folder, false);
 }
 
 } // namespace corvanell

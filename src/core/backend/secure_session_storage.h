@@ -2,19 +2,44 @@
 
 #include "core/backend/supabase_session_storage.h"
 
+#include <QString>
+
 namespace corvanell {
 
 // Keeps the backend session in the secure store under "supabase.session.v1",
 // unlisted so that the wipe on a user switch (which runs right after a
 // sign-in) leaves it alone. The value holds the refresh token, the expiry and
 // the user; the access token is never stored.
+//
+// Beside it, a marker file in the app's data folder ("session-stored", no
+// secret in it) records whether a session is stored: "1" (one may be), "0"
+// (none). With "0", `load` answers at once without opening the secure store,
+// so a signed-out start never waits on the keyring (nor loads its client).
+// `save` writes "1" before the secret and `clear` writes "0" only after the
+// secret is gone, so a failure between the two never hides a stored session.
+// Without a marker (an older installation, a wiped folder) `load` reads the
+// secure store and records what it found.
 class SecureSessionStorage final : public SupabaseSessionStorage {
 public:
     static constexpr const char *kKey = "supabase.session.v1";
+    static constexpr const char *kMarkerFile = "session-stored";
+
+    // `dataFolder` empty: the app's data folder.
+    explicit SecureSessionStorage(QString dataFolder = {});
+    QString markerPath() const;
 
     QCoro::Task<std::optional<AuthSession>> load() override;
     QCoro::Task<> save(AuthSession session) override;
     QCoro::Task<> clear() override;
+
+private:
+    // The marker in `folder`: true "1", false "0", absent when there is none
+    // or it cannot be read. Static: the operations may outlive the storage
+    // object across their waits, and keep a copy of the folder instead.
+    static std::optional<bool> readMarker(const QString &folder);
+    static void writeMarker(const QString &folder, bool stored);
+
+    QString m_folder;
 };
 
 } // namespace corvanell

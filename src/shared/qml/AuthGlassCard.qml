@@ -35,7 +35,7 @@ Item {
         active: card.backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Unknown
                 && GraphicsInfo.api !== GraphicsInfo.Software
         asynchronous: true
-        source: "GlassBlur.qml"
+        source: "effects/GlassBlur.qml"
         onLoaded: item.card = card
     }
     Rectangle {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Corvanell
 
@@ -21,19 +22,16 @@ Item {
     Accessible.name: "Main navigation"
 
     // Built only where the renderer can show it: never under the software
-    // renderer, which has no shader effects. This file is not
-    // "ComponentBehavior: Bound": Qt 6.4 refuses to load a bound component
-    // ("Cannot instantiate bound component outside its creation context"),
-    // so the lint is told that the delegates below reach the bar by its id.
-    // qmllint disable unqualified
+    // renderer, which has no shader effects. Named by its file, not by its
+    // type, so that its effects module (and the shader compiler under it,
+    // 7 MB) is loaded only when the blur is built, not with the bar.
     Loader {
         objectName: "barBlur"
         anchors.fill: parent
         active: bar.frosted && GraphicsInfo.api !== GraphicsInfo.Unknown
         asynchronous: true
-        sourceComponent: SolvaneBottomBarBlur {
-            backdrop: bar.backdrop
-        }
+        source: "effects/SolvaneBottomBarBlur.qml"
+        onLoaded: item.backdrop = Qt.binding(() => bar.backdrop)
     }
     Rectangle {
         objectName: "fill"

@@ -4,9 +4,11 @@ import Corvanell
 // The backdrop photograph chosen by width class, covering the area, centred
 // left to right and placed vertically at `alignment` (-1 top .. 1 bottom).
 // The picture is chosen once the layout has settled (a screen is first laid
-// out at zero width) and decoded off the UI thread, at about the size it is
-// drawn. While a new one decodes (the window was resized), the previous one
-// stays.
+// out at zero width, and at start beside the first frame's chrome) and
+// decoded off the UI thread, at about the size it is drawn, by the
+// "backdrop" image provider (PNG only, so no image-format plugin is loaded;
+// from a smaller copy made ahead where that covers the size). While a new
+// one decodes (the window was resized), the previous one stays.
 Item {
     id: p
     property real alignment: 0
@@ -41,14 +43,22 @@ Item {
         img.sourceSize = size
         shownSize = size
         shownAsset = asset
-        img.source = "qrc:/qt/qml/Corvanell/" + asset
+        img.source = "image://backdrop/" + asset
         ++decodes
     }
-    // Runs choose() once, after the current event, however often it is asked.
-    // qmllint's type data declares Qt.callLater a plain property, though it is
-    // a method.
+    // Runs choose() once the size has held still for a moment, however often
+    // it is asked. A start lays the page out first beside the navigation
+    // chrome drawn for the first frame (a narrower width class) and a turn
+    // later without it; a window being resized passes through many sizes.
+    // Only the last size is decoded: a picture never shown costs the image
+    // thread as much as the one that is.
     function chooseLater() {
-        Qt.callLater(choose) // qmllint disable type
+        settle.restart()
+    }
+    Timer {
+        id: settle
+        interval: 50
+        onTriggered: p.choose()
     }
     onAssetChanged: chooseLater()
     onWidthChanged: chooseLater()

@@ -27,9 +27,19 @@ Rectangle {
         sourceComponent: [welcomeStep, profileStep, providerStep, firstAgentStep][vm.step]
     }
 
-    RolePickerSheet {
+    // The role sheet (its roles, cards and dialogs) is built the first time
+    // it is asked for, not with the screen, and opens as it is built.
+    Loader {
         id: rolePicker
-        onPicked: function(roleId) { vm.createFirstAgent(roleId) }
+        active: false
+        function open() {
+            if (active) item.visible = true
+            else active = true
+        }
+        sourceComponent: RolePickerSheet {
+            visible: true
+            onPicked: function(roleId) { vm.createFirstAgent(roleId) }
+        }
     }
 
     Component {
@@ -209,7 +219,7 @@ Rectangle {
             AppButton {
                 Layout.fillWidth: true
                 label: "Create My First Agent"
-                callback: vm.finishing ? null : function() { rolePicker.show("") }
+                callback: vm.finishing ? null : function() { rolePicker.open() }
             }
             Button {
                 Layout.alignment: Qt.AlignHCenter

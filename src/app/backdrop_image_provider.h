@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QQuickImageProvider>
+
+class QQmlEngine;
+
+namespace corvanell {
+
+// The backdrop photographs ("image://backdrop/<asset>", the asset's path in
+// the app's QML module): read as PNG and nothing else, so no image-format
+// plugin is loaded or asked, and decoded to cover the requested size (the
+// picture's proportions kept, never enlarged). Where a smaller copy made
+// ahead ("prescaled/" beside the picture) covers the size, that copy is read
+// instead of the full picture. Runs on Qt Quick's image thread.
+class BackdropImageProvider final : public QQuickImageProvider {
+public:
+    static constexpr const char *kName = "backdrop";
+
+    BackdropImageProvider();
+    QImage requestImage(const QString &id, QSize *size, const QSize &requestedSize) override;
+
+    // The size a picture of `original` size is decoded at to cover
+    // `requested` (either side 0 or less: that side is free).
+    static QSize coverSize(QSize original, QSize requested);
+    // The file read for `id` at `requested` size: the prescaled copy when it
+    // covers the size, else the picture itself; empty for an unknown id.
+    static QString fileFor(const QString &id, QSize requested);
+
+    // Adds the provider to `engine` unless it has one.
+    static void install(QQmlEngine &engine);
+};
+
+} // namespace corvanell
