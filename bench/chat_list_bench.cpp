@@ -170,6 +170,24 @@ void BM_OpenChat10k(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenChat10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Markdown of `length` characters, in paragraphs of about 600.
+QString streamedReplyText(int length) {
+    QString full;
+    while (full.size() < length)
+        full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
+                (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
+    full.truncate(length);
+    return full;
+}
+
+Message newReply(const QString &agentId) {
+    Message reply;
+    reply.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    reply.role = MessageRole::agent;
+    reply.agentId = agentId;
+    return reply;
+}
+
 // A reply of `length` characters arrives in 500 chunks into the open chat;
 // each chunk is announced to the list and drawn before the next. The CPU
 // time of the UI thread is what the chunk costs; waiting for the frame does not count.
@@ -179,19 +197,12 @@ void BM_StreamReply(benchmark::State &state) {
     Screen screen(world);
     screen.waitForRows();
     ChatMessageListModel &rows = *screen.model->messages();
-    QString full;
-    while (full.size() < length)
-        full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
-                (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
-    full.truncate(length);
+    const QString full = streamedReplyText(length);
     FrameCosts frames(screen.window);
     double cpu = 0, sync = 0, render = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Message reply;
-        reply.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        reply.role = MessageRole::agent;
-        reply.agentId = world.agentId;
+        Message reply = newReply(world.agentId);
         reply.isTyping = true;
         const int row = rows.totalCount();
         rows.insertAt(row, reply);
@@ -232,18 +243,11 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
     Screen screen(world);
     screen.waitForRows();
     ChatMessageListModel &rows = *screen.model->messages();
-    QString full;
-    while (full.size() < length)
-        full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
-                (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
-    full.truncate(length);
+    const QString full = streamedReplyText(length);
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Message reply;
-        reply.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        reply.role = MessageRole::agent;
-        reply.agentId = world.agentId;
+        Message reply = newReply(world.agentId);
         const int row = rows.totalCount();
         rows.insertAt(row, reply);
         nextFrame(screen.window);

@@ -230,28 +230,41 @@ void report(benchmark::State &state, const Fixture &f) {
     state.counters["upgrade_s_per_1M_scaled_from_100k"] = f.upgradeSeconds;
 }
 
-// Through the app's path; the caller's loop runs a 1 ms timer meanwhile and
-// the longest gap between its ticks is the longest the caller was held up.
+// Ticks every millisecond on the caller's loop while it lives: the longest
+// gap between ticks is the longest the caller was held up.
+class StallMeter {
+public:
+    StallMeter() {
+        m_gap.start();
+        m_ticker.setInterval(1);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { note(); });
+        m_ticker.start();
+    }
+    double longest() {
+        note();
+        return m_longest;
+    }
+
+private:
+    void note() {
+        m_longest = std::max(m_longest, double(m_gap.nsecsElapsed()) / 1e6);
+        m_gap.restart();
+    }
+    QElapsedTimer m_gap;
+    QTimer m_ticker;
+    double m_longest = 0;
+};
+
+// Through the app's path, measured by a StallMeter on the caller's loop.
 void searchThroughTheApp(benchmark::State &state, const QString &query) {
     Fixture &f = fixture();
     double worstGapMs = 0;
     int hits = 0;
     for (auto _ : state) {
-        QElapsedTimer gap;
-        gap.start();
-        double longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-            gap.restart();
-        });
-        ticker.start();
+        StallMeter meter;
         const auto result = test::await(f.db->searchMessages(query));
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        ticker.stop();
         hits = int(result.size());
-        worstGapMs = std::max(worstGapMs, longest);
+        worstGapMs = std::max(worstGapMs, meter.longest());
     }
     state.counters["hits"] = hits;
     state.counters["caller_longest_stall_ms"] = worstGapMs;
@@ -276,21 +289,11 @@ static void BM_IdleLoop(benchmark::State &state) {
     fixture();
     double worstGapMs = 0;
     for (auto _ : state) {
-        QElapsedTimer gap;
-        gap.start();
-        double longest = 0;
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-            gap.restart();
-        });
-        ticker.start();
+        StallMeter meter;
         QEventLoop loop;
         QTimer::singleShot(50, &loop, &QEventLoop::quit);
         loop.exec();
-        ticker.stop();
-        worstGapMs = std::max(worstGapMs, longest);
+        worstGapMs = std::max(worstGapMs, meter.longest());
     }
     state.counters["caller_longest_stall_ms"] = worstGapMs;
 }

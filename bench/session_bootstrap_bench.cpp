@@ -15,6 +15,7 @@
 
 #include "support/async.h"
 #include "support/local_backend.h"
+#include "support/memory_session_storage.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -25,24 +26,9 @@
 #include <benchmark/benchmark.h>
 
 using namespace corvanell;
+using corvanell::test::MemorySessionStorage;
 
 namespace {
-
-class MemorySessionStorage final : public SupabaseSessionStorage {
-public:
-    QCoro::Task<std::optional<AuthSession>> load() override { co_return m_session; }
-    QCoro::Task<> save(AuthSession session) override {
-        m_session = std::move(session);
-        co_return;
-    }
-    QCoro::Task<> clear() override {
-        m_session.reset();
-        co_return;
-    }
-
-private:
-    std::optional<AuthSession> m_session;
-};
 
 class SilentOpener final : public UrlOpener {
 public:

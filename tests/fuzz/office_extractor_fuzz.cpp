@@ -5,32 +5,13 @@
 #include "fuzz_driver.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/office_files.h"
 #include "features/chat/services/office_doc_extractor.h"
 
-#include <QBuffer>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
 using namespace corvanell;
+using corvanell::test::zipOf;
 
 namespace {
-
-QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &entries) {
-    QBuffer buffer;
-    {
-        QuaZip zip(&buffer);
-        if (!zip.open(QuaZip::mdCreate)) return {};
-        for (const auto &[name, data] : entries) {
-            QuaZipFile file(&zip);
-            if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name))) return {};
-            file.write(data);
-            file.close();
-        }
-        zip.close();
-    }
-    return buffer.data();
-}
 
 const QByteArray kSheet = R"(<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row></sheetData></worksheet>)";
 const QByteArray kShared = R"(<sst><si><t>a</t></si><si><r><t>b</t></r><r><t>c</t></r></si></sst>)";

@@ -8,26 +8,10 @@
 #include "app_state.h"
 #include "support/local_backend.h"
 #include "support/manual_clock.h"
+#include "support/memory_session_storage.h"
 #include "support/temp_home.h"
 
 namespace corvanell::test {
-
-// Keeps the session in memory only.
-class MemorySessionStorage final : public SupabaseSessionStorage {
-public:
-    QCoro::Task<std::optional<AuthSession>> load() override { co_return m_session; }
-    QCoro::Task<> save(AuthSession session) override {
-        m_session = std::move(session);
-        co_return;
-    }
-    QCoro::Task<> clear() override {
-        m_session.reset();
-        co_return;
-    }
-
-private:
-    std::optional<AuthSession> m_session;
-};
 
 // Opens nothing, and says so.
 class NoOpener final : public UrlOpener {
