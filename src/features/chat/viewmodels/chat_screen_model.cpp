@@ -33,9 +33,22 @@ QString lastPathSegment(const QString &path) {
     return cut < 0 ? path : path.mid(cut + 1);
 }
 
-// A picked or dropped file's bytes, one past the size limit at most: a huge
-// file is refused by its size without being read into memory whole.
-QByteArray readForAttaching(QFile &file) { return file.read(ChatAttachmentManager::kMaxBytes + 1); }
+// A picked or dropped file's bytes, one past the size limit at most (a huge
+// file is refused by its size without being read into memory whole), read
+// off the UI thread; or why it could not be opened.
+struct FileRead {
+    QByteArray bytes;
+    QString error;  // empty when read
+};
+QCoro::Task<FileRead> readForAttaching(QString path) {
+    auto read = [path = std::move(path)] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return FileRead{{}, file.errorString()};
+        return FileRead{file.read(ChatAttachmentManager::kMaxBytes + 1), {}};
+    };
+    FileRead result = co_await runInBackground(std::move(read));
+    co_return result;
+}
 
 } // namespace
 
@@ -379,10 +392,11 @@ void ChatScreenModel::addFiles(const QList<QUrl> &urls) {
         [](QPointer<ChatScreenModel> self, QList<QUrl> urls) -> QCoro::Task<> {
             for (const QUrl &url : urls) {
                 if (!self) co_return;
-                QFile file(url.isLocalFile() ? url.toLocalFile() : url.toString());
-                if (!file.open(QIODevice::ReadOnly)) continue;  // neither bytes nor a readable path
-                const QByteArray bytes = readForAttaching(file);
-                co_await self->addBytesTask(bytes, lastPathSegment(file.fileName()));
+                const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+                const FileRead file = co_await readForAttaching(path);
+                if (!self) co_return;
+                if (!file.error.isEmpty()) continue;  // neither bytes nor a readable path
+                co_await self->addBytesTask(file.bytes, lastPathSegment(path));
             }
         }(this, urls),
         "ChatScreen");
@@ -395,13 +409,13 @@ void ChatScreenModel::addDropped(const QList<QUrl> &urls, const QVariant &png, c
             for (const QUrl &url : urls) {
                 if (!self || !url.isLocalFile()) continue;
                 any = true;
-                QFile file(url.toLocalFile());
-                if (!file.open(QIODevice::ReadOnly)) {
-                    self->showMessage(QStringLiteral("Couldn't read dropped file: ") + file.errorString());
+                const FileRead file = co_await readForAttaching(url.toLocalFile());
+                if (!self) co_return;
+                if (!file.error.isEmpty()) {
+                    self->showMessage(QStringLiteral("Couldn't read dropped file: ") + file.error);
                     continue;
                 }
-                const QByteArray bytes = readForAttaching(file);
-                co_await self->addBytesTask(bytes, lastPathSegment(url.toLocalFile()));
+                co_await self->addBytesTask(file.bytes, lastPathSegment(url.toLocalFile()));
             }
             if (any || !self) co_return;
             if (!png.isEmpty()) co_await self->addBytesTask(png, QStringLiteral("dropped-image.png"));
