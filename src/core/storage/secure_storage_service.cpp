@@ -2,43 +2,30 @@
 
 #include "core/utils/logger.h"
 
+#include "core/platform/app_modules.h"
+#include "core/storage/keyring_backend.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <coroutine>
 #include <memory>
 #include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
+#include <utility>
 
 namespace corvanell {
 
 namespace {
 const AppLogger log("SecureStorage");
 
-struct JobDeleter {
-    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
-};
-template <class J>
-using JobPtr = std::unique_ptr<J, JobDeleter>;
-
-template <class J>
-JobPtr<J> makeJob(const QString &key) {
-    JobPtr<J> job(new J(QString::fromLatin1(SecureStorageService::serviceName)));
-    job->setAutoDelete(false);
-    // Never keep secrets in a clear-text settings file when no keyring is there.
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    return job;
-}
-
-SecureStorageError toError(const QKeychain::Job &job) {
-    const QString detail = job.errorString();
-    switch (job.error()) {
-    case QKeychain::NoBackendAvailable:
+SecureStorageError toError(const KeyringReply &reply) {
+    const QString &detail = reply.detail;
+    switch (reply.status) {
+    case KeyringReply::Status::NoBackend:
         return {SecureStorageError::Kind::Unavailable,
                 QStringLiteral("No secure credential store is available: a keyring service (the Secret "
                                "Service on D-Bus, e.g. gnome-keyring) must be running and unlocked (") +
                     detail + QStringLiteral(")")};
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
+    case KeyringReply::Status::AccessDenied:
         return {SecureStorageError::Kind::AccessDenied,
                 QStringLiteral("Access to the secure credential store was denied (") + detail + QStringLiteral(")")};
     default: break;
@@ -60,34 +47,76 @@ SecureStorageError toError(const QKeychain::Job &job) {
             QStringLiteral("Secure credential store failure: ") + (detail.isEmpty() ? QStringLiteral("unknown error") : detail)};
 }
 
-template <class J>
-QCoro::Task<> run(J *job) {
-    job->start();
-    // The job finishes later on the event loop, never inside start().
-    co_await qCoro(job, &QKeychain::Job::finished);
+// The keyring module's backend, loaded on the first operation. Without it the
+// store is unavailable, as it is without a keyring service.
+KeyringBackend &backend() {
+    QString error;
+    auto *found = appModuleInstance<KeyringBackend>(QString::fromLatin1(kKeyringModuleName), kKeyringModuleEntry,
+                                                    kKeyringModuleVersion, &error);
+    if (!found)
+        throw SecureStorageError(SecureStorageError::Kind::Unavailable,
+                                 QStringLiteral("No secure credential store is available: the keyring module "
+                                                "could not be loaded (") +
+                                     error + QStringLiteral(")"));
+    return *found;
 }
+
+// One operation of the keyring module, awaited. The reply is shared with the
+// module's callback, which does nothing once the waiting coroutine is gone.
+class KeyringCall {
+public:
+    KeyringCall(KeyringBackend &keyring, KeyringOperation operation, QString key, QString value = {})
+        : m_keyring(keyring), m_operation(operation), m_key(std::move(key)), m_value(std::move(value)) {}
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> waiter) {
+        m_keyring.start(m_operation, QString::fromLatin1(SecureStorageService::serviceName), m_key, m_value,
+                      [state = std::weak_ptr<State>(m_state)](KeyringReply reply) {
+                          const auto alive = state.lock();
+                          if (!alive) return;
+                          alive->reply = std::move(reply);
+                          alive->done = true;
+                          if (alive->waiter) std::exchange(alive->waiter, {}).resume();
+                      });
+        if (m_state->done) return false;  // answered at once: go on without suspending
+        m_state->waiter = waiter;
+        return true;
+    }
+    KeyringReply await_resume() { return std::move(m_state->reply); }
+
+private:
+    struct State {
+        KeyringReply reply;
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    KeyringBackend &m_keyring;
+    KeyringOperation m_operation;
+    QString m_key;
+    QString m_value;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 // Raw platform operations; they throw SecureStorageError and log nothing.
 QCoro::Task<std::optional<QString>> platformRead(QString key) {
-    auto job = makeJob<QKeychain::ReadPasswordJob>(key);
-    co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-    if (job->error() != QKeychain::NoError) throw toError(*job);
-    co_return job->textData();
+    KeyringCall call(backend(), KeyringOperation::Read, key);
+    KeyringReply reply = co_await call;
+    if (reply.status == KeyringReply::Status::NotFound) co_return std::nullopt;
+    if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
+    co_return reply.text;
 }
 
 QCoro::Task<> platformWrite(QString key, QString value) {
-    auto job = makeJob<QKeychain::WritePasswordJob>(key);
-    job->setTextData(value);
-    co_await run(job.get());
-    if (job->error() != QKeychain::NoError) throw toError(*job);
+    KeyringCall call(backend(), KeyringOperation::Write, key, value);
+    KeyringReply reply = co_await call;
+    if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
 }
 
 QCoro::Task<> platformDelete(QString key) {
-    auto job = makeJob<QKeychain::DeletePasswordJob>(key);
-    co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound || job->error() == QKeychain::NoError) co_return;
-    throw toError(*job);
+    KeyringCall call(backend(), KeyringOperation::Delete, key);
+    KeyringReply reply = co_await call;
+    if (reply.status == KeyringReply::Status::NotFound || reply.status == KeyringReply::Status::Ok) co_return;
+    throw toError(reply);
 }
 } // namespace
 

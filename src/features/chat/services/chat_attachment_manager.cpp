@@ -1,19 +1,17 @@
 #include "features/chat/services/chat_attachment_manager.h"
 
+#include "core/platform/app_modules.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
 #include "features/chat/services/image_resize.h"
 #include "features/chat/services/office_doc_extractor.h"
+#include "features/chat/services/pdf_document.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMetaEnum>
 #include <QPainter>
-#include <QPdfDocument>
-#include <QTimer>
 #include <QUuid>
 #include <array>
 #include <memory>
@@ -64,53 +62,30 @@ MessageAttachment makeAttachment(MessageAttachmentKind kind, const QString &name
     return a;
 }
 
-QString pdfErrorText(QPdfDocument::Error error) {
-    const char *key = QMetaEnum::fromType<QPdfDocument::Error>().valueToKey(int(error));
-    return key ? QString::fromLatin1(key) : QStringLiteral("error %1").arg(int(error));
-}
-
-// A PDF opened from bytes in memory; the document reads the buffer.
-struct OpenedPdf {
-    QBuffer device;
-    QPdfDocument document;
-    QString error;  // empty when the document is ready
-};
-
-// Opens on the calling (worker) thread. The bytes are all in memory, so the
-// renderer is normally ready at once; should it report loading, a local
-// loop waits for its signal, with a limit against one that never comes.
-std::unique_ptr<OpenedPdf> openPdf(const QByteArray &bytes) {
-    auto pdf = std::make_unique<OpenedPdf>();
-    pdf->device.setData(bytes);
-    pdf->device.open(QIODevice::ReadOnly);
-    pdf->document.load(&pdf->device);
-    if (pdf->document.status() == QPdfDocument::Status::Loading) {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&pdf->document, &QPdfDocument::statusChanged, &loop, [&] {
-            if (pdf->document.status() != QPdfDocument::Status::Loading) loop.quit();
-        });
-        limit.start(std::chrono::seconds(30));
-        loop.exec();
-        if (pdf->document.status() == QPdfDocument::Status::Loading) {
-            pdf->error = QStringLiteral("loading timed out");
-            return pdf;
-        }
+// A PDF opened through the PDF module, on the calling (worker) thread; the
+// module is loaded on first use. Nothing when the module is not there (its
+// failure is logged and described in `error`).
+std::unique_ptr<PdfDocument> openPdf(const QByteArray &bytes, QString *error) {
+    QString moduleError;
+    auto *module = appModuleInstance<PdfModule>(QString::fromLatin1(kPdfModuleName), kPdfModuleEntry,
+                                                kPdfModuleVersion, &moduleError);
+    if (!module) {
+        *error = QStringLiteral("PDF support is not available: ") + moduleError;
+        return nullptr;
     }
-    if (pdf->document.status() != QPdfDocument::Status::Ready) pdf->error = pdfErrorText(pdf->document.error());
+    auto pdf = module->open(bytes, 30'000);
+    *error = pdf->error();
     return pdf;
 }
 
 MessageAttachment buildPdf(const QByteArray &bytes, const QString &name) {
     std::optional<int> pageCount;
-    const std::unique_ptr<OpenedPdf> pdf = openPdf(bytes);
-    if (pdf->error.isEmpty())
-        pageCount = pdf->document.pageCount();
+    QString error;
+    const std::unique_ptr<PdfDocument> pdf = openPdf(bytes, &error);
+    if (error.isEmpty())
+        pageCount = pdf->pageCount();
     else
-        log.warning(QStringLiteral("PDF page-count detection failed: ") + pdf->error);
-    pdf->document.close();
+        log.warning(QStringLiteral("PDF page-count detection failed: ") + error);
     return makeAttachment(MessageAttachmentKind::pdf, name, kPdf, bytes, pageCount);
 }
 
@@ -245,12 +220,13 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
 QList<MessageAttachment> ChatAttachmentManager::renderPdfPages(const QByteArray &bytes, const QString &name) {
     const QString failure = QStringLiteral("PDF rasterise failed for ") + name;
     QList<MessageAttachment> pages;
-    const std::unique_ptr<OpenedPdf> pdf = openPdf(bytes);
-    if (!pdf->error.isEmpty()) {
-        log.error(failure, pdf->error);
+    QString error;
+    const std::unique_ptr<PdfDocument> pdf = openPdf(bytes, &error);
+    if (!error.isEmpty()) {
+        log.error(failure, error);
         return pages;
     }
-    QPdfDocument &document = pdf->document;
+    PdfDocument &document = *pdf;
     const int count = std::min(document.pageCount(), kMaxRenderedPages);
     for (int page = 0; page < count; ++page) {
         const QSizeF points = document.pagePointSize(page);
@@ -286,7 +262,6 @@ QList<MessageAttachment> ChatAttachmentManager::renderPdfPages(const QByteArray 
         pages.append(makeAttachment(MessageAttachmentKind::image, name + QStringLiteral("#page-") + QString::number(page + 1),
                                 QStringLiteral("image/png"), png.data()));
     }
-    document.close();
     return pages;
 }
 

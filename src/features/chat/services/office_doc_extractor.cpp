@@ -1,14 +1,15 @@
 #include "features/chat/services/office_doc_extractor.h"
 
+#include "core/platform/app_modules.h"
 #include "core/utils/logger.h"
+#include "features/chat/services/zip_archive.h"
 
-#include <QBuffer>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <functional>
 #include <map>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -29,58 +30,36 @@ QString textTooLong() {
     return QStringLiteral("the text passes %1 characters").arg(OfficeDocExtractor::kMaxTextChars);
 }
 
-// An archive held in memory.
+// An archive held in memory, read through the office module (loaded on
+// first use).
 class ZipReader {
 public:
-    explicit ZipReader(const QByteArray &bytes) : m_zip(&m_buffer) {
-        m_buffer.setData(bytes);
-        m_buffer.open(QIODevice::ReadOnly);
-    }
+    explicit ZipReader(const QByteArray &bytes) : m_bytes(bytes) {}
 
     // Empty when the archive opened.
     QString open() {
-        if (m_zip.open(QuaZip::mdUnzip)) return {};
-        return QStringLiteral("not a readable ZIP archive (zip error %1)").arg(m_zip.getZipError());
+        QString moduleError;
+        auto *module = appModuleInstance<ZipModule>(QString::fromLatin1(kZipModuleName), kZipModuleEntry,
+                                                    kZipModuleVersion, &moduleError);
+        if (!module) return QStringLiteral("office-file support is not available: ") + moduleError;
+        m_archive = module->open(m_bytes);
+        return m_archive->error();
     }
 
     // Moves to the first entry, in archive order, that `matches` its name.
-    template <class Matches>
-    bool seek(Matches matches) {
-        for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile())
-            if (matches(m_zip.getCurrentFileName())) return true;
-        return false;
-    }
+    bool seek(const std::function<bool(const QString &)> &matches) { return m_archive->seek(matches); }
 
     bool seek(const QString &name) {
         return seek([&](const QString &entry) { return entry == name; });
     }
 
-    // The current entry's unpacked bytes, read in chunks and given up once
-    // past kMaxPartBytes whatever size the archive claims.
-    PartRead readCurrent() {
-        const QString name = m_zip.getCurrentFileName();
-        QuaZipFile file(&m_zip);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot open %1 (zip error %2)").arg(name).arg(file.getZipError());
-        QByteArray out;
-        QByteArray chunk(64 * 1024, Qt::Uninitialized);
-        for (;;) {
-            const qint64 n = file.read(chunk.data(), chunk.size());
-            if (n < 0) return QStringLiteral("cannot read %1 (zip error %2)").arg(name).arg(file.getZipError());
-            if (n == 0) break;
-            if (out.size() + n > OfficeDocExtractor::kMaxPartBytes)
-                return QStringLiteral("%1 unpacks to more than %2 bytes").arg(name).arg(OfficeDocExtractor::kMaxPartBytes);
-            out.append(chunk.constData(), n);
-        }
-        file.close();
-        if (file.getZipError() != UNZ_OK)
-            return QStringLiteral("%1 is damaged (zip error %2)").arg(name).arg(file.getZipError());
-        return out;
-    }
+    // The current entry's unpacked bytes, given up once past kMaxPartBytes
+    // whatever size the archive claims.
+    PartRead readCurrent() { return m_archive->readCurrent(OfficeDocExtractor::kMaxPartBytes); }
 
 private:
-    QBuffer m_buffer;
-    QuaZip m_zip;
+    QByteArray m_bytes;
+    std::unique_ptr<ZipArchive> m_archive;
 };
 
 QString decodeUtf8(const QByteArray &bytes) {
