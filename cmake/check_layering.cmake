@@ -2,7 +2,9 @@
 #   cmake -DSOURCE_ROOT=<src> -P check_layering.cmake
 # Dependencies point down: app -> features -> shared -> core. Plain value
 # types in shared/models sit beside core (core may use them; they use only
-# core). Features may use each other. An include is read in both forms:
+# core). Features may use each other. The modules (modules/, shared libraries
+# loaded on first use) sit on top: they implement interfaces declared below,
+# and nothing includes them. An include is read in both forms:
 # "x" is looked up beside the including file first (so "../a.h" counts), then
 # from SOURCE_ROOT; <x> from SOURCE_ROOT. Includes that resolve to nothing
 # under a layer folder (Qt, the standard library, generated files outside the
@@ -37,6 +39,9 @@ function(layer_of path out_rank out_name)
   elseif(path MATCHES "^app/")
     set(${out_rank} 3 PARENT_SCOPE)
     set(${out_name} "app" PARENT_SCOPE)
+  elseif(path MATCHES "^modules/")
+    set(${out_rank} 4 PARENT_SCOPE)
+    set(${out_name} "modules" PARENT_SCOPE)
   else()
     set(${out_rank} "" PARENT_SCOPE)
     set(${out_name} "" PARENT_SCOPE)
@@ -97,7 +102,7 @@ foreach(exception IN LISTS known_exceptions)
 endforeach()
 
 if(violations GREATER 0)
-  message("layering: ${violations} back-reference(s), dependencies point app -> features -> shared -> core")
+  message("layering: ${violations} back-reference(s), dependencies point modules -> app -> features -> shared -> core")
   message(FATAL_ERROR "layering check failed")
 endif()
 message("layering: no back-references")
