@@ -1,9 +1,11 @@
+#include "core/platform/app_modules.h"
 #include "core/storage/secure_storage_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -110,4 +112,38 @@ TEST(SecureStorageTest, WithoutAKeyringEveryOperationLogsOnceAndRethrows) {
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// An installation that lost its keyring module fails like a missing keyring:
+// every operation logs its line and rethrows `Unavailable`, saying why.
+TEST(SecureStorageTest, WithoutItsModuleEveryOperationFailsAsUnavailable) {
+    QTemporaryDir empty;
+    const ScopedAppModuleDirs broken({empty.path()});
+    SecureStorageService store;
+    test::LogCapture logs;
+    const QString missing = "module corvanell_keyring.so not found (looked in " + empty.path() + ")";
+    const struct {
+        std::function<QCoro::Task<>()> run;
+        QString line;
+    } cases[] = {
+        {[&]() -> QCoro::Task<> { co_await store.read("llm.anthropic_api_key"); },
+         "[ERROR] [SecureStorage] Failed to read key: llm.anthropic_api_key"},
+        {[&] { return store.write("llm.anthropic_api_key", "sk"); },
+         "[ERROR] [SecureStorage] Failed to write key: llm.anthropic_api_key"},
+        {[&] { return store.remove("llm.anthropic_api_key"); },
+         "[ERROR] [SecureStorage] Failed to delete key: llm.anthropic_api_key"},
+        {[&] { return store.deleteAll(); }, "[ERROR] [SecureStorage] Failed to delete all"},
+    };
+    for (const auto &c : cases) {
+        logs.clear();
+        try {
+            test::await(c.run());
+            ADD_FAILURE() << c.line.toStdString() << ": no failure";
+        } catch (const SecureStorageError &e) {
+            EXPECT_EQ(e.kind(), SecureStorageError::Kind::Unavailable);
+            EXPECT_EQ(QString(e.what()), "No secure credential store is available: the keyring module could not be "
+                                         "loaded (" + missing + ")");
+        }
+        EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + missing, c.line}));
+    }
 }

@@ -1,3 +1,4 @@
+#include "core/platform/app_modules.h"
 #include "features/chat/services/chat_attachment_manager.h"
 #include "office_files.h"
 #include "support/async.h"
@@ -10,6 +11,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QThread>
 #include <mutex>
 #include <gtest/gtest.h>
@@ -231,6 +233,45 @@ TEST(ChatAttachmentManagerTest, BrokenPdfAndWrongKind) {
     } catch (const std::invalid_argument &e) {
         EXPECT_STREQ(e.what(), "rasterisePdf called with non-PDF attachment (kind=text)");
     }
+}
+
+// An installation without the PDF and office modules: PDFs are attached
+// without a page count and render no pages, office files are refused, each
+// saying why; nothing crashes, and the modules load once they are there.
+TEST(ChatAttachmentManagerTest, WithoutTheirModulesPdfAndOfficeFilesFailClearly) {
+    const QByteArray deck = pdfOf(2, {200, 300});
+    const QByteArray cv = docxOf("<w:p><w:r><w:t>Résumé</w:t></w:r></w:p>");
+    {
+        QTemporaryDir empty;
+        const ScopedAppModuleDirs broken({empty.path()});
+        LogCapture logs;
+        const QString pdfMissing = "module corvanell_pdf.so not found (looked in " + empty.path() + ")";
+        const auto pdf = attach(deck, "deck.pdf");
+        ASSERT_TRUE(pdf.has_value());
+        EXPECT_EQ(pdf->pageCount, std::nullopt);
+        EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + pdfMissing,
+                                             "[WARN] [ChatAttachmentManager] PDF page-count detection failed: PDF "
+                                             "support is not available: " + pdfMissing}));
+        logs.clear();
+
+        EXPECT_TRUE(await(ChatAttachmentManager().rasterisePdf(*pdf)).isEmpty());
+        ASSERT_EQ(logs.entries().size(), 2u);
+        EXPECT_EQ(logs.lines()[1], "[ERROR] [ChatAttachmentManager] PDF rasterise failed for deck.pdf");
+        EXPECT_EQ(logs.entries()[1].error, "PDF support is not available: " + pdfMissing);
+        logs.clear();
+
+        EXPECT_FALSE(attach(cv, "cv.docx").has_value());
+        ASSERT_EQ(logs.lines().size(), 3);
+        EXPECT_EQ(logs.lines()[1], "[WARN] [OfficeDocExtractor] DOCX zip decode failed: office-file support is not "
+                                   "available: module corvanell_office.so not found (looked in " + empty.path() + ")");
+    }
+    const auto pdf = attach(deck, "deck.pdf");
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->pageCount, 2);
+    EXPECT_EQ(await(ChatAttachmentManager().rasterisePdf(*pdf)).size(), 2);
+    const auto word = attach(cv, "cv.docx");
+    ASSERT_TRUE(word.has_value());
+    EXPECT_EQ(word->bytes, QString("Résumé").toUtf8());
 }
 
 // Decoding and unpacking run on the thread pool; the caller's thread only

@@ -1,0 +1,184 @@
+// The built executable, started as a user starts it: which libraries a start
+// maps, where the app's modules are found, and a broken installation.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// Libraries that only the keyring, PDF pages or office files need.
+const QStringList kKeyringLibraries = {"libqt6keychain", "libsecret-1", "libgio-2.0", "libgobject-2.0",
+                                       "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux"};
+const QStringList kAttachmentLibraries = {"libQt6Pdf", "libopenjp2", "libquazip1-qt6", "libbz2", "libQt6Core5Compat"};
+const QStringList kModules = {"corvanell_keyring.so", "corvanell_pdf.so", "corvanell_office.so"};
+
+// A folder for a copy of the app outside the build tree, where the app does
+// not look for the build's modules.
+bool outsideBuildTree(const QTemporaryDir &dir) {
+    const QString build = QFileInfo(QStringLiteral(CORVANELL_TEST_BUILD_ROOT)).canonicalFilePath();
+    const QString path = QFileInfo(dir.path()).canonicalFilePath();
+    return dir.isValid() && !(path + "/").startsWith(build + "/");
+}
+
+// One start of the app in a home of its own, kept running until the end of
+// the test (or until stop()).
+class AppRun {
+public:
+    enum class Marker { None, SignedOut, SessionStored };
+
+    AppRun(const QString &program, Marker marker) {
+        const QString data = m_home.filePath("data");
+        QDir().mkpath(data + "/Corvanell");
+        QDir().mkpath(m_home.filePath("tmp"));
+        if (marker != Marker::None) {
+            QFile file(data + "/Corvanell/session-stored");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(marker == Marker::SessionStored ? "1\n" : "0\n");
+        }
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", m_home.path());
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+        env.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+        env.insert("TMPDIR", m_home.filePath("tmp"));
+        // Nothing answers there: a stored session's refresh fails in the background.
+        env.insert("SUPABASE_URL", "http://127.0.0.1:9");
+        env.insert("SUPABASE_ANON_KEY", "anon");
+        env.insert("CORVANELL_FIRST_FRAME", "1");
+        env.remove("CRASH_REPORT_URL");
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(program);
+        m_process.start();
+    }
+    ~AppRun() { stop(); }
+
+    // Waits for the first frame; false when the app ended or showed none.
+    bool waitForFirstFrame() {
+        QDeadlineTimer deadline(60'000);
+        while (!m_out.contains("first-frame\n")) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime()))) return false;
+            m_out += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    // The files mapped into the running app.
+    QStringList mappedFiles() const {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process.processId()));
+        if (!maps.open(QIODevice::ReadOnly)) return {};
+        QStringList files;
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash < 0) continue;
+            const QString file = QString::fromUtf8(line.mid(slash));
+            if (!files.contains(file)) files.append(file);
+        }
+        return files;
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+    QString stop() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(10'000)) {
+                m_process.kill();
+                m_process.waitForFinished(10'000);
+            }
+        }
+        m_err += m_process.readAllStandardError();
+        return QString::fromUtf8(m_err);
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+// The mapped files whose names start with one of `names`.
+QStringList matching(const QStringList &files, const QStringList &names) {
+    QStringList found;
+    for (const QString &file : files) {
+        const QString name = QFileInfo(file).fileName();
+        for (const QString &wanted : names)
+            if (name.startsWith(wanted + ".") || name == wanted) found.append(file);
+    }
+    return found;
+}
+
+// A copy of the executable in `folder`: a hard link where the file system
+// allows one (the program then runs from there, unlike through a symbolic link).
+bool placeExecutable(const QString &folder) {
+    QDir().mkpath(folder);
+    const QString target = folder + "/corvanell";
+    if (::link(CORVANELL_APP_EXE, target.toLocal8Bit().constData()) == 0) return true;
+    return QFile::copy(QStringLiteral(CORVANELL_APP_EXE), target);
+}
+
+} // namespace
+
+TEST(AppModulesTest, ASignedOutStartMapsNoModuleAndASessionStartOnlyTheKeyring) {
+    {
+        AppRun app(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SignedOut);
+        ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
+        const QStringList files = app.mappedFiles();
+        ASSERT_FALSE(files.isEmpty());
+        const QStringList unwanted = matching(files, kKeyringLibraries + kAttachmentLibraries + kModules);
+        EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
+    }
+    {
+        // A stored session is read from the keyring before the window shows.
+        AppRun app(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SessionStored);
+        ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
+        const QStringList files = app.mappedFiles();
+        const QString buildModule = QFileInfo(QStringLiteral(CORVANELL_APP_EXE)).absolutePath() + "/corvanell_keyring.so";
+        EXPECT_TRUE(files.contains(buildModule)) << files.join("\n").toStdString();
+        EXPECT_EQ(matching(files, {"libqt6keychain"}).size(), 1);
+        const QStringList unwanted =
+            matching(files, kAttachmentLibraries + QStringList{"corvanell_pdf.so", "corvanell_office.so"});
+        EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
+    }
+}
+
+TEST(AppModulesTest, AnInstalledAppFindsItsModulesInTheLibraryFolder) {
+    // <prefix>/bin/corvanell and <prefix>/<libdir>/corvanell/*.so, outside the build tree.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(outsideBuildTree(prefix)) << prefix.path().toStdString();
+    ASSERT_TRUE(placeExecutable(prefix.filePath("bin")));
+    const QString moduleDir =
+        QDir::cleanPath(prefix.filePath("bin") + "/" + QStringLiteral(CORVANELL_MODULE_DIR_FROM_BIN));
+    QDir().mkpath(moduleDir);
+    const QString buildDir = QFileInfo(QStringLiteral(CORVANELL_APP_EXE)).absolutePath();
+    for (const QString &module : kModules)
+        ASSERT_TRUE(QFile::copy(buildDir + "/" + module, moduleDir + "/" + module)) << module.toStdString();
+
+    AppRun app(prefix.filePath("bin/corvanell"), AppRun::Marker::SessionStored);
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
+    EXPECT_TRUE(app.mappedFiles().contains(moduleDir + "/corvanell_keyring.so"))
+        << app.mappedFiles().join("\n").toStdString();
+}
+
+TEST(AppModulesTest, WithoutItsKeyringModuleTheAppStartsSignedOutAndSaysWhy) {
+    // The executable alone, outside the build tree: an installation that lost its modules.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(outsideBuildTree(prefix)) << prefix.path().toStdString();
+    ASSERT_TRUE(placeExecutable(prefix.filePath("bin")));
+    AppRun app(prefix.filePath("bin/corvanell"), AppRun::Marker::None);
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
+    EXPECT_TRUE(app.running());
+    const QString err = app.stop();
+    EXPECT_TRUE(err.contains(QRegularExpression(R"(\[ERROR\] \[AppModules\] module corvanell_keyring\.so not found \(looked in [^\n]*/bin)")))
+        << err.toStdString();
+    // The keyring's own failure path: logged by the store, and the start goes on signed out.
+    EXPECT_TRUE(err.contains("[ERROR] [SecureStorage] Failed to read key: supabase.session.v1")) << err.toStdString();
+    EXPECT_TRUE(err.contains("keyring module could not be loaded")) << err.toStdString();
+}
