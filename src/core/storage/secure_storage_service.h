@@ -40,6 +40,11 @@ enum class SecureListing { Listed, Unlisted };
 //
 // Every failure is logged ("Failed to read key: <key>" ...) with the error and
 // then rethrown; a key that is not set reads as absent without a log line.
+//
+// The platform's client lives in the keyring module (corvanell_keyring.so),
+// loaded at the first operation, never at construction: a start that reads
+// no secret maps none of its libraries. Without the module every operation
+// fails as `Unavailable`, like a missing keyring.
 class SecureStorageService : public QObject {
     Q_OBJECT
 public:
