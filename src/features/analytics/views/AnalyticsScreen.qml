@@ -305,7 +305,7 @@ Rectangle {
                 }
                 // One point per day, oldest at the left, on a scale that tops
                 // out 10% above the busiest day: the line in the accent colour
-                // over a lighter area down to zero, inside a 10-pixel inset.
+                // over a lighter area down to zero, inside a 10-pixel inset (9 below).
                 Item {
                     id: dayChart
                     objectName: "dayChart"
@@ -319,7 +319,7 @@ Rectangle {
                         id: dayPlot
                         x: 10; y: 10
                         width: dayChart.width - 20
-                        height: dayChart.height - 20
+                        height: dayChart.height - 19
                         clip: true
                         readonly property list<point> line: {
                             const days = vm.dailyMessages
