@@ -40,9 +40,7 @@ void reportFirstFrame(QQuickWindow *window) {
             if (mode.isEmpty()) return;
             std::fputs("first-frame\n", stdout);
             std::fflush(stdout);
-            // exit(), not quit(): quit() first asks every window to close,
-            // and the tray's close interception turns that into a hide.
-            if (quit) QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+            if (quit) QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 }
