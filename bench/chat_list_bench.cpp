@@ -15,7 +15,7 @@
 #include "support/async.h"
 #include "support/temp_home.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QQmlComponent>
@@ -99,7 +99,7 @@ struct FrameCosts {
             connections << QObject::connect(
                 &window, signal, &window,
                 [fn] {
-                    if (QThread::currentThread() == qApp->thread()) fn();
+                    if (QThread::currentThread() == QCoreApplication::instance()->thread()) fn();
                 },
                 Qt::DirectConnection);
         };
@@ -276,7 +276,7 @@ BENCHMARK(BM_StreamReplyWithoutFrames)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

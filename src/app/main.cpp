@@ -2,7 +2,7 @@
 #include "app/startup.h"
 #include "core/platform/single_instance.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
@@ -11,9 +11,9 @@ Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
 int main(int argc, char *argv[]) {
     corvanell::markStartup("main");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
-    QApplication::setApplicationName(QStringLiteral("Corvanell"));
+    QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Start-up completes once the root view is shown; the migrations it
@@ -26,5 +26,5 @@ int main(int argc, char *argv[]) {
     corvanell::processStartup().setSingleInstance(&instance);
     const int code = QCoro::waitFor(corvanell::runWithSentry());
     if (code != 0) return code;
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include "core/storage/chat_database.h"
 
+#include "app/fatal_dialog.h"
 #include "app/first_frame_probe.h"
 #include "core/di/engine_container.h"
 
@@ -34,7 +35,6 @@
 #include "features/permissions/services/agent_permissions_migrator.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
@@ -90,7 +90,7 @@ int Startup::fail(const QString &step) {
     }
     const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(step, error);
     if (hasScreenForDialogs()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Corvanell AI"), text);
+        showFatalDialog(QStringLiteral("Corvanell AI"), text);
     } else {
         std::cerr << text.toStdString() << std::endl;
     }

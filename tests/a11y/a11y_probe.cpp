@@ -22,7 +22,7 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QUuid>
 #include <QQmlApplicationEngine>
 #include <QSocketNotifier>
@@ -71,8 +71,8 @@ QString signedInWithAnAgent(Container &container, test::LocalBackend &backend) {
 
 int main(int argc, char *argv[]) {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("corvanell-a11y-probe"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("corvanell-a11y-probe"));
     corvanell::Container container;
     corvanell::test::LocalBackend backend;
     QString chatAgent;
@@ -108,7 +108,7 @@ int main(int argc, char *argv[]) {
             if (!location.isEmpty()) router.go(location);
         }
     });
-    const int status = QApplication::exec();
+    const int status = QGuiApplication::exec();
     // The keyring is shared with the tests that run next: leave no session behind.
     if (!chatAgent.isEmpty()) corvanell::test::await(container.read(corvanell::supabaseAuthProvider).signOut());
     return status;

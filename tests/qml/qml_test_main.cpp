@@ -24,7 +24,7 @@
 #include "support/local_backend.h"
 #include "support/scripted_http_server.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QUuid>
 #include <QQmlContext>
@@ -193,10 +193,9 @@ private:
     test::ChatSearchFixture m_chatSearch;
 };
 
-// Qt Charts draws through the widgets' graphics scene, so the runner makes a
-// QApplication before Qt Quick Test would make its QGuiApplication.
+// The application object comes first: the setup below starts the backend.
 int main(int argc, char **argv) {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "corvanell_qml", nullptr, &setup);

@@ -85,6 +85,20 @@ Item {
             compare(texts(s, "agentDetail")[0].text, "43 msgs · 68800 tokens")
             compare(texts(s, "agentCost")[0].text, "$2.06")
             compare(findChild(s, "agentChart").visible, true)
+            // One bar per agent, 18 pixels wide, as high as its messages, labelled short.
+            var bars = texts(s, "agentBar")
+            compare(bars.length, 4)
+            compare(bars.map(function(b) { return b.width }), [18, 18, 18, 18])
+            fuzzyCompare(bars[1].height, bars[0].height * 5 / 43, 1)
+            fuzzyCompare(bars[3].height, bars[0].height * 1 / 43, 1)
+            compare(texts(s, "agentBarLabel").map(function(t) { return t.text }),
+                    ["Researc…", "Schedul…", "Planner", "Agent"])
+            // Too narrow for 18 pixels each: a bar fills its agent's slot.
+            var narrow = make(120, 1700)
+            var narrowBars = texts(narrow, "agentBar")
+            compare(narrowBars.length, 4)
+            verify(narrowBars[0].width < 18, narrowBars[0].width)
+            compare(narrowBars[0].width, narrowBars[0].parent.width)
             compare(s.model.dailyMessages.length, 14)
             compare(s.model.dailyMessages[13], 7)
             compare(stat(s, "statMessages"), "53")
@@ -106,6 +120,10 @@ Item {
             var back = findChild(s, "backButton")
             compare(back.Accessible.name, "Back")
             compare(s.Accessible.name, "Analytics")
+            compare(findChild(s, "dayChart").Accessible.role, Accessible.Chart)
+            compare(findChild(s, "dayChart").Accessible.name, "Messages per day")
+            compare(findChild(s, "agentChart").Accessible.role, Accessible.Chart)
+            compare(findChild(s, "agentChart").Accessible.name, "Messages per agent")
         }
     }
 }

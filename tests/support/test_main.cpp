@@ -1,6 +1,6 @@
-// Shared main of the GoogleTest executables: a QApplication (offscreen unless
-// told otherwise) so that coroutines, sockets, timers and widgets work.
-#include <QApplication>
+// Shared main of the GoogleTest executables: a QGuiApplication (offscreen
+// unless told otherwise) so that coroutines, sockets, timers and windows work.
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,8 +17,8 @@ int main(int argc, char **argv) {
     setDefault("QT_LOGGING_RULES", "qt.qpa.*=false");
     setDefault("CORVANELL_SOURCE_DIR", CORVANELL_TEST_SOURCE_DIR);
     setDefault("CORVANELL_BINARY_DIR", CORVANELL_TEST_BINARY_DIR);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvanell"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

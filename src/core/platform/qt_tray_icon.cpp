@@ -1,22 +1,38 @@
 #include "core/platform/qt_tray_icon.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QIcon>
+#include <QRect>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformmenu.h>
+#include <qpa/qplatformscreen.h>
+#include <qpa/qplatformsystemtrayicon.h>
+#include <qpa/qplatformtheme.h>
 #include <stdexcept>
 
 namespace corvanell {
 
 namespace {
 const QString kResourceRoot = QStringLiteral(":/qt/qml/Corvanell/");
-}
+const char kNoTray[] = "No system tray is available on this desktop";
+} // namespace
 
 std::unique_ptr<TrayIcon> makeQtTrayIcon() { return std::make_unique<QtTrayIcon>(); }
 
-QtTrayIcon::QtTrayIcon(QObject *parent) : TrayIcon(parent) {}
+QtTrayIcon::Menu::Menu() = default;
+QtTrayIcon::Menu::Menu(Menu &&) noexcept = default;
+QtTrayIcon::Menu &QtTrayIcon::Menu::operator=(Menu &&other) noexcept {
+    menu = std::move(other.menu);
+    items = std::move(other.items);
+    return *this;
+}
+QtTrayIcon::Menu::~Menu() { menu.reset(); }
 
-QtTrayIcon::~QtTrayIcon() = default;
+QtTrayIcon::QtTrayIcon(QObject *parent) : QtTrayIcon(QGuiApplicationPrivate::platformTheme(), parent) {}
+
+QtTrayIcon::QtTrayIcon(QPlatformTheme *theme, QObject *parent) : TrayIcon(parent), m_theme(theme) {}
+
+QtTrayIcon::~QtTrayIcon() { release(); }
 
 QString QtTrayIcon::locateAsset(const QString &path) {
     const QStringList candidates{
@@ -29,63 +45,93 @@ QString QtTrayIcon::locateAsset(const QString &path) {
     return {};
 }
 
-QSystemTrayIcon &QtTrayIcon::icon() {
-    if (!m_icon) {
-        m_icon = std::make_unique<QSystemTrayIcon>();
-        connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            // The platform reports completed clicks; a left click counts as the press.
-            if (reason == QSystemTrayIcon::Trigger) Q_EMIT mouseEvent(TrayMouseEvent::leftPressed);
-            if (reason == QSystemTrayIcon::Context) Q_EMIT mouseEvent(TrayMouseEvent::rightPressed);
-        });
-    }
-    return *m_icon;
-}
-
 QCoro::Task<> QtTrayIcon::setIcon(QString path) {
     const QString file = locateAsset(path);
     if (file.isEmpty()) {
         throw std::runtime_error(("Icon file not found: " + path).toStdString());
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        throw std::runtime_error("No system tray is available on this desktop");
+    if (!m_icon && m_theme) m_icon.reset(m_theme->createPlatformSystemTrayIcon());
+    if (!m_icon || !m_icon->isSystemTrayAvailable()) {
+        m_icon.reset();
+        throw std::runtime_error(kNoTray);
     }
     const QIcon image(file);
     if (image.isNull() || image.availableSizes().isEmpty()) {
         throw std::runtime_error(("Icon file cannot be read: " + path).toStdString());
     }
-    icon().setIcon(image);
-    icon().show();
+    m_image = image;
+    if (m_installed) {
+        m_icon->updateIcon(m_image);
+    } else {
+        install();
+    }
     co_return;
 }
 
+// Shows the icon: the same order of calls as the platform expects of a tray
+// icon being shown (register, then menu, picture and tool tip).
+void QtTrayIcon::install() {
+    m_icon->init();
+    m_installed = true;
+    connect(m_icon.get(), &QPlatformSystemTrayIcon::activated, this,
+            [this](QPlatformSystemTrayIcon::ActivationReason reason) {
+                // The platform reports completed clicks; a left click counts as the press.
+                if (reason == QPlatformSystemTrayIcon::Trigger) Q_EMIT mouseEvent(TrayMouseEvent::leftPressed);
+                if (reason == QPlatformSystemTrayIcon::Context) Q_EMIT mouseEvent(TrayMouseEvent::rightPressed);
+            });
+    // Platforms that leave the menu to the application ask for it here.
+    connect(m_icon.get(), &QPlatformSystemTrayIcon::contextMenuRequested, this, [this](QPoint at, const auto *) {
+        if (m_menu.menu) m_menu.menu->showPopup(nullptr, QRect(at, QSize(1, 1)), nullptr);
+    });
+    if (m_menu.menu) m_icon->updateMenu(m_menu.menu.get());
+    m_icon->updateIcon(m_image);
+    if (!m_toolTip.isNull()) m_icon->updateToolTip(m_toolTip);
+}
+
 QCoro::Task<> QtTrayIcon::setToolTip(QString text) {
-    icon().setToolTip(text);
+    m_toolTip = text;
+    if (m_installed) m_icon->updateToolTip(text);
     co_return;
 }
 
 QCoro::Task<> QtTrayIcon::setContextMenu(QList<TrayMenuItem> items) {
-    auto menu = std::make_unique<QMenu>();
+    Menu next;
+    if (m_icon) next.menu.reset(m_icon->createMenu());
+    if (!next.menu && m_theme) next.menu.reset(m_theme->createPlatformMenu());
+    if (!next.menu) throw std::runtime_error("The desktop's tray offers no menu");
     for (const auto &item : items) {
+        std::unique_ptr<QPlatformMenuItem> entry(next.menu->createMenuItem());
+        if (!entry) throw std::runtime_error("The desktop's tray offers no menu entries");
+        entry->setTag(quintptr(next.items.size() + 1));
+        entry->setEnabled(true);
+        entry->setVisible(true);
         if (item.separator) {
-            menu->addSeparator();
-            continue;
+            entry->setIsSeparator(true);
+        } else {
+            entry->setText(item.label);
+            const QString key = item.key;
+            connect(entry.get(), &QPlatformMenuItem::activated, this, [this, key] { Q_EMIT menuItemClicked(key); });
         }
-        QAction *action = menu->addAction(item.label);
-        const QString key = item.key;
-        connect(action, &QAction::triggered, this, [this, key] { Q_EMIT menuItemClicked(key); });
+        next.menu->insertMenuItem(entry.get(), nullptr);
+        next.items.push_back(std::move(entry));
     }
-    icon().setContextMenu(menu.get());
-    m_menu = std::move(menu);
+    next.menu->setEnabled(true);
+    next.menu->setVisible(true);
+    // The icon lets go of the old menu before it is deleted.
+    if (m_installed) m_icon->updateMenu(next.menu.get());
+    m_menu = std::move(next);
     co_return;
 }
 
-QCoro::Task<> QtTrayIcon::destroy() {
-    if (m_icon) {
-        m_icon->hide();
-        m_icon->setContextMenu(nullptr);
-    }
+void QtTrayIcon::release() {
+    if (m_icon && m_installed) m_icon->cleanup();
+    m_installed = false;
     m_icon.reset();
-    m_menu.reset();
+    m_menu = Menu();
+}
+
+QCoro::Task<> QtTrayIcon::destroy() {
+    release();
     co_return;
 }
 

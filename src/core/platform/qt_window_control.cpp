@@ -3,15 +3,20 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 namespace corvanell {
 
 std::unique_ptr<WindowControl> makeQtWindowControl() { return std::make_unique<QtWindowControl>(); }
 
-QtWindowControl::QtWindowControl(QObject *parent) : WindowControl(parent) {}
+// The filter sits on the application, not the window: it must also see the
+// application being asked to quit.
+QtWindowControl::QtWindowControl(QObject *parent) : WindowControl(parent) {
+    if (auto *app = QCoreApplication::instance()) app->installEventFilter(this);
+}
 
 QtWindowControl::~QtWindowControl() {
-    if (m_window) m_window->removeEventFilter(this);
+    if (auto *app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
 QCoro::Task<> QtWindowControl::ensureInitialized() {
@@ -69,15 +74,17 @@ QCoro::Task<> QtWindowControl::close() {
     }
 }
 
-void QtWindowControl::attachWindow(QWindow *window) {
-    if (m_window == window) return;
-    if (m_window) m_window->removeEventFilter(this);
-    m_window = window;
-    if (m_window) m_window->installEventFilter(this);
-}
+void QtWindowControl::attachWindow(QWindow *window) { m_window = window; }
 
 bool QtWindowControl::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::Close && m_preventClose) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        // The application is asked to end (quit(), the desktop session
+        // ending): it first closes every window, and those closes go through.
+        m_applicationQuitting = true;
+        QTimer::singleShot(0, this, [this] { m_applicationQuitting = false; });
+        return false;
+    }
+    if (watched == m_window && event->type() == QEvent::Close && m_preventClose && !m_applicationQuitting) {
         event->ignore();
         Q_EMIT closeRequested();
         return true;

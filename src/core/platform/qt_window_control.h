@@ -34,6 +34,7 @@ protected:
 private:
     QPointer<QWindow> m_window;
     bool m_preventClose = false;
+    bool m_applicationQuitting = false;
 };
 
 } // namespace corvanell

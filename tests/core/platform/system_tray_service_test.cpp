@@ -200,9 +200,11 @@ TEST(SystemTrayServiceTest, FailedWindowControlLeavesCloseAloneButKeepsTheTray) 
 }
 
 TEST(SystemTrayServiceTest, QuitEndsTheProcessThoughCloseOnlyHides) {
-    if (qEnvironmentVariableIsSet("CORVANELL_TRAY_QUIT_CHILD")) {
+    const QByteArray mode = qgetenv("CORVANELL_TRAY_QUIT_CHILD");
+    if (!mode.isEmpty()) {
         // The child: a tray application whose close button hides the window;
-        // "Quit" must end its event loop.
+        // "Quit", and the application being asked to quit (by a quit() call
+        // or the desktop session ending), must end its event loop.
         Shown shown;
         QtWindowControl window;
         window.attachWindow(&shown.window);
@@ -214,22 +216,33 @@ TEST(SystemTrayServiceTest, QuitEndsTheProcessThoughCloseOnlyHides) {
             std::cout << "close did not hide" << std::endl;
             std::exit(2);
         }
-        QTimer::singleShot(0, &tray, [&] { tray.click("quit"); });
+        QTimer::singleShot(0, &tray, [&] {
+            if (mode == "menu") tray.click("quit");
+            if (mode == "application") QCoreApplication::quit();
+            if (mode == "session") {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+            }
+        });
         // A bound so that a broken quit fails instead of hanging.
         QTimer::singleShot(20000, [] { std::exit(3); });
         QCoreApplication::exec();
         std::cout << "event loop ended" << std::endl;
         std::exit(0);
     }
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("CORVANELL_TRAY_QUIT_CHILD", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=SystemTrayServiceTest.QuitEndsTheProcessThoughCloseOnlyHides"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    EXPECT_TRUE(child.readAllStandardOutput().contains("event loop ended"));
+    for (const char *how : {"menu", "application", "session"}) {
+        SCOPED_TRACE(how);
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("CORVANELL_TRAY_QUIT_CHILD", how);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=SystemTrayServiceTest.QuitEndsTheProcessThoughCloseOnlyHides"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("event loop ended"));
+    }
 }

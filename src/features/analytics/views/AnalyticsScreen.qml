@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import QtCharts
+import QtQuick.Shapes
 import Corvanell
 
 // Usage totals, this month's routing savings, messages per day and usage per
 // agent. Every text and number comes from the view model; this file lays
-// them out and feeds the charts.
+// them out and draws the charts.
 Rectangle {
     id: screen
     readonly property alias model: vm
@@ -17,27 +17,8 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: "Analytics"
 
-    AnalyticsViewModel {
-        id: vm
-        onChanged: screen.refreshCharts()
-    }
+    AnalyticsViewModel { id: vm }
 
-    function refreshCharts() {
-        dayLine.clear()
-        dayStroke.clear()
-        for (var i = 0; i < vm.dailyMessages.length; ++i) {
-            dayLine.append(i, vm.dailyMessages[i])
-            dayStroke.append(i, vm.dailyMessages[i])
-        }
-        var names = [], counts = []
-        for (var j = 0; j < vm.agentUsage.length; ++j) {
-            names.push(vm.agentUsage[j].label)
-            counts.push(vm.agentUsage[j].count)
-        }
-        agentAxis.categories = names
-        agentSet.values = counts
-    }
-    Component.onCompleted: refreshCharts()
 
     component SectionTitle: Text {
         width: parent ? parent.width : 0
@@ -322,58 +303,56 @@ Rectangle {
                     visible: vm.dailyMessages.length === 0
                     text: "No data"
                 }
-                ChartView {
+                // One point per day, oldest at the left, on a scale that tops
+                // out 10% above the busiest day: the line in the accent colour
+                // over a lighter area down to zero, inside a 10-pixel inset (9 below).
+                Item {
                     id: dayChart
                     objectName: "dayChart"
                     visible: vm.dailyMessages.length > 0
                     x: 8; y: 8
                     width: parent.width - 16
                     height: 200
-                    antialiasing: true
-                    legend.visible: false
-                    backgroundColor: "transparent"
-                    plotAreaColor: "transparent"
-                    backgroundRoundness: 0
-                    dropShadowEnabled: false
-                    margins { left: 0; right: 0; top: 0; bottom: 0 }
                     Accessible.role: Accessible.Chart
                     Accessible.name: "Messages per day"
-                    // ValuesAxis is the same QValueAxis type as ValueAxis; qmllint on
-                    // Qt 6.4 only resolves this name of the two.
-                    ValuesAxis {
-                        id: dayX
-                        min: 0
-                        max: Math.max(1, vm.dailyMessages.length - 1)
-                        visible: false
-                        gridVisible: false
-                        lineVisible: false
-                        labelsVisible: false
-                    }
-                    ValuesAxis {
-                        id: dayY
-                        min: 0
-                        max: Math.max(1, vm.dailyMax) * 1.1
-                        visible: false
-                        gridVisible: false
-                        lineVisible: false
-                        labelsVisible: false
-                    }
-                    AreaSeries {
-                        axisX: dayX
-                        axisY: dayY
-                        color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.15)
-                        borderColor: "transparent"
-                        borderWidth: 0
-                        upperSeries: LineSeries { id: dayLine }
-                    }
-                    // The area's own outline would close it at the sides and
-                    // bottom; the line is drawn on its own.
-                    LineSeries {
-                        id: dayStroke
-                        axisX: dayX
-                        axisY: dayY
-                        color: screen.accent
-                        width: 2.5
+                    Item {
+                        id: dayPlot
+                        x: 10; y: 10
+                        width: dayChart.width - 20
+                        height: dayChart.height - 19
+                        clip: true
+                        readonly property list<point> line: {
+                            const days = vm.dailyMessages
+                            const top = Math.max(1, vm.dailyMax) * 1.1
+                            const step = width / Math.max(1, days.length - 1)
+                            let points = []
+                            for (let i = 0; i < days.length; ++i)
+                                points.push(Qt.point(i * step, height - height * days[i] / top))
+                            return points
+                        }
+                        readonly property list<point> area: {
+                            if (line.length === 0) return []
+                            let points = [Qt.point(line[0].x, height)]
+                            for (let i = 0; i < line.length; ++i) points.push(line[i])
+                            points.push(Qt.point(line[line.length - 1].x, height))
+                            return points
+                        }
+                        Shape {
+                            anchors.fill: parent
+                            antialiasing: true
+                            ShapePath {
+                                strokeColor: "transparent"
+                                strokeWidth: 0
+                                fillColor: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.15)
+                                PathPolyline { path: dayPlot.area }
+                            }
+                            ShapePath {
+                                strokeColor: screen.accent
+                                strokeWidth: 2.5
+                                fillColor: "transparent"
+                                PathPolyline { path: dayPlot.line }
+                            }
+                        }
                     }
                 }
             }
@@ -388,44 +367,58 @@ Rectangle {
             Card {
                 visible: vm.agentUsage.length > 0
                 height: 220 + 16
-                ChartView {
+                // One slot per agent across the plot (about a 10-pixel inset, labels
+                // below it); an 18-pixel bar in the middle of each (the whole
+                // slot when narrower) with its short label under it, on a
+                // scale that tops out 10% above the busiest agent.
+                Item {
                     id: agentChart
                     objectName: "agentChart"
                     x: 8; y: 8
                     width: parent.width - 16
                     height: 220
-                    antialiasing: true
-                    legend.visible: false
-                    backgroundColor: "transparent"
-                    plotAreaColor: "transparent"
-                    backgroundRoundness: 0
-                    dropShadowEnabled: false
-                    margins { left: 0; right: 0; top: 0; bottom: 0 }
                     Accessible.role: Accessible.Chart
                     Accessible.name: "Messages per agent"
-                    BarSeries {
-                        id: agentBars
-                        // 18 pixels of each agent's slot.
-                        barWidth: Math.min(1, 18 / Math.max(1, agentChart.plotArea.width / Math.max(1, vm.agentUsage.length)))
-                        axisX: BarCategoryAxis {
-                            id: agentAxis
-                            gridVisible: false
-                            lineVisible: false
-                            labelsFont.pixelSize: 10
-                            labelsColor: screen.muted
-                        }
-                        axisY: ValuesAxis {
-                            min: 0
-                            max: Math.max(1, vm.agentMax) * 1.1
-                            visible: false
-                            gridVisible: false
-                            lineVisible: false
-                            labelsVisible: false
-                        }
-                        BarSet {
-                            id: agentSet
-                            color: screen.accent
-                            borderColor: screen.accent
+                    readonly property real plotTop: 9
+                    readonly property real plotBottom: height - 28
+                    readonly property real slot: (width - 20) / Math.max(1, vm.agentUsage.length)
+                    Repeater {
+                        model: vm.agentUsage
+                        delegate: Item {
+                            id: agentSlot
+                            required property var modelData
+                            required property int index
+                            x: 10 + index * agentChart.slot
+                            width: agentChart.slot
+                            height: agentChart.height
+                            Rectangle {
+                                objectName: "agentBar"
+                                width: Math.min(18, agentSlot.width)
+                                // Whole pixels, so that the square bottom covers the rounded one exactly.
+                                height: Math.round((agentChart.plotBottom - agentChart.plotTop) * agentSlot.modelData.count
+                                                   / (Math.max(1, vm.agentMax) * 1.1))
+                                x: (agentSlot.width - width) / 2
+                                y: agentChart.plotBottom - height
+                                radius: Math.min(4, width / 2, height / 2)
+                                color: screen.accent
+                                antialiasing: true
+                                // Only the top corners are rounded.
+                                Rectangle {
+                                    width: parent.width
+                                    height: Math.min(parent.radius, parent.height)
+                                    anchors.bottom: parent.bottom
+                                    color: parent.color
+                                }
+                            }
+                            Text {
+                                objectName: "agentBarLabel"
+                                y: agentChart.plotBottom + 5
+                                width: agentSlot.width
+                                horizontalAlignment: Text.AlignHCenter
+                                text: agentSlot.modelData.label
+                                font.pixelSize: 10
+                                color: screen.muted
+                            }
                         }
                     }
                 }
