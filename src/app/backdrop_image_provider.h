@@ -38,6 +38,12 @@ public:
     // asset.
     static QSize decodedSize(const QString &asset, QSize requested);
 
+    // `part` of the PNG `file` at the file's own size, read row by row so
+    // only that part is ever held; null where this reader would not give
+    // what Qt's does (anything but 8-bit RGB or RGBA, interlaced, or with
+    // colour-space or transparency chunks), or the file cannot be read.
+    static QImage readPart(const QString &file, const QRect &part);
+
     // Adds the provider to `engine` unless it has one.
     static void install(QQmlEngine &engine);
 };

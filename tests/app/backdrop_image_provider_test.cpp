@@ -93,8 +93,8 @@ TEST(BackdropImageProviderTest, CropsToTheVisiblePart) {
 }
 
 // A crop holds the same pixels as the whole decoded picture in that place,
-// from the prescaled copy and from the full picture alike, and no image
-// plugin is loaded for it.
+// from the prescaled copy and from the full picture alike, read at their own
+// size (row by row) or scaled, and no image plugin is loaded for it.
 TEST(BackdropImageProviderTest, ACropIsThatPartOfTheDecodedPicture) {
     BackdropImageProvider provider;
     const struct {
@@ -106,6 +106,8 @@ TEST(BackdropImageProviderTest, ACropIsThatPartOfTheDecodedPicture) {
         {QSize(1280, 896), QSizeF(1250, 800), 0.2},   // the full picture, scaled
         {QSize(2048, 640), QSizeF(2000, 560), 0.2},   // wider than the picture's proportions
         {QSize(1152, 1024), QSizeF(1100, 1000), 0.2}, // narrower: a strip
+        {QSize(2400, 1100), QSizeF(2000, 1100), 0.2}, // the full picture at its own size
+        {QSize(1152, 768), QSizeF(1152, 400), 0.2},   // prescaled, a band of its rows
     };
     for (const auto &c : cases) {
         const QSize decoded = BackdropImageProvider::decodedSize(kWide, c.requested);
@@ -127,6 +129,15 @@ TEST(BackdropImageProviderTest, ACropIsThatPartOfTheDecodedPicture) {
             << c.area.width() << "x" << c.area.height();
     }
     EXPECT_FALSE(imagePluginLoaded());
+
+    // At its own size the part is read row by row, never the whole picture.
+    const QString prescaled = QStringLiteral(":/qt/qml/Corvanell/assets/branding/solvane/prescaled/bg-desktop-wide.png");
+    const QRect band(281, 110, 1114, 586);
+    const QImage part = BackdropImageProvider::readPart(prescaled, band);
+    ASSERT_EQ(part.size(), band.size());
+    EXPECT_TRUE(part == QImage(prescaled, "png").copy(band));
+    EXPECT_TRUE(BackdropImageProvider::readPart(prescaled, QRect(1600, 0, 100, 10)).isNull());  // past the edge
+    EXPECT_TRUE(BackdropImageProvider::readPart(QStringLiteral(":/no/such.png"), band).isNull());
 
     // At the default size it holds about two thirds of the whole picture.
     const QSize decoded = BackdropImageProvider::decodedSize(kWide, QSize(1152, 768));
