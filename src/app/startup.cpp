@@ -171,9 +171,10 @@ QCoro::Task<int> Startup::bootstrap() {
     // view is shown in the same turn of the event loop as they start.
     co_await rootViewCompiled();
     markStartup("root-view-compiled");
-    // The brand faces the system lacks, before any view lays out text. Not
-    // earlier: reading fontconfig's configuration (most of this step) while
-    // the loader thread compiles delays the compilation by as long.
+    // The brand faces the system lacks, before any view lays out text; not
+    // earlier, so registering them never holds Qt's font database while
+    // the loader thread compiles. Fontconfig's configuration was read in the
+    // background from the start of main.
     registerAppFonts();
     markStartup("fonts");
 

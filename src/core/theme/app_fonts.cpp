@@ -7,6 +7,7 @@
 #include <QResource>
 #include <QSet>
 #include <fontconfig/fontconfig.h>
+#include <future>
 
 namespace corvanell {
 
@@ -53,6 +54,13 @@ int fontconfigWeight(QFont::Weight weight) {
     case QFont::Black: return FC_WEIGHT_BLACK;
     }
     return FC_WEIGHT_REGULAR;
+}
+
+// The configuration being read in the background; its destructor waits for
+// the thread, so the process never ends under it.
+std::future<void> &configurationLoad() {
+    static std::future<void> load;
+    return load;
 }
 
 int registerFile(const QString &path) {
@@ -120,8 +128,16 @@ QStringList registerBundledFonts(const std::function<bool(const FontFace &)> &in
     return families;
 }
 
+void loadFontConfigurationInBackground() {
+    std::future<void> &load = configurationLoad();
+    if (!load.valid()) load = std::async(std::launch::async, [] { FcConfigGetCurrent(); });
+}
+
 QStringList registerAppFonts() {
-    static const QStringList families = registerBundledFonts(systemHasFace);
+    static const QStringList families = [] {
+        if (const std::future<void> &load = configurationLoad(); load.valid()) load.wait();
+        return registerBundledFonts(systemHasFace);
+    }();
     return families;
 }
 

@@ -35,6 +35,13 @@ bool systemHasFace(const FontFace &face);
 // available from the bundled files, sorted.
 QStringList registerBundledFonts(const std::function<bool(const FontFace &)> &installed);
 
+// Starts fontconfig reading its configuration (about 7 ms) on a thread of
+// its own; the first systemHasFace check of registerAppFonts waits for it.
+// Call first thing in the process: it overlaps the start of Qt, which does
+// not use fontconfig before text is laid out. (Read while the QML loader
+// thread compiles, it delays the compilation by about as long.)
+void loadFontConfigurationInBackground();
+
 // The brand faces for this process, once: registerBundledFonts(systemHasFace).
 // Safe to call more than once; later calls return the first call's families.
 QStringList registerAppFonts();

@@ -204,6 +204,7 @@ void expectFacesResolve(const QList<BundledFont> &fonts) {
 // style-named family, such as "Fraunces Medium".)
 TEST(AppFonts, OnlyFacesTheSystemLacksAreRegistered) {
     const QList<BundledFont> bundled = bundledFonts();
+    loadFontConfigurationInBackground();  // as main does; the check waits for it
     const QStringList families = registerAppFonts();
     EXPECT_EQ(registerAppFonts(), families);  // once per process
     QSet<QString> lacking;
