@@ -60,7 +60,8 @@ bool readPngHeader(png_structp png, png_infop info) {
     return true;
 }
 
-// Rows [0, part's bottom) are read into `row`; those of the part are copied.
+// The rows down to the part's last are read into `row`; the part's columns
+// of its rows are copied to `out`.
 bool readPngRows(png_structp png, png_infop info, png_bytep row, uchar *out, qsizetype outStride, const QRect *part) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_bgr(png);
