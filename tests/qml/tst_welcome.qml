@@ -84,9 +84,12 @@ Item {
             tryCompare(photo, "settling", false)
             compare(photo.decodes, 1)
             verifyCovers(backdrop, s.width, s.height)
-            // Wider: more columns show than were kept.
+            // Wider: more columns show than were kept. Until the size
+            // settles, the kept part is drawn to cover the area.
             s.height = 800
             s.width = 1275
+            verify(photo.settling)
+            verifyCovers(backdrop, s.width, s.height)
             tryCompare(photo, "decodes", 2)
             tryCompare(backdrop, "status", Image.Ready)
             compare(backdrop.sourceSize, Qt.size(1280, 896))

@@ -93,10 +93,17 @@ Item {
         property size decoded: Qt.size(0, 0)
         property rect crop: Qt.rect(0, 0, 0, 0)
         readonly property real k: Math.max(areaWidth / Math.max(1, decoded.width), areaHeight / Math.max(1, decoded.height))
-        width: crop.width * k
-        height: crop.height * k
-        x: (areaWidth - decoded.width * k) / 2 + crop.x * k
-        y: (areaHeight - decoded.height * k) * (placement + 1) / 2 + crop.y * k
+        readonly property real partX: (areaWidth - decoded.width * k) / 2 + crop.x * k
+        readonly property real partY: (areaHeight - decoded.height * k) * (placement + 1) / 2 + crop.y * k
+        readonly property bool partCovers: partX <= 0.5 && partY <= 0.5 && partX + crop.width * k >= areaWidth - 0.5
+                                           && partY + crop.height * k >= areaHeight - 0.5
+        // While the area is larger than the part (a resize that has not
+        // settled yet), the part itself is drawn to cover it.
+        readonly property real kPart: Math.max(areaWidth / Math.max(1, crop.width), areaHeight / Math.max(1, crop.height))
+        width: crop.width * (partCovers ? k : kPart)
+        height: crop.height * (partCovers ? k : kPart)
+        x: partCovers ? partX : (areaWidth - width) / 2
+        y: partCovers ? partY : (areaHeight - height) * (placement + 1) / 2
         fillMode: Image.Stretch
         smooth: true
         asynchronous: true
