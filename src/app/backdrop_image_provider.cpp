@@ -1,10 +1,15 @@
 #include "app/backdrop_image_provider.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QQmlEngine>
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
+#include <png.h>
+#include <vector>
 
 namespace corvanell {
 
@@ -14,7 +19,7 @@ const QString kModuleRoot = QStringLiteral(":/qt/qml/Corvanell/");
 // The picture's file in the module's resources, or empty when `id` names no
 // PNG under the module's assets.
 QString assetFile(const QString &id) {
-    if (!id.startsWith(QLatin1String("assets/")) || !id.endsWith(QLatin1String(".png")) ||
+    if (id.contains(QLatin1Char('?')) ||!id.startsWith(QLatin1String("assets/")) || !id.endsWith(QLatin1String(".png")) ||
         id.contains(QLatin1String("..")))
         return {};
     return kModuleRoot + id;
@@ -35,6 +40,88 @@ QSize sizeOf(const QString &file) {
     QImageReader reader(file);
     pngOnly(reader);
     return reader.size();
+}
+
+// Reading a part of a PNG at its own size, row by row, so only that part is
+// ever held (Qt's reader cannot clip: it would decode the whole picture and
+// copy the part). libpng reports errors by a long jump back to the setjmp
+// in the function that called it, so those functions hold nothing that
+// needs destroying.
+void readFromDevice(png_structp png, png_bytep data, png_size_t length) {
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->read(reinterpret_cast<char *>(data), qint64(length)) != qint64(length)) png_error(png, "short read");
+}
+
+void quietWarning(png_structp, png_const_charp) {}
+
+bool readPngHeader(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    return true;
+}
+
+// The rows down to the part's last are read into `row`; the part's columns
+// of its rows are copied to `out`.
+bool readPngRows(png_structp png, png_infop info, png_bytep row, uchar *out, qsizetype outStride, const QRect *part) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_bgr(png);
+    if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != png_get_image_width(png, info) * 4) return false;
+    for (int y = 0; y <= part->bottom(); ++y) {
+        png_read_row(png, row, nullptr);
+        if (y >= part->top())
+            std::memcpy(out + (y - part->top()) * outStride, row + qsizetype(part->left()) * 4, size_t(part->width()) * 4);
+    }
+    return true;
+}
+
+} // namespace
+
+QImage BackdropImageProvider::readPart(const QString &file, const QRect &part) {
+    QFile device(file);
+    if (!device.open(QIODevice::ReadOnly)) return {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
+    if (!png) return {};
+    png_infop info = png_create_info_struct(png);
+    struct Release {
+        png_structp *png;
+        png_infop *info;
+        ~Release() { png_destroy_read_struct(png, info, nullptr); }
+    } release{&png, &info};
+    if (!info) return {};
+    png_set_read_fn(png, static_cast<QIODevice *>(&device), readFromDevice);
+    if (!readPngHeader(png, info)) return {};
+    const int colorType = png_get_color_type(png, info);
+    const QRect whole(0, 0, int(png_get_image_width(png, info)), int(png_get_image_height(png, info)));
+    if (png_get_bit_depth(png, info) != 8 ||
+        (colorType != PNG_COLOR_TYPE_RGB && colorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ||
+        png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_cHRM | PNG_INFO_iCCP | PNG_INFO_sRGB | PNG_INFO_tRNS) ||
+        !whole.contains(part))
+        return {};
+    QImage image(part.size(), colorType == PNG_COLOR_TYPE_RGB ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    if (image.isNull()) return {};
+    std::vector<png_byte> row(size_t(whole.width()) * 4);
+    if (!readPngRows(png, info, row.data(), image.bits(), image.bytesPerLine(), &part)) return {};
+    return image;
+}
+
+namespace {
+
+// "<asset>?crop=x,y,w,h": the asset and the crop (null without one).
+QString splitCrop(const QString &id, QRect *crop) {
+    const qsizetype query = id.indexOf(QLatin1Char('?'));
+    if (query < 0) return id;
+    const QString params = id.mid(query + 1);
+    if (params.startsWith(QLatin1String("crop="))) {
+        const QStringList parts = params.mid(5).split(QLatin1Char(','));
+        bool ok = parts.size() == 4;
+        int v[4] = {};
+        for (int i = 0; ok && i < 4; ++i) v[i] = parts[i].toInt(&ok);
+        if (ok) *crop = QRect(v[0], v[1], v[2], v[3]);
+    }
+    return id.left(query);
 }
 } // namespace
 
@@ -59,15 +146,44 @@ QString BackdropImageProvider::fileFor(const QString &id, QSize requested) {
     return available.width() >= wanted.width() && available.height() >= wanted.height() ? smaller : file;
 }
 
+QRect BackdropImageProvider::visibleCrop(QSize decoded, QSizeF area, qreal alignment) {
+    const QRect whole(QPoint(0, 0), decoded);
+    if (decoded.isEmpty() || area.isEmpty()) return whole;
+    const double k = std::max(area.width() / decoded.width(), area.height() / decoded.height());
+    const double w = area.width() / k;
+    const double h = area.height() / k;
+    const double x = (decoded.width() - w) / 2;
+    const double y = (decoded.height() - h) * (std::clamp(alignment, -1.0, 1.0) + 1) / 2;
+    const int left = int(std::floor(x)) - 1;
+    const int top = int(std::floor(y)) - 1;
+    const int right = int(std::ceil(x + w)) + 1;
+    const int bottom = int(std::ceil(y + h)) + 1;
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & whole;
+}
+
+QSize BackdropImageProvider::decodedSize(const QString &asset, QSize requested) {
+    const QString file = assetFile(asset);
+    return file.isEmpty() ? QSize() : coverSize(sizeOf(file), requested);
+}
+
 QImage BackdropImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize) {
-    const QString file = fileFor(id, requestedSize);
+    QRect crop;
+    const QString asset = splitCrop(id, &crop);
+    const QString file = fileFor(asset, requestedSize);
     if (file.isEmpty()) return {};
     // Sized from the picture itself, so either file gives the same size.
-    const QSize wanted = coverSize(sizeOf(assetFile(id)), requestedSize);
+    const QSize wanted = coverSize(sizeOf(assetFile(asset)), requestedSize);
     QImageReader reader(file);
     pngOnly(reader);
-    if (reader.size() != wanted) reader.setScaledSize(wanted);
-    const QImage image = reader.read();
+    crop &= QRect(QPoint(0, 0), wanted);
+    const bool part = !crop.isEmpty() && crop.size() != wanted;
+    QImage image;
+    if (part && reader.size() == wanted) image = readPart(file, crop);
+    if (image.isNull()) {
+        if (reader.size() != wanted) reader.setScaledSize(wanted);
+        if (part) reader.setScaledClipRect(crop);
+        image = reader.read();
+    }
     if (size) *size = image.size();
     return image;
 }

@@ -1,6 +1,7 @@
 #include "app/first_frame_probe.h"
 #include "app/startup.h"
 #include "core/platform/single_instance.h"
+#include "core/theme/app_fonts.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -11,6 +12,9 @@ Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
 
 int main(int argc, char *argv[]) {
     corvanell::markStartup("main");
+    // Fontconfig reads its configuration meanwhile, for the brand faces'
+    // check after the root view compiles.
+    corvanell::loadFontConfigurationInBackground();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));

@@ -128,14 +128,9 @@ QCoro::Task<int> Startup::bootstrap() {
                          });
     }
 
-    // 4. The hosted-backend client (a provider of the container). While it
-    //    waits for the stored session, the brand faces are registered: before
-    //    any view lays out text.
+    // 4. The hosted-backend client (a provider of the container).
     try {
-        QCoro::Task<bool> backendClient = SupabaseConfig::initialize(*container);
-        registerAppFonts();
-        markStartup("fonts");
-        const bool initialised = co_await std::move(backendClient);
+        const bool initialised = co_await SupabaseConfig::initialize(*container);
         if (!initialised) throw std::runtime_error("not initialised");
         markStartup("backend-client");
     } catch (...) {
@@ -176,6 +171,12 @@ QCoro::Task<int> Startup::bootstrap() {
     // view is shown in the same turn of the event loop as they start.
     co_await rootViewCompiled();
     markStartup("root-view-compiled");
+    // The brand faces the system lacks, before any view lays out text; not
+    // earlier, so registering them never holds Qt's font database while
+    // the loader thread compiles. Fontconfig's configuration was read in the
+    // background from the start of main.
+    registerAppFonts();
+    markStartup("fonts");
 
     // 10. The migrations, one after another, none awaited.
     detach(_runPath20Migration(container), "Startup", Swallow::Silently);

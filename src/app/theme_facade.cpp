@@ -126,6 +126,12 @@ QColor ThemeFacade::oklch(qreal l, qreal c, qreal h) const { return OklchColor::
 
 QString ThemeFacade::widthClass(qreal width) const { return widthClassName(widthClassFor(width)); }
 QString ThemeFacade::backdropAsset(qreal width) const { return backdropAssetFor(width); }
+QSize ThemeFacade::backdropDecodedSize(const QString &asset, const QSizeF &decodeSize) const {
+    return BackdropImageProvider::decodedSize(asset, decodeSize.toSize());
+}
+QRect ThemeFacade::backdropCrop(const QSizeF &decoded, const QSizeF &area, qreal alignment) const {
+    return BackdropImageProvider::visibleCrop(decoded.toSize(), area, alignment);
+}
 QString ThemeFacade::heroAsset(const QString &tone, qreal width) const {
     return heroAssetFor(tone == QLatin1String("dark"), width);
 }

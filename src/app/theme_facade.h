@@ -154,6 +154,10 @@ public:
     Q_INVOKABLE QString widthClass(qreal width) const;
     Q_INVOKABLE QString backdropAsset(qreal width) const;
     Q_INVOKABLE QString heroAsset(const QString &tone, qreal width) const;
+    // A backdrop picture's size when decoded for `decodeSize`, and the part
+    // of it visible in `area` at `alignment` (the "?crop=" of its source).
+    Q_INVOKABLE QSize backdropDecodedSize(const QString &asset, const QSizeF &decodeSize) const;
+    Q_INVOKABLE QRect backdropCrop(const QSizeF &decoded, const QSizeF &area, qreal alignment) const;
 
     // Agent avatar: initials, disc colours {base, highlight, shade}, sizes.
     Q_INVOKABLE QString agentInitials(const QString &name) const;

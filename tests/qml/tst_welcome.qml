@@ -45,12 +45,21 @@ Item {
             compare(shown, [data.layout + "Layout"])
             var img = findChild(s, "backdropImage")
             tryCompare(img, "status", Image.Ready)
-            verify(String(img.source).endsWith("/" + data.asset), img.source)
+            verify(String(img.source).indexOf("/" + data.asset + "?crop=") >= 0, img.source)
+        }
+
+        // The picture covers the area, to within rounding.
+        function verifyCovers(img, w, h) {
+            verify(img.x <= 0.01 && img.y <= 0.01, img.x + "," + img.y)
+            verify(img.x + img.width >= w - 0.01 && img.y + img.height >= h - 0.01,
+                   (img.x + img.width) + "," + (img.y + img.height))
         }
 
         // A screen is made at zero size and then laid out (as the router's
         // page stack does): one picture is decoded, the one of the final
-        // width, at about the drawn size; a small resize decodes nothing.
+        // width, at about the drawn size, keeping the part the area shows.
+        // Once the size settles it is decoded again only when that part no
+        // longer covers the area.
         function test_backdrop_decodes_one_picture_for_a_width() {
             var s = createTemporaryObject(welcome, host)
             // No layout is built before the screen has its width.
@@ -64,20 +73,34 @@ Item {
             tryCompare(backdrop, "status", Image.Ready)
             var photo = backdrop.parent
             compare(photo.decodes, 1)
-            verify(String(backdrop.source).endsWith("/bg-desktop-wide.png"), backdrop.source)
-            // Covering about 1250 x 800 from 2400 x 1100 takes 1745 x 800.
-            verify(backdrop.implicitHeight >= 800 && backdrop.implicitHeight <= 896, backdrop.implicitHeight)
-            verify(backdrop.width >= s.width && backdrop.height >= s.height)
-            s.width = 1270
+            verify(String(backdrop.source).endsWith("/bg-desktop-wide.png?crop=276,0,1403,896"), backdrop.source)
+            // Covering about 1250 x 800 from 2400 x 1100 takes 1955 x 896, of
+            // which 1400 columns show.
+            compare(backdrop.implicitHeight, 896)
+            compare(backdrop.implicitWidth, 1403)
+            verifyCovers(backdrop, s.width, s.height)
+            // Taller: the picture is drawn larger and fewer columns show.
             s.height = 820
-            wait(0)
+            tryCompare(photo, "settling", false)
             compare(photo.decodes, 1)
+            verifyCovers(backdrop, s.width, s.height)
+            // Wider: more columns show than were kept. Until the size
+            // settles, the kept part is drawn to cover the area.
+            s.height = 800
+            s.width = 1275
+            verify(photo.settling)
+            verifyCovers(backdrop, s.width, s.height)
+            tryCompare(photo, "decodes", 2)
+            tryCompare(backdrop, "status", Image.Ready)
+            compare(backdrop.sourceSize, Qt.size(1280, 896))
+            verifyCovers(backdrop, s.width, s.height)
             // Another width class: one more picture, and the old one stays on
             // screen until it is ready.
             s.width = 700
-            tryCompare(photo, "decodes", 2)
+            tryCompare(photo, "decodes", 3)
             tryCompare(backdrop, "status", Image.Ready)
-            verify(String(backdrop.source).endsWith("/bg-tablet.png"), backdrop.source)
+            verify(String(backdrop.source).indexOf("/bg-tablet.png?crop=") >= 0, backdrop.source)
+            verifyCovers(backdrop, s.width, s.height)
         }
 
         function test_resizing_switches_layout() {

@@ -11,6 +11,8 @@
 #include "shared/widgets/avatar_widget.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -158,13 +160,69 @@ TEST(TimeAgo, Table) {
             << c.secondsAgo;
 }
 
-TEST(AppFonts, BundledFamiliesRegister) {
-    const QStringList families = registerAppFonts();
-    EXPECT_EQ(registerAppFonts(), families);  // idempotent
-    for (const QString &f : families) EXPECT_TRUE(QFontDatabase::families().contains(f)) << f.toStdString();
-    // The build bundles what it found; on a machine set up by scripts/setup all three are there.
-    if (qEnvironmentVariableIsSet("CORVANELL_REQUIRE_FONTS")) {
-        for (const char *f : {"Inter", "JetBrains Mono", "Fraunces"})
-            EXPECT_TRUE(families.contains(QString::fromLatin1(f))) << f;
+// What the installed font packages (fonts-inter, fonts-jetbrains-mono, set up
+// by scripts/setup) hold, by family, weight and style.
+TEST(AppFonts, SystemFacesAreFoundByFamilyWeightAndStyle) {
+    const struct {
+        const char *family;
+        QFont::Weight weight;
+        bool italic;
+        bool installed;
+    } cases[] = {
+        {"Inter", QFont::Normal, false, true},
+        {"Inter", QFont::Medium, true, true},
+        {"Inter", QFont::DemiBold, false, true},
+        {"inter", QFont::Bold, false, true},  // families match without case
+        {"JetBrains Mono", QFont::Medium, false, true},
+        {"JetBrains Mono", QFont::Black, false, false},  // its heaviest is ExtraBold
+        {"Fraunces", QFont::Normal, false, false},       // bundled only
+        {"No Such Family", QFont::Normal, false, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(systemHasFace({QString::fromLatin1(c.family), c.weight, c.italic}), c.installed)
+            << c.family << " " << c.weight << (c.italic ? " italic" : "");
+}
+
+namespace {
+// Every face the theme uses resolves to that family, weight and style.
+void expectFacesResolve(const QList<BundledFont> &fonts) {
+    for (const BundledFont &font : fonts) {
+        QFont f(font.face.family);
+        f.setPixelSize(14);
+        f.setWeight(font.face.weight);
+        f.setItalic(font.face.italic);
+        const QFontInfo info(f);
+        EXPECT_EQ(info.family(), font.face.family) << font.file.toStdString();
+        EXPECT_EQ(info.weight(), font.face.weight) << font.file.toStdString();
+        EXPECT_EQ(info.italic(), font.face.italic) << font.file.toStdString();
     }
+}
+} // namespace
+
+// A face the system has is served by the system's copy; only the others are
+// registered from the bundled files. (A registered file also brings its
+// style-named family, such as "Fraunces Medium".)
+TEST(AppFonts, OnlyFacesTheSystemLacksAreRegistered) {
+    const QList<BundledFont> bundled = bundledFonts();
+    loadFontConfigurationInBackground();  // as main does; the check waits for it
+    const QStringList families = registerAppFonts();
+    EXPECT_EQ(registerAppFonts(), families);  // once per process
+    QSet<QString> lacking;
+    for (const BundledFont &font : bundled)
+        if (!systemHasFace(font.face)) lacking.insert(font.face.family);
+    for (const BundledFont &font : bundled)
+        EXPECT_EQ(families.contains(font.face.family), lacking.contains(font.face.family)) << font.file.toStdString();
+    // With the font packages installed by scripts/setup, Fraunces alone.
+    if (!bundled.isEmpty()) {
+        EXPECT_EQ(lacking, QSet<QString>{QStringLiteral("Fraunces")});
+    }
+    expectFacesResolve(bundled);
+}
+
+// A machine without the font packages still gets every brand face.
+TEST(AppFonts, WithoutInstalledFacesEveryBundledFaceIsRegistered) {
+    const QList<BundledFont> bundled = bundledFonts();
+    const QStringList families = registerBundledFonts([](const FontFace &) { return false; });
+    for (const BundledFont &font : bundled) EXPECT_TRUE(families.contains(font.face.family)) << font.file.toStdString();
+    expectFacesResolve(bundled);
 }
