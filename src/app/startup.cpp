@@ -3,6 +3,7 @@
 #include "core/storage/chat_database.h"
 
 #include "app/first_frame_probe.h"
+#include "app/first_frame_warmup.h"
 #include "core/di/engine_container.h"
 
 #include "core/backend/supabase_config.h"
@@ -173,8 +174,12 @@ QCoro::Task<int> Startup::bootstrap() {
     markStartup("tray");
 
     // The root view's files are compiled before the migrations start, so the
-    // view is shown in the same turn of the event loop as they start.
+    // view is shown in the same turn of the event loop as they start. Until
+    // then the UI thread warms what the last start's first frame drew.
+    FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
+    warmup.start();
     co_await rootViewCompiled();
+    warmup.stop();
     markStartup("root-view-compiled");
 
     // 10. The migrations, one after another, none awaited.
@@ -222,6 +227,7 @@ void Startup::showRootView() {
     delete m_firstPageComponent;
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
+    recordFirstFrame(window);
     reportFirstFrame(window);
     m_container->read(windowControlProvider).attachWindow(window);
 }
