@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <algorithm>
@@ -55,19 +58,36 @@ struct TextBuilder {
     std::set<char32_t> characters;
 };
 
+void add(QList<TextBuilder> &texts, const QFont &font, const QString &text) {
+    auto it = std::find_if(texts.begin(), texts.end(), [&](const TextBuilder &t) { return t.font == font; });
+    if (it == texts.end()) {
+        if (texts.size() >= kMaxTexts) return;
+        it = texts.insert(texts.end(), TextBuilder{font, {}});
+    }
+    for (const char32_t c : text.toUcs4()) {
+        if (it->characters.size() >= size_t(kMaxCharactersPerText)) break;
+        if (QChar::isPrint(c)) it->characters.insert(c);
+    }
+}
+
 void collect(QQuickItem *item, QList<TextBuilder> &texts) {
     if (isTextItem(item)) {
+        // An empty item still measures its font's line height.
+        const QFont font = item->property("font").value<QFont>();
         const QString text = drawnText(item);
-        if (!text.isEmpty()) {
-            const QFont font = item->property("font").value<QFont>();
-            auto it = std::find_if(texts.begin(), texts.end(), [&](const TextBuilder &t) { return t.font == font; });
-            if (it == texts.end() && texts.size() < kMaxTexts) it = texts.insert(texts.end(), TextBuilder{font, {}});
-            if (it != texts.end()) {
-                for (const char32_t c : text.toUcs4()) {
-                    if (it->characters.size() >= size_t(kMaxCharactersPerText)) break;
-                    if (QChar::isPrint(c) || c == U' ') it->characters.insert(c);
-                }
+        const QVariant format = item->property("textFormat");
+        if (format.isValid() && format.toInt() != Qt::PlainText && Qt::mightBeRichText(text)) {
+            // Marked-up text draws each run in a font of its own (italic, bold).
+            QTextDocument document;
+            document.setDefaultFont(font);
+            document.setHtml(text);
+            add(texts, font, {});
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it)
+                    add(texts, it.fragment().charFormat().font().resolve(font), it.fragment().text());
             }
+        } else {
+            add(texts, font, text);
         }
     }
     const auto children = item->childItems();
@@ -77,8 +97,7 @@ void collect(QQuickItem *item, QList<TextBuilder> &texts) {
 bool plausible(const FirstFrameRecord::Text &text) {
     const QFont &font = text.font;
     const qreal size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF();
-    return size > 0 && size <= kMaxPixelSize && !text.characters.isEmpty() &&
-           text.characters.size() <= 2 * kMaxCharactersPerText;
+    return size > 0 && size <= kMaxPixelSize && text.characters.size() <= 2 * kMaxCharactersPerText;
 }
 
 QByteArray digest(const QByteArray &payload) { return QCryptographicHash::hash(payload, QCryptographicHash::Sha256); }
@@ -90,7 +109,6 @@ FirstFrameRecord FirstFrameRecord::ofItems(QQuickItem *root) {
     QList<TextBuilder> texts;
     if (root) collect(root, texts);
     for (const TextBuilder &t : texts) {
-        if (t.characters.empty()) continue;
         const std::u32string ucs4(t.characters.begin(), t.characters.end());
         record.texts.append({t.font, QString::fromStdU32String(ucs4)});
     }
@@ -237,6 +255,8 @@ FirstFrameWarmup::FirstFrameWarmup(FirstFrameRecord record, qreal devicePixelRat
     // Long runs of characters become several steps.
     QList<FirstFrameRecord::Text> pieces;
     for (const FirstFrameRecord::Text &text : std::as_const(m_record.texts)) {
+        // A font with no characters still gets its engine.
+        if (text.characters.isEmpty()) pieces.append(text);
         for (qsizetype from = 0; from < text.characters.size();) {
             qsizetype length = std::min<qsizetype>(kCharactersPerStep, text.characters.size() - from);
             // Never split a surrogate pair.
@@ -306,7 +326,9 @@ void FirstFrameWarmup::step() {
 QImage FirstFrameWarmup::scratchImage() { return QImage(64, 64, QImage::Format_ARGB32_Premultiplied); }
 
 QList<QGlyphRun> FirstFrameWarmup::layOut(const FirstFrameRecord::Text &text) {
-    // As a text item lays out: design metrics, one line.
+    // As a text item lays out: its font's line height, then the text with
+    // design metrics.
+    QFontMetricsF(text.font).height();
     QTextLayout layout(text.characters, text.font);
     QTextOption option;
     option.setUseDesignMetrics(true);
