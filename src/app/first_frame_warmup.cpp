@@ -30,12 +30,14 @@ namespace corvanell {
 namespace {
 
 constexpr quint32 kMagic = 0x43564646;  // "CVFF"
-constexpr quint16 kFormat = 1;
+constexpr quint16 kFormat = 2;
 constexpr qsizetype kMaxFileBytes = 256 * 1024;
 // A first frame draws a few dozen fonts and shadows; more is not a first frame.
 constexpr int kMaxTexts = 64;
 constexpr int kMaxCharactersPerText = 512;
 constexpr int kMaxShadows = 64;
+constexpr int kMaxIcons = 64;
+constexpr qsizetype kMaxIconText = 16 * 1024;
 // Larger text is drawn from outlines, not from the glyph cache.
 constexpr int kMaxPixelSize = 256;
 // Characters laid out and drawn per turn of the event loop. The QML loader
@@ -100,6 +102,15 @@ bool plausible(const FirstFrameRecord::Text &text) {
     return size > 0 && size <= kMaxPixelSize && text.characters.size() <= 2 * kMaxCharactersPerText;
 }
 
+// Icons are the app's own: assets in its resources, or SVG text of a modest
+// size, drawn at the size of a control.
+bool plausible(const VectorIconKey &key) {
+    const bool asset = key.svg.isEmpty() && key.source.startsWith(QLatin1String("qrc:/"));
+    const bool text = key.source.isEmpty() && !key.svg.isEmpty() && key.svg.size() <= kMaxIconText;
+    return (asset || text) && key.size.width() > 0 && key.size.width() <= 1024 && key.size.height() > 0 &&
+           key.size.height() <= 1024 && key.devicePixelRatio > 0 && key.devicePixelRatio <= 8;
+}
+
 QByteArray digest(const QByteArray &payload) { return QCryptographicHash::hash(payload, QCryptographicHash::Sha256); }
 
 } // namespace
@@ -113,6 +124,10 @@ FirstFrameRecord FirstFrameRecord::ofItems(QQuickItem *root) {
         record.texts.append({t.font, QString::fromStdU32String(ucs4)});
     }
     record.shadows = ShadowImageCache::keys().mid(0, kMaxShadows);
+    const auto icons = VectorIconCache::keys();
+    for (const VectorIconKey &key : icons) {
+        if (record.icons.size() < kMaxIcons && plausible(key)) record.icons.append(key);
+    }
     return record;
 }
 
@@ -134,6 +149,9 @@ void FirstFrameRecord::merge(const FirstFrameRecord &other) {
     for (const ShadowKey &key : other.shadows) {
         if (shadows.size() < kMaxShadows && !shadows.contains(key)) shadows.append(key);
     }
+    for (const VectorIconKey &key : other.icons) {
+        if (icons.size() < kMaxIcons && !icons.contains(key)) icons.append(key);
+    }
 }
 
 QByteArray FirstFrameRecord::encode(const QString &version) const {
@@ -147,6 +165,9 @@ QByteArray FirstFrameRecord::encode(const QString &version) const {
         for (const ShadowKey &key : shadows)
             out << qint32(key.width) << qint32(key.height) << qint32(key.cornerHalfPixels) << qint32(key.passRadius)
                 << quint32(key.color);
+        out << quint32(icons.size());
+        for (const VectorIconKey &key : icons)
+            out << key.source << key.svg << key.size << key.devicePixelRatio << quint32(key.tint) << key.tinted;
     }
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
@@ -190,6 +211,16 @@ std::optional<FirstFrameRecord> FirstFrameRecord::decode(const QByteArray &bytes
         const ShadowKey key{width, height, corner, pass, QRgb(color)};
         if (body.status() != QDataStream::Ok || !ShadowImageCache::isPlausible(key)) return std::nullopt;
         record.shadows.append(key);
+    }
+    body >> count;
+    if (body.status() != QDataStream::Ok || count > quint32(kMaxIcons)) return std::nullopt;
+    for (quint32 i = 0; i < count; ++i) {
+        VectorIconKey key;
+        quint32 tint = 0;
+        body >> key.source >> key.svg >> key.size >> key.devicePixelRatio >> tint >> key.tinted;
+        key.tint = QRgb(tint);
+        if (body.status() != QDataStream::Ok || !plausible(key)) return std::nullopt;
+        record.icons.append(key);
     }
     if (!body.atEnd()) return std::nullopt;
     return record;
@@ -274,11 +305,13 @@ FirstFrameWarmup::~FirstFrameWarmup() = default;
 void FirstFrameWarmup::start() {
     if (m_running) return;
     m_running = true;
-    if (!m_record.shadows.isEmpty()) {
-        QThreadPool::globalInstance()->start([shadows = m_record.shadows] {
+    if (!m_record.shadows.isEmpty() || !m_record.icons.isEmpty()) {
+        QThreadPool::globalInstance()->start([shadows = m_record.shadows, icons = m_record.icons] {
             for (const ShadowKey &key : shadows) ShadowImageCache::image(key);
+            for (const VectorIconKey &key : icons) VectorIconCache::image(key);
         });
         m_record.shadows.clear();
+        m_record.icons.clear();
     }
     if (!textDone()) scheduleStep();
 }

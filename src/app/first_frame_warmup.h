@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/box_shadow.h"
+#include "app/vector_image.h"
 
 #include <QFont>
 #include <QGlyphRun>
@@ -19,7 +20,7 @@ namespace corvanell {
 
 // What the window's first frame drew that costs time the first time it is
 // drawn and does not depend on the view: the fonts with the characters drawn
-// in each and the shadow pictures. Kept in the app's cache folder
+// in each, the shadow pictures and the rendered icons. Kept in the app's cache folder
 // from one start to the next.
 struct FirstFrameRecord {
     struct Text {
@@ -29,15 +30,16 @@ struct FirstFrameRecord {
     };
     QList<Text> texts;
     QList<ShadowKey> shadows;
+    QList<VectorIconKey> icons;
 
-    bool isEmpty() const { return texts.isEmpty() && shadows.isEmpty(); }
+    bool isEmpty() const { return texts.isEmpty() && shadows.isEmpty() && icons.isEmpty(); }
     friend bool operator==(const FirstFrameRecord &, const FirstFrameRecord &) = default;
 
-    // What the visible items under `root` draw, and the shadows
-    // drawn so far in this process. Call on the thread the items live in.
+    // What the items under `root` lay out, and the shadows and icons drawn
+    // so far in this process. Call on the thread the items live in.
     static FirstFrameRecord ofItems(QQuickItem *root);
-    // Adds the fonts, characters and shadows of `other` (within the bounds
-    // of a record).
+    // Adds the fonts, characters, shadows and icons of `other` (within the
+    // bounds of a record).
     void merge(const FirstFrameRecord &other);
 
     // The stored form, tied to `version`: a record of another version, or
@@ -60,7 +62,8 @@ bool writeFirstFrameRecord(const FirstFrameRecord &record, const QString &path =
 void recordFirstFrame(QQuickWindow *window, const QString &path = firstFrameRecordPath());
 
 // Replays a record while the UI thread has nothing else to do (the view's
-// files still compiling): shadow pictures are made on a worker thread; each font's characters are laid out and drawn into a scratch
+// files still compiling): shadow pictures and icons are made on a worker
+// thread; each font's characters are laid out and drawn into a scratch
 // picture on this thread, a few characters per turn of the event loop and
 // behind any other event, so that the font engines, their glyphs and the
 // rasterised glyph cache are ready when the view lays out and draws the same

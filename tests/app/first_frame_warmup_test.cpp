@@ -34,6 +34,10 @@ FirstFrameRecord sample() {
     record.texts.append({font("Inter", 12), QString()});  // measured, nothing drawn
     record.shadows.append({0, 0, 32, 5, qRgba(21, 20, 90, 140)});
     record.shadows.append({0, 30, 16, 3, qRgba(0, 0, 0, 64)});
+    record.icons.append({QStringLiteral("qrc:/qt/qml/Corvanell/assets/branding/solvane/logo.svg"), {}, QSizeF(40, 40), 1.0, 0, false});
+    record.icons.append({{}, QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                                            R"(<path d="M4 12h16" stroke="#000" stroke-width="2"/></svg>)"),
+                         QSizeF(22.5, 22.5), 2.0, qRgba(255, 216, 158, 255), true});
     return record;
 }
 
@@ -73,6 +77,8 @@ TEST(FirstFrameRecordTest, AStaleCutAlteredOrImplausibleRecordIsIgnored) {
     huge.shadows.append({5000, 0, 32, 5, 0xff000000});  // no shadow item asks for this
     FirstFrameRecord giant = sample();
     giant.texts.append({font("Inter", 4000), QStringLiteral("x")});
+    FirstFrameRecord outside = sample();
+    outside.icons.append({QStringLiteral("file:///etc/hostname"), {}, QSizeF(24, 24), 1.0, 0, false});
     QByteArray altered = good;
     altered[altered.size() / 2] = char(altered.at(altered.size() / 2) ^ 0x10);
 
@@ -90,6 +96,7 @@ TEST(FirstFrameRecordTest, AStaleCutAlteredOrImplausibleRecordIsIgnored) {
         {"a trailing byte", good + 'x', version},
         {"an oversized shadow", huge.encode(version), version},
         {"an oversized font", giant.encode(version), version},
+        {"an icon that is not the app's", outside.encode(version), version},
         {"far too large", QByteArray(300 * 1024, 'x'), version},
     };
     for (const auto &c : cases) EXPECT_FALSE(FirstFrameRecord::decode(c.bytes, c.version).has_value()) << c.name;
@@ -105,19 +112,27 @@ TEST(FirstFrameRecordTest, AStaleCutAlteredOrImplausibleRecordIsIgnored) {
 TEST(FirstFrameWarmupTest, ReplayMakesTheShadowsTheFontEnginesAndTheirGlyphs) {
     registerAppFonts();
     ShadowImageCache::clear();
+    VectorIconCache::clear();
     // A size no other test in this process draws, so its engine starts cold.
     const FirstFrameRecord::Text text{font("Inter", 23, QFont::DemiBold), QStringLiteral("Sign up")};
     FirstFrameRecord record;
     record.texts = {text};
     record.shadows = sample().shadows;
+    record.icons = sample().icons;
 
     FirstFrameWarmup warmup(record);
     bool finished = false;
     QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [&] { finished = true; });
     warmup.start();
     EXPECT_FALSE(warmup.textDone());  // the text waits for the event loop
-    ASSERT_TRUE(test::spinUntil([&] { return finished && ShadowImageCache::size() == 2; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return finished && ShadowImageCache::size() == 2 && VectorIconCache::size() == 2; }));
     EXPECT_TRUE(ShadowImageCache::keys().contains(record.shadows.at(0)));
+    // The tinted icon at twice the pixels, its stroke in the tint.
+    const QImage icon = VectorIconCache::image(record.icons.at(1));
+    EXPECT_EQ(icon.size(), QSize(45, 45));
+    EXPECT_EQ(icon.pixelColor(22, 22).rgba(), qRgba(255, 216, 158, 255));
+    EXPECT_EQ(qAlpha(icon.pixel(22, 5)), 0);
 
     // A text item's copy of the font finds the engine the warm-up made, and
     // in it each glyph already rendered at every sub-pixel position text is
@@ -193,4 +208,30 @@ TEST(FirstFrameWarmupTest, AStartWithARecordShowsTheSameFirstFrame) {
     const QString shots = qEnvironmentVariable("CORVANELL_BINARY_DIR", QDir::tempPath()) + "/screenshots";
     QDir().mkpath(shots);
     after.save(shots + "/first_frame_after_warmup.png");
+}
+
+TEST(VectorIconCacheTest, IconsOfOneLookAreRenderedOnceAndDrawTheSame) {
+    VectorIconCache::clear();
+    QQuickWindow window;
+    window.setColor(Qt::white);
+    window.resize(200, 100);
+    const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+                                       R"(<rect x="4" y="4" width="16" height="16" fill="#000"/></svg>)");
+    QList<VectorImage *> items;
+    for (const int x : {10, 60, 110}) {
+        auto *item = new VectorImage(window.contentItem());
+        item->setSvg(svg);
+        item->setTint(x == 110 ? QColor(Qt::red) : QColor(Qt::blue));
+        item->setPosition(QPointF(x, 10));
+        item->setSize(QSizeF(40, 40));
+        items.append(item);
+    }
+    window.show();
+    const QImage frame = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    // Two looks: blue (twice) and red.
+    EXPECT_EQ(VectorIconCache::size(), 2);
+    EXPECT_EQ(frame.pixel(30, 30), qRgb(0, 0, 255));
+    EXPECT_EQ(frame.pixel(80, 30), qRgb(0, 0, 255));
+    EXPECT_EQ(frame.pixel(130, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(frame.pixel(12, 12), qRgb(255, 255, 255));  // outside the square
 }
