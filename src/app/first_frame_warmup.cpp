@@ -35,6 +35,7 @@ constexpr qsizetype kMaxFileBytes = 256 * 1024;
 // A first frame draws a few dozen fonts and shadows; more is not a first frame.
 constexpr int kMaxTexts = 64;
 constexpr int kMaxCharactersPerText = 512;
+constexpr qsizetype kMaxScannedText = 4096;
 constexpr int kMaxShadows = 64;
 constexpr int kMaxIcons = 64;
 constexpr qsizetype kMaxIconText = 16 * 1024;
@@ -66,8 +67,12 @@ void add(QList<TextBuilder> &texts, const QFont &font, const QString &text) {
         if (texts.size() >= kMaxTexts) return;
         it = texts.insert(texts.end(), TextBuilder{font, {}});
     }
-    for (const char32_t c : text.toUcs4()) {
-        if (it->characters.size() >= size_t(kMaxCharactersPerText)) break;
+    // A long text (a document in a text area) is sampled from its start.
+    const qsizetype end = std::min<qsizetype>(text.size(), kMaxScannedText);
+    for (qsizetype i = 0; i < end && it->characters.size() < size_t(kMaxCharactersPerText); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < end && text.at(i + 1).isLowSurrogate())
+            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
         if (QChar::isPrint(c)) it->characters.insert(c);
     }
 }
@@ -257,7 +262,6 @@ void recordFirstFrame(QQuickWindow *window, const QString &path) {
     if (!window) return;
     // The text laid out as the view was created, some of it changed or gone
     // by the first frame (sizes that follow the window's width, say).
-
     const FirstFrameRecord created = FirstFrameRecord::ofItems(window->contentItem());
 
     auto recorded = std::make_shared<std::atomic_bool>(false);

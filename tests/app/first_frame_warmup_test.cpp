@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRawFont>
 #include <QtGui/private/qfont_p.h>
@@ -234,4 +237,44 @@ TEST(VectorIconCacheTest, IconsOfOneLookAreRenderedOnceAndDrawTheSame) {
     EXPECT_EQ(frame.pixel(80, 30), qRgb(0, 0, 255));
     EXPECT_EQ(frame.pixel(130, 30), qRgb(255, 0, 0));
     EXPECT_EQ(frame.pixel(12, 12), qRgb(255, 255, 255));  // outside the square
+}
+
+TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRunsFont) {
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Item {
+            Text { font.family: "Inter"; font.pixelSize: 14; text: "Sign in" }
+            Text { font.family: "Inter"; font.pixelSize: 14; text: "Sign up"; visible: false }
+            Text {
+                font.family: "Fraunces"; font.pixelSize: 52
+                textFormat: Text.StyledText
+                text: "Build <i>thinks</i>"
+            }
+            Text { font.family: "Inter"; font.pixelSize: 9; text: "" }
+            TextInput { font.family: "Inter"; font.pixelSize: 16; text: "secret"; echoMode: TextInput.Password }
+        }
+    )", QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+    const FirstFrameRecord record = FirstFrameRecord::ofItems(qobject_cast<QQuickItem *>(root.get()));
+
+    const auto characters = [&](const QString &family, int pixelSize, bool italic = false) -> std::optional<QString> {
+        for (const FirstFrameRecord::Text &t : record.texts) {
+            if (t.font.family() == family && t.font.pixelSize() == pixelSize && t.font.italic() == italic)
+                return t.characters;
+        }
+        return std::nullopt;
+    };
+    // Hidden text is laid out too; each character once, in order.
+    EXPECT_EQ(characters("Inter", 14), QStringLiteral(" Sginpu"));
+    EXPECT_EQ(characters("Fraunces", 52), QStringLiteral(" Bdilu"));
+    EXPECT_EQ(characters("Fraunces", 52, true), QStringLiteral("hiknst"));
+    EXPECT_EQ(characters("Inter", 9), QString());  // measured though empty
+    // A password field draws its mask, never the text.
+    const auto masked = characters("Inter", 16);
+    ASSERT_TRUE(masked.has_value());
+    EXPECT_EQ(masked->size(), 1);
+    EXPECT_FALSE(masked->contains('s'));
 }
