@@ -67,6 +67,7 @@ namespace {
 
 // Icons are small; a process draws a few dozen looks of them.
 constexpr qsizetype kMaxIcons = 256;
+constexpr qsizetype kMaxKeptPixels = 96 * 96;
 
 QMutex &iconMutex() {
     static QMutex mutex;
@@ -117,7 +118,8 @@ QImage VectorIconCache::image(const VectorIconKey &key, const QByteArray &data) 
     }
     // Rendered outside the lock: a warm-up thread may be rendering others.
     const QImage made = render(key, data.isEmpty() ? VectorImage::read(QUrl(key.source), key.svg) : data);
-    if (made.isNull()) return made;
+    // Only icons are kept; a large picture costs more memory than drawing.
+    if (made.isNull() || qsizetype(made.width()) * made.height() > kMaxKeptPixels) return made;
     QMutexLocker lock(&iconMutex());
     if (icons().size() >= kMaxIcons) icons().clear();
     return *icons().insert(key, made);

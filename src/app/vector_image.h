@@ -23,7 +23,8 @@ struct VectorIconKey {
 size_t qHash(const VectorIconKey &key, size_t seed = 0);
 
 // The rendered icons, shared by every vector image of the process: an icon
-// is parsed and rendered once per key, on any thread.
+// (up to 96 x 96 device pixels) is parsed and rendered once per key, on any
+// thread; larger pictures are rendered at every call and not kept.
 class VectorIconCache {
 public:
     // The icon rendered from `data` (the bytes the key names), or from the
