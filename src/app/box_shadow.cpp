@@ -146,6 +146,19 @@ QImage ShadowImageCache::image(const ShadowKey &key) {
     return made;
 }
 
+QList<ShadowKey> ShadowImageCache::keys() {
+    QMutexLocker lock(&imageMutex());
+    return images().keys();
+}
+
+bool ShadowImageCache::isPlausible(const ShadowKey &key) {
+    if (key.passRadius < 0 || key.passRadius > passRadiusFor(kMaxBlur) || key.cornerHalfPixels < 0 ||
+        key.cornerHalfPixels > 2 * kMaxCornerRadius)
+        return false;
+    const int stretched = stretchLength(key);
+    return key.width >= 0 && key.width <= stretched && key.height >= 0 && key.height <= stretched;
+}
+
 int ShadowImageCache::size() {
     QMutexLocker lock(&imageMutex());
     return int(images().size());

@@ -28,6 +28,10 @@ size_t qHash(const ShadowKey &key, size_t seed = 0);
 class ShadowImageCache {
 public:
     static QImage image(const ShadowKey &key);
+    // The looks made so far, in no particular order.
+    static QList<ShadowKey> keys();
+    // Whether a shadow item could ask for `key` (a picture of bounded size).
+    static bool isPlausible(const ShadowKey &key);
     static int size();
     static void clear();  // tests
 };

@@ -4,6 +4,7 @@
 
 #include "app/fatal_dialog.h"
 #include "app/first_frame_probe.h"
+#include "app/first_frame_warmup.h"
 #include "core/di/engine_container.h"
 
 #include "core/backend/supabase_config.h"
@@ -168,8 +169,12 @@ QCoro::Task<int> Startup::bootstrap() {
     markStartup("tray");
 
     // The root view's files are compiled before the migrations start, so the
-    // view is shown in the same turn of the event loop as they start.
+    // view is shown in the same turn of the event loop as they start. Until
+    // then the UI thread warms what the last start's first frame drew.
+    FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
+    warmup.start();
     co_await rootViewCompiled();
+    warmup.stop();
     markStartup("root-view-compiled");
     // The brand faces the system lacks, before any view lays out text; not
     // earlier, so registering them never holds Qt's font database while
@@ -223,6 +228,7 @@ void Startup::showRootView() {
     delete m_firstPageComponent;
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
+    recordFirstFrame(window);
     reportFirstFrame(window);
     m_container->read(windowControlProvider).attachWindow(window);
 }

@@ -1,6 +1,8 @@
 #include "app/vector_image.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -31,43 +33,111 @@ void VectorImage::setTint(const QColor &c) {
     update();
 }
 
+QByteArray VectorImage::read(const QUrl &source, const QString &svg) {
+    if (!svg.isEmpty()) return svg.toUtf8();
+    if (!source.isValid()) return {};
+    QString path = source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path() : source.toLocalFile();
+    if (path.isEmpty()) path = source.toString();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void VectorImage::reload() {
-    m_data.clear();
-    if (!m_svg.isEmpty()) {
-        m_data = m_svg.toUtf8();
-    } else if (m_source.isValid()) {
-        QString path = m_source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + m_source.path()
-                                                                 : m_source.toLocalFile();
-        if (path.isEmpty()) path = m_source.toString();
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) m_data = f.readAll();
-    }
+    m_data = read(m_source, m_svg);
     Q_EMIT changed();
     update();
 }
 
 void VectorImage::paint(QPainter *painter) {
     if (m_data.isEmpty() || width() <= 0 || height() <= 0) return;
-    QSvgRenderer renderer(m_data);
-    if (!renderer.isValid()) return;
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    QSizeF box = renderer.defaultSize();
-    if (box.isEmpty()) box = QSizeF(width(), height());
-    box.scale(width(), height(), Qt::KeepAspectRatio);
-    const QRectF target((width() - box.width()) / 2, (height() - box.height()) / 2, box.width(), box.height());
+    VectorIconKey key;
+    if (m_svg.isEmpty())
+        key.source = m_source.toString();
+    else
+        key.svg = m_svg;
+    key.size = QSizeF(width(), height());
+    key.devicePixelRatio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    key.tinted = m_tint.isValid();
+    key.tint = key.tinted ? m_tint.rgba() : 0;
+    const QImage image = VectorIconCache::image(key, m_data);
+    if (!image.isNull()) painter->drawImage(QRectF(0, 0, width(), height()), image);
+}
 
-    QImage image(QSize(qCeil(width() * dpr), qCeil(height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+namespace {
+
+// Icons are small; a process draws a few dozen looks of them.
+constexpr qsizetype kMaxIcons = 256;
+constexpr qsizetype kMaxKeptPixels = 96 * 96;
+
+QMutex &iconMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<VectorIconKey, QImage> &icons() {
+    static QHash<VectorIconKey, QImage> cache;
+    return cache;
+}
+
+QImage render(const VectorIconKey &key, const QByteArray &data) {
+    const qreal width = key.size.width(), height = key.size.height();
+    if (data.isEmpty() || !(width > 0) || !(height > 0) || width > 4096 || height > 4096) return {};
+    QSvgRenderer renderer(data);
+    if (!renderer.isValid()) return {};
+    const qreal dpr = key.devicePixelRatio > 0 ? key.devicePixelRatio : 1.0;
+    QSizeF box = renderer.defaultSize();
+    if (box.isEmpty()) box = key.size;
+    box.scale(width, height, Qt::KeepAspectRatio);
+    const QRectF target((width - box.width()) / 2, (height - box.height()) / 2, box.width(), box.height());
+
+    QImage image(QSize(qCeil(width * dpr), qCeil(height * dpr)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p, target);
-    if (m_tint.isValid()) {
+    if (key.tinted) {
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(0, 0, width(), height()), m_tint);
+        p.fillRect(QRectF(0, 0, width, height), QColor::fromRgba(key.tint));
     }
-    p.end();
-    painter->drawImage(QRectF(0, 0, width(), height()), image);
+    return image;
+}
+
+} // namespace
+
+size_t qHash(const VectorIconKey &key, size_t seed) {
+    return qHashMulti(seed, key.source, key.svg, key.size.width(), key.size.height(), key.devicePixelRatio, key.tint,
+                      key.tinted);
+}
+
+QImage VectorIconCache::image(const VectorIconKey &key, const QByteArray &data) {
+    {
+        QMutexLocker lock(&iconMutex());
+        const auto it = icons().constFind(key);
+        if (it != icons().constEnd()) return *it;
+    }
+    // Rendered outside the lock: a warm-up thread may be rendering others.
+    const QImage made = render(key, data.isEmpty() ? VectorImage::read(QUrl(key.source), key.svg) : data);
+    // Only icons are kept; a large picture costs more memory than drawing.
+    if (made.isNull() || qsizetype(made.width()) * made.height() > kMaxKeptPixels) return made;
+    QMutexLocker lock(&iconMutex());
+    if (icons().size() >= kMaxIcons) icons().clear();
+    return *icons().insert(key, made);
+}
+
+QList<VectorIconKey> VectorIconCache::keys() {
+    QMutexLocker lock(&iconMutex());
+    return icons().keys();
+}
+
+int VectorIconCache::size() {
+    QMutexLocker lock(&iconMutex());
+    return int(icons().size());
+}
+
+void VectorIconCache::clear() {
+    QMutexLocker lock(&iconMutex());
+    icons().clear();
 }
 
 } // namespace corvanell
