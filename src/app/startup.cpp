@@ -168,6 +168,12 @@ QCoro::Task<int> Startup::bootstrap() {
     co_await container->read(systemTrayServiceProvider).initialize();
     markStartup("tray");
 
+    // The brand faces the system lacks, before any text is laid out or
+    // warmed: registering a face empties Qt's font caches. Fontconfig's
+    // configuration was read in the background from the start of main.
+    registerAppFonts();
+    markStartup("fonts");
+
     // The root view's files are compiled before the migrations start, so the
     // view is shown in the same turn of the event loop as they start. Until
     // then the UI thread warms what the last start's first frame drew.
@@ -176,12 +182,6 @@ QCoro::Task<int> Startup::bootstrap() {
     co_await rootViewCompiled();
     warmup.stop();
     markStartup("root-view-compiled");
-    // The brand faces the system lacks, before any view lays out text; not
-    // earlier, so registering them never holds Qt's font database while
-    // the loader thread compiles. Fontconfig's configuration was read in the
-    // background from the start of main.
-    registerAppFonts();
-    markStartup("fonts");
 
     // 10. The migrations, one after another, none awaited.
     detach(_runPath20Migration(container), "Startup", Swallow::Silently);
