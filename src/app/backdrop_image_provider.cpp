@@ -61,24 +61,44 @@ bool readPngHeader(png_structp png, png_infop info) {
 }
 
 // The rows down to the part's last are read into `row`; the part's columns
-// of its rows are copied to `out`.
-bool readPngRows(png_structp png, png_infop info, png_bytep row, uchar *out, qsizetype outStride, const QRect *part) {
+// of its rows are copied to `out`, or, with `halve`, each 2 x 2 block of them
+// is averaged into one pixel (a last odd column or row averages what it has),
+// summed in `sums` as the rows go by.
+bool readPngRows(png_structp png, png_infop info, png_bytep row, uchar *out, qsizetype outStride, const QRect *part,
+                 bool halve, quint32 *sums) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_bgr(png);
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB) png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != png_get_image_width(png, info) * 4) return false;
+    const int outWidth = halve ? (part->width() + 1) / 2 : part->width();
     for (int y = 0; y <= part->bottom(); ++y) {
         png_read_row(png, row, nullptr);
-        if (y >= part->top())
-            std::memcpy(out + (y - part->top()) * outStride, row + qsizetype(part->left()) * 4, size_t(part->width()) * 4);
+        if (y < part->top()) continue;
+        const png_bytep from = row + qsizetype(part->left()) * 4;
+        const int partRow = y - part->top();
+        if (!halve) {
+            std::memcpy(out + partRow * outStride, from, size_t(part->width()) * 4);
+            continue;
+        }
+        for (int x = 0; x < part->width(); ++x)
+            for (int c = 0; c < 4; ++c) sums[(x / 2) * 4 + c] += from[x * 4 + c];
+        const bool lastRow = y == part->bottom();
+        if (partRow % 2 == 0 && !lastRow) continue;
+        const int rows = partRow % 2 + 1;
+        uchar *line = out + (partRow / 2) * outStride;
+        for (int x = 0; x < outWidth; ++x) {
+            const quint32 n = quint32(rows * std::min(2, part->width() - 2 * x));
+            for (int c = 0; c < 4; ++c) line[x * 4 + c] = uchar((sums[x * 4 + c] + n / 2) / n);
+        }
+        std::fill(sums, sums + qsizetype(outWidth) * 4, 0u);
     }
     return true;
 }
 
 } // namespace
 
-QImage BackdropImageProvider::readPart(const QString &file, const QRect &part) {
+QImage BackdropImageProvider::readPart(const QString &file, const QRect &part, bool halve) {
     QFile device(file);
     if (!device.open(QIODevice::ReadOnly)) return {};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quietWarning);
@@ -100,26 +120,33 @@ QImage BackdropImageProvider::readPart(const QString &file, const QRect &part) {
         png_get_valid(png, info, PNG_INFO_gAMA | PNG_INFO_cHRM | PNG_INFO_iCCP | PNG_INFO_sRGB | PNG_INFO_tRNS) ||
         !whole.contains(part))
         return {};
-    QImage image(part.size(), colorType == PNG_COLOR_TYPE_RGB ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+    const QSize size = halve ? QSize((part.width() + 1) / 2, (part.height() + 1) / 2) : part.size();
+    QImage image(size, colorType == PNG_COLOR_TYPE_RGB ? QImage::Format_RGB32 : QImage::Format_ARGB32);
     if (image.isNull()) return {};
     std::vector<png_byte> row(size_t(whole.width()) * 4);
-    if (!readPngRows(png, info, row.data(), image.bits(), image.bytesPerLine(), &part)) return {};
+    std::vector<quint32> sums(halve ? size_t(size.width()) * 4 : 0);
+    if (!readPngRows(png, info, row.data(), image.bits(), image.bytesPerLine(), &part, halve, sums.data())) return {};
     return image;
 }
 
 namespace {
 
-// "<asset>?crop=x,y,w,h": the asset and the crop (null without one).
-QString splitCrop(const QString &id, QRect *crop) {
+// "<asset>?crop=x,y,w,h[&half=1]": the asset, the crop (null without one)
+// and whether the picture is wanted at half its resolution.
+QString splitQuery(const QString &id, QRect *crop, bool *half) {
     const qsizetype query = id.indexOf(QLatin1Char('?'));
     if (query < 0) return id;
-    const QString params = id.mid(query + 1);
-    if (params.startsWith(QLatin1String("crop="))) {
-        const QStringList parts = params.mid(5).split(QLatin1Char(','));
-        bool ok = parts.size() == 4;
-        int v[4] = {};
-        for (int i = 0; ok && i < 4; ++i) v[i] = parts[i].toInt(&ok);
-        if (ok) *crop = QRect(v[0], v[1], v[2], v[3]);
+    const QStringList params = id.mid(query + 1).split(QLatin1Char('&'));
+    for (const QString &param : params) {
+        if (param.startsWith(QLatin1String("crop="))) {
+            const QStringList parts = param.mid(5).split(QLatin1Char(','));
+            bool ok = parts.size() == 4;
+            int v[4] = {};
+            for (int i = 0; ok && i < 4; ++i) v[i] = parts[i].toInt(&ok);
+            if (ok) *crop = QRect(v[0], v[1], v[2], v[3]);
+        } else if (param == QLatin1String("half=1")) {
+            *half = true;
+        }
     }
     return id.left(query);
 }
@@ -168,7 +195,8 @@ QSize BackdropImageProvider::decodedSize(const QString &asset, QSize requested) 
 
 QImage BackdropImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize) {
     QRect crop;
-    const QString asset = splitCrop(id, &crop);
+    bool half = false;
+    const QString asset = splitQuery(id, &crop, &half);
     const QString file = fileFor(asset, requestedSize);
     if (file.isEmpty()) return {};
     // Sized from the picture itself, so either file gives the same size.
@@ -177,12 +205,16 @@ QImage BackdropImageProvider::requestImage(const QString &id, QSize *size, const
     pngOnly(reader);
     crop &= QRect(QPoint(0, 0), wanted);
     const bool part = !crop.isEmpty() && crop.size() != wanted;
+    const QRect region = part ? crop : QRect(QPoint(0, 0), wanted);
     QImage image;
-    if (part && reader.size() == wanted) image = readPart(file, crop);
+    if (reader.size() == wanted && (part || half)) image = readPart(file, region, half);
     if (image.isNull()) {
         if (reader.size() != wanted) reader.setScaledSize(wanted);
         if (part) reader.setScaledClipRect(crop);
         image = reader.read();
+        if (half && !image.isNull())
+            image = image.scaled((image.width() + 1) / 2, (image.height() + 1) / 2, Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
     }
     if (size) *size = image.size();
     return image;

@@ -7,11 +7,15 @@ class QQmlEngine;
 namespace corvanell {
 
 // The backdrop photographs ("image://backdrop/<asset>", the asset's path in
-// the app's QML module, optionally followed by "?crop=x,y,w,h"): read as PNG
+// the app's QML module, optionally followed by "?crop=x,y,w,h", and
+// "&half=1" for half the resolution): read as PNG
 // and nothing else, so no image-format plugin is loaded or asked, and decoded
 // to cover the requested size (the picture's proportions kept, never
 // enlarged). With a crop, only that part of the decoded picture is kept (the
-// part a window shows; see visibleCrop). Where a smaller copy made ahead
+// part a window shows; see visibleCrop). At half resolution each 2 x 2
+// block of it is averaged into one pixel as the rows are read (a quarter of
+// the memory; the pictures are soft gradients, drawn smoothly enlarged).
+// Where a smaller copy made ahead
 // ("prescaled/" beside the picture) covers the size, that copy is read
 // instead of the full picture. Runs on Qt Quick's image thread.
 class BackdropImageProvider final : public QQuickImageProvider {
@@ -38,11 +42,11 @@ public:
     // asset.
     static QSize decodedSize(const QString &asset, QSize requested);
 
-    // `part` of the PNG `file` at the file's own size, read row by row so
-    // only that part is ever held; null where this reader would not give
+    // `part` of the PNG `file` at the file's own size (with `halve`, at half
+    // its resolution), read row by row so only that part is ever held; null where this reader would not give
     // what Qt's does (anything but 8-bit RGB or RGBA, interlaced, or with
     // colour-space or transparency chunks), or the file cannot be read.
-    static QImage readPart(const QString &file, const QRect &part);
+    static QImage readPart(const QString &file, const QRect &part, bool halve = false);
 
     // Adds the provider to `engine` unless it has one.
     static void install(QQmlEngine &engine);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "app/backdrop_image_provider.h"
 
 #include <QFile>
@@ -127,6 +128,49 @@ TEST(BackdropImageProviderTest, ACropIsThatPartOfTheDecodedPicture) {
         EXPECT_TRUE(crop.convertToFormat(QImage::Format_RGB32) ==
                     whole.copy(visible).convertToFormat(QImage::Format_RGB32))
             << c.area.width() << "x" << c.area.height();
+    }
+    EXPECT_FALSE(imagePluginLoaded());
+
+    // At half the resolution each 2 x 2 block becomes one pixel (odd edges
+    // average what they have), whichever way the picture is read.
+    const struct {
+        QSize requested;
+        QRect crop;
+    } halves[] = {
+        {QSize(1152, 768), QRect(281, 0, 1114, 768)},  // prescaled, row by row
+        {QSize(1152, 768), QRect(280, 3, 1115, 599)},  // odd width and height
+        {QSize(1280, 896), QRect(276, 0, 1403, 896)},  // scaled by Qt's reader
+    };
+    for (const auto &h : halves) {
+        const QImage whole = provider.requestImage(kWide, nullptr, h.requested).convertToFormat(QImage::Format_RGB32);
+        const QString id = kWide + QStringLiteral("?crop=%1,%2,%3,%4&half=1")
+                                       .arg(h.crop.x())
+                                       .arg(h.crop.y())
+                                       .arg(h.crop.width())
+                                       .arg(h.crop.height());
+        QSize size;
+        const QImage half = provider.requestImage(id, &size, h.requested).convertToFormat(QImage::Format_RGB32);
+        const QSize expected((h.crop.width() + 1) / 2, (h.crop.height() + 1) / 2);
+        ASSERT_EQ(half.size(), expected);
+        EXPECT_EQ(size, expected);
+        int worst = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                int sum[3] = {}, n = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const QPoint at = h.crop.topLeft() + QPoint(2 * x + dx, 2 * y + dy);
+                        if (!h.crop.contains(at)) continue;
+                        const QRgb p = whole.pixel(at);
+                        sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p), ++n;
+                    }
+                const QRgb got = half.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(got) - (sum[0] + n / 2) / n),
+                                  std::abs(qGreen(got) - (sum[1] + n / 2) / n), std::abs(qBlue(got) - (sum[2] + n / 2) / n)});
+            }
+        }
+        // Exact where read row by row; Qt's smooth scaling rounds its own way.
+        EXPECT_LE(worst, h.requested == QSize(1152, 768) ? 0 : 4) << h.crop.width() << "x" << h.crop.height();
     }
     EXPECT_FALSE(imagePluginLoaded());
 

@@ -73,11 +73,13 @@ Item {
             tryCompare(backdrop, "status", Image.Ready)
             var photo = backdrop.parent
             compare(photo.decodes, 1)
-            verify(String(backdrop.source).endsWith("/bg-desktop-wide.png?crop=276,0,1403,896"), backdrop.source)
+            verify(String(backdrop.source).endsWith("/bg-desktop-wide.png?crop=276,0,1403,896&half=1"), backdrop.source)
             // Covering about 1250 x 800 from 2400 x 1100 takes 1955 x 896, of
-            // which 1400 columns show.
-            compare(backdrop.implicitHeight, 896)
-            compare(backdrop.implicitWidth, 1403)
+            // which 1400 columns show, held at half the resolution and drawn
+            // at the full size.
+            compare(backdrop.implicitHeight, 448)
+            compare(backdrop.implicitWidth, 702)
+            compare(backdrop.height, 896 * backdrop.k)
             verifyCovers(backdrop, s.width, s.height)
             // Taller: the picture is drawn larger and fewer columns show.
             s.height = 820

@@ -7,8 +7,9 @@ import Corvanell
 // out at zero width, and at start beside the first frame's chrome) and
 // decoded off the UI thread by the "backdrop" image provider (PNG only, so
 // no image-format plugin is loaded; from a smaller copy made ahead where
-// that covers the size), at about the size it is drawn, keeping only the
-// part the area shows. While a new one decodes (the window was resized),
+// that covers the size), at about half the size it is drawn (the pictures
+// are soft gradients; drawn smoothly enlarged they look the same, in a
+// quarter of the memory), keeping only the part the area shows. While a new one decodes (the window was resized),
 // the previous one stays.
 Item {
     id: p
@@ -60,6 +61,7 @@ Item {
         shownSize = size
         shownAsset = asset
         img.source = "image://backdrop/" + asset + "?crop=" + [crop.x, crop.y, crop.width, crop.height].join(",")
+            + "&half=1"
         ++decodes
     }
     // Runs choose() once the size has held still for a moment, however often
