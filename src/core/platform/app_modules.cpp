@@ -23,9 +23,11 @@ QMutex &mutex() {
 }
 
 // Modules loaded so far, by file.
+// The loaded modules, by file. Never destroyed, like the modules: their
+// objects may be used until the process ends, after static destructors.
 QHash<QString, QLibrary *> &loaded() {
-    static QHash<QString, QLibrary *> libraries;
-    return libraries;
+    static auto *libraries = new QHash<QString, QLibrary *>;
+    return *libraries;
 }
 
 std::optional<QStringList> &overrideDirs() {
