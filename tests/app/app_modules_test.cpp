@@ -126,7 +126,7 @@ bool placeExecutable(const QString &folder) {
 
 } // namespace
 
-TEST(AppModulesTest, ASignedOutStartMapsNoModuleAndASessionStartOnlyTheKeyring) {
+TEST(AppModulesTest, ASignedOutStartMapsNoModuleNorControlStyleAndASessionStartOnlyTheKeyring) {
     {
         AppRun app(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SignedOut);
         ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
@@ -134,6 +134,10 @@ TEST(AppModulesTest, ASignedOutStartMapsNoModuleAndASessionStartOnlyTheKeyring) 
         ASSERT_FALSE(files.isEmpty());
         const QStringList unwanted = matching(files, kKeyringLibraries + kAttachmentLibraries + kModules);
         EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
+        // The welcome screen and its chrome are drawn without a control style:
+        // loading one costs the first frame some 10 ms and 3 MB.
+        const QStringList styles = files.filter(QStringLiteral("/QtQuick/Controls/"));
+        EXPECT_TRUE(styles.isEmpty()) << styles.join("\n").toStdString();
     }
     {
         // A stored session is read from the keyring before the window shows.

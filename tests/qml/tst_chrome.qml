@@ -226,6 +226,31 @@ Item {
             verify(row.current)
         }
 
+        function test_rows_answer_the_keys_of_a_button_and_show_where_the_list_is() {
+            const w = makeChrome(1280, "/home", false)
+            const drawer = findChild(findChild(w, "rail"), "railDrawer")
+            tryVerify(() => findChild(drawer, "row:/agents") !== null)
+            const row = findChild(drawer, "row:/agents")
+            row.forceActiveFocus()
+            verify(row.activeFocus)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            compare(fakeRouter.visited, ["/agents", "/agents"])
+
+            // Seventeen rows do not fit: the bar at the right edge shows while
+            // the list moves, then fades.
+            const list = findChild(drawer, "rows")
+            const bar = findChild(drawer, "scrollIndicator")
+            verify(list.contentHeight > list.height)
+            verify(bar.visible)
+            compare(bar.opacity, 0)
+            list.flick(0, -3000)
+            verify(list.moving)
+            compare(bar.opacity, 0.75)
+            tryVerify(() => bar.y > 2)
+            tryCompare(bar, "opacity", 0, 5000)
+        }
+
         function test_rail_opens_on_hover() {
             const w = makeChrome(1280, "/agents/a1")
             const rail = findChild(w, "rail")

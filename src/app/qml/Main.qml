@@ -1,7 +1,6 @@
 import QtQuick
-import QtQuick.Controls
 
-ApplicationWindow {
+Window {
     id: window
     width: 1100
     height: 760

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // The app-wide transient message bar: shows each message posted to the
 // message bar for a few seconds at the bottom of the window.
@@ -44,7 +43,7 @@ Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: host.text
 
-        Label {
+        Text {
             id: label
             anchors.fill: parent
             anchors.margins: 12

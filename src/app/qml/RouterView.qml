@@ -1,14 +1,34 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Corvanell
 
 // A StackView that follows the router's page stack: one more page is a push,
 // one fewer a pop, anything else replaces the stack. Each page names its QML
 // file (`componentUrl`) and properties; the route table in C++ is the one map.
-StackView {
+T.StackView {
     id: view
     property var router
     property var shownKeys: []
+
+    // Pages slide in and out horizontally.
+    popEnter: Transition {
+        XAnimator { from: (view.mirrored ? -1 : 1) * -view.width; to: 0; duration: 400; easing.type: Easing.OutCubic }
+    }
+    popExit: Transition {
+        XAnimator { from: 0; to: (view.mirrored ? -1 : 1) * view.width; duration: 400; easing.type: Easing.OutCubic }
+    }
+    pushEnter: Transition {
+        XAnimator { from: (view.mirrored ? -1 : 1) * view.width; to: 0; duration: 400; easing.type: Easing.OutCubic }
+    }
+    pushExit: Transition {
+        XAnimator { from: 0; to: (view.mirrored ? -1 : 1) * -view.width; duration: 400; easing.type: Easing.OutCubic }
+    }
+    replaceEnter: Transition {
+        XAnimator { from: (view.mirrored ? -1 : 1) * view.width; to: 0; duration: 400; easing.type: Easing.OutCubic }
+    }
+    replaceExit: Transition {
+        XAnimator { from: 0; to: (view.mirrored ? -1 : 1) * -view.width; duration: 400; easing.type: Easing.OutCubic }
+    }
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Page"
@@ -34,11 +54,11 @@ StackView {
             const only = pages[0]
             replace(null, Qt.resolvedUrl(only.componentUrl), only.properties)
         } else {
-            clear(StackView.Immediate)
+            clear(T.StackView.Immediate)
             for (let i = 0; i < pages.length; ++i) {
                 const p = pages[i]
                 push(Qt.resolvedUrl(p.componentUrl), p.properties, i === pages.length - 1 && shown.length > 0
-                     ? StackView.PushTransition : StackView.Immediate)
+                     ? T.StackView.PushTransition : T.StackView.Immediate)
             }
         }
         shownKeys = keys

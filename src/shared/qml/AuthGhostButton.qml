@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvanell
 
 // The outlined button of the sign-in screens (tone "onDark").
-Button {
+ButtonBase {
     id: b
     property string label: ""
     property var callback: null

@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Corvanell
 
 // The filled ink button of the sign-in screens; busy shows a spinner and,
 // like a missing action, disables it.
-Button {
+ButtonBase {
     id: b
     property string label: ""
     property var callback: null
@@ -24,7 +24,7 @@ Button {
             font: Theme.font("lg")
             color: Theme.cream
         }
-        BusyIndicator {
+        T.BusyIndicator {
             anchors.centerIn: parent
             visible: b.busy
             running: b.busy

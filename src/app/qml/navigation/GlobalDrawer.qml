@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Corvanell
 
 // The application-wide navigation: a slide-out drawer on narrow windows, or
@@ -49,7 +49,7 @@ Rectangle {
             height: 28
             radius: 8
             color: drawer.dark ? "#FFD89E" : "#5B3DF5"
-            Label {
+            Text {
                 anchors.centerIn: parent
                 text: "C"
                 font.family: "Fraunces"
@@ -59,7 +59,7 @@ Rectangle {
                 Accessible.ignored: true
             }
         }
-        Label {
+        Text {
             anchors.left: mark.right
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -76,33 +76,73 @@ Rectangle {
 
     ListView {
         id: list
+        objectName: "rows"
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
         width: parent.width
         clip: true
         model: drawer.rows
         boundsBehavior: Flickable.StopAtBounds
-        ScrollIndicator.vertical: ScrollIndicator {}
 
-        delegate: ItemDelegate {
+        // A thin bar at the right edge while the list moves.
+        Rectangle {
+            id: indicator
+            objectName: "scrollIndicator"
+            parent: list
+            x: list.width - width - 2
+            y: 2 + list.visibleArea.yPosition * (list.height - 4)
+            width: 2
+            height: list.visibleArea.heightRatio * (list.height - 4)
+            visible: list.visibleArea.heightRatio < 1
+            color: drawer.dark ? Qt.rgba(1, 1, 1, 0.45) : "#B8B8B8"
+            opacity: 0
+            // Shown at once when the list starts moving, faded a moment
+            // after it stops.
+            states: State {
+                name: "moving"
+                when: list.moving
+                PropertyChanges { target: indicator; opacity: 0.75 }
+            }
+            transitions: Transition {
+                from: "moving"
+                SequentialAnimation {
+                    PauseAnimation { duration: 450 }
+                    NumberAnimation { target: indicator; property: "opacity"; to: 0; duration: 200 }
+                }
+            }
+        }
+
+        // A row is a plain item: a hover and a tap handler, the keys of a
+        // button, and the accessible button's press.
+        delegate: Item {
             id: row
             required property var modelData
             objectName: "row:" + modelData.location
             width: list.width
             height: 44
             readonly property bool current: drawer.isCurrent(modelData.location)
+            readonly property bool hovered: hover.hovered
             readonly property color tint: current ? (drawer.dark ? "#FFD89E" : "#5B3DF5")
                                                   : (drawer.dark ? Qt.rgba(1, 1, 1, 0.72) : "#3A3650")
-            leftPadding: drawer.iconInset
-            rightPadding: 12
+            signal clicked()
+            activeFocusOnTab: true
             Accessible.role: Accessible.Button
             Accessible.name: modelData.label
             Accessible.selected: current
-            ToolTip.visible: drawer.collapsed && hovered
-            ToolTip.text: row.modelData.label
-            ToolTip.delay: 400
+            Accessible.focusable: true
+            Accessible.onPressAction: row.clicked()
+            Keys.onSpacePressed: row.clicked()
+            Keys.onReturnPressed: row.clicked()
+            Keys.onEnterPressed: row.clicked()
+            // The tip's popup is built the first time one shows.
+            T.ToolTip.visible: drawer.collapsed && hovered
+            T.ToolTip.text: row.modelData.label
+            T.ToolTip.delay: 400
 
-            background: Rectangle {
+            HoverHandler { id: hover }
+            TapHandler { onTapped: row.clicked() }
+
+            Rectangle {
                 x: drawer.railMode ? 12 : 8
                 width: row.width - 2 * x
                 height: row.height - 4
@@ -111,7 +151,9 @@ Rectangle {
                 color: row.current ? (drawer.dark ? Qt.rgba(1, 0xD8 / 255, 0x9E / 255, 0.14) : "#F0ECFF")
                                    : (row.hovered ? (drawer.dark ? Qt.rgba(1, 1, 1, 0.06) : "#F4F1EA") : "transparent")
             }
-            contentItem: Row {
+            Row {
+                x: drawer.iconInset
+                height: parent.height
                 spacing: 14
                 NavIcon {
                     anchors.verticalCenter: parent.verticalCenter
@@ -120,7 +162,7 @@ Rectangle {
                     color: row.tint
                     strokeWidth: row.current ? 2 : 1.6
                 }
-                Label {
+                Text {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !drawer.collapsed
                     text: row.modelData.label
@@ -133,8 +175,8 @@ Rectangle {
                 }
             }
             onClicked: {
-                drawer.router.go(modelData.location)
-                drawer.navigated(modelData.location)
+                drawer.router.go(row.modelData.location)
+                drawer.navigated(row.modelData.location)
             }
         }
     }

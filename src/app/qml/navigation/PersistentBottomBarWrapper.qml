@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Corvanell
 
 // Puts the navigation chrome around the routed page: the bottom bar on every
@@ -74,7 +74,7 @@ Item {
 
     // Opens the slide-out drawer on windows too narrow for the rail (an edge
     // drag does too, but nothing shows it).
-    AbstractButton {
+    T.AbstractButton {
         id: menuButton
         objectName: "menuButton"
         visible: !wrapper.suppressed && !wrapper.railShown
@@ -88,8 +88,8 @@ Item {
         Accessible.name: "Open navigation menu"
         Accessible.onPressAction: App.openDrawer()
         onClicked: App.openDrawer()
-        ToolTip.visible: hovered
-        ToolTip.text: "Menu"
+        T.ToolTip.visible: hovered
+        T.ToolTip.text: "Menu"
         background: Rectangle {
             radius: width / 2
             color: wrapper.dark ? Theme.withOpacity(Theme.night, menuButton.hovered ? 0.95 : 0.85)
@@ -157,7 +157,7 @@ Item {
         }
     }
 
-    Drawer {
+    T.Drawer {
         id: drawer
         objectName: "slideOutDrawer"
         edge: Qt.LeftEdge
@@ -165,6 +165,29 @@ Item {
         height: wrapper.height
         interactive: !wrapper.suppressed && !wrapper.railShown
         padding: 0
+        // The frame: a line and a faint shadow along the open edge, and the
+        // page dimmed behind.
+        rightPadding: 1
+        enter: Transition { SmoothedAnimation { velocity: 5 } }
+        exit: Transition { SmoothedAnimation { velocity: 5 } }
+        background: Rectangle {
+            color: "#EFEFEF"
+            Rectangle {
+                x: parent.width - 1
+                width: 1
+                height: parent.height
+                color: "#B8B8B8"
+            }
+            Rectangle {
+                x: parent.width
+                width: 1
+                height: parent.height
+                color: "#767676"
+                opacity: 0.2
+            }
+        }
+        T.Overlay.modal: Rectangle { color: "#12000000" }
+        T.Overlay.modeless: Rectangle { color: "#12000000" }
         // Built the first time the drawer opens, then kept.
         onAboutToShow: drawerContent.active = true
         Loader {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Corvanell
 
 // One tab of the bottom bar: a pill behind the icon, then the label.
@@ -55,7 +54,7 @@ Item {
                 Accessible.ignored: true
             }
         }
-        Label {
+        Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
             color: tab.tint

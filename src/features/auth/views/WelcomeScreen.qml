@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell
 
@@ -140,7 +139,7 @@ Rectangle {
                 LogoChip { size: 44 }
                 Wordmark { size: 22 }
                 Item { Layout.fillWidth: true }
-                Button {
+                ButtonBase {
                     id: desktopSignIn
                     text: "Sign in"
                     implicitHeight: 40
