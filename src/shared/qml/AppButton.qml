@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvanell
 
 // The generic button: filled by the theme, or outlined. Without an action
 // (`onAction` unset and `enabled` false) it is disabled.
-Button {
+ButtonBase {
     id: b
     property string label: ""
     property bool outlined: false

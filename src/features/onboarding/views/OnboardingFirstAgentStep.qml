@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanell
+
+// The wizard's last step: the first agent.
+ColumnLayout {
+    id: step
+    // The wizard's state, and the screen that shows the step.
+    required property OnboardingViewModel vm
+    required property Item screen
+    spacing: 16
+    Item { Layout.fillHeight: true }
+    SolvaneIcon {
+        Layout.alignment: Qt.AlignHCenter
+        name: "spark"
+        size: 80
+        color: "#00CEC9"
+        Accessible.name: "Your first agent"
+    }
+    Text {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: "Hi " + step.vm.userName + "!"
+        font: Theme.textFont("displaySmall")
+        color: Theme.textColor("displaySmall")
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    Text {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: "Let's create your first AI agent.\nThey'll introduce themselves and ask\na few questions to get set up."
+        font: Theme.textFont("bodyLarge")
+        color: step.screen.grey
+    }
+    Item { Layout.fillHeight: true }
+    AppButton {
+        Layout.fillWidth: true
+        label: "Create My First Agent"
+        callback: step.vm.finishing ? null : function() { step.screen.openRolePicker() }
+    }
+    Button {
+        Layout.alignment: Qt.AlignHCenter
+        text: "Skip for now"
+        flat: true
+        enabled: !step.vm.finishing
+        palette.buttonText: step.screen.grey
+        onClicked: step.vm.skip()
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+    }
+}

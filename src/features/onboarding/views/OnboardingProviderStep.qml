@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanell
+
+// The wizard's third step: an optional model key.
+ColumnLayout {
+    id: step
+    // The wizard's state, and the screen that shows the step.
+    required property OnboardingViewModel vm
+    required property Item screen
+    spacing: 16
+    Text {
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: "Bring your AI brain"
+        font: Theme.textFont("displaySmall")
+        color: Theme.textColor("displaySmall")
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
+    }
+    Text {
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: "Pick an AI provider and paste an API key. The key stays on your device \u2014 Corvanell never sees it."
+        font: Theme.textFont("bodyLarge")
+        color: step.screen.grey
+    }
+    ListView {
+        id: cards
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        spacing: 12
+        model: step.vm.providers
+        delegate: ProviderKeyCard {
+            required property var modelData
+            width: cards.width
+            card: modelData
+            saving: step.vm.saving
+            onUseThis: step.vm.expandProvider(modelData.id)
+            onSaveKey: function(key) { step.vm.saveKey(modelData.id, key) }
+        }
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        AppButton {
+            label: "Back"
+            outlined: true
+            callback: step.vm.saving ? null : function() { step.vm.previousStep() }
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            id: skipKey
+            text: "Skip for now"
+            flat: true
+            enabled: !step.vm.saving
+            onClicked: step.vm.nextStep()
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+        }
+        AppButton {
+            label: "Next"
+            callback: step.vm.hasAnyKey ? function() { step.vm.nextStep() } : null
+        }
+    }
+}
