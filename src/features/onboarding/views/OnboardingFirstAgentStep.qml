@@ -8,7 +8,7 @@ ColumnLayout {
     id: step
     // The wizard's state, and the screen that shows the step.
     required property OnboardingViewModel vm
-    required property Item screen
+    required property OnboardingScreen screen
     spacing: 16
     Item { Layout.fillHeight: true }
     SolvaneIcon {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -8,7 +9,7 @@ ColumnLayout {
     id: step
     // The wizard's state, and the screen that shows the step.
     required property OnboardingViewModel vm
-    required property Item screen
+    required property OnboardingScreen screen
     spacing: 16
     Text {
         Layout.fillWidth: true
@@ -34,12 +35,13 @@ ColumnLayout {
         spacing: 12
         model: step.vm.providers
         delegate: ProviderKeyCard {
+            id: providerCard
             required property var modelData
             width: cards.width
-            card: modelData
+            card: providerCard.modelData
             saving: step.vm.saving
-            onUseThis: step.vm.expandProvider(modelData.id)
-            onSaveKey: function(key) { step.vm.saveKey(modelData.id, key) }
+            onUseThis: step.vm.expandProvider(providerCard.modelData.id)
+            onSaveKey: function(key) { step.vm.saveKey(providerCard.modelData.id, key) }
         }
     }
     RowLayout {
