@@ -77,8 +77,9 @@ void add(QList<TextBuilder> &texts, const QFont &font, const QString &text) {
     }
 }
 
-void collect(QQuickItem *item, QList<TextBuilder> &texts) {
-    if (isTextItem(item)) {
+// The text items shown (`shown`) or hidden, and their fonts and characters.
+void collect(QQuickItem *item, QList<TextBuilder> &texts, bool shown) {
+    if (isTextItem(item) && item->isVisible() == shown) {
         // An empty item still measures its font's line height.
         const QFont font = item->property("font").value<QFont>();
         const QString text = drawnText(item);
@@ -98,7 +99,7 @@ void collect(QQuickItem *item, QList<TextBuilder> &texts) {
         }
     }
     const auto children = item->childItems();
-    for (QQuickItem *child : children) collect(child, texts);
+    for (QQuickItem *child : children) collect(child, texts, shown);
 }
 
 bool plausible(const FirstFrameRecord::Text &text) {
@@ -123,7 +124,12 @@ QByteArray digest(const QByteArray &payload) { return QCryptographicHash::hash(p
 FirstFrameRecord FirstFrameRecord::ofItems(QQuickItem *root) {
     FirstFrameRecord record;
     QList<TextBuilder> texts;
-    if (root) collect(root, texts);
+    // What is drawn first: a warm-up cut short has warmed that. Hidden text
+    // is laid out all the same.
+    if (root) {
+        collect(root, texts, true);
+        collect(root, texts, false);
+    }
     for (const TextBuilder &t : texts) {
         const std::u32string ucs4(t.characters.begin(), t.characters.end());
         record.texts.append({t.font, QString::fromStdU32String(ucs4)});

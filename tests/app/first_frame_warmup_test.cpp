@@ -245,6 +245,7 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
     component.setData(R"(
         import QtQuick
         Item {
+            Text { font.family: "Inter"; font.pixelSize: 11; text: "Later"; visible: false }
             Text { font.family: "Inter"; font.pixelSize: 14; text: "Sign in" }
             Text { font.family: "Inter"; font.pixelSize: 14; text: "Sign up"; visible: false }
             Text {
@@ -272,6 +273,10 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
     EXPECT_EQ(characters("Fraunces", 52), QStringLiteral(" Bdilu"));
     EXPECT_EQ(characters("Fraunces", 52, true), QStringLiteral("hiknst"));
     EXPECT_EQ(characters("Inter", 9), QString());  // measured though empty
+    // Shown text first, so a warm-up cut short has warmed what is drawn.
+    ASSERT_FALSE(record.texts.isEmpty());
+    EXPECT_EQ(record.texts.first().font.pixelSize(), 14);
+    EXPECT_EQ(record.texts.last().font.pixelSize(), 11);
     // A password field draws its mask, never the text.
     const auto masked = characters("Inter", 16);
     ASSERT_TRUE(masked.has_value());
