@@ -71,8 +71,10 @@ void add(QList<TextBuilder> &texts, const QFont &font, const QString &text) {
     const qsizetype end = std::min<qsizetype>(text.size(), kMaxScannedText);
     for (qsizetype i = 0; i < end && it->characters.size() < size_t(kMaxCharactersPerText); ++i) {
         char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < end && text.at(i + 1).isLowSurrogate())
-            c = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+        if (QChar::isHighSurrogate(c) && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
         if (QChar::isPrint(c)) it->characters.insert(c);
     }
 }
@@ -326,14 +328,24 @@ void FirstFrameWarmup::start() {
     if (!textDone()) scheduleStep();
 }
 
+void answerQmlLoaderThread() { QCoreApplication::sendPostedEvents(nullptr, QEvent::User); }
+
+namespace {
+// A type of its own, which answerQmlLoaderThread() never delivers.
+QEvent::Type stepEventType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+} // namespace
+
 void FirstFrameWarmup::scheduleStep() {
     // Behind every other event: the QML loader thread asks this thread to
     // initialise each imported module and waits for the answer.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
+    QCoreApplication::postEvent(this, new QEvent(stepEventType()), Qt::LowEventPriority);
 }
 
 bool FirstFrameWarmup::event(QEvent *event) {
-    if (event->type() != QEvent::User) return QObject::event(event);
+    if (event->type() != stepEventType()) return QObject::event(event);
     step();
     return true;
 }
@@ -352,6 +364,7 @@ void FirstFrameWarmup::step() {
     const qsizetype index = m_nextStep % count;
     if (m_nextStep < count) {
         m_runs.append(layOut(m_record.texts.at(index)));
+        answerQmlLoaderThread();
         draw(m_runs.constLast(), m_scratch, m_devicePixelRatio, {0});
     } else {
         draw(m_runs.at(index), m_scratch, m_devicePixelRatio, {0.25, 0.5, 0.75});
@@ -372,6 +385,7 @@ QList<QGlyphRun> FirstFrameWarmup::layOut(const FirstFrameRecord::Text &text) {
     // As a text item lays out: its font's line height, then the text with
     // design metrics.
     QFontMetricsF(text.font).height();
+    answerQmlLoaderThread();
     QTextLayout layout(text.characters, text.font);
     QTextOption option;
     option.setUseDesignMetrics(true);

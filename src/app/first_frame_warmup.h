@@ -61,6 +61,13 @@ bool writeFirstFrameRecord(const FirstFrameRecord &record, const QString &path =
 // on a worker thread, for the next start's warm-up.
 void recordFirstFrame(QQuickWindow *window, const QString &path = firstFrameRecordPath());
 
+// The QML loader thread asks this thread to initialise each module it
+// imports and waits for the answer, a posted event of type QEvent::User.
+// Called between pieces of long work on this thread, it answers at once
+// and the compilation goes on meanwhile. (A Qt without that event loses
+// nothing but the head start.)
+void answerQmlLoaderThread();
+
 // Replays a record while the UI thread has nothing else to do (the view's
 // files still compiling): shadow pictures and icons are made on a worker
 // thread; each font's characters are laid out and drawn into a scratch

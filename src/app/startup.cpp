@@ -134,6 +134,7 @@ QCoro::Task<int> Startup::bootstrap() {
         const bool initialised = co_await SupabaseConfig::initialize(*container);
         if (!initialised) throw std::runtime_error("not initialised");
         markStartup("backend-client");
+        answerQmlLoaderThread();
     } catch (...) {
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }
@@ -142,6 +143,7 @@ QCoro::Task<int> Startup::bootstrap() {
     try {
         co_await container->read(localStorageProvider).initialize();
         markStartup("preferences");
+        answerQmlLoaderThread();
     } catch (...) {
         co_return fail(QStringLiteral("the preferences store could not be opened"));
     }
@@ -152,11 +154,13 @@ QCoro::Task<int> Startup::bootstrap() {
     // 6. The chat database catches its own failures.
     co_await openChatDatabase(*container);
     markStartup("chat-database");
+    answerQmlLoaderThread();
 
     // 7. The scheduler.
     try {
         co_await container->read(schedulerServiceProvider).bootstrap();
         markStartup("scheduler");
+        answerQmlLoaderThread();
     } catch (...) {
         co_return fail(QStringLiteral("the scheduler could not start"));
     }
@@ -167,12 +171,14 @@ QCoro::Task<int> Startup::bootstrap() {
     // 9. The tray, which never fails.
     co_await container->read(systemTrayServiceProvider).initialize();
     markStartup("tray");
+    answerQmlLoaderThread();
 
     // The brand faces the system lacks, before any text is laid out or
     // warmed: registering a face empties Qt's font caches. Fontconfig's
     // configuration was read in the background from the start of main.
     registerAppFonts();
     markStartup("fonts");
+    answerQmlLoaderThread();
 
     // The root view's files are compiled before the migrations start, so the
     // view is shown in the same turn of the event loop as they start. Until

@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/temp_home.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QQmlComponent>
@@ -254,6 +255,7 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
                 text: "Build <i>thinks</i>"
             }
             Text { font.family: "Inter"; font.pixelSize: 9; text: "" }
+            Text { font.family: "Inter"; font.pixelSize: 20; text: "a\uD83D\uDE00" }
             TextInput { font.family: "Inter"; font.pixelSize: 16; text: "secret"; echoMode: TextInput.Password }
         }
     )", QUrl());
@@ -273,6 +275,8 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
     EXPECT_EQ(characters("Fraunces", 52), QStringLiteral(" Bdilu"));
     EXPECT_EQ(characters("Fraunces", 52, true), QStringLiteral("hiknst"));
     EXPECT_EQ(characters("Inter", 9), QString());  // measured though empty
+    // A character beyond the basic plane is taken whole.
+    EXPECT_EQ(characters("Inter", 20), QStringLiteral("a") + QString::fromUcs4(U"\U0001F600"));
     // Shown text first, so a warm-up cut short has warmed what is drawn.
     ASSERT_FALSE(record.texts.isEmpty());
     EXPECT_EQ(record.texts.first().font.pixelSize(), 14);
@@ -282,4 +286,23 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
     ASSERT_TRUE(masked.has_value());
     EXPECT_EQ(masked->size(), 1);
     EXPECT_FALSE(masked->contains('s'));
+}
+
+TEST(FirstFrameWarmupTest, AnsweringTheLoaderThreadLetsAComponentCompileWhileThisThreadIsBusy) {
+    // A fresh engine initialises each imported module again, asking this
+    // thread each time. This thread stays busy (it never returns to the
+    // event loop) and only answers between pieces of its work.
+    test::TempHome home;
+    QFile file(QDir(home.path()).filePath("Busy.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport QtQuick.Layouts\nimport QtQuick.Templates as T\n"
+               "Item { RowLayout { T.Button { text: \"Sign in\" } } }\n");
+    file.close();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl::fromLocalFile(file.fileName()), QQmlComponent::Asynchronous);
+    QDeadlineTimer deadline(30'000);
+    while (component.isLoading() && !deadline.hasExpired()) answerQmlLoaderThread();
+    ASSERT_EQ(component.status(), QQmlComponent::Ready) << qPrintable(component.errorString());
+    std::unique_ptr<QObject> item(component.create());
+    EXPECT_NE(item, nullptr);
 }

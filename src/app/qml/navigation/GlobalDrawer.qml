@@ -64,13 +64,14 @@ Rectangle {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             visible: !drawer.collapsed
-            text: "Corvanell"
+            // Laid out only once shown.
+            text: drawer.collapsed ? "" : "Corvanell"
             font.family: "Fraunces"
             font.pixelSize: 20
             font.weight: Font.DemiBold
             color: drawer.dark ? "#F3EEFF" : "#1C1838"
             Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Accessible.name: "Corvanell"
         }
     }
 
@@ -165,7 +166,9 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !drawer.collapsed
-                    text: row.modelData.label
+                    // Laid out only once shown: the collapsed rail shows
+                    // icons alone.
+                    text: drawer.collapsed ? "" : row.modelData.label
                     color: row.tint
                     font.family: "Inter"
                     font.pixelSize: 14
