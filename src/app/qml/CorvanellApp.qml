@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Window
 import Corvanell
 
 // The root view: the routed page inside the navigation chrome, the browser
