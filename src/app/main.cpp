@@ -20,14 +20,20 @@ int main(int argc, char *argv[]) {
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // The root view compiles on the QML loader thread from here on, while
+    // this process claims its place below.
+    corvanell::processStartup().startCompiling();
+    // One running instance per user: a second process hands its link (a
+    // sign-up confirmation, say) to the first one and ends, its compilation
+    // unused.
+    corvanell::SingleInstance instance;
+    if (!instance.claim(corvanell::SingleInstance::defaultServerName())) {
+        corvanell::discardProcessStartup();
+        return instance.forwardAndExit(QCoreApplication::arguments());
+    }
+    corvanell::processStartup().setSingleInstance(&instance);
     // Start-up completes once the root view is shown; the migrations it
     // started go on in the event loop below.
-    // One running instance per user: a second process hands its link (a
-    // sign-up confirmation, say) to the first one and ends.
-    corvanell::SingleInstance instance;
-    if (!instance.claim(corvanell::SingleInstance::defaultServerName()))
-        return instance.forwardAndExit(QCoreApplication::arguments());
-    corvanell::processStartup().setSingleInstance(&instance);
     const int code = QCoro::waitFor(corvanell::runWithSentry());
     if (code != 0) return code;
     return QGuiApplication::exec();

@@ -40,6 +40,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <iostream>
+#include <utility>
 #include <QQmlComponent>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -107,8 +108,7 @@ QCoro::Task<int> Startup::bootstrap() {
         std::cerr << "Corvanell needs a GUI application object" << std::endl;
         co_return kStartupFailedExitCode;
     }
-    prepareRootView();
-    markStartup("root-view-compiling");
+    startCompiling();
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
@@ -205,6 +205,12 @@ QCoro::Task<int> Startup::bootstrap() {
     co_return 0;
 }
 
+void Startup::startCompiling() {
+    if (m_engine) return;
+    prepareRootView();
+    markStartup("root-view-compiling");
+}
+
 void Startup::prepareRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -239,22 +245,26 @@ void Startup::showRootView() {
     m_container->read(windowControlProvider).attachWindow(window);
 }
 
-Startup &processStartup() {
+namespace {
+Startup *&processStartupSlot() {
     static Startup *startup = nullptr;
+    return startup;
+}
+} // namespace
+
+void discardProcessStartup() {
+    delete std::exchange(processStartupSlot(), nullptr);
+}
+
+Startup &processStartup() {
+    Startup *&startup = processStartupSlot();
     if (!startup) {
         startup = new Startup();
         // Torn down when the event loop ends, while Qt is fully up; or with
         // the application object when the loop never ran.
-        const auto tearDown = [] {
-            delete startup;
-            startup = nullptr;
-        };
         auto *app = QCoreApplication::instance();
-        QObject::connect(app, &QCoreApplication::aboutToQuit, tearDown);
-        QObject::connect(app, &QObject::destroyed, [] {
-            delete startup;
-            startup = nullptr;
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &discardProcessStartup);
+        QObject::connect(app, &QObject::destroyed, &discardProcessStartup);
     }
     return *startup;
 }

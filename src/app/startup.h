@@ -43,6 +43,9 @@ public:
     // The sequence proper. Completes with 0 once the root view is shown, or
     // with kStartupFailedExitCode after telling the user why it could not.
     QCoro::Task<int> bootstrap();
+    // Starts compiling the root view on the QML loader thread, ahead of
+    // bootstrap(), which otherwise starts it first thing. Once only.
+    void startCompiling();
     void setSingleInstance(SingleInstance *instance) { m_options.singleInstance = instance; }
 
     Container *container() const { return m_container.get(); }
@@ -76,6 +79,9 @@ QCoro::Task<> openChatDatabase(Container &container);
 
 // The process's own start-up, living until the process ends.
 Startup &processStartup();
+// Ends the process's start-up (its view and services) now, while Qt is fully
+// up: for a process that ends without running its event loop.
+void discardProcessStartup();
 
 // Starts crash reporting (when an address is configured) around _bootstrap.
 QCoro::Task<int> runWithSentry();
