@@ -32,7 +32,9 @@ class AppRun {
 public:
     enum class Marker { None, SignedOut, SessionStored };
 
-    AppRun(const QString &program, Marker marker) {
+    // `runtimeFolder`: where the single-instance socket lives (the test
+    // environment's own when empty).
+    AppRun(const QString &program, Marker marker, const QStringList &arguments = {}, const QString &runtimeFolder = {}) {
         const QString data = m_home.filePath("data");
         QDir().mkpath(data + "/Corvanell");
         QDir().mkpath(m_home.filePath("tmp"));
@@ -53,8 +55,10 @@ public:
         env.insert("SUPABASE_ANON_KEY", "anon");
         env.insert("CORVANELL_FIRST_FRAME", "1");
         env.remove("CRASH_REPORT_URL");
+        if (!runtimeFolder.isEmpty()) env.insert("XDG_RUNTIME_DIR", runtimeFolder);
         m_process.setProcessEnvironment(env);
         m_process.setProgram(program);
+        m_process.setArguments(arguments);
         m_process.start();
     }
     ~AppRun() { stop(); }
@@ -84,6 +88,12 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+
+    // Waits for the process to end on its own; its exit code, or -1.
+    int waitForExit() {
+        if (!m_process.waitForFinished(60'000) || m_process.exitStatus() != QProcess::NormalExit) return -1;
+        return m_process.exitCode();
+    }
 
     QString stop() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -185,4 +195,23 @@ TEST(AppModulesTest, WithoutItsKeyringModuleTheAppStartsSignedOutAndSaysWhy) {
     // The keyring's own failure path: logged by the store, and the start goes on signed out.
     EXPECT_TRUE(err.contains("[ERROR] [SecureStorage] Failed to read key: supabase.session.v1")) << err.toStdString();
     EXPECT_TRUE(err.contains("keyring module could not be loaded")) << err.toStdString();
+}
+
+TEST(AppModulesTest, ASecondStartHandsItsLinkToTheFirstAndEndsCleanly) {
+    // The second process starts compiling its view before it learns that
+    // another instance runs; it ends at once all the same, with nothing
+    // left to tear down once Qt is gone.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    AppRun first(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SignedOut, {}, runtime.path());
+    ASSERT_TRUE(first.waitForFirstFrame()) << first.stop().toStdString();
+
+    AppRun second(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SignedOut,
+                  {QStringLiteral("corvanell://auth-callback?token_hash=abc&type=signup")}, runtime.path());
+    EXPECT_EQ(second.waitForExit(), 0);
+    const QString secondErrors = second.stop();
+    EXPECT_FALSE(secondErrors.contains("QApplication object first")) << secondErrors.toStdString();
+
+    const QString firstErrors = first.stop();
+    EXPECT_TRUE(firstErrors.contains("Received deep link: corvanell://auth-callback")) << firstErrors.toStdString();
 }
