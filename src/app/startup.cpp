@@ -59,6 +59,13 @@ QCoro::Task<> nextTurn() {
     co_await timer;
 }
 
+// A start-up step is over: the timeline notes it, and the QML loader
+// thread, which may be waiting for this thread, gets its answer.
+void stepDone(const char *step) {
+    markStartup(step);
+    answerQmlLoaderThread();
+}
+
 bool hasScreenForDialogs() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -133,8 +140,7 @@ QCoro::Task<int> Startup::bootstrap() {
     try {
         const bool initialised = co_await SupabaseConfig::initialize(*container);
         if (!initialised) throw std::runtime_error("not initialised");
-        markStartup("backend-client");
-        answerQmlLoaderThread();
+        stepDone("backend-client");
     } catch (...) {
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }
@@ -142,8 +148,7 @@ QCoro::Task<int> Startup::bootstrap() {
     // 5. The preferences store.
     try {
         co_await container->read(localStorageProvider).initialize();
-        markStartup("preferences");
-        answerQmlLoaderThread();
+        stepDone("preferences");
     } catch (...) {
         co_return fail(QStringLiteral("the preferences store could not be opened"));
     }
@@ -153,14 +158,12 @@ QCoro::Task<int> Startup::bootstrap() {
 
     // 6. The chat database catches its own failures.
     co_await openChatDatabase(*container);
-    markStartup("chat-database");
-    answerQmlLoaderThread();
+    stepDone("chat-database");
 
     // 7. The scheduler.
     try {
         co_await container->read(schedulerServiceProvider).bootstrap();
-        markStartup("scheduler");
-        answerQmlLoaderThread();
+        stepDone("scheduler");
     } catch (...) {
         co_return fail(QStringLiteral("the scheduler could not start"));
     }
@@ -170,15 +173,13 @@ QCoro::Task<int> Startup::bootstrap() {
 
     // 9. The tray, which never fails.
     co_await container->read(systemTrayServiceProvider).initialize();
-    markStartup("tray");
-    answerQmlLoaderThread();
+    stepDone("tray");
 
     // The brand faces the system lacks, before any text is laid out or
     // warmed: registering a face empties Qt's font caches. Fontconfig's
     // configuration was read in the background from the start of main.
     registerAppFonts();
-    markStartup("fonts");
-    answerQmlLoaderThread();
+    stepDone("fonts");
 
     // The root view's files are compiled before the migrations start, so the
     // view is shown in the same turn of the event loop as they start. Until
