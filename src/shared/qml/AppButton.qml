@@ -13,7 +13,9 @@ ButtonBase {
     enabled: callback !== null
     leftPadding: 24; rightPadding: 24; topPadding: 12; bottomPadding: 12
     font: Theme.buttonLabelFont()
-    onClicked: { if (callback) callback.call(); triggered() }
+    // With the button as `this`: this Qt crashes calling a compiled function
+    // with none.
+    onClicked: { if (callback) callback.call(b); triggered() }
     Accessible.role: Accessible.Button
     Accessible.name: label
     contentItem: Text {

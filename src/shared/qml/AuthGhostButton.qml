@@ -8,7 +8,9 @@ ButtonBase {
     property var callback: null
     property string tone: "onDark"
     implicitHeight: 50
-    onClicked: if (callback) callback.call()
+    // With the button as `this`: this Qt crashes calling a compiled function
+    // with none.
+    onClicked: if (callback) callback.call(b)
     Accessible.role: Accessible.Button
     Accessible.name: label
     // Controls' buttons ignore the accessibility bus's press in this Qt.

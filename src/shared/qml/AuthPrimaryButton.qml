@@ -11,7 +11,9 @@ ButtonBase {
     property bool busy: false
     implicitHeight: 54
     enabled: !busy && callback !== null
-    onClicked: if (!busy && callback) callback.call()
+    // With the button as `this`: this Qt crashes calling a compiled function
+    // with none.
+    onClicked: if (!busy && callback) callback.call(b)
     Accessible.role: Accessible.Button
     Accessible.name: label
     // Controls' buttons ignore the accessibility bus's press in this Qt.
