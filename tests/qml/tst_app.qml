@@ -59,6 +59,11 @@ Item {
             const bar = findChild(app, "messageBar")
             bar.show("Your session has expired. Please sign in again.")
             tryCompare(bar, "fullyShown", true)
+            // The panel is built with the first message, and drawn.
+            const panel = findChild(bar, "messageBarPanel")
+            verify(panel && panel.visible)
+            compare(panel.opacity, 1)
+            compare(panel.Accessible.name, "Your session has expired. Please sign in again.")
             grabImage(app).save(screenshotDir + "/app_message_bar.png")
             bar.displayMs = 20
             bar.show("Signed out.")

@@ -1,7 +1,8 @@
 import QtQuick
 
 // The app-wide transient message bar: shows each message posted to the
-// message bar for a few seconds at the bottom of the window.
+// message bar for a few seconds at the bottom of the window. The bar is built
+// the first time a message shows.
 Item {
     id: host
     property QtObject source
@@ -9,12 +10,16 @@ Item {
     property int bottomOffset: 0
     property int displayMs: 4000
     property string text
-    readonly property bool showing: bar.opacity > 0 && text.length > 0
-    readonly property bool fullyShown: bar.opacity === 1
+    property bool used: false
+    property real barOpacity: 0
+    Behavior on barOpacity { NumberAnimation { duration: 150 } }
+    readonly property bool showing: barOpacity > 0 && text.length > 0
+    readonly property bool fullyShown: barOpacity === 1
 
-    function show(message) {
+    function show(message: string) {
         text = message
-        bar.opacity = 1
+        used = true
+        barOpacity = 1
         hideTimer.restart()
     }
 
@@ -25,35 +30,39 @@ Item {
     Timer {
         id: hideTimer
         interval: host.displayMs
-        onTriggered: bar.opacity = 0
+        onTriggered: host.barOpacity = 0
     }
 
-    Rectangle {
-        id: bar
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: host.bottomOffset + 16
-        width: Math.min(host.width - 32, Math.max(280, label.implicitWidth + 40))
-        height: label.implicitHeight + 24
-        radius: 10
-        opacity: 0
-        visible: opacity > 0
-        color: host.dark ? "#F3EEFF" : "#1C1838"
-        Behavior on opacity { NumberAnimation { duration: 150 } }
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: host.text
+    Loader {
+        id: barLoader
+        active: host.used
+        // qmllint disable unqualified
+        sourceComponent: Rectangle {
+            objectName: "messageBarPanel"
+            x: (host.width - width) / 2
+            y: host.height - host.bottomOffset - 16 - height
+            width: Math.min(host.width - 32, Math.max(280, label.implicitWidth + 40))
+            height: label.implicitHeight + 24
+            radius: 10
+            opacity: host.barOpacity
+            visible: opacity > 0
+            color: host.dark ? "#F3EEFF" : "#1C1838"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: host.text
 
-        Text {
-            id: label
-            anchors.fill: parent
-            anchors.margins: 12
-            anchors.leftMargin: 20
-            anchors.rightMargin: 20
-            verticalAlignment: Text.AlignVCenter
-            text: host.text
-            wrapMode: Text.WordWrap
-            color: host.dark ? "#1C1838" : "#FFFFFF"
-            Accessible.ignored: true
+            Text {
+                id: label
+                anchors.fill: parent
+                anchors.margins: 12
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+                verticalAlignment: Text.AlignVCenter
+                text: host.text
+                wrapMode: Text.WordWrap
+                color: host.dark ? "#1C1838" : "#FFFFFF"
+                Accessible.ignored: true
+            }
         }
+        // qmllint enable unqualified
     }
 }
