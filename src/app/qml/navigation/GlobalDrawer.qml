@@ -64,10 +64,11 @@ Rectangle {
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             visible: !drawer.collapsed
-            // Laid out only once shown.
+            // Laid out only once shown. Hidden and empty, it takes the mark's
+            // size, so no face size of its own loads before it shows.
             text: drawer.collapsed ? "" : "Corvanell"
             font.family: "Fraunces"
-            font.pixelSize: 20
+            font.pixelSize: drawer.collapsed ? 17 : 20
             font.weight: Font.DemiBold
             color: drawer.dark ? "#F3EEFF" : "#1C1838"
             Accessible.role: Accessible.Heading
