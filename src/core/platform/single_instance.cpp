@@ -56,7 +56,6 @@ QString runtimeFolder() {
 } // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
 }
 
@@ -71,6 +70,12 @@ QString SingleInstance::defaultServerName() {
 bool SingleInstance::claim(const QString &serverName) {
     m_serverName = serverName;
     if (serverName.isEmpty()) return true;
+    // A socket in a private folder (the default name's) is this user's
+    // already; anywhere else it is made so. (With access options, listening
+    // builds and renames a temporary folder: about half a millisecond.)
+    const qsizetype slash = serverName.lastIndexOf(QLatin1Char('/'));
+    const bool privateFolder = slash > 0 && isPrivateFolder(QFile::encodeName(serverName.left(slash)));
+    m_server.setSocketOptions(privateFolder ? QLocalServer::NoOptions : QLocalServer::UserAccessOption);
     // Someone answers: another instance runs, if it is ours. (Listening first
     // would not tell: with access options the socket file is replaced, not
     // refused.)

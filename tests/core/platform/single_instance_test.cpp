@@ -233,3 +233,29 @@ TEST(SingleInstance, ASocketHeldByAnotherUserIsNeverTrusted) {
     ::close(received[0]);
     EXPECT_TRUE(leaked.isEmpty()) << leaked.toStdString();
 }
+
+// Outside a private folder the socket itself is the user's alone; inside one
+// the folder keeps others out. Either way a second instance finds the first.
+TEST(SingleInstance, TheSocketIsReachableByItsUserAlone) {
+    QTemporaryDir shared;
+    ASSERT_TRUE(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                         QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                         QFileDevice::ExeOther));
+    QTemporaryDir own;
+    ASSERT_TRUE(QFile::setPermissions(own.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner));
+    for (const QString &folder : {shared.path(), own.path()}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString name = folder + QStringLiteral("/corvanell-test");
+        SingleInstance first;
+        ASSERT_TRUE(first.claim(name));
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+        struct stat dir {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &dir), 0);
+        // Others reach it through neither the folder nor the socket.
+        EXPECT_TRUE((dir.st_mode & 077) == 0 || (st.st_mode & 077) == 0) << std::oct << dir.st_mode << " " << st.st_mode;
+        SingleInstance second;
+        EXPECT_FALSE(second.claim(name));
+    }
+}
