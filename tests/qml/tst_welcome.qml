@@ -16,6 +16,7 @@ Item {
         when: windowShown
 
         Component { id: welcome; WelcomeScreen {} }
+        Component { id: spyComponent; SignalSpy {} }
 
         function make(w, h) {
             return createTemporaryObject(welcome, host, { width: w, height: h || 820 })
@@ -111,6 +112,32 @@ Item {
             s.width = 1100
             compare(s.layoutName, "desktop")
             verify(s.backdropAsset.endsWith("bg-desktop-wide.png"))
+        }
+
+        // Only the layout of the width the screen takes is built: none on
+        // the way there (from zero, or from another class).
+        function test_only_the_layout_of_the_new_width_is_built_data() {
+            return [
+                { tag: "first width", from: 0, to: 1012, built: "tabletLayout" },
+                { tag: "narrow to wide", from: 599, to: 1100, built: "desktopLayout" },
+                { tag: "wide to narrow", from: 1100, to: 599, built: "mobileLayout" },
+            ]
+        }
+        function test_only_the_layout_of_the_new_width_is_built(data) {
+            var s = make(data.from)
+            var names = ["mobileLayout", "tabletLayout", "desktopLayout"]
+            var spies = []
+            for (var i = 0; i < names.length; ++i) {
+                var loader = findChild(s, names[i])
+                spies.push(createTemporaryObject(spyComponent, tc, { target: loader, signalName: "activeChanged" }))
+            }
+            s.width = data.to
+            for (var j = 0; j < names.length; ++j) {
+                var l = findChild(s, names[j])
+                compare(l.active, names[j] === data.built, names[j])
+                // Changed at most once: never built and dropped on the way.
+                verify(spies[j].count <= 1, names[j] + " changed " + spies[j].count + " times")
+            }
         }
 
         function buttonNamed(root, name) {

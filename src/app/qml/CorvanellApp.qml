@@ -35,7 +35,11 @@ Item {
 
     PersistentBottomBarWrapper {
         id: wrapper
-        anchors.fill: parent
+        // Sized by bindings, not anchors: anchors apply only once the wrapper
+        // completes, after the bar's tabs have been built and laid out at
+        // a zero width (the narrowest bar, then the right one).
+        width: app.width
+        height: app.height
         router: App.router
         dark: app.dark
 

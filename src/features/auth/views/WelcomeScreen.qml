@@ -26,12 +26,15 @@ Rectangle {
     ContrastScrim { anchors.fill: parent }
 
     // Only the layout of the current width class is built, and none before
-    // the screen has its width.
+    // the screen has its width. Whether to build one is worked out from the
+    // width itself: read through `layoutName`, a new width could reach a
+    // loader before its class has followed (the narrow layout was built,
+    // then dropped, as the screen first took its width).
     // Mobile
     Loader {
         objectName: "mobileLayout"
         visible: screen.layoutName === "mobile"
-        active: visible && screen.width > 0
+        active: screen.width > 0 && Theme.widthClass(screen.width) === "mobile"
         anchors.fill: parent
         anchors.margins: 20
         sourceComponent: Column {
@@ -65,7 +68,7 @@ Rectangle {
     Loader {
         objectName: "tabletLayout"
         visible: screen.layoutName === "tablet"
-        active: visible && screen.width > 0
+        active: screen.width > 0 && Theme.widthClass(screen.width) === "tablet"
         anchors.fill: parent
         anchors.margins: 28
         sourceComponent: Item {
@@ -125,7 +128,7 @@ Rectangle {
     Loader {
         objectName: "desktopLayout"
         visible: screen.layoutName === "desktop"
-        active: visible && screen.width > 0
+        active: screen.width > 0 && Theme.widthClass(screen.width) === "desktop"
         anchors.fill: parent
         anchors.leftMargin: 64; anchors.rightMargin: 64; anchors.topMargin: 32
         sourceComponent: Item {
