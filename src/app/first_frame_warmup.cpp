@@ -314,9 +314,10 @@ FirstFrameWarmup::FirstFrameWarmup(FirstFrameRecord record, qreal devicePixelRat
 
 FirstFrameWarmup::~FirstFrameWarmup() = default;
 
-void FirstFrameWarmup::start() {
+void FirstFrameWarmup::start(std::function<void()> beforeText) {
     if (m_running) return;
     m_running = true;
+    m_beforeText = std::move(beforeText);
     if (!m_record.shadows.isEmpty() || !m_record.icons.isEmpty()) {
         QThreadPool::globalInstance()->start([shadows = m_record.shadows, icons = m_record.icons] {
             for (const ShadowKey &key : shadows) ShadowImageCache::image(key);
@@ -356,6 +357,7 @@ bool FirstFrameWarmup::textDone() const { return m_nextStep >= 2 * m_record.text
 
 void FirstFrameWarmup::step() {
     if (!m_running || textDone()) return;
+    if (m_beforeText) std::exchange(m_beforeText, {})();
     if (m_scratch.isNull()) m_scratch = scratchImage();
     // First every font at one position, which loads the engines and the
     // glyphs' metrics and draws what sits on whole pixels; then the same

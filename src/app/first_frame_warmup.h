@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
@@ -84,7 +85,10 @@ public:
     explicit FirstFrameWarmup(FirstFrameRecord record, qreal devicePixelRatio = 1.0, QObject *parent = nullptr);
     ~FirstFrameWarmup() override;
 
-    void start();
+    // `beforeText` runs once, right before the first text is warmed (the
+    // brand faces are registered there: registering a face empties Qt's
+    // font caches).
+    void start(std::function<void()> beforeText = {});
     void stop();
     // Every character of the record was laid out and drawn.
     bool textDone() const;
@@ -109,6 +113,7 @@ private:
                      std::initializer_list<qreal> offsets);
 
     FirstFrameRecord m_record;  // texts cut into steps
+    std::function<void()> m_beforeText;
     qreal m_devicePixelRatio;
     QImage m_scratch;
     QList<QList<QGlyphRun>> m_runs;

@@ -136,6 +136,14 @@ QCoro::Task<int> Startup::bootstrap() {
                          });
     }
 
+    // What the last start's first frame drew is warmed whenever this thread
+    // waits from here on (for the keyring's answer, say, or for the root
+    // view's compilation), the brand faces the system lacks registered
+    // first. Fontconfig's configuration is read in the background from the
+    // start of main.
+    FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
+    warmup.start([] { registerAppFonts(); });
+
     // 4. The hosted-backend client (a provider of the container).
     try {
         const bool initialised = co_await SupabaseConfig::initialize(*container);
@@ -175,17 +183,14 @@ QCoro::Task<int> Startup::bootstrap() {
     co_await container->read(systemTrayServiceProvider).initialize();
     stepDone("tray");
 
-    // The brand faces the system lacks, before any text is laid out or
-    // warmed: registering a face empties Qt's font caches. Fontconfig's
-    // configuration was read in the background from the start of main.
+    // The brand faces the system lacks, before any text is laid out (once:
+    // the warm-up may have registered them while this thread waited).
     registerAppFonts();
     stepDone("fonts");
 
     // The root view's files are compiled before the migrations start, so the
     // view is shown in the same turn of the event loop as they start. Until
-    // then the UI thread warms what the last start's first frame drew.
-    FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
-    warmup.start();
+    // then the warm-up goes on.
     co_await rootViewCompiled();
     warmup.stop();
     markStartup("root-view-compiled");
