@@ -174,6 +174,26 @@ TEST(FirstFrameWarmupTest, StoppedItDrawsNothingMore) {
     EXPECT_FALSE(warmup.textDone());
 }
 
+// What must come before any text (the brand faces' registration) runs once,
+// on the first turn of the event loop that warms text, not at start().
+TEST(FirstFrameWarmupTest, WhatComesBeforeTheTextRunsOnceBeforeTheFirstText) {
+    FirstFrameRecord record;
+    record.texts = {{font("Inter", 21), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789")}};
+    FirstFrameWarmup warmup(record);
+    int before = 0;
+    bool textWhenBefore = true;
+    bool finished = false;
+    QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [&] { finished = true; });
+    warmup.start([&] {
+        ++before;
+        textWhenBefore = warmup.textDone();
+    });
+    EXPECT_EQ(before, 0);
+    ASSERT_TRUE(test::spinUntil([&] { return finished; }));
+    EXPECT_EQ(before, 1);
+    EXPECT_FALSE(textWhenBefore);
+}
+
 TEST(FirstFrameWarmupTest, AStartWithARecordShowsTheSameFirstFrame) {
     test::TempHome home;
     const auto firstFrame = [](Startup &startup) {
