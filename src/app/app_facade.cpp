@@ -81,6 +81,11 @@ bool AppFacade::canPop() const { return m_router.canPop(); }
 void AppFacade::smartBack(const QString &fallback) { corvanell::smartBack(m_router, fallback); }
 
 bool AppFacade::isChromeSuppressed(const QString &path) const { return BottomBar::isSuppressed(path); }
+
+bool AppFacade::isAtOrBelow(const QString &path, const QString &location) const {
+    return path == location ||
+           (path.size() > location.size() && path.startsWith(location) && path.at(location.size()) == QLatin1Char('/'));
+}
 int AppFacade::activeTabIndex(const QString &path) const { return BottomBar::activeIndex(path).value_or(-1); }
 void AppFacade::navigateToTab(int index) { BottomBar::navigate(m_router, index); }
 QVariantMap AppFacade::barSize(double width) const { return BottomBar::sizeFor(width).toVariant(); }

@@ -52,6 +52,8 @@ public:
     // Opens the slide-out navigation drawer where the window shows one.
     Q_INVOKABLE void openDrawer() { Q_EMIT drawerRequested(); }
     Q_INVOKABLE bool isChromeSuppressed(const QString &path) const;
+    // The drawer's row of `location` is current: `path` is it or lies below it.
+    Q_INVOKABLE bool isAtOrBelow(const QString &path, const QString &location) const;
     Q_INVOKABLE int activeTabIndex(const QString &path) const;  // -1: no tab
     Q_INVOKABLE void navigateToTab(int index);
     Q_INVOKABLE QVariantMap barSize(double width) const;

@@ -226,6 +226,20 @@ Item {
             verify(row.current)
         }
 
+        // A drawer row is current at its location and below it, not at a
+        // path that merely begins with the same letters.
+        function test_row_is_current_at_and_below_its_location_data() {
+            return [
+                { tag: "same", path: "/agents", current: true },
+                { tag: "below", path: "/agents/a1", current: true },
+                { tag: "prefix only", path: "/agentsx", current: false },
+                { tag: "above", path: "/", current: false },
+            ]
+        }
+        function test_row_is_current_at_and_below_its_location(data) {
+            compare(App.isAtOrBelow(data.path, "/agents"), data.current)
+        }
+
         function test_rows_answer_the_keys_of_a_button_and_show_where_the_list_is() {
             const w = makeChrome(1280, "/home", false)
             const drawer = findChild(findChild(w, "rail"), "railDrawer")

@@ -21,8 +21,8 @@ Rectangle {
     // The rows come from the C++ table beside the routes.
     readonly property var rows: App.drawerRows
 
-    function isCurrent(location) {
-        return currentPath === location || currentPath.startsWith(location + "/")
+    function isCurrent(location: string): bool {
+        return App.isAtOrBelow(currentPath, location)
     }
 
     color: dark ? "#15113F" : "#FFFDF8"
@@ -119,17 +119,21 @@ Rectangle {
         delegate: Item {
             id: row
             required property var modelData
-            objectName: "row:" + modelData.location
+            // Read from the row's entry once; everything below uses these.
+            readonly property string location: modelData.location
+            readonly property string label: modelData.label
+            readonly property string icon: modelData.icon
+            objectName: "row:" + location
             width: list.width
             height: 44
-            readonly property bool current: drawer.isCurrent(modelData.location)
+            readonly property bool current: drawer.isCurrent(location)
             readonly property bool hovered: hover.hovered
             readonly property color tint: current ? (drawer.dark ? "#FFD89E" : "#5B3DF5")
                                                   : (drawer.dark ? Qt.rgba(1, 1, 1, 0.72) : "#3A3650")
             signal clicked()
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
-            Accessible.name: modelData.label
+            Accessible.name: label
             Accessible.selected: current
             Accessible.focusable: true
             Accessible.onPressAction: row.clicked()
@@ -138,7 +142,7 @@ Rectangle {
             Keys.onEnterPressed: row.clicked()
             // The tip's popup is built the first time one shows.
             T.ToolTip.visible: drawer.collapsed && hovered
-            T.ToolTip.text: row.modelData.label
+            T.ToolTip.text: row.label
             T.ToolTip.delay: 400
 
             HoverHandler { id: hover }
@@ -159,7 +163,7 @@ Rectangle {
                 spacing: 14
                 NavIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: row.modelData.icon
+                    name: row.icon
                     size: 22
                     color: row.tint
                     strokeWidth: row.current ? 2 : 1.6
@@ -169,7 +173,7 @@ Rectangle {
                     visible: !drawer.collapsed
                     // Laid out only once shown: the collapsed rail shows
                     // icons alone.
-                    text: drawer.collapsed ? "" : row.modelData.label
+                    text: drawer.collapsed ? "" : row.label
                     color: row.tint
                     font.family: "Inter"
                     font.pixelSize: 14
@@ -179,8 +183,8 @@ Rectangle {
                 }
             }
             onClicked: {
-                drawer.router.go(row.modelData.location)
-                drawer.navigated(row.modelData.location)
+                drawer.router.go(row.location)
+                drawer.navigated(row.location)
             }
         }
     }
