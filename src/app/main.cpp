@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 #include <QLocale>
+#include <QThreadPool>
+#include <thread>
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +19,12 @@ int main(int argc, char *argv[]) {
     corvanell::loadFontConfigurationInBackground();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
+    // The raster engine splits large fills of the first frame across the
+    // thread pool; its threads are started here, from a thread of their own
+    // (joined as main returns), not by that frame.
+    const std::jthread poolThreads([pool = QThreadPool::globalInstance()] {
+        for (int i = 1; i < pool->maxThreadCount(); ++i) pool->start([] {});
+    });
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
