@@ -83,8 +83,7 @@ void AppFacade::smartBack(const QString &fallback) { corvanell::smartBack(m_rout
 bool AppFacade::isChromeSuppressed(const QString &path) const { return BottomBar::isSuppressed(path); }
 
 bool AppFacade::isAtOrBelow(const QString &path, const QString &location) const {
-    return path == location ||
-           (path.size() > location.size() && path.startsWith(location) && path.at(location.size()) == QLatin1Char('/'));
+    return BottomBar::isAtOrBelow(path, location);
 }
 int AppFacade::activeTabIndex(const QString &path) const { return BottomBar::activeIndex(path).value_or(-1); }
 void AppFacade::navigateToTab(int index) { BottomBar::navigate(m_router, index); }

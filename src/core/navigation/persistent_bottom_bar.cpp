@@ -15,11 +15,16 @@ const std::array<Tab, 5> &tabs() {
     return all;
 }
 
+bool isAtOrBelow(const QString &path, const QString &location) {
+    return path == location ||
+           (path.size() > location.size() && path.startsWith(location) && path.at(location.size()) == QLatin1Char('/'));
+}
+
 bool isSuppressed(const QString &path) {
     static const QStringList suppressed{QStringLiteral("/welcome"), QStringLiteral("/login"),
                                         QStringLiteral("/reset-password"), QStringLiteral("/onboarding")};
     for (const QString &p : suppressed) {
-        if (path == p || path.startsWith(p + QLatin1Char('/'))) return true;
+        if (isAtOrBelow(path, p)) return true;
     }
     return false;
 }

@@ -23,6 +23,10 @@ struct Tab {
 
 const std::array<Tab, 5> &tabs();
 
+// True when `path` is `location` or lies below it ("<location>/..."), not
+// when it merely begins with the same letters.
+bool isAtOrBelow(const QString &path, const QString &location);
+
 // True on the sign-in and first-run screens and below them ("<screen>/...").
 bool isSuppressed(const QString &path);
 
