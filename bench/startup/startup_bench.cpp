@@ -12,7 +12,9 @@
 //
 // Environment: CORVANELL_BENCH_RUNS (default 11), CORVANELL_BENCH_SETTLE_MS
 // (default 5000), CORVANELL_BENCH_KEEP_HOME (keep the home folder and print it),
-// CORVANELL_BENCH_APP (another build of the app to measure, an earlier one say).
+// CORVANELL_BENCH_APP (another build of the app to measure, an earlier one say),
+// CORVANELL_BENCH_TIMELINE (the app also reports the medians of its start-up
+// steps, "at_<step>_ms" from main; writing them costs a little).
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/utils/clock.h"
@@ -32,6 +34,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -58,7 +61,22 @@ struct Sample {
     double firstFrameMs = 0;
     double peakMiB = 0;
     double settledMiB = 0;
+    // The app's start-up steps, when asked for: step -> ms from main.
+    std::map<std::string, double> steps;
 };
+
+bool timelineWanted() { return qEnvironmentVariableIsSet("CORVANELL_BENCH_TIMELINE"); }
+
+// "startup <ms> <step> ..." lines, as the app writes them.
+std::map<std::string, double> parseTimeline(const QByteArray &text) {
+    std::map<std::string, double> steps;
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 3 || words[0] != "startup") continue;
+        steps.emplace(words[2].toStdString(), words[1].toDouble());
+    }
+    return steps;
+}
 
 // VmHWM (peak) and VmRSS (now) of a running process, in MiB.
 std::optional<std::pair<double, double>> memoryOf(qint64 pid) {
@@ -76,11 +94,11 @@ std::optional<std::pair<double, double>> memoryOf(qint64 pid) {
 
 // Launches `program`, waits for its "first-frame" line, lets it run for the
 // settle time and ends it. Throws a text on any failure.
-Sample runOnce(const QString &program, const QProcessEnvironment &env, int settleMs) {
+Sample runOnce(const QString &program, const QProcessEnvironment &env, int settleMs, const QString &timelineFile = {}) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProgram(program);
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(timelineFile.isEmpty() ? QProcess::nullDevice() : timelineFile);
     Sample sample;
     QElapsedTimer clock;
     clock.start();
@@ -103,6 +121,10 @@ Sample runOnce(const QString &program, const QProcessEnvironment &env, int settl
     if (!process.waitForFinished(5'000)) {
         process.kill();
         process.waitForFinished(5'000);
+    }
+    if (!timelineFile.isEmpty()) {
+        QFile file(timelineFile);
+        if (file.open(QIODevice::ReadOnly)) sample.steps = parseTimeline(file.readAll());
     }
     return sample;
 }
@@ -153,6 +175,13 @@ public:
     }
 
     const QProcessEnvironment &environment() const { return m_env; }
+    // The app's environment: with its start-up timeline when asked for.
+    QProcessEnvironment appEnvironment() const {
+        QProcessEnvironment env = m_env;
+        if (timelineWanted()) env.insert(QStringLiteral("CORVANELL_STARTUP_TIMELINE"), QStringLiteral("1"));
+        return env;
+    }
+    QString timelineFile() const { return timelineWanted() ? path("timeline.log") : QString(); }
 
     // A fresh session in the keyring for the next start, or none.
     void prepare(bool signedIn) {
@@ -222,7 +251,7 @@ void startup(benchmark::State &state, bool signedIn) {
         runOnce(QStringLiteral(CORVANELL_REFERENCE_EXE), s.environment(), 500);
         for (auto _ : state) {
             s.prepare(signedIn);
-            app.push_back(runOnce(appProgram(), s.environment(), settleMs));
+            app.push_back(runOnce(appProgram(), s.appEnvironment(), settleMs, s.timelineFile()));
             reference.push_back(runOnce(QStringLiteral(CORVANELL_REFERENCE_EXE), s.environment(), settleMs));
             state.SetIterationTime(app.back().firstFrameMs / 1000);
         }
@@ -243,6 +272,10 @@ void startup(benchmark::State &state, bool signedIn) {
         state.counters[std::string("ref_") + f.name + "_" + f.unit] = r;
         state.counters[std::string(f.name) + "_x"] = r > 0 ? a / r : 0;
     }
+    std::map<std::string, std::vector<double>> steps;
+    for (const Sample &sample : app)
+        for (const auto &[step, ms] : sample.steps) steps[step].push_back(ms);
+    for (const auto &[step, values] : steps) state.counters["at_" + step + "_ms"] = median(values);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/first_frame_probe.h"
 #include "app/startup.h"
+#include "core/backend/secure_session_storage.h"
 #include "core/platform/single_instance.h"
 #include "core/theme/app_fonts.h"
 
@@ -40,6 +41,9 @@ int main(int argc, char *argv[]) {
         return instance.forwardAndExit(QCoreApplication::arguments());
     }
     corvanell::processStartup().setSingleInstance(&instance);
+    // A stored session is read from the keyring from here on, on threads of
+    // its own, while the stores open and the view compiles.
+    corvanell::SecureSessionStorage::prefetch();
     // Start-up completes once the root view is shown; the migrations it
     // started go on in the event loop below.
     const int code = QCoro::waitFor(corvanell::runWithSentry());

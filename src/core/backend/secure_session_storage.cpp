@@ -53,6 +53,11 @@ void SecureSessionStorage::writeMarker(const QString &folder, bool stored) {
         log.warning(QStringLiteral("Could not record whether a session is stored: ") + file.errorString());
 }
 
+void SecureSessionStorage::prefetch(const QString &dataFolder) {
+    if (readMarker(SecureSessionStorage(dataFolder).m_folder) == false) return;
+    SecureStorageService::prefetch(QString::fromLatin1(kKey));
+}
+
 QCoro::Task<std::optional<AuthSession>> SecureSessionStorage::load() {
     const QString folder = m_folder;
     if (readMarker(folder) == false) co_return std::nullopt;

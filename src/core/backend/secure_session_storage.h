@@ -28,6 +28,12 @@ public:
     explicit SecureSessionStorage(QString dataFolder = {});
     QString markerPath() const;
 
+    // Starts reading the stored session from the secure store now, on a
+    // worker thread, unless the marker in `dataFolder` (empty: the app's data
+    // folder) says none is stored; the next `load` takes that answer. The
+    // keyring's round trips then overlap the rest of start-up.
+    static void prefetch(const QString &dataFolder = {});
+
     QCoro::Task<std::optional<AuthSession>> load() override;
     QCoro::Task<> save(AuthSession session) override;
     QCoro::Task<> clear() override;

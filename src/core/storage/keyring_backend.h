@@ -23,8 +23,12 @@ enum class KeyringOperation { Read, Write, Delete };
 class KeyringBackend {
 public:
     // Starts one operation on `key` of `service` (`value` for a write), never
-    // keeping a secret outside the platform's store. `done` runs once, later,
-    // on the calling thread's event loop, never inside start().
+    // keeping a secret outside the platform's store. Callable from any
+    // thread: the operations run on the module's own thread, one after
+    // another in the order they were started, so the platform's client (its
+    // libraries loaded, its key exchange with the keyring) never takes time
+    // from the caller's thread. `done` runs once, on the module's thread,
+    // never inside start(); the caller takes the reply back to its own.
     virtual void start(KeyringOperation operation, const QString &service, const QString &key,
                        const QString &value, std::function<void(KeyringReply)> done) = 0;
 
@@ -32,7 +36,7 @@ protected:
     ~KeyringBackend() = default;  // the module's own instance, never deleted
 };
 
-inline constexpr int kKeyringModuleVersion = 1;
+inline constexpr int kKeyringModuleVersion = 2;
 inline constexpr const char *kKeyringModuleName = "corvanell_keyring";
 // extern "C" void *corvanell_keyring_module(int version): the module's
 // KeyringBackend, or nullptr for another version.

@@ -5,10 +5,14 @@
 #include "core/platform/app_modules.h"
 #include "core/storage/keyring_backend.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <coroutine>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -61,64 +65,153 @@ KeyringBackend &backend() {
     return *found;
 }
 
-// One operation of the keyring module, awaited. The reply is shared with the
-// module's callback, which does nothing once the waiting coroutine is gone.
-class KeyringCall {
+// One operation of the keyring module, from its start to its reply. The
+// module answers on a thread of its own; the reply is kept here and the
+// waiting coroutine, if any, resumed on its own thread's event loop.
+class KeyringOperationState : public std::enable_shared_from_this<KeyringOperationState> {
 public:
-    KeyringCall(KeyringBackend &keyring, KeyringOperation operation, QString key, QString value = {})
-        : m_keyring(keyring), m_operation(operation), m_key(std::move(key)), m_value(std::move(value)) {}
-
-    bool await_ready() const noexcept { return false; }
-    bool await_suspend(std::coroutine_handle<> waiter) {
-        m_keyring.start(m_operation, QString::fromLatin1(SecureStorageService::serviceName), m_key, m_value,
-                      [state = std::weak_ptr<State>(m_state)](KeyringReply reply) {
-                          const auto alive = state.lock();
-                          if (!alive) return;
-                          alive->reply = std::move(reply);
-                          alive->done = true;
-                          if (alive->waiter) std::exchange(alive->waiter, {}).resume();
-                      });
-        if (m_state->done) return false;  // answered at once: go on without suspending
-        m_state->waiter = waiter;
-        return true;
+    // Starts the operation on the module, loaded here if it is not yet.
+    static std::shared_ptr<KeyringOperationState> start(KeyringOperation operation, const QString &key,
+                                                        const QString &value = {}) {
+        auto state = std::make_shared<KeyringOperationState>();
+        state->begin(operation, key, value);
+        return state;
     }
-    KeyringReply await_resume() { return std::move(m_state->reply); }
+    // Starts a read from a worker thread: loading the module and starting
+    // the operation take nothing from the calling thread.
+    static std::shared_ptr<KeyringOperationState> startInBackground(const QString &key) {
+        auto state = std::make_shared<KeyringOperationState>();
+        QThreadPool::globalInstance()->start([state, key] {
+            try {
+                state->begin(KeyringOperation::Read, key, {});
+            } catch (...) {
+                state->settle({}, std::current_exception());
+            }
+        });
+        return state;
+    }
+
+    // Awaits the reply; throws what the start threw (a module that could not
+    // be loaded).
+    class Awaiter {
+    public:
+        explicit Awaiter(std::shared_ptr<KeyringOperationState> state) : m_state(std::move(state)) {}
+        Awaiter(Awaiter &&other) noexcept
+            : m_state(std::move(other.m_state)), m_home(std::exchange(other.m_home, nullptr)) {}
+        Awaiter &operator=(Awaiter &&) = delete;
+        ~Awaiter() {
+            if (!m_home) return;
+            {
+                const std::lock_guard lock(m_state->m_mutex);
+                m_state->m_home = nullptr;
+                m_state->m_waiter = {};
+            }
+            // Later: this may run inside the resumption the home delivered.
+            m_home->deleteLater();
+        }
+        bool await_ready() const {
+            const std::lock_guard lock(m_state->m_mutex);
+            return m_state->m_settled;
+        }
+        bool await_suspend(std::coroutine_handle<> waiter) {
+            m_home = new QObject;
+            const std::lock_guard lock(m_state->m_mutex);
+            if (m_state->m_settled) return false;
+            m_state->m_waiter = waiter;
+            m_state->m_home = m_home;
+            return true;
+        }
+        KeyringReply await_resume() {
+            const std::lock_guard lock(m_state->m_mutex);
+            if (m_state->m_error) std::rethrow_exception(m_state->m_error);
+            return m_state->m_reply;
+        }
+
+    private:
+        std::shared_ptr<KeyringOperationState> m_state;
+        QObject *m_home = nullptr;  // on the waiting thread, for its resumption
+    };
 
 private:
-    struct State {
-        KeyringReply reply;
-        bool done = false;
-        std::coroutine_handle<> waiter;
-    };
-    KeyringBackend &m_keyring;
-    KeyringOperation m_operation;
-    QString m_key;
-    QString m_value;
-    std::shared_ptr<State> m_state = std::make_shared<State>();
+    void begin(KeyringOperation operation, const QString &key, const QString &value) {
+        backend().start(operation, QString::fromLatin1(SecureStorageService::serviceName), key, value,
+                        [weak = weak_from_this()](KeyringReply reply) {
+                            if (const auto state = weak.lock()) state->settle(std::move(reply), nullptr);
+                        });
+    }
+
+    // On any thread.
+    void settle(KeyringReply reply, std::exception_ptr error) {
+        const std::lock_guard lock(m_mutex);
+        m_reply = std::move(reply);
+        m_error = std::move(error);
+        m_settled = true;
+        if (!m_home) return;
+        QMetaObject::invokeMethod(
+            m_home,
+            [weak = weak_from_this()] {
+                const auto state = weak.lock();
+                if (!state) return;
+                std::coroutine_handle<> waiter;
+                {
+                    const std::lock_guard lock(state->m_mutex);
+                    waiter = std::exchange(state->m_waiter, {});
+                }
+                if (waiter) waiter.resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex m_mutex;
+    bool m_settled = false;
+    KeyringReply m_reply;
+    std::exception_ptr m_error;
+    std::coroutine_handle<> m_waiter;
+    QObject *m_home = nullptr;
 };
+
+// Reads started ahead of their first use, by key; the first read of a key
+// takes its answer, and a write or removal of the key drops it unread.
+std::mutex g_prefetchMutex;
+QHash<QString, std::shared_ptr<KeyringOperationState>> &prefetched() {
+    static QHash<QString, std::shared_ptr<KeyringOperationState>> reads;
+    return reads;
+}
+std::shared_ptr<KeyringOperationState> takePrefetched(const QString &key) {
+    const std::lock_guard lock(g_prefetchMutex);
+    return prefetched().take(key);
+}
 
 // Raw platform operations; they throw SecureStorageError and log nothing.
 QCoro::Task<std::optional<QString>> platformRead(QString key) {
-    KeyringCall call(backend(), KeyringOperation::Read, key);
-    KeyringReply reply = co_await call;
+    auto operation = takePrefetched(key);
+    if (!operation) operation = KeyringOperationState::start(KeyringOperation::Read, key);
+    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
     if (reply.status == KeyringReply::Status::NotFound) co_return std::nullopt;
     if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
     co_return reply.text;
 }
 
 QCoro::Task<> platformWrite(QString key, QString value) {
-    KeyringCall call(backend(), KeyringOperation::Write, key, value);
-    KeyringReply reply = co_await call;
+    takePrefetched(key);
+    auto operation = KeyringOperationState::start(KeyringOperation::Write, key, value);
+    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
     if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
 }
 
 QCoro::Task<> platformDelete(QString key) {
-    KeyringCall call(backend(), KeyringOperation::Delete, key);
-    KeyringReply reply = co_await call;
+    takePrefetched(key);
+    auto operation = KeyringOperationState::start(KeyringOperation::Delete, key);
+    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
     if (reply.status == KeyringReply::Status::NotFound || reply.status == KeyringReply::Status::Ok) co_return;
     throw toError(reply);
 }
 } // namespace
+
+void SecureStorageService::prefetch(const QString &key) {
+    const std::lock_guard lock(g_prefetchMutex);
+    if (!prefetched().contains(key)) prefetched().insert(key, KeyringOperationState::startInBackground(key));
+}
 
 SecureStorageService::SecureStorageService(QObject *parent) : QObject(parent) {}
 SecureStorageService::~SecureStorageService() = default;

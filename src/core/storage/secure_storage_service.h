@@ -55,6 +55,12 @@ public:
     ~SecureStorageService() override;
 
     QCoro::Task<std::optional<QString>> read(QString key);
+    // Starts reading `key` now, the keyring module loaded on a worker thread,
+    // so that a read needed soon (the stored session, at start-up) finds its
+    // answer ready or on its way. The next read of `key` takes that answer
+    // (a failure included) instead of asking again; a write or removal of
+    // `key` drops it unread. Callable from any thread.
+    static void prefetch(const QString &key);
     // Replaces an existing value.
     QCoro::Task<> write(QString key, QString value, SecureListing listing = SecureListing::Listed);
     // Removing a missing key is no failure.

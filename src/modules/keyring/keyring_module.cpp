@@ -1,6 +1,10 @@
-// The keyring module: the platform's credential store through qtkeychain.
+// The keyring module: the platform's credential store through qtkeychain, on
+// a thread of the module's own.
 #include "core/storage/keyring_backend.h"
 
+#include <QCoreApplication>
+#include <QMutex>
+#include <QThread>
 #include <qt6keychain/keychain.h>
 
 namespace corvanell {
@@ -17,10 +21,71 @@ KeyringReply::Status statusOf(QKeychain::Error error) {
     }
 }
 
+// The one thread every qtkeychain job is created and finished on: its jobs
+// share a queue of qtkeychain's own, tied to the thread that first used it.
+// Started with the first operation; stopped as the application object goes
+// (so nothing of it runs while the process tears down) and started again,
+// the same thread object, should an operation come after that.
+class KeyringThread {
+public:
+    // An object living on the thread, the target of the operations.
+    QObject *target() {
+        QMutexLocker lock(&m_mutex);
+        if (!m_thread) {
+            // Never deleted: the thread may still be needed while statics go.
+            m_thread = new QThread;
+            m_thread->setObjectName(QStringLiteral("keyring"));
+            m_target = new QObject;
+            m_target->moveToThread(m_thread);
+        }
+        if (!m_thread->isRunning()) {
+            m_thread->start();
+            // Stopped as the application object goes, on its thread.
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QObject::connect(app, &QObject::destroyed, &KeyringThread::stopShared);
+        }
+        return m_target;
+    }
+
+    static KeyringThread &shared() {
+        static KeyringThread thread;
+        return thread;
+    }
+
+private:
+    static void stopShared() { shared().stop(); }
+    void stop() {
+        QThread *thread = nullptr;
+        {
+            QMutexLocker lock(&m_mutex);
+            thread = m_thread;
+        }
+        if (!thread) return;
+        thread->quit();
+        thread->wait();
+    }
+
+    QMutex m_mutex;
+    QThread *m_thread = nullptr;
+    QObject *m_target = nullptr;
+};
+
 class QtKeychainBackend final : public KeyringBackend {
 public:
     void start(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                std::function<void(KeyringReply)> done) override {
+        QMetaObject::invokeMethod(
+            KeyringThread::shared().target(),
+            [operation, service, key, value, done = std::move(done)]() mutable {
+                run(operation, service, key, value, std::move(done));
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    // On the keyring thread.
+    static void run(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
+                    std::function<void(KeyringReply)> done) {
         QKeychain::Job *job = nullptr;
         switch (operation) {
         case KeyringOperation::Read: job = new QKeychain::ReadPasswordJob(service); break;
@@ -48,7 +113,6 @@ public:
             }
             done(std::move(reply));
         });
-        // The job finishes later on the event loop, never inside start().
         job->start();
     }
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -146,4 +147,49 @@ TEST(SecureStorageTest, WithoutItsModuleEveryOperationFailsAsUnavailable) {
         }
         EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + missing, c.line}));
     }
+}
+
+// A read started ahead (the stored session, at start-up) answers the next read
+// of its key once; a write in between drops it, so that read sees the new
+// value, not the one the early read found.
+TEST(SecureStorageTest, AReadStartedAheadAnswersOnceAndAWriteInBetweenDropsIt) {
+    SecureStorageService store;
+    test::LogCapture logs;
+    test::await(store.write("llm.anthropic_api_key", "sk-first"));
+
+    SecureStorageService::prefetch("llm.anthropic_api_key");
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-first"));
+    test::await(store.write("llm.anthropic_api_key", "sk-second"));
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-second"));
+
+    SecureStorageService::prefetch("llm.anthropic_api_key");
+    // The early read reaches the keyring before the write below.
+    QThreadPool::globalInstance()->waitForDone();
+    test::await(store.write("llm.anthropic_api_key", "sk-third"));
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-third"));
+
+    SecureStorageService::prefetch("llm.never_written_api_key");
+    EXPECT_EQ(test::await(store.read("llm.never_written_api_key")), std::nullopt);
+
+    test::await(store.deleteAll());
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
+}
+
+// Without the module, a read started ahead fails the read that takes it, as
+// the read itself would have.
+TEST(SecureStorageTest, AReadStartedAheadWithoutTheModuleFailsAsUnavailable) {
+    QTemporaryDir empty;
+    const ScopedAppModuleDirs broken({empty.path()});
+    SecureStorageService store;
+    test::LogCapture logs;
+    SecureStorageService::prefetch("llm.anthropic_api_key");
+    try {
+        test::await(store.read("llm.anthropic_api_key"));
+        ADD_FAILURE() << "no failure";
+    } catch (const SecureStorageError &e) {
+        EXPECT_EQ(e.kind(), SecureStorageError::Kind::Unavailable);
+        EXPECT_TRUE(QString(e.what()).contains("the keyring module could not be loaded")) << e.what();
+    }
+    EXPECT_TRUE(logs.lines().contains("[ERROR] [SecureStorage] Failed to read key: llm.anthropic_api_key"))
+        << logs.lines().join("\n").toStdString();
 }
