@@ -142,6 +142,10 @@ QCoro::Task<int> Startup::bootstrap() {
     // first. Fontconfig's configuration is read in the background from the
     // start of main.
     FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
+    // A warm-up done while this thread still waits (for the keyring, say)
+    // leaves it the SQLite driver to load, which the preferences store needs
+    // next.
+    QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [] { LocalStorageService::loadDriver(); });
     warmup.start([] { registerAppFonts(); });
 
     // 4. The hosted-backend client (a provider of the container).

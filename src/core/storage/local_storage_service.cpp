@@ -49,6 +49,12 @@ void LocalStorageService::requireOpen(const char *operation) const {
         throw std::logic_error(std::string("LocalStorageService.") + operation + " used before initialize");
 }
 
+void LocalStorageService::loadDriver() {
+    const QString name = QStringLiteral("corvanell-driver-load");
+    { QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name); }
+    QSqlDatabase::removeDatabase(name);
+}
+
 QCoro::Task<> LocalStorageService::initialize() {
     if (m_open || QSqlDatabase::contains(m_connection))
         throw std::logic_error("LocalStorageService is already initialized");

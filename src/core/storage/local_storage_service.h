@@ -28,6 +28,11 @@ public:
     QCoro::Task<> initialize();
     bool isInitialized() const { return m_open; }
 
+    // Loads the SQLite driver (its plugin and library) without opening
+    // anything, so that a later `initialize` opens the file at once. For
+    // time the UI thread would otherwise spend waiting.
+    static void loadDriver();
+
     std::optional<QString> getString(const QString &key) const;
     // Completes with whether the value was stored.
     QCoro::Task<bool> setString(QString key, QString value);
