@@ -30,7 +30,7 @@ namespace corvanell {
 namespace {
 
 constexpr quint32 kMagic = 0x43564646;  // "CVFF"
-constexpr quint16 kFormat = 2;
+constexpr quint16 kFormat = 3;
 constexpr qsizetype kMaxFileBytes = 256 * 1024;
 // A first frame draws a few dozen fonts and shadows; more is not a first frame.
 constexpr int kMaxTexts = 64;
@@ -59,14 +59,16 @@ QString drawnText(const QQuickItem *item) {
 struct TextBuilder {
     QFont font;
     std::set<char32_t> characters;
+    bool drawn = false;
 };
 
-void add(QList<TextBuilder> &texts, const QFont &font, const QString &text) {
+void add(QList<TextBuilder> &texts, const QFont &font, const QString &text, bool drawn) {
     auto it = std::find_if(texts.begin(), texts.end(), [&](const TextBuilder &t) { return t.font == font; });
     if (it == texts.end()) {
         if (texts.size() >= kMaxTexts) return;
-        it = texts.insert(texts.end(), TextBuilder{font, {}});
+        it = texts.insert(texts.end(), TextBuilder{font, {}, drawn});
     }
+    it->drawn = it->drawn || drawn;
     // A long text (a document in a text area) is sampled from its start.
     const qsizetype end = std::min<qsizetype>(text.size(), kMaxScannedText);
     for (qsizetype i = 0; i < end && it->characters.size() < size_t(kMaxCharactersPerText); ++i) {
@@ -91,13 +93,13 @@ void collect(QQuickItem *item, QList<TextBuilder> &texts, bool shown) {
             QTextDocument document;
             document.setDefaultFont(font);
             document.setHtml(text);
-            add(texts, font, {});
+            add(texts, font, {}, shown);
             for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
                 for (auto it = block.begin(); !it.atEnd(); ++it)
-                    add(texts, it.fragment().charFormat().font().resolve(font), it.fragment().text());
+                    add(texts, it.fragment().charFormat().font().resolve(font), it.fragment().text(), shown);
             }
         } else {
-            add(texts, font, text);
+            add(texts, font, text, shown);
         }
     }
     const auto children = item->childItems();
@@ -134,7 +136,7 @@ FirstFrameRecord FirstFrameRecord::ofItems(QQuickItem *root) {
     }
     for (const TextBuilder &t : texts) {
         const std::u32string ucs4(t.characters.begin(), t.characters.end());
-        record.texts.append({t.font, QString::fromStdU32String(ucs4)});
+        record.texts.append({t.font, QString::fromStdU32String(ucs4), t.drawn});
     }
     record.shadows = ShadowImageCache::keys().mid(0, kMaxShadows);
     const auto icons = VectorIconCache::keys();
@@ -151,6 +153,7 @@ void FirstFrameRecord::merge(const FirstFrameRecord &other) {
             if (texts.size() < kMaxTexts) texts.append(text);
             continue;
         }
+        it->drawn = it->drawn || text.drawn;
         const QList<uint> mine = it->characters.toUcs4(), theirs = text.characters.toUcs4();
         std::set<char32_t> characters(mine.begin(), mine.end());
         for (const uint c : theirs) {
@@ -173,7 +176,7 @@ QByteArray FirstFrameRecord::encode(const QString &version) const {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_4);
         out << quint32(texts.size());
-        for (const Text &text : texts) out << text.font << text.characters;
+        for (const Text &text : texts) out << text.font << text.characters << text.drawn;
         out << quint32(shadows.size());
         for (const ShadowKey &key : shadows)
             out << qint32(key.width) << qint32(key.height) << qint32(key.cornerHalfPixels) << qint32(key.passRadius)
@@ -211,7 +214,7 @@ std::optional<FirstFrameRecord> FirstFrameRecord::decode(const QByteArray &bytes
     if (body.status() != QDataStream::Ok || count > quint32(kMaxTexts)) return std::nullopt;
     for (quint32 i = 0; i < count; ++i) {
         Text text;
-        body >> text.font >> text.characters;
+        body >> text.font >> text.characters >> text.drawn;
         if (body.status() != QDataStream::Ok || !plausible(text)) return std::nullopt;
         record.texts.append(text);
     }
@@ -305,11 +308,14 @@ FirstFrameWarmup::FirstFrameWarmup(FirstFrameRecord record, qreal devicePixelRat
             // Never split a surrogate pair.
             if (from + length < text.characters.size() && text.characters.at(from + length - 1).isHighSurrogate())
                 ++length;
-            pieces.append({text.font, text.characters.mid(from, length)});
+            pieces.append({text.font, text.characters.mid(from, length), text.drawn});
             from += length;
         }
     }
     m_record.texts = pieces;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (pieces.at(i).drawn) m_redrawn.append(i);
+    }
 }
 
 FirstFrameWarmup::~FirstFrameWarmup() = default;
@@ -353,7 +359,7 @@ bool FirstFrameWarmup::event(QEvent *event) {
 
 void FirstFrameWarmup::stop() { m_running = false; }
 
-bool FirstFrameWarmup::textDone() const { return m_nextStep >= 2 * m_record.texts.size(); }
+bool FirstFrameWarmup::textDone() const { return m_nextStep >= m_record.texts.size() + m_redrawn.size(); }
 
 void FirstFrameWarmup::step() {
     if (!m_running || textDone()) return;
@@ -361,15 +367,18 @@ void FirstFrameWarmup::step() {
     if (m_scratch.isNull()) m_scratch = scratchImage();
     // First every font at one position, which loads the engines and the
     // glyphs' metrics and draws what sits on whole pixels; then the same
-    // glyphs at the other sub-pixel positions text is drawn at.
+    // glyphs at the other sub-pixel positions text is drawn at. A font that
+    // only hidden items use is laid out alone: its glyphs would be drawn for
+    // nothing, and kept.
     const qsizetype count = m_record.texts.size();
-    const qsizetype index = m_nextStep % count;
     if (m_nextStep < count) {
-        m_runs.append(layOut(m_record.texts.at(index)));
+        const FirstFrameRecord::Text &text = m_record.texts.at(m_nextStep);
+        QList<QGlyphRun> runs = layOut(text);
         answerQmlLoaderThread();
-        draw(m_runs.constLast(), m_scratch, m_devicePixelRatio, {0});
+        if (text.drawn) draw(runs, m_scratch, m_devicePixelRatio, {0});
+        m_runs.append(text.drawn ? std::move(runs) : QList<QGlyphRun>());
     } else {
-        draw(m_runs.at(index), m_scratch, m_devicePixelRatio, {0.25, 0.5, 0.75});
+        draw(m_runs.at(m_redrawn.at(m_nextStep - count)), m_scratch, m_devicePixelRatio, {0.25, 0.5, 0.75});
     }
     ++m_nextStep;
     if (textDone()) {

@@ -27,6 +27,9 @@ struct FirstFrameRecord {
     struct Text {
         QFont font;          // as the text item laid it out
         QString characters;  // each drawn character once, in code point order
+        // Whether a shown item draws in this font; a font only hidden items
+        // use is laid out, never drawn.
+        bool drawn = true;
         friend bool operator==(const Text &, const Text &) = default;
     };
     QList<Text> texts;
@@ -71,8 +74,8 @@ void answerQmlLoaderThread();
 
 // Replays a record while the UI thread has nothing else to do (the view's
 // files still compiling): shadow pictures and icons are made on a worker
-// thread; each font's characters are laid out and drawn into a scratch
-// picture on this thread, a few characters per turn of the event loop and
+// thread; each font's characters are laid out and (for a drawn font) drawn
+// into a scratch picture on this thread, a few characters per turn of the event loop and
 // behind any other event, so that the font engines, their glyphs and the
 // rasterised glyph cache are ready when the view lays out and draws the same
 // text. Qt keeps font engines per
@@ -117,6 +120,9 @@ private:
     qreal m_devicePixelRatio;
     QImage m_scratch;
     QList<QList<QGlyphRun>> m_runs;
+    // The steps drawn again at the other sub-pixel positions: those of
+    // drawn fonts.
+    QList<qsizetype> m_redrawn;
     qsizetype m_nextStep = 0;
     bool m_running = false;
 };

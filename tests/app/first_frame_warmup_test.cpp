@@ -36,6 +36,7 @@ FirstFrameRecord sample() {
     record.texts.append({font("Inter", 14, QFont::DemiBold), QStringLiteral(" Sginé") + QString::fromUcs4(U"\U0001F600")});
     record.texts.append({font("Fraunces", 52, QFont::Medium, true), QStringLiteral("aehlnostuy")});
     record.texts.append({font("Inter", 12), QString()});  // measured, nothing drawn
+    record.texts.append({font("Inter", 11), QStringLiteral("Later"), false});  // only hidden items use it
     record.shadows.append({0, 0, 32, 5, qRgba(21, 20, 90, 140)});
     record.shadows.append({0, 30, 16, 3, qRgba(0, 0, 0, 64)});
     record.icons.append({QStringLiteral("qrc:/qt/qml/Corvanell/assets/branding/solvane/logo.svg"), {}, QSizeF(40, 40), 1.0, 0, false});
@@ -61,6 +62,7 @@ TEST(FirstFrameRecordTest, RoundTripsThroughItsStoredForm) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(*decoded, record);
     EXPECT_EQ(decoded->texts.at(1).font.italic(), true);
+    EXPECT_EQ(decoded->texts.at(3).drawn, false);
 
     // Through the cache folder, which does not exist yet.
     const QString path = firstFrameRecordPath();
@@ -158,6 +160,38 @@ TEST(FirstFrameWarmupTest, ReplayMakesTheShadowsTheFontEnginesAndTheirGlyphs) {
             found += glyphs->getGlyph(index, QFixedPoint(QFixed::fromReal(x), 0)) != nullptr;
         EXPECT_GE(found, wanted) << index;
     }
+}
+
+TEST(FirstFrameWarmupTest, AFontOnlyHiddenItemsUseIsLaidOutButNotDrawn) {
+    registerAppFonts();
+    // Sizes no other test in this process draws.
+    const FirstFrameRecord::Text shown{font("Inter", 25), QStringLiteral("Agents")};
+    const FirstFrameRecord::Text hidden{font("Inter", 27), QStringLiteral("Agents"), false};
+    FirstFrameRecord record;
+    record.texts = {shown, hidden};
+    FirstFrameWarmup warmup(record);
+    bool finished = false;
+    QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [&] { finished = true; });
+    warmup.start();
+    ASSERT_TRUE(test::spinUntil([&] { return finished; }));
+
+    // Rendered glyphs (with pixels) at a sub-pixel position, per font.
+    const auto rendered = [](const QFont &f) {
+        QFontEngine *engine = engineOf(QFont(f));
+        if (!engine || engine->type() != QFontEngine::Freetype) return -1;
+        const QFontEngineFT::QGlyphSet *glyphs = static_cast<QFontEngineFT *>(engine)->loadGlyphSet(QTransform());
+        if (!glyphs) return -1;
+        int count = 0;
+        for (const quint32 index : QRawFont::fromFont(f).glyphIndexesForString(QStringLiteral("Agents"))) {
+            for (const qreal x : {0.0, 0.25, 0.5, 0.75}) {
+                const QFontEngineFT::Glyph *glyph = glyphs->getGlyph(index, QFixedPoint(QFixed::fromReal(x), 0));
+                count += glyph && glyph->data;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(rendered(shown.font), 0);
+    EXPECT_EQ(rendered(hidden.font), 0);
 }
 
 TEST(FirstFrameWarmupTest, StoppedItDrawsNothingMore) {
@@ -301,6 +335,10 @@ TEST(FirstFrameRecordTest, TakesEveryTextItemsFontAndCharactersAndEachMarkedUpRu
     ASSERT_FALSE(record.texts.isEmpty());
     EXPECT_EQ(record.texts.first().font.pixelSize(), 14);
     EXPECT_EQ(record.texts.last().font.pixelSize(), 11);
+    // A font only hidden items use is laid out but not drawn; a font shown
+    // anywhere is drawn, its hidden characters with it.
+    for (const FirstFrameRecord::Text &t : record.texts)
+        EXPECT_EQ(t.drawn, t.font.pixelSize() != 11) << t.font.pixelSize();
     // A password field draws its mask, never the text.
     const auto masked = characters("Inter", 16);
     ASSERT_TRUE(masked.has_value());
