@@ -106,7 +106,9 @@ protected:
     }
     void TearDown() override {
         if (!container) return;
-        if (procedures) EXPECT_TRUE(spinUntil([&] { return procedures->running == 0; }));
+        if (procedures) {
+            EXPECT_TRUE(spinUntil([&] { return procedures->running == 0; }));
+        }
         container->dispose();
     }
 
