@@ -12,7 +12,9 @@
 //
 // Environment: CORVANELL_BENCH_RUNS (default 11), CORVANELL_BENCH_SETTLE_MS
 // (default 5000), CORVANELL_BENCH_KEEP_HOME (keep the home folder and print it),
-// CORVANELL_BENCH_APP (another build of the app to measure, an earlier one say),
+// CORVANELL_BENCH_APP (another build of the app to measure, an earlier one say;
+// left in its build folder, since the app loads its modules, the keyring's
+// among them, from beside itself: a copy elsewhere starts signed out),
 // CORVANELL_BENCH_TIMELINE (the app also reports the medians of its start-up
 // steps, "at_<step>_ms" from main; writing them costs a little).
 #include "core/backend/secure_session_storage.h"
