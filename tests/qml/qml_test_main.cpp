@@ -58,12 +58,18 @@ public:
     }
     Q_INVOKABLE bool signedIn() const { return m_container->read(supabaseAuthProvider).isAuthenticated(); }
     Q_INVOKABLE void signOut() { test::await(m_container->read(supabaseAuthProvider).signOut()); }
-    // Signs a new account up and in; true when signed in.
+    // Signs a new account up and in, as a user who has been through the
+    // first-run wizard; true when signed in.
     Q_INVOKABLE bool signUpAndIn() {
         auto &auth = (*m_container).read(supabaseAuthProvider);
         const QString email = QStringLiteral("q%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-        return test::await(auth.signUp(email, QStringLiteral("secret1"))).ok &&
-               test::await(auth.signIn(email, QStringLiteral("secret1"))).ok;
+        const bool in = test::await(auth.signUp(email, QStringLiteral("secret1"))).ok &&
+                        test::await(auth.signIn(email, QStringLiteral("secret1"))).ok;
+        if (!in) return false;
+        // The sign-in's bootstrap run may wipe an earlier user's data first.
+        auto &bootstrap = (*m_container).read(sessionBootstrapProvider);
+        test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
+        return test::await((*m_container).read(localStorageProvider).setBool(QStringLiteral("onboarding_complete"), true));
     }
     // Opens the preferences store (in the test's data folder) for screens
     // that read stored records, and empties the roster.

@@ -25,7 +25,7 @@ void fill(std::optional<QString> &field, const std::optional<QString> &stored) {
 }
 } // namespace
 
-const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider{"oauthCredentials", [](Ref &ref) {
+const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider{"oauthCredentials", perUser, [](Ref &ref) {
     return std::make_unique<OAuthCredentialsNotifier>(ref.read(secureStorageProvider));
 }};
 

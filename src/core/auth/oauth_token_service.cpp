@@ -64,7 +64,7 @@ constexpr qint64 kMaxTokenLifetimeSecs = 100LL * 365 * 24 * 3600;
 
 } // namespace
 
-const Provider<OAuthTokenService> oauthTokenServiceProvider{"oauthTokenService", [](Ref &ref) {
+const Provider<OAuthTokenService> oauthTokenServiceProvider{"oauthTokenService", perUser, [](Ref &ref) {
     return std::make_unique<OAuthTokenService>(ref.read(secureStorageProvider), ref.read(clockProvider),
                                                ref.read(urlOpenerProvider));
 }};

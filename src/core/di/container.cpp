@@ -27,7 +27,16 @@ void Disposal::releaseDependencies() noexcept {
 
 } // namespace detail
 
+namespace {
+// The factory running on this thread (innermost), for the scope check.
+thread_local Ref *t_building = nullptr;
+} // namespace
+
 Container::Container(QObject *parent) : QObject(parent) {}
+
+const ProviderBase *Container::providerBeingBuilt() {
+    return t_building ? t_building->m_self.provider : nullptr;
+}
 
 Container::~Container() { dispose(); }
 
@@ -44,6 +53,13 @@ std::shared_ptr<void> Container::obtain(const detail::EntryKey &key,
                                         const std::function<std::shared_ptr<void>(Ref &)> &make) {
     checkThread(key);
     if (m_disposed) throw ContainerDisposedError(std::string("read after dispose: ") + key.provider->name());
+    if (Ref *builder = t_building; builder && &builder->m_container == this) {
+        const bool watched = builder->takeWatchMark();
+        if (key.provider->isPerUser() && !builder->m_self.provider->isPerUser() && !watched)
+            throw UserScopeError(std::string("device-wide provider ") + builder->m_self.provider->name() +
+                                 " reads per-user " + key.provider->name() +
+                                 " without watching it; declare it perUser or watch the dependency");
+    }
     if (auto it = m_entries.constFind(key); it != m_entries.constEnd()) return (*it)->value;
     if (m_creating.contains(key)) {
         throw ProviderCycleError(std::string("provider cycle through ") + key.provider->name());
@@ -51,12 +67,16 @@ std::shared_ptr<void> Container::obtain(const detail::EntryKey &key,
     m_creating.insert(key);
     Ref ref(*this, key);
     std::shared_ptr<void> value;
+    Ref *const outer = t_building;
+    t_building = &ref;
     try {
         value = make(ref);
     } catch (...) {
+        t_building = outer;
         m_creating.remove(key);
         throw;
     }
+    t_building = outer;
     m_creating.remove(key);
 
     auto entry = std::make_shared<Entry>();
@@ -79,6 +99,19 @@ void Container::invalidateFamily(const ProviderBase &family) {
         if (it.key().provider == &family && it.key().isFamily) members.append(it.key());
     }
     for (const auto &k : members) invalidateKey(k);
+}
+
+QStringList Container::invalidateUserScope() {
+    QList<detail::EntryKey> scoped;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+        if (it.key().provider->isPerUser()) scoped.append(it.key());
+    QStringList names;
+    for (const auto &k : std::as_const(scoped)) {
+        if (!m_entries.contains(k)) continue; // gone with an earlier one it watched
+        names << QString::fromUtf8(k.provider->name()) + (k.isFamily ? u'(' + k.arg + u')' : QString());
+        invalidateKey(k);
+    }
+    return names;
 }
 
 void Container::collect(const detail::EntryKey &key, QList<detail::EntryKey> &out) {

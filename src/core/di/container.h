@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <any>
 #include <concepts>
@@ -20,17 +21,35 @@ namespace corvanell {
 class Container;
 class Ref;
 
-// Common part of providers and families: a name for logs and errors, and an
-// identity (the object's address) that `invalidated` names.
+// Whose data an instance holds. A device-wide instance lives as long as the
+// container; a per-user one holds one signed-in user's data (loaded from
+// per-user stored keys, the keyring or other per-user instances) and is
+// dropped at every user switch (`Container::invalidateUserScope`).
+enum class Scope { device, user };
+inline constexpr Scope perUser = Scope::user;
+
+// A device-wide provider that reads a per-user one (or a per-user stored
+// key) while it is built would keep the previous user's data after a switch.
+// Such a provider must either be declared `perUser` itself or `watch` what it
+// depends on; the container refuses anything else with this error.
+class UserScopeError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// Common part of providers and families: a name for logs and errors, an
+// identity (the object's address) that `invalidated` names, and its scope.
 class ProviderBase {
 public:
-    explicit ProviderBase(const char *name) : m_name(name) {}
+    explicit ProviderBase(const char *name, Scope scope = Scope::device) : m_name(name), m_scope(scope) {}
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
     const char *name() const { return m_name; }
+    bool isPerUser() const { return m_scope == Scope::user; }
 
 private:
     const char *m_name;
+    Scope m_scope;
 };
 
 // A named provider of one T, declared once beside the type it makes:
@@ -41,6 +60,8 @@ public:
     using Type = T;
     using Factory = std::function<std::unique_ptr<T>(Ref &)>;
     Provider(const char *name, Factory factory) : ProviderBase(name), m_factory(std::move(factory)) {}
+    Provider(const char *name, Scope scope, Factory factory)
+        : ProviderBase(name, scope), m_factory(std::move(factory)) {}
     const Factory &factory() const { return m_factory; }
 
 private:
@@ -75,6 +96,7 @@ public:
     using Type = T;
     using Factory = std::function<std::unique_ptr<T>(Ref &, const Arg &)>;
     Family(const char *name, Factory factory) : ProviderBase(name), m_factory(std::move(factory)) {}
+    Family(const char *name, Scope scope, Factory factory) : ProviderBase(name, scope), m_factory(std::move(factory)) {}
     const Factory &factory() const { return m_factory; }
 
 private:
@@ -189,6 +211,15 @@ public:
     }
     // Drops every member of a family.
     void invalidateFamily(const ProviderBase &family);
+    // Drops every entry of a provider or family declared `perUser` (and,
+    // as always, whatever watches them): after a user switch nothing of the
+    // previous user stays in force. Returns the names of the dropped entries.
+    QStringList invalidateUserScope();
+
+    // The provider whose instance is being built on this thread right now
+    // (innermost), if any. Stores use it to refuse a per-user key to a
+    // device-wide provider's factory.
+    static const ProviderBase *providerBeingBuilt();
 
     // Replaces a provider's factory; must happen before its first read.
     template <class T>
@@ -243,13 +274,13 @@ public:
     // A dependency whose invalidation drops this entry too.
     template <class T>
     T &watch(const Provider<T> &p) {
-        auto value = m_container.hold(p);
+        auto value = watching([&] { return m_container.hold(p); });
         addWatch(detail::EntryKey{&p, {}, false});
         return *keep(std::move(value));
     }
     template <class T, class A>
     T &watch(const Family<T, A> &f, const A &arg) {
-        auto value = m_container.hold(f, arg);
+        auto value = watching([&] { return m_container.hold(f, arg); });
         addWatch(detail::EntryKey{&f, familyKeyOf(arg), true});
         return *keep(std::move(value));
     }
@@ -270,8 +301,24 @@ private:
         return v;
     }
     void addWatch(const detail::EntryKey &dep);
+    // Runs `get` with the next lookup marked as a watch (allowed across scopes).
+    template <class F>
+    auto watching(F &&get) {
+        m_nextIsWatch = true;
+        struct Reset {
+            bool &flag;
+            ~Reset() { flag = false; }
+        } reset{m_nextIsWatch};
+        return get();
+    }
+    bool takeWatchMark() {
+        const bool mark = m_nextIsWatch;
+        m_nextIsWatch = false;
+        return mark;
+    }
 
     Container &m_container;
+    bool m_nextIsWatch = false;
     detail::EntryKey m_self;
     detail::Disposal m_disposal;
     std::vector<detail::EntryKey> m_watches;

@@ -95,7 +95,9 @@ AppRouter::Redirect appRedirect(AppRedirectInputs in) {
         if (in.recoveryActive && in.recoveryActive() && at != kResetPassword) return kResetPassword;
         const bool signedIn = in.isSignedIn && in.isSignedIn();
         if (!signedIn && at != kWelcome && at != kLogin && at != kResetPassword) return kWelcome;
-        if (signedIn && (at == kWelcome || at == kLogin)) return in.onboardingCompleteAtStart ? kHome : kOnboarding;
+        const bool knownIncomplete = in.onboardingKnownIncomplete && in.onboardingKnownIncomplete();
+        if (signedIn && (at == kWelcome || at == kLogin))
+            return in.onboardingCompleteAtStart && !knownIncomplete ? kHome : kOnboarding;
         if (at == kOnboarding && in.onboardingComplete && in.onboardingComplete()) return kHome;
         return std::nullopt;
     };
@@ -114,9 +116,13 @@ std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session
     // Recovery holds from the recovery sign-in itself: the handler turns the
     // flag on only once the verification returns, after the sign-in was
     // announced, and no other screen should show in between.
+    auto knownIncomplete = [onboardingFlag] {
+        const std::optional<bool> flag = onboardingFlag ? onboardingFlag() : std::nullopt;
+        return flag.has_value() && !*flag;
+    };
     AppRedirectInputs inputs{[s] { return s->isAuthenticated(); },
                              [&recovery, s] { return recovery.active() || s->isPasswordRecoverySignIn(); }, readFlag,
-                             atStart};
+                             atStart, knownIncomplete};
     auto router = std::make_unique<AppRouter>(AppRouter::Options{appRouteTable(), appRedirect(std::move(inputs)),
                                                                  appInitialLocation(s->isAuthenticated(), atStart), 5});
     session->setParent(router.get());

@@ -21,6 +21,9 @@ struct AppRedirectInputs {
     std::function<bool()> recoveryActive;     // read live
     std::function<bool()> onboardingComplete; // read live
     bool onboardingCompleteAtStart = false;   // fixed when the router is built
+    // Read live: the preferences store is open and holds no completion (a
+    // new user, or another user's after a switch wiped the previous one's).
+    std::function<bool()> onboardingKnownIncomplete;
 };
 
 // The sign-in redirect, rules in order; the first that applies decides.

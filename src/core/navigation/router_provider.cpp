@@ -10,13 +10,13 @@
 namespace corvanell {
 
 namespace {
-// The preference "onboarding_complete", read live. A store that is not open
-// yet (QML tests without start-up) counts as not complete.
+// The preference "onboarding_complete", read live: absent counts as false. A
+// store that is not open yet (QML tests without start-up) gives nothing.
 OnboardingFlagReader onboardingFlagReader(Ref &ref) {
     auto store = ref.container().hold(localStorageProvider);
     return [store] {
         if (!store->isInitialized()) return std::optional<bool>();
-        return store->getBool(QStringLiteral("onboarding_complete"));
+        return std::optional<bool>(store->getBool(QStringLiteral("onboarding_complete")).value_or(false));
     };
 }
 } // namespace
@@ -26,6 +26,14 @@ std::unique_ptr<AppRouter> makeAppRouter(Ref &ref) {
     auto &recovery = ref.read(passwordRecoveryActiveProvider);
     auto &states = ref.read(authStateProvider);
     return buildAppRouter(std::make_unique<SupabaseRouterSession>(auth, states), onboardingFlagReader(ref), recovery);
+}
+
+void startFirstRunIfIncomplete(Container &container) {
+    if (!container.exists(routerProvider) || !container.read(supabaseAuthProvider).isAuthenticated()) return;
+    auto &storage = container.read(localStorageProvider);
+    if (!storage.isInitialized() || storage.getBool(QStringLiteral("onboarding_complete")).value_or(false)) return;
+    auto &router = container.read(routerProvider);
+    if (router.path() != QStringLiteral("/onboarding")) router.go(QStringLiteral("/onboarding"));
 }
 
 } // namespace corvanell

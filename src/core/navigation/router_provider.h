@@ -12,4 +12,10 @@ std::unique_ptr<AppRouter> makeAppRouter(Ref &ref);
 // watches), so it is built once per container.
 inline const Provider<AppRouter> routerProvider{"router", &makeAppRouter};
 
+// After a user switch: a signed-in user who has not finished the first-run
+// wizard on this device is taken there (the router decided where the sign-in
+// led before the previous user's completion was wiped). Does nothing when the
+// router was never built.
+void startFirstRunIfIncomplete(Container &container);
+
 } // namespace corvanell

@@ -2,6 +2,7 @@
 
 #include "core/storage/chat_search_reader.h"
 #include "core/storage/private_files.h"
+#include "core/storage/sqlite_journal.h"
 #include "core/utils/logger.h"
 
 #include <QDir>
@@ -410,10 +411,16 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
     try {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
+        // The deleted text is overwritten in the file, and the journal that
+        // still holds it is folded in and emptied: nothing of the previous
+        // user stays readable on disk while the next one is signed in.
+        exec(q, QStringLiteral("PRAGMA secure_delete=ON"));
         inTransaction(db, [&] {
             deleteMessages(q, m_searchIndex);
             exec(q, QStringLiteral("DELETE FROM pending_turns"));
         });
+        exec(q, QStringLiteral("PRAGMA secure_delete=OFF"));
+        truncateJournal(q, log, "chat database");
     } catch (const std::exception &e) {
         log.error(QStringLiteral("wipeForUserSwitch failed"), e);
         co_return false;

@@ -1,5 +1,7 @@
 #include "core/storage/json_store.h"
 
+#include "core/storage/stored_keys.h"
+
 #include <QJsonParseError>
 #include <stdexcept>
 
@@ -10,8 +12,10 @@ const AppLogger &JsonStore::logger() {
     return log;
 }
 
-const QStringList &JsonStore::wipeKeys() {
-    static const QStringList keys = {
+// The JSON store's own list of one user's records (removed by
+// wipeAllPersistedData); each is also declared per-user for the user switch.
+static const QStringList kWipeKeys = [] {
+    QStringList keys = {
         QStringLiteral("repo.agents.v1"),
         QStringLiteral("repo.agents.seeded.v1"),
         QStringLiteral("repo.agent_templates.v1"),
@@ -37,8 +41,11 @@ const QStringList &JsonStore::wipeKeys() {
         QStringLiteral("notifier.audit_log.seeded.v1"),
         QStringLiteral("notifier.integration_status.v1"),
     };
+    for (const QString &key : keys) declareUserKey(key);
     return keys;
-}
+}();
+
+const QStringList &JsonStore::wipeKeys() { return kWipeKeys; }
 
 QJsonValue JsonStore::parseJsonText(const QString &text) {
     // QJsonDocument holds only arrays and objects; wrapping the text in an

@@ -1,5 +1,8 @@
 #include "core/storage/local_storage_service.h"
 
+#include "core/storage/sqlite_journal.h"
+#include "core/storage/stored_keys.h"
+
 #include "core/storage/private_files.h"
 #include "core/utils/logger.h"
 
@@ -71,6 +74,9 @@ QCoro::Task<> LocalStorageService::initialize() {
         q.setForwardOnly(true);
         execOrThrow(q, QStringLiteral("PRAGMA journal_mode=WAL"));
         execOrThrow(q, QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A removed value (a user's data at a switch) is overwritten, not
+        // left in a free page.
+        execOrThrow(q, QStringLiteral("PRAGMA secure_delete=ON"));
         execOrThrow(q, QStringLiteral("CREATE TABLE IF NOT EXISTS preferences ("
                                       "key TEXT PRIMARY KEY, kind TEXT NOT NULL, value TEXT)"));
         execOrThrow(q, QStringLiteral("SELECT key, kind, value FROM preferences"));
@@ -115,6 +121,7 @@ bool LocalStorageService::writeRow(const QString &key, const Value &value) {
 
 std::optional<QString> LocalStorageService::getString(const QString &key) const {
     requireOpen("getString");
+    checkUserKeyRead(key);
     const auto it = m_values.constFind(key);
     if (it == m_values.cend() || it->isBool) return std::nullopt;
     return it->text;
@@ -129,6 +136,7 @@ QCoro::Task<bool> LocalStorageService::setString(QString key, QString value) {
 
 std::optional<bool> LocalStorageService::getBool(const QString &key) const {
     requireOpen("getBool");
+    checkUserKeyRead(key);
     const auto it = m_values.constFind(key);
     if (it == m_values.cend() || !it->isBool) return std::nullopt;
     return it->flag;
@@ -153,6 +161,19 @@ QCoro::Task<bool> LocalStorageService::remove(QString key) {
     }
     m_values.remove(key);
     co_return true;
+}
+
+QStringList LocalStorageService::keys() const {
+    requireOpen("keys");
+    QStringList out = m_values.keys();
+    out.sort();
+    return out;
+}
+
+void LocalStorageService::truncateJournal() {
+    requireOpen("truncateJournal");
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    corvanell::truncateJournal(q, log, "preferences");
 }
 
 } // namespace corvanell

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -44,6 +45,11 @@ public:
 
     // Removing a missing key succeeds.
     QCoro::Task<bool> remove(QString key);
+
+    // Every key held, sorted.
+    QStringList keys() const;
+    // Empties the file's journal, so removed values are gone from the disk.
+    void truncateJournal();
 
     QString filePath() const { return m_path; }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThreadPool>
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -65,6 +66,9 @@ KeyringBackend &backend() {
     return *found;
 }
 
+// Coroutines suspended on a keyring reply, delivered or not.
+std::atomic<int> g_waiting{0};
+
 // One operation of the keyring module, from its start to its reply. The
 // module answers on a thread of its own; the reply is kept here and the
 // waiting coroutine, if any, resumed on its own thread's event loop.
@@ -104,6 +108,8 @@ public:
             {
                 const std::lock_guard lock(m_state->m_mutex);
                 m_state->m_home = nullptr;
+                // A frame destroyed while it still waited.
+                if (m_state->m_waiter) g_waiting.fetch_sub(1);
                 m_state->m_waiter = {};
             }
             // Later: this may run inside the resumption the home delivered.
@@ -119,6 +125,7 @@ public:
             if (m_state->m_settled) return false;
             m_state->m_waiter = waiter;
             m_state->m_home = m_home;
+            g_waiting.fetch_add(1);
             return true;
         }
         KeyringReply await_resume() {
@@ -157,7 +164,9 @@ private:
                     const std::lock_guard lock(state->m_mutex);
                     waiter = std::exchange(state->m_waiter, {});
                 }
-                if (waiter) waiter.resume();
+                if (!waiter) return;
+                g_waiting.fetch_sub(1);
+                waiter.resume();
             },
             Qt::QueuedConnection);
     }
@@ -207,6 +216,8 @@ QCoro::Task<> platformDelete(QString key) {
     throw toError(reply);
 }
 } // namespace
+
+int SecureStorageService::waitingOperations() { return g_waiting.load(); }
 
 void SecureStorageService::prefetch(const QString &key) {
     const std::lock_guard lock(g_prefetchMutex);

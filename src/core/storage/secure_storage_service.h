@@ -61,6 +61,10 @@ public:
     // (a failure included) instead of asking again; a write or removal of
     // `key` drops it unread. Callable from any thread.
     static void prefetch(const QString &key);
+    // Coroutines of this process waiting for a keyring reply right now. A
+    // test that ends with one waiting would leave its frame behind (the
+    // reply is delivered on the event loop): the tests' main waits for none.
+    static int waitingOperations();
     // Replaces an existing value.
     QCoro::Task<> write(QString key, QString value, SecureListing listing = SecureListing::Listed);
     // Removing a missing key is no failure.

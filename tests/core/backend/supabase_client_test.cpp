@@ -3,6 +3,7 @@
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
+#include "core/storage/secure_storage_service.h"
 #include "core/utils/clock.h"
 #include "core/platform/url_opener.h"
 
@@ -103,6 +104,10 @@ TEST_F(SupabaseClientTest, SignUpSignInAndRestartRestoresTheSession) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->accessToken.isEmpty());
     EXPECT_FALSE(stored->refreshToken.isEmpty());
+    // The refreshed session is kept after it is announced; the test ends
+    // only once that write has been answered, so no coroutine is left
+    // waiting on the keyring (a leak the sanitizer pass would report).
+    EXPECT_TRUE(spinUntil([] { return SecureStorageService::waitingOperations() == 0; }));
 }
 
 TEST_F(SupabaseClientTest, WrongPasswordGivesTheBackendsOwnMessage) {

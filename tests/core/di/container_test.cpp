@@ -229,3 +229,85 @@ TEST_F(ContainerTest, DisposeRunsCallbacksAndACycleIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// One user's data, and what may or may not be built on it.
+const Provider<Store> userStoreProvider{"userStore", perUser, [](Ref &) { return std::make_unique<Store>(7); }};
+const Family<Store, QString> userFamilyProvider{"userFamily", perUser, [](Ref &, const QString &id) {
+    return std::make_unique<Store>(int(id.size()));
+}};
+const Provider<Repo> deviceReadingUserProvider{"deviceReadingUser", [](Ref &ref) {
+    return std::make_unique<Repo>(ref.read(userStoreProvider));
+}};
+const Provider<Repo> deviceHoldingUserProvider{"deviceHoldingUser", [](Ref &ref) {
+    return std::make_unique<Repo>(*ref.container().hold(userStoreProvider));
+}};
+const Provider<Repo> deviceWatchingUserProvider{"deviceWatchingUser", [](Ref &ref) {
+    return std::make_unique<Repo>(ref.watch(userStoreProvider));
+}};
+const Provider<Repo> userReadingUserProvider{"userReadingUser", perUser, [](Ref &ref) {
+    return std::make_unique<Repo>(ref.read(userStoreProvider));
+}};
+const Provider<Repo> deviceReadingDeviceProvider{"deviceReadingDevice", [](Ref &ref) {
+    // Watching per-user data is fine; reading device data is too.
+    ref.watch(userFamilyProvider, QStringLiteral("a"));
+    return std::make_unique<Repo>(ref.read(storeProvider));
+}};
+// A watch just before must not excuse the read after it.
+const Provider<Repo> watchThenReadUserProvider{"watchThenReadUser", [](Ref &ref) {
+    ref.watch(storeProvider);
+    return std::make_unique<Repo>(ref.read(userStoreProvider));
+}};
+
+} // namespace
+
+TEST_F(ContainerTest, ADeviceProviderCannotReadPerUserDataItDoesNotWatch) {
+    struct Case {
+        const Provider<Repo> *provider;
+        bool refused;
+    };
+    const Case cases[] = {
+        {&deviceReadingUserProvider, true},  {&deviceHoldingUserProvider, true},
+        {&watchThenReadUserProvider, true},  {&deviceWatchingUserProvider, false},
+        {&userReadingUserProvider, false},   {&deviceReadingDeviceProvider, false},
+    };
+    for (const Case &c : cases) {
+        Container container;
+        if (c.refused) {
+            EXPECT_THROW(container.read(*c.provider), UserScopeError) << c.provider->name();
+            EXPECT_FALSE(container.exists(*c.provider)) << c.provider->name();
+        } else {
+            EXPECT_NO_THROW(container.read(*c.provider)) << c.provider->name();
+        }
+    }
+    // Outside any factory, anyone may read per-user data (it reads the current instance).
+    Container container;
+    EXPECT_EQ(container.read(userStoreProvider).value, 7);
+}
+
+TEST_F(ContainerTest, InvalidatingTheUserScopeDropsPerUserEntriesAndTheirWatchersOnly) {
+    Container c;
+    auto user = c.hold(userStoreProvider);
+    c.read(userFamilyProvider, QStringLiteral("one"));
+    c.read(userFamilyProvider, QStringLiteral("three"));
+    auto watcher = c.hold(deviceWatchingUserProvider);
+    auto device = c.hold(storeProvider);
+    QStringList told;
+    QObject::connect(&c, &Container::invalidated, [&](const ProviderBase *p, const QString &key) {
+        told << QString::fromUtf8(p->name()) + u':' + key;
+    });
+
+    QStringList dropped = c.invalidateUserScope();
+    dropped.sort();
+    EXPECT_EQ(dropped, (QStringList{QStringLiteral("userFamily(one)"), QStringLiteral("userFamily(three)"),
+                                    QStringLiteral("userStore")}));
+    told.sort();
+    EXPECT_EQ(told, (QStringList{QStringLiteral("deviceWatchingUser:"), QStringLiteral("userFamily:one"),
+                                 QStringLiteral("userFamily:three"), QStringLiteral("userStore:")}));
+    EXPECT_FALSE(c.exists(userStoreProvider));
+    EXPECT_FALSE(c.exists(deviceWatchingUserProvider));
+    EXPECT_TRUE(c.exists(storeProvider));
+    EXPECT_EQ(c.hold(storeProvider), device);
+    EXPECT_NE(c.hold(userStoreProvider), user);
+}

@@ -144,6 +144,10 @@ TEST(AppRouter, RedirectRulesDecideWhereEachLocationLands) {
         {true, false, false, false, "/onboarding", "/onboarding"},
         {true, false, false, false, "/agents/a1", "/agents/a1"},
         {true, false, false, false, "/home", "/home"},
+        // complete at start, gone now (another user signed in after a switch)
+        {true, true, false, false, "/login", "/onboarding"},
+        {true, true, false, false, "/welcome", "/onboarding"},
+        {true, true, {}, false, "/login", "/home"},  // the store is not open: nothing known
         {true, false, false, false, "/reset-password", "/reset-password"},
         // signed in, onboarding complete
         {true, true, true, false, "/onboarding", "/home"},

@@ -12,8 +12,18 @@
 #include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "core/navigation/router_provider.h"
+#include "core/storage/stored_keys.h"
+#include "features/analytics/services/analytics_service.h"
+#include "features/chat/viewmodels/chat_drafts.h"
+#include "features/onboarding/viewmodels/onboarding_notifier.h"
+#include "features/permissions/repositories/capability_grants_repository.h"
+#include "features/permissions/services/capability_resolver.h"
 #include "features/session/services/mirror_step.h"
 #include "features/session/services/session_bootstrap.h"
+#include "features/workspace/services/audit_log_service.h"
+#include "features/workspace/services/current_user.h"
+#include "shared/services/llm/llm_settings.h"
 
 #include "support/async.h"
 #include "support/backend_fixture.h"
@@ -22,7 +32,9 @@
 #include "support/no_browser.h"
 #include "support/temp_home.h"
 
+#include <QFile>
 #include <QSqlDatabase>
+#include <qcoro/qcorosignal.h>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -341,4 +353,210 @@ TEST_F(SessionBootstrapTest, AWipeThatFailsPartWayKeepsTheStoredUserAndIsRepeate
     EXPECT_TRUE(logs.containsPart(QStringLiteral("session bootstrap complete (signedIn).")));
 }
 
+// Everything a signed-in user can leave behind today, as that user leaves it:
+// a key, grants, a name and a finished wizard, records, a chat, a draft, usage
+// and the audit trail. After a sign-out and another user's sign-in, none of it
+// is readable, in force or shown, and the new user gets the wizard.
+TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
+    start();
+    signUpAndInAs(uniqueEmail());
+    // A goes through the wizard, keeps a key and grants an integration.
+    auto &wizard = container.read(onboardingProvider);
+    wizard.setUserName(QStringLiteral("Alice"));
+    await(wizard.completeOnboarding());
+    // The window as A sees it on a later start: the wizard done.
+    auto &router = container.read(routerProvider);
+    EXPECT_EQ(router.path(), QStringLiteral("/home"));
+    ASSERT_TRUE(await(container.read(llmSettingsNotifierProvider).setProviderKey(QStringLiteral("anthropic"),
+                                                                                  QStringLiteral("sk-ant-alice"))));
+    ASSERT_EQ(container.read(llmSettingsProvider).getKey(QStringLiteral("anthropic")), QStringLiteral("sk-ant-alice"));
+    await(container.read(capabilityGrantsRepositoryProvider)
+              .upsertGrant({QStringLiteral("gmail"), ToolCapability::send, CapabilityMode::always}));
+    await(refreshCapabilityResolver(container));
+    const auto grantedA = await(container.read(capabilityResolverProvider).future());
+    ASSERT_TRUE(grantedA);
+    ASSERT_EQ(grantedA->effectiveMode(QStringLiteral("a1"), ToolCapability::send, QStringLiteral("gmail")),
+              CapabilityMode::always);
+    makeRecords(QStringLiteral("A"));
+    Message m;
+    m.id = QStringLiteral("m1");
+    m.content = QStringLiteral("alice's secret");
+    m.timestamp = QDateTime::currentDateTime();
+    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    container.read(chatDraftsProvider).setDraft(QStringLiteral("a1"), QStringLiteral("alice's draft"));
+    container.read(analyticsServiceProvider).recordMessage(QStringLiteral("a1"), 10, 5);
+    EXPECT_EQ(container.read(currentUserProvider).name, QStringLiteral("Alice"));
+    container.read(auditLogServiceProvider).log(QStringLiteral("test.action"), QStringLiteral("A's target"));
+    EXPECT_EQ(container.read(auditLogServiceProvider).entries().first().actorName, QStringLiteral("Alice"));
+
+    // Every key the session left in the preferences store is declared one
+    // way or the other: an undeclared key would silently survive a switch.
+    for (const QString &key : storage().keys())
+        EXPECT_TRUE(declaredKeyScope(key).has_value()) << "undeclared key " << key.toStdString();
+
+    signOut();
+    ASSERT_TRUE(spinUntil([&] { return router.path() == QStringLiteral("/welcome"); }));
+    signUpAndInAs(uniqueEmail());
+
+    // B's chats would go out with no key, and B is asked for one in the wizard.
+    EXPECT_FALSE(container.read(llmSettingsProvider).getKey(QStringLiteral("anthropic")));
+    ASSERT_TRUE(spinUntil([&] { return container.read(llmSettingsNotifierProvider).state().apiKeys.isEmpty(); }));
+    EXPECT_FALSE(await(container.read(secureStorageProvider).read(QStringLiteral("llm.anthropic_api_key"))));
+    EXPECT_FALSE(storage().getBool(kOnboardingCompleteKey));
+    EXPECT_TRUE(spinUntil([&] { return router.path() == QStringLiteral("/onboarding"); })) << router.path().toStdString();
+    // A's grants are not in force for B.
+    const auto grantedB = await(container.read(capabilityResolverProvider).future());
+    ASSERT_TRUE(grantedB);
+    EXPECT_EQ(grantedB->effectiveMode(QStringLiteral("a1"), ToolCapability::send, QStringLiteral("gmail")),
+              CapabilityMode::off);
+    // B is not audited (or greeted) under A's name.
+    EXPECT_NE(container.read(currentUserProvider).name, QStringLiteral("Alice"));
+    container.read(auditLogServiceProvider).log(QStringLiteral("test.action"), QStringLiteral("B's target"));
+    for (const auto &entry : container.read(auditLogServiceProvider).entries()) {
+        EXPECT_NE(entry.actorName, QStringLiteral("Alice"));
+        EXPECT_NE(entry.target, QStringLiteral("A's target"));
+    }
+    EXPECT_TRUE(agentNames().isEmpty());
+    EXPECT_TRUE(container.read(chatDraftsProvider).state().isEmpty());
+    EXPECT_TRUE(await(container.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
+    for (const QString &key : SessionBootstrap::perUserKeys()) {
+        const auto text = storage().getString(key);
+        EXPECT_FALSE(text && text->contains(QStringLiteral("A "))) << key.toStdString();
+    }
+    // Nothing of A's text stays in the journals on disk either.
+    for (const QString &path : {storage().filePath() + QStringLiteral("-wal"),
+                                container.read(chatDatabaseProvider).filePath() + QStringLiteral("-wal")}) {
+        QFile wal(path);
+        if (!wal.open(QIODevice::ReadOnly)) continue;
+        const QByteArray bytes = wal.readAll();
+        EXPECT_FALSE(bytes.contains("alice's secret")) << path.toStdString();
+        EXPECT_FALSE(bytes.contains("sk-ant-alice")) << path.toStdString();
+        EXPECT_FALSE(bytes.contains("Alice")) << path.toStdString();
+    }
+}
+
+// A device-wide holder that read a per-user key while it was built would keep
+// the previous user's value: the store refuses it.
+TEST_F(SessionBootstrapTest, ADeviceProviderCannotBeBuiltOnAPerUserKey) {
+    static const Provider<QString> deviceName{"deviceName", [](Ref &ref) {
+        return std::make_unique<QString>(ref.read(localStorageProvider).getString(kUserNamePreference).value_or(QString()));
+    }};
+    static const Provider<QString> userName{"userName", perUser, [](Ref &ref) {
+        return std::make_unique<QString>(ref.read(localStorageProvider).getString(kUserNamePreference).value_or(QString()));
+    }};
+    EXPECT_THROW(container.read(deviceName), UserScopeError);
+    EXPECT_NO_THROW(container.read(userName));
+    // Outside a factory the current value is read, as always.
+    EXPECT_NO_THROW(storage().getString(kUserNamePreference));
+}
+
+// The session storage of a start on which the keyring cannot give the
+// session at once: it refuses, lacks the item, or answers only when released.
+class UnreadableSessionStorage final : public QObject, public SupabaseSessionStorage {
+    Q_OBJECT
+public:
+    enum class Mode { refuses, lacksTheItem, answersLate };
+    UnreadableSessionStorage(Mode mode, std::optional<AuthSession> late = std::nullopt)
+        : m_mode(mode), m_late(std::move(late)) {}
+    QCoro::Task<std::optional<AuthSession>> load() override {
+        if (m_mode == Mode::refuses)
+            throw SecureStorageError(SecureStorageError::Kind::AccessDenied, QStringLiteral("the keyring is locked"));
+        if (m_mode == Mode::lacksTheItem) co_return std::nullopt;
+        co_await qCoro(this, &UnreadableSessionStorage::released);
+        co_return m_late;
+    }
+    QCoro::Task<> save(AuthSession) override { co_return; }
+    QCoro::Task<> clear() override { co_return; }
+
+Q_SIGNALS:
+    void released();
+
+private:
+    Mode m_mode;
+    std::optional<AuthSession> m_late;
+};
+
+// A start that cannot read the session is no sign-out: the device's data
+// (chats are kept nowhere else) stays until a different user signs in.
+class UnreadableSessionTest : public SessionBootstrapTest,
+                              public ::testing::WithParamInterface<UnreadableSessionStorage::Mode> {};
+
+TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
+    // A's session, on the app as it ran before.
+    start();
+    const QString email = uniqueEmail();
+    const QString userA = signUpAndInAs(email);
+    const std::optional<AuthSession> sessionA = client->latestState().session;
+    makeRecords(QStringLiteral("A"));
+    Message m;
+    m.id = QStringLiteral("m1");
+    m.content = QStringLiteral("kept");
+    m.timestamp = QDateTime::currentDateTime();
+    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    bootstrap.reset();
+    container.dispose();
+
+    // The next start: the same files; the keyring cannot give the session.
+    Container next;
+    auto storageOwned = std::make_unique<UnreadableSessionStorage>(GetParam(), sessionA);
+    UnreadableSessionStorage *late = storageOwned.get();
+    SupabaseClient restarted(backend().url(), backend().anonKey(), std::move(storageOwned), clock);
+    next.overrideWith(supabaseAuthProvider,
+                      [&](Ref &) { return std::make_unique<SupabaseAuthService>(restarted, opener); });
+    await(next.read(localStorageProvider).initialize());
+    await(next.read(chatDatabaseProvider).open());
+    auto initialising = restarted.initialize();
+    auto boot = next.hold(sessionBootstrapProvider);
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 1 && !boot->isBusy(); }));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("no session readable — keeping the local state of ") + userA))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
+    EXPECT_EQ(next.read(localStorageProvider).getString(SessionBootstrap::kLastUserIdKey), userA);
+    EXPECT_EQ(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).size(), 1);
+    EXPECT_FALSE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+
+    auto &auth2 = next.read(supabaseAuthProvider);
+    if (GetParam() == UnreadableSessionStorage::Mode::answersLate) {
+        Q_EMIT late->released();
+        await(std::move(initialising));
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+        EXPECT_TRUE(auth2.isAuthenticated());
+    } else {
+        await(std::move(initialising));
+        // A signs in again.
+        EXPECT_TRUE(await(auth2.signIn(email, QStringLiteral("secret1"))).ok);
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+    }
+    // The same user: nothing is wiped.
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
+    EXPECT_EQ(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).size(), 1);
+
+    // A different user's sign-in wipes A's data.
+    const int runs = boot->finishedRuns();
+    await(auth2.signOut());
+    const QString emailB = uniqueEmail();
+    EXPECT_TRUE(await(auth2.signUp(emailB, QStringLiteral("secret1"))).ok);
+    EXPECT_TRUE(await(auth2.signIn(emailB, QStringLiteral("secret1"))).ok);
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }));
+    EXPECT_TRUE(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
+    EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+    boot.reset();
+    next.dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyring, UnreadableSessionTest,
+                         ::testing::Values(UnreadableSessionStorage::Mode::refuses,
+                                           UnreadableSessionStorage::Mode::lacksTheItem,
+                                           UnreadableSessionStorage::Mode::answersLate),
+                         [](const auto &info) {
+                             switch (info.param) {
+                             case UnreadableSessionStorage::Mode::refuses: return std::string("Refuses");
+                             case UnreadableSessionStorage::Mode::lacksTheItem: return std::string("LacksTheItem");
+                             case UnreadableSessionStorage::Mode::answersLate: break;
+                             }
+                             return std::string("AnswersLate");
+                         });
+
 } // namespace
+
+#include "session_bootstrap_test.moc"

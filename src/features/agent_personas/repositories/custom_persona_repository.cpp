@@ -31,13 +31,13 @@ CustomPersonaCloudSync::CustomPersonaCloudSync(std::shared_ptr<SupabaseAuthServi
                        [](const AgentPersona &p) { return p.toJson(); }},
                       personaSyncLogger()) {}
 
-const Provider<CustomPersonaCloudSync> customPersonaCloudSyncProvider{"customPersonaCloudSync", [](Ref &ref) {
+const Provider<CustomPersonaCloudSync> customPersonaCloudSyncProvider{"customPersonaCloudSync", perUser, [](Ref &ref) {
     ref.watch(supabaseAuthProvider);
     return std::make_unique<CustomPersonaCloudSync>(ref.container().hold(supabaseAuthProvider));
 }};
 
 const Provider<CustomPersonaRepository> customPersonaRepositoryProvider{
-    "customPersonaRepository", [](Ref &ref) -> std::unique_ptr<CustomPersonaRepository> {
+    "customPersonaRepository", perUser, [](Ref &ref) -> std::unique_ptr<CustomPersonaRepository> {
         auto local = makeLocalCustomPersonaRepository(ref.read(jsonStoreProvider));
         ref.read(customPersonaCloudSyncProvider);
         return std::make_unique<CloudSyncingCustomPersonaRepository>(

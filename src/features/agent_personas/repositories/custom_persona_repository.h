@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "features/agent_personas/models/agent_persona.h"
 #include "features/agents/repositories/custom_record_store.h"
@@ -12,7 +13,7 @@ using CustomPersonaRepository = CustomRecordRepository<AgentPersona>;
 using LocalCustomPersonaRepository = LocalCustomRecordRepository<AgentPersona>;
 using CloudSyncingCustomPersonaRepository = CloudSyncingCustomRecordRepository<AgentPersona>;
 
-inline const QString kCustomPersonasStorageKey = QStringLiteral("repo.custom_agent_personas.v1");
+inline const QString kCustomPersonasStorageKey = declareUserKey(QStringLiteral("repo.custom_agent_personas.v1"));
 
 const AppLogger &personaSyncLogger();
 

@@ -2,7 +2,7 @@
 
 namespace corvanell {
 
-const Provider<CustomPersonaListNotifier> customPersonaListProvider{"customPersonaList", [](Ref &ref) {
+const Provider<CustomPersonaListNotifier> customPersonaListProvider{"customPersonaList", perUser, [](Ref &ref) {
     ref.watch(customPersonaRepositoryProvider);
     return std::make_unique<CustomPersonaListNotifier>(ref.container().hold(customPersonaRepositoryProvider));
 }};

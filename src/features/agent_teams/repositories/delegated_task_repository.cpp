@@ -3,7 +3,7 @@
 namespace corvanell {
 
 const Provider<DelegatedTaskRepository> delegatedTaskRepositoryProvider{
-    "delegatedTaskRepository", [](Ref &ref) -> std::unique_ptr<DelegatedTaskRepository> {
+    "delegatedTaskRepository", perUser, [](Ref &ref) -> std::unique_ptr<DelegatedTaskRepository> {
         return std::make_unique<MockDelegatedTaskRepository>(ref.read(jsonStoreProvider));
     }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "features/agent_teams/models/delegated_task.h"
@@ -33,7 +34,7 @@ public:
 // the in-memory list keeps the change.
 class MockDelegatedTaskRepository final : public DelegatedTaskRepository {
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.delegated_tasks.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.delegated_tasks.v1"));
 
     explicit MockDelegatedTaskRepository(JsonStore &store) : m_store(store) {}
 

@@ -4,7 +4,7 @@
 
 namespace corvanell {
 
-const Provider<DelegationEventBus> delegationEventBusProvider{"delegationEventBus", [](Ref &ref) {
+const Provider<DelegationEventBus> delegationEventBusProvider{"delegationEventBus", perUser, [](Ref &ref) {
     auto bus = std::make_unique<DelegationEventBus>();
     ref.onDispose([raw = QPointer<DelegationEventBus>(bus.get())] {
         if (raw) raw->dispose();
@@ -12,11 +12,11 @@ const Provider<DelegationEventBus> delegationEventBusProvider{"delegationEventBu
     return bus;
 }};
 
-const Provider<DelegationEventStream> delegationEventStreamProvider{"delegationEventStream", [](Ref &ref) {
+const Provider<DelegationEventStream> delegationEventStreamProvider{"delegationEventStream", perUser, [](Ref &ref) {
     return std::make_unique<DelegationEventStream>(ref.watch(delegationEventBusProvider));
 }};
 
-const Provider<RecentDelegationEvents> recentDelegationEventsProvider{"recentDelegationEvents", [](Ref &ref) {
+const Provider<RecentDelegationEvents> recentDelegationEventsProvider{"recentDelegationEvents", perUser, [](Ref &ref) {
     return std::make_unique<RecentDelegationEvents>(ref.read(delegationEventBusProvider),
                                                     ref.watch(delegationEventStreamProvider));
 }};

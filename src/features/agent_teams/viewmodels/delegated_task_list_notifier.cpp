@@ -4,13 +4,13 @@
 
 namespace corvanell {
 
-const Provider<DelegatedTaskListNotifier> delegatedTaskListProvider{"delegatedTaskList", [](Ref &ref) {
+const Provider<DelegatedTaskListNotifier> delegatedTaskListProvider{"delegatedTaskList", perUser, [](Ref &ref) {
     // Read, not watched: the list reloads itself after each change.
     return std::make_unique<DelegatedTaskListNotifier>(ref.container().hold(delegatedTaskRepositoryProvider),
                                                        ref.container().hold(clockProvider));
 }};
 
-const Provider<ActiveDelegatedTasks> activeTasksProvider{"activeTasks", [](Ref &ref) {
+const Provider<ActiveDelegatedTasks> activeTasksProvider{"activeTasks", perUser, [](Ref &ref) {
     return std::make_unique<ActiveDelegatedTasks>(ref.watch(delegatedTaskListProvider));
 }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/storage/json_store.h"
 #include "features/agents/models/agent.h"
 
@@ -31,7 +32,7 @@ public:
 // change then rewrites the whole list.
 class MockAgentRepository final : public AgentRepository {
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.agents.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.agents.v1"));
 
     explicit MockAgentRepository(JsonStore &store) : m_store(store) {}
 

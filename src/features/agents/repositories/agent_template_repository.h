@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/utils/clock.h"
@@ -27,7 +28,7 @@ public:
 // (seeds included) before anything is saved, so no early change is lost.
 class MockAgentTemplateRepository final : public AgentTemplateRepository {
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.agent_templates.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.agent_templates.v1"));
     static inline const QString kSeededFlag = QStringLiteral("repo.agent_templates.seeded.v1");
 
     MockAgentTemplateRepository(JsonStore &store, const Clock &clock) : m_store(store), m_clock(clock) {}
@@ -47,7 +48,7 @@ private:
 };
 
 inline const Provider<AgentTemplateRepository> agentTemplateRepositoryProvider{
-    "agentTemplateRepository", [](Ref &ref) -> std::unique_ptr<AgentTemplateRepository> {
+    "agentTemplateRepository", perUser, [](Ref &ref) -> std::unique_ptr<AgentTemplateRepository> {
         return std::make_unique<MockAgentTemplateRepository>(ref.read(jsonStoreProvider), ref.read(clockProvider));
     }};
 

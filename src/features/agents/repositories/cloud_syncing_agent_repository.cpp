@@ -22,7 +22,7 @@ QCoro::Task<> mirrorOne(std::shared_ptr<AgentCloudSync> sync, Agent agent) {
 } // namespace
 
 const Provider<AgentRepository> agentRepositoryProvider{
-    "agentRepository", [](Ref &ref) -> std::unique_ptr<AgentRepository> {
+    "agentRepository", perUser, [](Ref &ref) -> std::unique_ptr<AgentRepository> {
         auto local = std::make_unique<MockAgentRepository>(ref.read(jsonStoreProvider));
         ref.read(agentCloudSyncProvider);
         return std::make_unique<CloudSyncingAgentRepository>(std::move(local),

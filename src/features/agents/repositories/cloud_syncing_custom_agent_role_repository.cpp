@@ -22,7 +22,7 @@ QCoro::Task<> removeOne(std::shared_ptr<CustomAgentRoleCloudSync> sync, QString 
 } // namespace
 
 const Provider<CustomAgentRoleRepository> customAgentRoleRepositoryProvider{
-    "customAgentRoleRepository", [](Ref &ref) -> std::unique_ptr<CustomAgentRoleRepository> {
+    "customAgentRoleRepository", perUser, [](Ref &ref) -> std::unique_ptr<CustomAgentRoleRepository> {
         auto local = std::make_unique<LocalCustomAgentRoleRepository>(ref.read(jsonStoreProvider));
         ref.read(customAgentRoleCloudSyncProvider);
         return std::make_unique<CloudSyncingCustomAgentRoleRepository>(

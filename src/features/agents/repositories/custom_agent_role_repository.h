@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/storage/json_store.h"
 #include "features/agents/models/agent_role_template.h"
 
@@ -26,7 +27,7 @@ public:
 // read synchronously at the first call and rewritten whole on each change.
 class LocalCustomAgentRoleRepository final : public CustomAgentRoleRepository {
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.custom_agent_roles.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.custom_agent_roles.v1"));
 
     explicit LocalCustomAgentRoleRepository(JsonStore &store) : m_store(store) {}
 

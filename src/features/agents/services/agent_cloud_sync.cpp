@@ -22,7 +22,7 @@ const AppLogger &AgentCloudSync::logger() {
 AgentCloudSync::AgentCloudSync(std::shared_ptr<SupabaseAuthService> auth)
     : CloudRecordSync(std::move(auth), agentTable(), logger()) {}
 
-const Provider<AgentCloudSync> agentCloudSyncProvider{"agentCloudSync", [](Ref &ref) {
+const Provider<AgentCloudSync> agentCloudSyncProvider{"agentCloudSync", perUser, [](Ref &ref) {
     ref.watch(supabaseAuthProvider);
     return std::make_unique<AgentCloudSync>(ref.container().hold(supabaseAuthProvider));
 }};

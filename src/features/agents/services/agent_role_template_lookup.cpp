@@ -4,7 +4,7 @@
 
 namespace corvanell {
 
-const Provider<AgentRoleTemplateLookup> agentRoleTemplateLookupProvider{"agentRoleTemplateLookup", [](Ref &ref) {
+const Provider<AgentRoleTemplateLookup> agentRoleTemplateLookupProvider{"agentRoleTemplateLookup", perUser, [](Ref &ref) {
     QPointer<Container> container(&ref.container());
     return std::make_unique<AgentRoleTemplateLookup>([container]() -> std::shared_ptr<CustomAgentRoleRepository> {
         if (!container) return nullptr;

@@ -22,7 +22,7 @@ const AppLogger &CustomAgentRoleCloudSync::logger() {
 CustomAgentRoleCloudSync::CustomAgentRoleCloudSync(std::shared_ptr<SupabaseAuthService> auth)
     : CloudRecordSync(std::move(auth), roleTable(), logger()) {}
 
-const Provider<CustomAgentRoleCloudSync> customAgentRoleCloudSyncProvider{"customAgentRoleCloudSync", [](Ref &ref) {
+const Provider<CustomAgentRoleCloudSync> customAgentRoleCloudSyncProvider{"customAgentRoleCloudSync", perUser, [](Ref &ref) {
     ref.watch(supabaseAuthProvider);
     return std::make_unique<CustomAgentRoleCloudSync>(ref.container().hold(supabaseAuthProvider));
 }};

@@ -15,7 +15,7 @@ namespace {
 const QString kArrow = QStringLiteral(" \u2192 ");
 }
 
-const Provider<AgentListNotifier> agentListProvider{"agentList", [](Ref &ref) {
+const Provider<AgentListNotifier> agentListProvider{"agentList", perUser, [](Ref &ref) {
     ref.watch(agentRepositoryProvider);
     Container &c = ref.container();
     QPointer<Container> container(&c);
@@ -31,7 +31,7 @@ const Provider<AgentListNotifier> agentListProvider{"agentList", [](Ref &ref) {
     return std::make_unique<AgentListNotifier>(std::move(deps));
 }};
 
-const Family<AgentById, QString> agentByIdProvider{"agentById", [](Ref &ref, const QString &agentId) {
+const Family<AgentById, QString> agentByIdProvider{"agentById", perUser, [](Ref &ref, const QString &agentId) {
     return std::make_unique<AgentById>(ref.watch(agentListProvider), agentId);
 }};
 

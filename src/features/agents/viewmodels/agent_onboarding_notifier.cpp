@@ -14,7 +14,7 @@
 namespace corvanell {
 
 const Family<AgentOnboardingNotifier, QString> agentOnboardingProvider{
-    "agentOnboarding",
+    "agentOnboarding", perUser,
     [](Ref &ref, const QString &agentId) { return std::make_unique<AgentOnboardingNotifier>(ref.container(), agentId); }};
 
 AgentOnboardingNotifier::AgentOnboardingNotifier(Container &container, QString agentId, QObject *parent)

@@ -8,7 +8,7 @@
 
 namespace corvanell {
 
-const Provider<AgentTemplateListNotifier> agentTemplateListProvider{"agentTemplateList", [](Ref &ref) {
+const Provider<AgentTemplateListNotifier> agentTemplateListProvider{"agentTemplateList", perUser, [](Ref &ref) {
     QPointer<Container> container(&ref.container());
     ref.read(agentTemplateRepositoryProvider);
     AgentTemplateListNotifier::Dependencies deps{

@@ -4,7 +4,7 @@
 
 namespace corvanell {
 
-const Provider<CustomAgentRoleListNotifier> customAgentRoleListProvider{"customAgentRoleList", [](Ref &ref) {
+const Provider<CustomAgentRoleListNotifier> customAgentRoleListProvider{"customAgentRoleList", perUser, [](Ref &ref) {
     ref.watch(customAgentRoleRepositoryProvider);
     return std::make_unique<CustomAgentRoleListNotifier>(ref.container().hold(customAgentRoleRepositoryProvider));
 }};

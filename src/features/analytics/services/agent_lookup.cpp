@@ -42,7 +42,7 @@ void AgentLookup::attachToList() {
     if (const auto *agents = list->state().value()) setAgents(*agents);
 }
 
-const Provider<AgentLookup> agentLookupProvider{"agentLookup", [](Ref &ref) {
+const Provider<AgentLookup> agentLookupProvider{"agentLookup", perUser, [](Ref &ref) {
     auto lookup = std::make_unique<AgentLookup>();
     lookup->follow(ref.container());
     return lookup;

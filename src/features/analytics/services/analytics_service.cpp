@@ -231,7 +231,7 @@ RoutingSavingsSummary AnalyticsService::routingSavings(const QDateTime &since) c
 
 RoutingSavingsSummary AnalyticsService::monthToDateRoutingSavings() const { return routingSavings(startOfMonth()); }
 
-const Provider<AnalyticsService> analyticsServiceProvider{"analyticsService", [](Ref &ref) {
+const Provider<AnalyticsService> analyticsServiceProvider{"analyticsService", perUser, [](Ref &ref) {
     return std::make_unique<AnalyticsService>(ref.read(jsonStoreProvider), ref.read(clockProvider),
                                               ref.read(agentLookupProvider), &ref.read(latestRunStreamProvider),
                                               &ref.read(scheduleListProvider));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/utils/clock.h"
@@ -43,8 +44,8 @@ using AgentTotals = QList<QPair<QString, UsageStat>>;
 class AnalyticsService : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kUsageKey = QStringLiteral("repo.analytics.v1");
-    static inline const QString kRoutingKey = QStringLiteral("repo.routing_decisions.v1");
+    static inline const QString kUsageKey = declareUserKey(QStringLiteral("repo.analytics.v1"));
+    static inline const QString kRoutingKey = declareUserKey(QStringLiteral("repo.routing_decisions.v1"));
     static constexpr qsizetype kMaxRoutingDecisions = 5000;
 
     // Loads the stored logs on the next turn of the event loop. `runs` and

@@ -56,11 +56,11 @@ void AgentBudgets::recompute() {
     Q_EMIT changed();
 }
 
-const Provider<SpendBudgetService> spendBudgetServiceProvider{"spendBudgetService", [](Ref &ref) {
+const Provider<SpendBudgetService> spendBudgetServiceProvider{"spendBudgetService", perUser, [](Ref &ref) {
     return std::make_unique<SpendBudgetService>(ref.watch(analyticsServiceProvider));
 }};
 
-const Provider<AgentBudgets> agentBudgetsProvider{"agentBudgets", [](Ref &ref) {
+const Provider<AgentBudgets> agentBudgetsProvider{"agentBudgets", perUser, [](Ref &ref) {
     return std::make_unique<AgentBudgets>(ref.watch(spendBudgetServiceProvider), ref.watch(analyticsServiceProvider),
                                           ref.read(agentLookupProvider));
 }};

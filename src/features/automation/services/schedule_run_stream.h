@@ -20,7 +20,7 @@ Q_SIGNALS:
 };
 
 inline const Provider<ScheduleRunStream> latestRunStreamProvider{
-    "latestRunStream", [](Ref &) { return std::make_unique<ScheduleRunStream>(); }};
+    "latestRunStream", perUser, [](Ref &) { return std::make_unique<ScheduleRunStream>(); }};
 
 // The stored schedules as far as they are loaded (empty until then).
 class ScheduleListNotifier : public QObject {
@@ -41,6 +41,6 @@ private:
 };
 
 inline const Provider<ScheduleListNotifier> scheduleListProvider{
-    "scheduleList", [](Ref &) { return std::make_unique<ScheduleListNotifier>(); }};
+    "scheduleList", perUser, [](Ref &) { return std::make_unique<ScheduleListNotifier>(); }};
 
 } // namespace corvanell

@@ -22,6 +22,6 @@ private:
 };
 
 inline const Provider<SchedulerService> schedulerServiceProvider{
-    "schedulerService", [](Ref &) { return std::make_unique<SchedulerService>(); }};
+    "schedulerService", perUser, [](Ref &) { return std::make_unique<SchedulerService>(); }};
 
 } // namespace corvanell

@@ -22,6 +22,6 @@ public:
 };
 
 inline const Provider<ChatActionItemDetector> chatActionItemDetectorProvider{
-    "chatActionItemDetector", [](Ref &) { return std::make_unique<ChatActionItemDetector>(); }};
+    "chatActionItemDetector", perUser, [](Ref &) { return std::make_unique<ChatActionItemDetector>(); }};
 
 } // namespace corvanell

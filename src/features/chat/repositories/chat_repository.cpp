@@ -73,7 +73,7 @@ QCoro::Task<QList<ChatSearchHit>> MockChatRepository::searchMessages(QString que
 }
 
 const Provider<ChatRepository> chatRepositoryProvider{
-    "chatRepository", [](Ref &ref) -> std::unique_ptr<ChatRepository> {
+    "chatRepository", perUser, [](Ref &ref) -> std::unique_ptr<ChatRepository> {
         return std::make_unique<MockChatRepository>(ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider),
                                                     ref.read(clockProvider));
     }};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/chat_database.h"
 #include "features/chat/models/chat_session.h"
@@ -38,7 +39,7 @@ public:
 // is loaded once, synchronously, by the first operation.
 class MockChatRepository final : public ChatRepository {
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.chat_sessions.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.chat_sessions.v1"));
 
     MockChatRepository(JsonStore &store, ChatDatabase &database, const Clock &clock);
 

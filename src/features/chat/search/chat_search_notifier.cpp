@@ -75,7 +75,7 @@ QCoro::Task<> ChatSearchNotifier::runSearch(QString query) {
     }
 }
 
-const Provider<ChatSearchNotifier> chatSearchProvider{"chatSearch", [](Ref &ref) {
+const Provider<ChatSearchNotifier> chatSearchProvider{"chatSearch", perUser, [](Ref &ref) {
     ChatSearchNotifier::Dependencies deps;
     deps.repository = ref.container().hold(chatRepositoryProvider);
     ref.read(chatRepositoryProvider);

@@ -33,7 +33,7 @@ private:
     bool m_disposed = false;
 };
 
-inline const Provider<ApprovalEventBus> approvalEventBusProvider{"approvalEventBus", [](Ref &ref) {
+inline const Provider<ApprovalEventBus> approvalEventBusProvider{"approvalEventBus", perUser, [](Ref &ref) {
     auto bus = std::make_unique<ApprovalEventBus>();
     ref.onDispose([raw = bus.get()] { raw->dispose(); });
     return bus;
@@ -54,7 +54,7 @@ private:
     QList<PendingToolApproval> m_current;
 };
 
-inline const Provider<PendingApprovals> pendingApprovalsProvider{"pendingApprovals", [](Ref &ref) {
+inline const Provider<PendingApprovals> pendingApprovalsProvider{"pendingApprovals", perUser, [](Ref &ref) {
     return std::make_unique<PendingApprovals>(ref.watch(approvalEventBusProvider));
 }};
 

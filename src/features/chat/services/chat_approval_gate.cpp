@@ -16,7 +16,7 @@ QCoro::Task<bool> ChatApprovalGate::requestApproval(Agent agent, QString toolUse
 }
 
 const Provider<ToolApprovalGate> toolApprovalGateProvider{
-    "toolApprovalGate", [](Ref &ref) -> std::unique_ptr<ToolApprovalGate> {
+    "toolApprovalGate", perUser, [](Ref &ref) -> std::unique_ptr<ToolApprovalGate> {
         return std::make_unique<ChatApprovalGate>(ref.container());
     }};
 

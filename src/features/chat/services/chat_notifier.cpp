@@ -835,7 +835,7 @@ QCoro::Task<> ChatNotifier::resolveProposal(ProposalDecision decision, QString m
     detach(corrections->applyExplicitSignal(session.agentId, signal, target->injectedSkillIds), "ChatNotifier");
 }
 
-const Family<ChatNotifier, QString> chatProvider{"chat", [](Ref &ref, const QString &agentId) {
+const Family<ChatNotifier, QString> chatProvider{"chat", perUser, [](Ref &ref, const QString &agentId) {
     return std::make_unique<ChatNotifier>(agentId, ref.container());
 }};
 

@@ -97,7 +97,7 @@ QCoro::Task<ToolExplanationResult> ToolExplainerService::explain(QString message
     co_return ToolExplanationResult::explanation(text);
 }
 
-const Provider<ToolExplainerService> toolExplainerServiceProvider{"toolExplainerService", [](Ref &ref) {
+const Provider<ToolExplainerService> toolExplainerServiceProvider{"toolExplainerService", perUser, [](Ref &ref) {
     QPointer<Container> container = &ref.container();
     return std::make_unique<ToolExplainerService>(ref.watch(llmServiceProvider), [container] {
         return container && !container->isDisposed() && container->read(llmSettingsProvider).hasKey();

@@ -29,7 +29,7 @@ private:
 };
 
 inline const Provider<ChatDraftsNotifier> chatDraftsProvider{
-    "chatDrafts", [](Ref &) { return std::make_unique<ChatDraftsNotifier>(); }};
+    "chatDrafts", perUser, [](Ref &) { return std::make_unique<ChatDraftsNotifier>(); }};
 
 // A one-shot text for the next chat screen that opens (the home screen's
 // quick-talk box), whichever agent it shows.
@@ -52,6 +52,6 @@ private:
 };
 
 inline const Provider<ChatPrefill> chatPrefillProvider{
-    "chatPrefill", [](Ref &) { return std::make_unique<ChatPrefill>(); }};
+    "chatPrefill", perUser, [](Ref &) { return std::make_unique<ChatPrefill>(); }};
 
 } // namespace corvanell

@@ -31,7 +31,7 @@ private:
 // Without an override the registry is empty; start-up overrides it with the
 // registry of every dashboard widget.
 inline const Provider<DashboardWidgetRegistry> dashboardWidgetRegistryProvider{
-    "dashboardWidgetRegistry", [](Ref &) { return std::make_unique<DashboardWidgetRegistry>(); }};
+    "dashboardWidgetRegistry", perUser, [](Ref &) { return std::make_unique<DashboardWidgetRegistry>(); }};
 
 // The registry of every dashboard widget (none are built yet).
 std::unique_ptr<DashboardWidgetRegistry> makeFullDashboardWidgetRegistry();

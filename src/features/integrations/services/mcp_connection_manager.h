@@ -23,6 +23,6 @@ private:
 };
 
 inline const Provider<McpConnectionManager> mcpConnectionManagerProvider{
-    "mcpConnectionManager", [](Ref &) { return std::make_unique<McpConnectionManager>(); }};
+    "mcpConnectionManager", perUser, [](Ref &) { return std::make_unique<McpConnectionManager>(); }};
 
 } // namespace corvanell

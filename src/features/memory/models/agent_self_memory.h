@@ -49,7 +49,7 @@ private:
 };
 
 inline const Provider<AgentSelfMemoryRepository> agentSelfMemoryRepositoryProvider{
-    "agentSelfMemoryRepository", [](Ref &) { return std::make_unique<AgentSelfMemoryRepository>(); }};
+    "agentSelfMemoryRepository", perUser, [](Ref &) { return std::make_unique<AgentSelfMemoryRepository>(); }};
 
 // The self-notes of one agent as screens watch them; invalidated after a save.
 class AgentSelfMemoryState : public QObject {
@@ -63,6 +63,6 @@ private:
 };
 
 inline const Family<AgentSelfMemoryState, QString> agentSelfMemoryProvider{
-    "agentSelfMemory", [](Ref &, const QString &agentId) { return std::make_unique<AgentSelfMemoryState>(agentId); }};
+    "agentSelfMemory", perUser, [](Ref &, const QString &agentId) { return std::make_unique<AgentSelfMemoryState>(agentId); }};
 
 } // namespace corvanell

@@ -35,7 +35,7 @@ QCoro::Task<std::optional<QString>> L3HitSummariser::summarise(QList<SessionHit>
     co_return std::nullopt;
 }
 
-const Provider<L3HitSummariser> l3HitSummariserProvider{"l3HitSummariser", [](Ref &ref) {
+const Provider<L3HitSummariser> l3HitSummariserProvider{"l3HitSummariser", perUser, [](Ref &ref) {
     const LlmSettings &settings = ref.watch(llmSettingsProvider);
     ref.watch(llmServiceProvider);
     return std::make_unique<L3HitSummariser>(ref.container().hold(llmServiceProvider),

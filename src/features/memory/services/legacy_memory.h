@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/utils/clock.h"
@@ -17,7 +18,7 @@ namespace corvanell {
 class LegacyMemoryNotifier : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kStorageKey = QStringLiteral("repo.memory_entries.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.memory_entries.v1"));
 
     LegacyMemoryNotifier(JsonStore &store, Clock &clock, QObject *parent = nullptr);
 
@@ -36,7 +37,7 @@ private:
     QList<MemoryEntry> m_entries;
 };
 
-inline const Provider<LegacyMemoryNotifier> memoryProvider{"memory", [](Ref &ref) {
+inline const Provider<LegacyMemoryNotifier> memoryProvider{"memory", perUser, [](Ref &ref) {
     return std::make_unique<LegacyMemoryNotifier>(ref.read(jsonStoreProvider), ref.read(clockProvider));
 }};
 
@@ -59,6 +60,6 @@ private:
 };
 
 inline const Provider<TeamMemoryNotifier> teamMemoryProvider{
-    "teamMemory", [](Ref &) { return std::make_unique<TeamMemoryNotifier>(); }};
+    "teamMemory", perUser, [](Ref &) { return std::make_unique<TeamMemoryNotifier>(); }};
 
 } // namespace corvanell

@@ -28,6 +28,6 @@ private:
 
 // The root view reads this from its first frame so the migration runs.
 inline const Provider<MemoryMigrationTrigger> memoryMigrationTriggerProvider{
-    "memoryMigrationTrigger", [](Ref &) { return std::make_unique<MemoryMigrationTrigger>(); }};
+    "memoryMigrationTrigger", perUser, [](Ref &) { return std::make_unique<MemoryMigrationTrigger>(); }};
 
 } // namespace corvanell

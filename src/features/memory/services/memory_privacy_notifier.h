@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "features/memory/models/memory_privacy.h"
@@ -13,7 +14,7 @@ namespace corvanell {
 class MemoryPrivacyNotifier : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kStorageKey = QStringLiteral("notifier.memory_privacy.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("notifier.memory_privacy.v1"));
 
     explicit MemoryPrivacyNotifier(JsonStore &store, QObject *parent = nullptr);
 
@@ -31,7 +32,7 @@ private:
     MemoryPrivacy m_state;
 };
 
-inline const Provider<MemoryPrivacyNotifier> memoryPrivacyProvider{"memoryPrivacy", [](Ref &ref) {
+inline const Provider<MemoryPrivacyNotifier> memoryPrivacyProvider{"memoryPrivacy", perUser, [](Ref &ref) {
     return std::make_unique<MemoryPrivacyNotifier>(ref.read(jsonStoreProvider));
 }};
 

@@ -25,6 +25,6 @@ public:
 };
 
 inline const Provider<SelfNotesUpdater> selfNotesUpdaterProvider{
-    "selfNotesUpdater", [](Ref &) { return std::make_unique<SelfNotesUpdater>(); }};
+    "selfNotesUpdater", perUser, [](Ref &) { return std::make_unique<SelfNotesUpdater>(); }};
 
 } // namespace corvanell

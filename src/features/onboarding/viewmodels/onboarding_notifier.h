@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/local_storage_service.h"
 
@@ -11,8 +12,8 @@ namespace corvanell {
 
 enum class OnboardingStep { welcome, profile, connectProvider, firstAgent };
 
-inline const QString kOnboardingCompleteKey = QStringLiteral("onboarding_complete");
-inline const QString kUserNameKey = QStringLiteral("user_name");
+inline const QString kOnboardingCompleteKey = declareUserKey(QStringLiteral("onboarding_complete"));
+inline const QString kUserNameKey = declareUserKey(QStringLiteral("user_name"));
 
 // The first-run wizard's progress: an immutable value replaced as a whole.
 struct OnboardingState {
@@ -60,7 +61,7 @@ private:
     OnboardingState m_state;
 };
 
-inline const Provider<OnboardingNotifier> onboardingProvider{"onboarding", [](Ref &ref) {
+inline const Provider<OnboardingNotifier> onboardingProvider{"onboarding", perUser, [](Ref &ref) {
     return std::make_unique<OnboardingNotifier>(ref.read(localStorageProvider));
 }};
 

@@ -40,11 +40,34 @@ void OnboardingViewModel::classBegin() {
 }
 
 void OnboardingViewModel::attach(Container &container) {
-    m_wizard = container.hold(onboardingProvider);
-    m_settings = container.hold(llmSettingsNotifierProvider);
-    m_agents = container.hold(agentListProvider);
+    m_container = &container;
     m_router = container.hold(routerProvider);
+    holdWizard(container);
+    holdSettings(container);
+    // A user switch (or a sign-in's sync) replaces the per-user holders: the
+    // wizard follows, so a key or a first agent never goes to the previous
+    // user's instances.
+    connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
+        if (!m_container || m_container->isDisposed()) return;
+        if (provider == &onboardingProvider) {
+            holdWizard(*m_container);
+            Q_EMIT stateChanged();
+        } else if (provider == &llmSettingsNotifierProvider) {
+            holdSettings(*m_container);
+            Q_EMIT providersChanged();
+        }
+    });
+}
+
+void OnboardingViewModel::holdWizard(Container &container) {
+    if (m_wizard) disconnect(m_wizard.get(), nullptr, this, nullptr);
+    m_wizard = container.hold(onboardingProvider);
     connect(m_wizard.get(), &OnboardingNotifier::changed, this, &OnboardingViewModel::stateChanged);
+}
+
+void OnboardingViewModel::holdSettings(Container &container) {
+    if (m_settings) disconnect(m_settings.get(), nullptr, this, nullptr);
+    m_settings = container.hold(llmSettingsNotifierProvider);
     connect(m_settings.get(), &LlmSettingsNotifier::stateChanged, this, &OnboardingViewModel::providersChanged);
 }
 
@@ -122,8 +145,11 @@ void OnboardingViewModel::createFirstAgent(const QString &roleTemplateId) {
 QCoro::Task<> OnboardingViewModel::createFirstAgentTask(QString roleTemplateId) {
     if (roleTemplateId.isEmpty() || m_finishing) co_return;
     QPointer self = this;
+    if (!m_container || m_container->isDisposed()) co_return;
     auto wizard = m_wizard;
-    auto agents = m_agents;
+    // The list as it is now: the sign-in's sync may have replaced the one
+    // there was when the wizard opened.
+    auto agents = m_container->hold(agentListProvider);
     auto router = m_router;
     setFinishing(true);
     // The wizard counts as finished before the agent exists, so a failure

@@ -75,9 +75,13 @@ private:
     void setSaving(bool on);
     void setFinishing(bool on);
 
+    // Follows the per-user holders when a user switch replaces them.
+    void holdWizard(Container &container);
+    void holdSettings(Container &container);
+
+    QPointer<Container> m_container;
     std::shared_ptr<OnboardingNotifier> m_wizard;
     std::shared_ptr<LlmSettingsNotifier> m_settings;
-    std::shared_ptr<AgentListNotifier> m_agents;
     std::shared_ptr<AppRouter> m_router;
     QString m_expanded;
     bool m_saving = false;

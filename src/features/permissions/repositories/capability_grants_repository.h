@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "features/permissions/models/capability_grant.h"
@@ -34,8 +35,8 @@ public:
 // save is awaited, so concurrent changes all land.
 class LocalCapabilityGrantsRepository final : public CapabilityGrantsRepository {
 public:
-    static inline const QString kGrantsKey = QStringLiteral("repo.capability_grants.v1");
-    static inline const QString kOverridesKey = QStringLiteral("repo.capability_overrides.v1");
+    static inline const QString kGrantsKey = declareUserKey(QStringLiteral("repo.capability_grants.v1"));
+    static inline const QString kOverridesKey = declareUserKey(QStringLiteral("repo.capability_overrides.v1"));
 
     explicit LocalCapabilityGrantsRepository(JsonStore &store) : m_store(store) {}
 
@@ -57,7 +58,7 @@ private:
 };
 
 inline const Provider<CapabilityGrantsRepository> capabilityGrantsRepositoryProvider{
-    "capabilityGrantsRepository", [](Ref &ref) -> std::unique_ptr<CapabilityGrantsRepository> {
+    "capabilityGrantsRepository", perUser, [](Ref &ref) -> std::unique_ptr<CapabilityGrantsRepository> {
         return std::make_unique<LocalCapabilityGrantsRepository>(ref.read(jsonStoreProvider));
     }};
 

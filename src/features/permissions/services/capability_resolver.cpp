@@ -85,14 +85,14 @@ QCoro::Task<std::shared_ptr<const CapabilityResolver>> CapabilityResolverLoader:
     co_return current;
 }
 
-const Provider<CapabilityResolverLoader> capabilityResolverProvider{"capabilityResolver", [](Ref &ref) {
+const Provider<CapabilityResolverLoader> capabilityResolverProvider{"capabilityResolver", perUser, [](Ref &ref) {
     QPointer<Container> container = &ref.container();
     return std::make_unique<CapabilityResolverLoader>(ref.read(capabilityGrantsRepositoryProvider), [container] {
         if (container) container->invalidate(capabilityResolverSnapshotProvider);
     });
 }};
 
-const Provider<CapabilityResolver> capabilityResolverSnapshotProvider{"capabilityResolverSnapshot", [](Ref &ref) {
+const Provider<CapabilityResolver> capabilityResolverSnapshotProvider{"capabilityResolverSnapshot", perUser, [](Ref &ref) {
     const auto loaded = ref.watch(capabilityResolverProvider).value();
     return loaded ? std::make_unique<CapabilityResolver>(*loaded) : std::make_unique<CapabilityResolver>();
 }};

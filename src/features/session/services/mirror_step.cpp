@@ -96,34 +96,34 @@ public:
 
 } // namespace
 
-const Provider<MirrorStep> agentMirrorStepProvider{"agentMirrorStep", [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+const Provider<MirrorStep> agentMirrorStepProvider{"agentMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
     ref.watch(agentRepositoryProvider);
     return std::make_unique<RepositoryMirrorStep<AgentRepository, CloudSyncingAgentRepository>>(
         QStringLiteral("agent"), QStringLiteral("agent"), ref.container().hold(agentRepositoryProvider),
         ref.container(), &agentListProvider);
 }};
 
-const Provider<MirrorStep> teamMirrorStepProvider{"teamMirrorStep", [](Ref &) -> std::unique_ptr<MirrorStep> {
+const Provider<MirrorStep> teamMirrorStepProvider{"teamMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
     return std::make_unique<LocalOnlyMirrorStep>(QStringLiteral("team"), QStringLiteral("team"));
 }};
 
 const Provider<MirrorStep> organisationMirrorStepProvider{
-    "organisationMirrorStep", [](Ref &) -> std::unique_ptr<MirrorStep> {
+    "organisationMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
         return std::make_unique<LocalOnlyMirrorStep>(QStringLiteral("organisation"), QStringLiteral("org"));
     }};
 
 const Provider<MirrorStep> agentConnectionMirrorStepProvider{
-    "agentConnectionMirrorStep", [](Ref &) -> std::unique_ptr<MirrorStep> {
+    "agentConnectionMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
         return std::make_unique<LocalOnlyMirrorStep>(QStringLiteral("connection"), QStringLiteral("connection"));
     }};
 
 const Provider<MirrorStep> selfMemoryMirrorStepProvider{
-    "selfMemoryMirrorStep", [](Ref &) -> std::unique_ptr<MirrorStep> {
+    "selfMemoryMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
         return std::make_unique<LocalOnlyMirrorStep>(QStringLiteral("self-memory"), QStringLiteral("self-memory"));
     }};
 
 const Provider<MirrorStep> customPersonaMirrorStepProvider{
-    "customPersonaMirrorStep", [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+    "customPersonaMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
         ref.watch(customPersonaRepositoryProvider);
         return std::make_unique<RepositoryMirrorStep<CustomPersonaRepository, CloudSyncingCustomPersonaRepository>>(
             QStringLiteral("custom persona"), QStringLiteral("persona"),
@@ -131,7 +131,7 @@ const Provider<MirrorStep> customPersonaMirrorStepProvider{
     }};
 
 const Provider<MirrorStep> customAgentRoleMirrorStepProvider{
-    "customAgentRoleMirrorStep", [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+    "customAgentRoleMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
         ref.watch(customAgentRoleRepositoryProvider);
         return std::make_unique<
             RepositoryMirrorStep<CustomAgentRoleRepository, CloudSyncingCustomAgentRoleRepository>>(
@@ -140,16 +140,16 @@ const Provider<MirrorStep> customAgentRoleMirrorStepProvider{
     }};
 
 const Provider<MirrorStep> mcpServerMirrorStepProvider{
-    "mcpServerMirrorStep", [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+    "mcpServerMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
         ref.watch(mcpConnectionManagerProvider);
         return std::make_unique<McpServerMirrorStep>(ref.container().hold(mcpConnectionManagerProvider));
     }};
 
-const Provider<MirrorStep> skillMirrorStepProvider{"skillMirrorStep", [](Ref &) -> std::unique_ptr<MirrorStep> {
+const Provider<MirrorStep> skillMirrorStepProvider{"skillMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
     return std::make_unique<SkillMirrorStep>();
 }};
 
-const Provider<MirrorSteps> mirrorStepsProvider{"mirrorSteps", [](Ref &ref) {
+const Provider<MirrorSteps> mirrorStepsProvider{"mirrorSteps", perUser, [](Ref &ref) {
     Container &c = ref.container();
     std::vector<std::shared_ptr<MirrorStep>> steps;
     for (const Provider<MirrorStep> *p :

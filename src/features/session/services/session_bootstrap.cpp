@@ -2,43 +2,14 @@
 
 #include "core/auth/auth_state_stream.h"
 #include "core/auth/supabase_auth_service.h"
+#include "core/navigation/router_provider.h"
 #include "core/storage/chat_database.h"
-#include "core/storage/json_store.h"
 #include "core/storage/local_storage_service.h"
 #include "core/storage/secure_storage_service.h"
+#include "core/storage/stored_keys.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
-#include "features/agent_personas/repositories/custom_persona_repository.h"
-#include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
-#include "features/agent_teams/repositories/agent_group_repository.h"
-#include "features/agent_teams/repositories/delegated_task_repository.h"
-#include "features/agent_teams/repositories/organisation_repository.h"
-#include "features/agent_teams/repositories/team_repository.h"
-#include "features/agent_teams/services/delegation_event_bus.h"
-#include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
-#include "features/agents/repositories/agent_template_repository.h"
-#include "features/analytics/services/analytics_service.h"
-#include "features/agents/repositories/cloud_syncing_agent_repository.h"
-#include "features/agents/repositories/cloud_syncing_custom_agent_role_repository.h"
-#include "features/agents/viewmodels/agent_list_notifier.h"
-#include "features/agents/viewmodels/agent_onboarding_notifier.h"
-#include "features/agents/viewmodels/agent_template_list_notifier.h"
-#include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
-#include "features/chat/repositories/chat_repository.h"
-#include "features/chat/search/chat_search_notifier.h"
-#include "features/chat/services/approval_event_bus.h"
-#include "features/chat/services/chat_notifier.h"
-#include "features/chat/viewmodels/chat_drafts.h"
-#include "features/integrations/services/mcp_connection_manager.h"
-#include "features/memory/services/legacy_memory.h"
-#include "features/memory/services/memory_privacy_notifier.h"
-#include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/session/services/mirror_step.h"
-#include "features/workspace/repositories/workspace_repository.h"
-#include "features/workspace/services/audit_log_service.h"
-#include "features/workspace/services/current_user.h"
-#include "features/workspace/viewmodels/workspace_members_notifier.h"
-#include "features/workspace/viewmodels/workspace_notifier.h"
 
 #include <stdexcept>
 
@@ -76,66 +47,26 @@ const Provider<SessionBootstrap> sessionBootstrapProvider{"sessionBootstrap", []
     return bootstrap;
 }};
 
-QStringList SessionBootstrap::perUserKeys() {
-    QStringList keys = JsonStore::wipeKeys();
-    keys << QStringLiteral("dashboard.layout.v1") << QStringLiteral("imap.accounts.v1")
-         << QStringLiteral("agent_skills.grants.v1") << QStringLiteral("agent_skills.custom.v1")
-         << QStringLiteral("mcp.servers.v1") << QStringLiteral("llm.cached_catalogue.v1")
-         << LocalCustomAgentRoleRepository::kStorageKey << kCustomPersonasStorageKey
-         << OrganisationRepository::kStorageKey << QStringLiteral("repo.agent_connections.v1")
-         << AgentGroupRepository::kStorageKey << QStringLiteral("repo.capability_grants.v1")
-         << QStringLiteral("repo.capability_overrides.v1") << QStringLiteral("repo.agent_self_memories.v1")
-         << QStringLiteral("repo.workflows.v1") << QStringLiteral("repo.workflow_runs.v1")
-         << QStringLiteral("repo.action_items.v1") << QStringLiteral("repo.inbox_triage_batch.v1")
-         << QStringLiteral("repo.briefing_history.v1") << AnalyticsService::kUsageKey
-         << AnalyticsService::kRoutingKey << QStringLiteral("notifier.memory_privacy.v1") << kUserNamePreference;
-    keys.removeDuplicates();
+namespace {
+// Per-user keys whose code is not on this device yet (integrations, skills,
+// self-notes, workflows, briefings): the wipe removes them all the same, so
+// that data a later version stored never outlives its user.
+const QStringList kKeysOfKindsNotBuiltHere = [] {
+    QStringList keys;
+    for (const char *key : {"dashboard.layout.v1", "imap.accounts.v1", "agent_skills.grants.v1",
+                            "agent_skills.custom.v1", "mcp.servers.v1", "repo.agent_connections.v1",
+                            "repo.agent_self_memories.v1", "repo.workflows.v1", "repo.workflow_runs.v1",
+                            "repo.action_items.v1", "repo.inbox_triage_batch.v1", "repo.briefing_history.v1"})
+        keys << declareUserKey(QString::fromUtf8(key));
     return keys;
-}
+}();
 
-const std::vector<const ProviderBase *> &SessionBootstrap::perUserHolders() {
-    // The mirrored kinds' repositories and lists first, then every other
-    // holder of one user's data. A holder added elsewhere belongs here too.
-    static const std::vector<const ProviderBase *> holders = {
-        &agentRepositoryProvider,
-        &teamRepositoryProvider,
-        &organisationRepositoryProvider,
-        &customPersonaRepositoryProvider,
-        &customPersonaListProvider,
-        &customAgentRoleRepositoryProvider,
-        &customAgentRoleListProvider,
-        &mcpConnectionManagerProvider,
-        &agentListProvider,
-        &agentGroupRepositoryProvider,
-        &delegatedTaskRepositoryProvider,
-        &delegatedTaskListProvider,
-        &delegationEventBusProvider,
-        &capabilityGrantsRepositoryProvider,
-        &workspaceRepositoryProvider,
-        &workspaceProvider,
-        &workspaceMembersProvider,
-        &auditLogServiceProvider,
-        &agentTemplateRepositoryProvider,
-        &agentTemplateListProvider,
-        &mirrorStepsProvider,
-        &analyticsServiceProvider,
-        &memoryProvider,
-        &teamMemoryProvider,
-        &memoryPrivacyProvider,
-        &chatRepositoryProvider,
-        &chatDraftsProvider,
-        &chatPrefillProvider,
-        &approvalEventBusProvider,
-        &chatSearchProvider,
-    };
-    return holders;
-}
+// Set when an explicit sign-out's wipe did not finish: later runs finish it
+// even while nobody is signed in.
+const QString kWipePendingKey = declareDeviceKey(QStringLiteral("auth.wipe_pending.v1"));
+} // namespace
 
-const std::vector<const ProviderBase *> &SessionBootstrap::perUserFamilies() {
-    static const std::vector<const ProviderBase *> families = {&agentByIdProvider, &agentOnboardingProvider,
-                                                                  &chatProvider};
-    return families;
-}
+QStringList SessionBootstrap::perUserKeys() { return declaredUserKeys(); }
 
 SessionBootstrap::SessionBootstrap(Container &container, QObject *parent)
     : QObject(parent), m_container(&container) {
@@ -209,11 +140,21 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
     Container &c = *m_container;
     const auto user = c.read(supabaseAuthProvider).currentUser();
     const std::optional<QString> current = user && !user->id.isEmpty() ? std::optional<QString>(user->id) : std::nullopt;
-    LocalStorageService &storage = c.read(localStorageProvider);
-    const std::optional<QString> stored = nonEmpty(storage.getString(kLastUserIdKey));
+    auto storage = c.hold(localStorageProvider);
+    const std::optional<QString> stored = nonEmpty(storage->getString(kLastUserIdKey));
 
     if (current == stored) {
         log().info(QStringLiteral("user unchanged — no wipe (%1).").arg(reason));
+        co_return;
+    }
+    // Nobody signed in, but no sign-out either: the session could not be read
+    // (a locked keyring, one not started yet, one that answers late). The
+    // local data is device-only and may be the same user's, so it stays
+    // until a different user signs in.
+    const bool signedOut = reason == QStringLiteral("signedOut") || storage->getBool(kWipePendingKey).value_or(false);
+    if (stored && !current && !signedOut) {
+        log().info(QStringLiteral("no session readable — keeping the local state of %1 until a user signs in (%2).")
+                       .arg(*stored, reason));
         co_return;
     }
     if (stored) {
@@ -225,18 +166,25 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
             // Some of the previous user's data may be gone: nothing in memory
             // may write it back. The stored id stays, so the next run wipes again.
             dropUserHolders();
+            if (!current) co_await storage->setBool(kWipePendingKey, true);
             throw std::runtime_error("wipe incomplete — previous user's data may remain; stored user id kept");
         }
-        const bool written = current ? co_await storage.setString(kLastUserIdKey, *current)
-                                     : co_await storage.remove(kLastUserIdKey);
+        const bool written = current ? co_await storage->setString(kLastUserIdKey, *current)
+                                     : co_await storage->remove(kLastUserIdKey);
         if (!self) co_return;
         if (!written) throw std::runtime_error("Failed to store " + kLastUserIdKey.toStdString());
+        co_await storage->remove(kWipePendingKey);
+        storage->truncateJournal();
+        if (!self) co_return;
         dropUserHolders();
+        // The router decided where the sign-in led before the wipe; the new
+        // user is taken to the first-run wizard from here.
+        if (current) startFirstRunIfIncomplete(*m_container);
         co_return;
     }
     log().info(QStringLiteral("first sign-in (user %1) — preserving local state for push-to-cloud, persisting id (%2).")
                    .arg(*current, reason));
-    const bool persisted = co_await storage.setString(kLastUserIdKey, *current);
+    const bool persisted = co_await storage->setString(kLastUserIdKey, *current);
     if (!persisted)
         throw std::runtime_error("Failed to store " + kLastUserIdKey.toStdString());
 }
@@ -295,8 +243,8 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
 
 void SessionBootstrap::dropUserHolders() {
     if (!m_container) return;
-    for (const ProviderBase *p : perUserHolders()) m_container->invalidate(*p);
-    for (const ProviderBase *f : perUserFamilies()) m_container->invalidateFamily(*f);
+    const QStringList dropped = m_container->invalidateUserScope();
+    log().info(QStringLiteral("dropped %1 holders of the previous user's data.").arg(dropped.size()));
 }
 
 QCoro::Task<> SessionBootstrap::mirror() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/auth/auth_types.h"
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 
 #include <QObject>
@@ -21,7 +23,10 @@ class AuthStateStream;
 // "auth.last_user_id.v1": the same user keeps everything; a first sign-in
 // keeps the device's records so that they are pushed to the new user; any
 // other change (another user, a sign-out) wipes every per-user store, then
-// stores the new id (or removes it) and drops every holder of per-user data.
+// stores the new id (or removes it) and drops every provider declared
+// `perUser` (`Container::invalidateUserScope`). A start that cannot read the
+// session (a locked keyring) is no sign-out: it keeps the local data until a
+// different user signs in.
 // While a user is signed in the run then mirrors each kind in order
 // (`mirrorStepsProvider`), each step guarded on its own.
 //
@@ -32,7 +37,7 @@ class AuthStateStream;
 class SessionBootstrap : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kLastUserIdKey = QStringLiteral("auth.last_user_id.v1");
+    static inline const QString kLastUserIdKey = declareDeviceKey(QStringLiteral("auth.last_user_id.v1"));
 
     explicit SessionBootstrap(Container &container, QObject *parent = nullptr);
     ~SessionBootstrap() override;
@@ -44,14 +49,10 @@ public:
     int finishedRuns() const { return m_finishedRuns; }
     bool isBusy() const { return m_running || !m_queue.isEmpty(); }
 
-    // Every preferences key holding one user's data: the JSON store's own
-    // list, then the keys of the other per-user stores. Device settings
-    // (shortcuts, voice settings, migration flags) are not among them.
+    // Every preferences key declared as one user's data (`declareUserKey`,
+    // beside the code that stores it). Device settings (shortcuts, voice
+    // settings, migration flags, the last user's id) are not among them.
     static QStringList perUserKeys();
-    // The providers that hold per-user data in memory, dropped after a wipe.
-    static const std::vector<const ProviderBase *> &perUserHolders();
-    // The families of per-user state (every member dropped).
-    static const std::vector<const ProviderBase *> &perUserFamilies();
 
 Q_SIGNALS:
     void runFinished(const QString &reason);

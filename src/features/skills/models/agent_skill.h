@@ -37,7 +37,7 @@ private:
 };
 
 inline const Provider<AgentSkillRegistry> agentSkillRegistryProvider{
-    "agentSkillRegistry", [](Ref &) { return std::make_unique<AgentSkillRegistry>(); }};
+    "agentSkillRegistry", perUser, [](Ref &) { return std::make_unique<AgentSkillRegistry>(); }};
 
 // The markdown skill ids granted to one agent, in grant order.
 class AgentSkillGrants : public QObject {
@@ -57,7 +57,7 @@ private:
 };
 
 inline const Family<AgentSkillGrants, QString> agentSkillGrantsProvider{
-    "agentSkillGrants", [](Ref &, const QString &) { return std::make_unique<AgentSkillGrants>(); }};
+    "agentSkillGrants", perUser, [](Ref &, const QString &) { return std::make_unique<AgentSkillGrants>(); }};
 
 // The content words of a text, as skill relevance compares them: lower case,
 // split at anything but a-z and 0-9, pieces of 3+ characters that are not

@@ -35,6 +35,6 @@ private:
 };
 
 inline const Provider<CustomSkillList> customSkillListProvider{
-    "customSkillList", [](Ref &) { return std::make_unique<CustomSkillList>(); }};
+    "customSkillList", perUser, [](Ref &) { return std::make_unique<CustomSkillList>(); }};
 
 } // namespace corvanell

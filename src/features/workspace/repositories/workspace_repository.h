@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/utils/clock.h"
@@ -34,8 +35,8 @@ public:
 // workspace or member list on each change.
 class MockWorkspaceRepository final : public WorkspaceRepository {
 public:
-    static inline const QString kWorkspaceKey = QStringLiteral("repo.workspace.v1");
-    static inline const QString kMembersKey = QStringLiteral("repo.workspace_members.v1");
+    static inline const QString kWorkspaceKey = declareUserKey(QStringLiteral("repo.workspace.v1"));
+    static inline const QString kMembersKey = declareUserKey(QStringLiteral("repo.workspace_members.v1"));
     static inline const QString kSeededFlag = QStringLiteral("repo.workspace.seeded.v1");
 
     MockWorkspaceRepository(JsonStore &store, const Clock &clock) : m_store(store), m_clock(clock) {}
@@ -67,7 +68,7 @@ inline const QString kDemoWorkspaceId = QStringLiteral("ws-demo");
 inline const QString kSeededViewerEmail = QStringLiteral("greta.vance@corvanell.local");
 
 inline const Provider<WorkspaceRepository> workspaceRepositoryProvider{
-    "workspaceRepository", [](Ref &ref) -> std::unique_ptr<WorkspaceRepository> {
+    "workspaceRepository", perUser, [](Ref &ref) -> std::unique_ptr<WorkspaceRepository> {
         return std::make_unique<MockWorkspaceRepository>(ref.read(jsonStoreProvider), ref.read(clockProvider));
     }};
 

@@ -28,7 +28,7 @@ AuditLogEntry seed(const char *actorId, const char *actorName, const char *actio
 }
 } // namespace
 
-const Provider<AuditLogService> auditLogServiceProvider{"auditLogService", [](Ref &ref) {
+const Provider<AuditLogService> auditLogServiceProvider{"auditLogService", perUser, [](Ref &ref) {
     Container &container = ref.container();
     auto service = std::make_unique<AuditLogService>(ref.read(jsonStoreProvider), ref.read(clockProvider),
                                                      [&container] { return container.read(currentUserProvider); });
@@ -39,11 +39,11 @@ const Provider<AuditLogService> auditLogServiceProvider{"auditLogService", [](Re
     return service;
 }};
 
-const Provider<AuditLogStream> auditLogStreamProvider{"auditLogStream", [](Ref &ref) {
+const Provider<AuditLogStream> auditLogStreamProvider{"auditLogStream", perUser, [](Ref &ref) {
     return std::make_unique<AuditLogStream>(ref.read(auditLogServiceProvider));
 }};
 
-const Provider<AuditLogEntries> auditLogEntriesProvider{"auditLogEntries", [](Ref &ref) {
+const Provider<AuditLogEntries> auditLogEntriesProvider{"auditLogEntries", perUser, [](Ref &ref) {
     return std::make_unique<AuditLogEntries>(ref.read(auditLogServiceProvider), ref.watch(auditLogStreamProvider));
 }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/auth/user_profile.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
@@ -20,7 +21,7 @@ namespace corvanell {
 class AuditLogService : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kStorageKey = QStringLiteral("notifier.audit_log.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("notifier.audit_log.v1"));
     static inline const QString kSeededFlag = QStringLiteral("notifier.audit_log.seeded.v1");
     static constexpr int kCapacity = 500;
 

@@ -11,7 +11,7 @@ UserProfile currentLocalUser(const AuthService &auth, const LocalStorageService 
     return name.isEmpty() ? profile : profile.copyWith(name);
 }
 
-const Provider<UserProfile> currentUserProvider{"currentUser", [](Ref &ref) {
+const Provider<UserProfile> currentUserProvider{"currentUser", perUser, [](Ref &ref) {
     return std::make_unique<UserProfile>(currentLocalUser(ref.read(authServiceProvider), ref.read(localStorageProvider)));
 }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/auth/user_profile.h"
 #include "core/di/container.h"
 
@@ -9,7 +10,7 @@ class AuthService;
 class LocalStorageService;
 
 // The preference holding the name typed in the first-run wizard.
-inline const QString kUserNamePreference = QStringLiteral("user_name");
+inline const QString kUserNamePreference = declareUserKey(QStringLiteral("user_name"));
 
 // The fixed local profile, named after the "user_name" preference when that
 // holds more than blanks (trimmed).

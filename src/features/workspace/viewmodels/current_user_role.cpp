@@ -4,7 +4,7 @@
 
 namespace corvanell {
 
-const Provider<CurrentUserRole> currentUserRoleProvider{"currentUserRole", [](Ref &ref) {
+const Provider<CurrentUserRole> currentUserRoleProvider{"currentUserRole", perUser, [](Ref &ref) {
     return std::make_unique<CurrentUserRole>(ref.watch(workspaceMembersProvider));
 }};
 

@@ -5,7 +5,7 @@
 
 namespace corvanell {
 
-const Provider<SeatUsage> seatUsageProvider{"seatUsage", [](Ref &ref) {
+const Provider<SeatUsage> seatUsageProvider{"seatUsage", perUser, [](Ref &ref) {
     return std::make_unique<SeatUsage>(ref.watch(workspaceProvider), ref.watch(workspaceMembersProvider));
 }};
 

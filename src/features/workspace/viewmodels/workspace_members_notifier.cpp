@@ -6,7 +6,7 @@
 
 namespace corvanell {
 
-const Provider<WorkspaceMembersNotifier> workspaceMembersProvider{"workspaceMembers", [](Ref &ref) {
+const Provider<WorkspaceMembersNotifier> workspaceMembersProvider{"workspaceMembers", perUser, [](Ref &ref) {
     return std::make_unique<WorkspaceMembersNotifier>(ref.read(workspaceRepositoryProvider),
                                                       ref.read(currentUserProvider), ref.read(clockProvider));
 }};

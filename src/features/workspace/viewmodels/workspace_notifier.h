@@ -25,7 +25,7 @@ private:
     WorkspaceRepository &m_repository;
 };
 
-inline const Provider<WorkspaceNotifier> workspaceProvider{"workspace", [](Ref &ref) {
+inline const Provider<WorkspaceNotifier> workspaceProvider{"workspace", perUser, [](Ref &ref) {
     return std::make_unique<WorkspaceNotifier>(ref.read(workspaceRepositoryProvider));
 }};
 

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<RouterIntent>> CascadeRouter::classify(QString userTex
     co_return parseClassifierReply(wait->reply.value_or(QString()));
 }
 
-const Provider<CascadeRouter> cascadeRouterProvider{"cascadeRouter", [](Ref &ref) {
+const Provider<CascadeRouter> cascadeRouterProvider{"cascadeRouter", perUser, [](Ref &ref) {
     ref.watch(llmServiceProvider);
     Container *container = &ref.container();
     return std::make_unique<CascadeRouter>(

@@ -100,16 +100,16 @@ QList<AvailableModel> pickerModelsFor(const LlmProviderRegistry &registry,
     return out;
 }
 
-const Provider<LlmProviderRegistry> llmProviderRegistryProvider{"llmProviderRegistry", [](Ref &ref) {
+const Provider<LlmProviderRegistry> llmProviderRegistryProvider{"llmProviderRegistry", perUser, [](Ref &ref) {
     return std::make_unique<LlmProviderRegistry>(LlmProviderRegistry::fromSettings(ref.watch(llmSettingsProvider)));
 }};
 
-const Provider<ModelRouter> modelRouterProvider{"modelRouter", [](Ref &ref) -> std::unique_ptr<ModelRouter> {
+const Provider<ModelRouter> modelRouterProvider{"modelRouter", perUser, [](Ref &ref) -> std::unique_ptr<ModelRouter> {
     return std::make_unique<ManualModelRouter>(ref.watch(llmProviderRegistryProvider));
 }};
 
 const Family<LlmService, QString> resolvedLlmServiceProvider{
-    "resolvedLlmService", [](Ref &ref, const QString &modelId) -> std::unique_ptr<LlmService> {
+    "resolvedLlmService", perUser, [](Ref &ref, const QString &modelId) -> std::unique_ptr<LlmService> {
         Clock &clock = ref.read(clockProvider);
         auto provider = ref.watch(modelRouterProvider)
                             .resolve(modelId.isEmpty() ? std::nullopt : std::optional<QString>(modelId));
@@ -117,7 +117,7 @@ const Family<LlmService, QString> resolvedLlmServiceProvider{
         return std::make_unique<FallbackLlmService>(std::move(provider), clock);
     }};
 
-const Provider<QList<AvailableModel>> agentPickerModelsProvider{"agentPickerModels", [](Ref &ref) {
+const Provider<QList<AvailableModel>> agentPickerModelsProvider{"agentPickerModels", perUser, [](Ref &ref) {
     const auto &registry = ref.watch(llmProviderRegistryProvider);
     const auto &refresher = ref.watch(modelCatalogueRefresherProvider);
     return std::make_unique<QList<AvailableModel>>(pickerModelsFor(registry, refresher.load()));

@@ -122,7 +122,7 @@ void LlmSettingsNotifier::setState(LlmSettings state) {
     if (m_onChange) m_onChange();
 }
 
-const Provider<LlmSettingsNotifier> llmSettingsNotifierProvider{"llmSettingsNotifier", [](Ref &ref) {
+const Provider<LlmSettingsNotifier> llmSettingsNotifierProvider{"llmSettingsNotifier", perUser, [](Ref &ref) {
     // The load finishes after a suspension: the container may be gone by then.
     QPointer<Container> container = &ref.container();
     return std::make_unique<LlmSettingsNotifier>(ref.read(secureStorageProvider), [container] {
@@ -130,7 +130,7 @@ const Provider<LlmSettingsNotifier> llmSettingsNotifierProvider{"llmSettingsNoti
     });
 }};
 
-const Provider<LlmSettings> llmSettingsProvider{"llmSettings", [](Ref &ref) {
+const Provider<LlmSettings> llmSettingsProvider{"llmSettings", perUser, [](Ref &ref) {
     return std::make_unique<LlmSettings>(ref.read(llmSettingsNotifierProvider).state());
 }};
 

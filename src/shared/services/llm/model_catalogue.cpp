@@ -148,7 +148,7 @@ QCoro::Task<QList<AvailableModel>> ModelCatalogueRefresher::refreshNow(QList<std
     co_return merged;
 }
 
-const Provider<ModelCatalogueRefresher> modelCatalogueRefresherProvider{"modelCatalogueRefresher", [](Ref &ref) {
+const Provider<ModelCatalogueRefresher> modelCatalogueRefresherProvider{"modelCatalogueRefresher", perUser, [](Ref &ref) {
     return std::make_unique<ModelCatalogueRefresher>(ref.read(localStorageProvider), ref.read(clockProvider));
 }};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
@@ -41,7 +42,7 @@ QList<AvailableModel> mergeWithCurated(const QList<AvailableModel> &live);
 // under "llm.cached_catalogue.v1".
 class ModelCatalogueRefresher {
 public:
-    static inline const QString kStorageKey = QStringLiteral("llm.cached_catalogue.v1");
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("llm.cached_catalogue.v1"));
 
     ModelCatalogueRefresher(LocalStorageService &storage, Clock &clock) : m_storage(storage), m_clock(clock) {}
 
