@@ -16,7 +16,9 @@
 #include "core/storage/stored_keys.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/viewmodels/chat_drafts.h"
+#include "features/agents/models/agent_role_template.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
+#include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
 #include "features/session/services/mirror_step.h"
@@ -435,6 +437,22 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     }
 }
 
+// The wizard is open from before the sign-in; the sign-in's sync then
+// replaces the agent list. The first agent still lands in the list the roster
+// shows, and a key saved in the wizard is the one the settings hold.
+TEST_F(SessionBootstrapTest, TheWizardCreatesItsAgentInTheListTheSyncLeft) {
+    start();
+    OnboardingViewModel wizard(container);
+    const auto listBefore = container.hold(agentListProvider);
+    signUpAndInAs(uniqueEmail());
+    ASSERT_NE(container.hold(agentListProvider), listBefore) << "the sync did not replace the list";
+    await(wizard.createFirstAgentTask(builtInRoleTemplates().first().id));
+    EXPECT_EQ(agentNames().size(), 1);
+    wizard.saveKey(QStringLiteral("openai"), QStringLiteral(" sk-openai-1 "));
+    ASSERT_TRUE(spinUntil([&] { return !wizard.property("saving").toBool(); }));
+    EXPECT_EQ(container.read(llmSettingsProvider).getKey(QStringLiteral("openai")), QStringLiteral("sk-openai-1"));
+}
+
 // A device-wide holder that read a per-user key while it was built would keep
 // the previous user's value: the store refuses it.
 TEST_F(SessionBootstrapTest, ADeviceProviderCannotBeBuiltOnAPerUserKey) {
@@ -513,7 +531,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
     EXPECT_EQ(next.read(localStorageProvider).getString(SessionBootstrap::kLastUserIdKey), userA);
     EXPECT_EQ(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).size(), 1);
-    EXPECT_FALSE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+    EXPECT_FALSE(await(next.read(agentRepositoryProvider).getAgents()).isEmpty());
 
     auto &auth2 = next.read(supabaseAuthProvider);
     if (GetParam() == UnreadableSessionStorage::Mode::answersLate) {
@@ -539,7 +557,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     EXPECT_TRUE(await(auth2.signIn(emailB, QStringLiteral("secret1"))).ok);
     ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }));
     EXPECT_TRUE(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
-    EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+    EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAgents()).isEmpty());
     boot.reset();
     next.dispose();
 }
