@@ -126,6 +126,15 @@ protected:
         return {agent.id, storedRole.id, storedPersona.id};
     }
 
+    // One chat message "m1" in session "s1".
+    void storeMessage(const QString &text) {
+        Message m;
+        m.id = QStringLiteral("m1");
+        m.content = text;
+        m.timestamp = QDateTime::currentDateTime();
+        await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    }
+
     TempHome home;
     ManualClock clock{QDateTime::currentDateTime()};
     NoBrowser opener;
@@ -380,11 +389,7 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     ASSERT_EQ(grantedA->effectiveMode(QStringLiteral("a1"), ToolCapability::send, QStringLiteral("gmail")),
               CapabilityMode::always);
     makeRecords(QStringLiteral("A"));
-    Message m;
-    m.id = QStringLiteral("m1");
-    m.content = QStringLiteral("alice's secret");
-    m.timestamp = QDateTime::currentDateTime();
-    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    storeMessage(QStringLiteral("alice's secret"));
     container.read(chatDraftsProvider).setDraft(QStringLiteral("a1"), QStringLiteral("alice's draft"));
     container.read(analyticsServiceProvider).recordMessage(QStringLiteral("a1"), 10, 5);
     EXPECT_EQ(container.read(currentUserProvider).name, QStringLiteral("Alice"));
@@ -506,11 +511,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     const QString userA = signUpAndInAs(email);
     const std::optional<AuthSession> sessionA = client->latestState().session;
     makeRecords(QStringLiteral("A"));
-    Message m;
-    m.id = QStringLiteral("m1");
-    m.content = QStringLiteral("kept");
-    m.timestamp = QDateTime::currentDateTime();
-    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    storeMessage(QStringLiteral("kept"));
     bootstrap.reset();
     container.dispose();
 
