@@ -442,6 +442,20 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     }
 }
 
+// A start with a stored session: the warm-boot run mirrors every kind (it
+// runs from the event loop, not inside the bootstrap's own construction).
+TEST_F(SessionBootstrapTest, AWarmBootWithTheStoredUserMirrorsEveryKind) {
+    const QString user = signUpAndInAs(uniqueEmail());
+    await(storage().setString(SessionBootstrap::kLastUserIdKey, user));
+    logs.clear();
+    start();
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("user unchanged — no wipe (warm-boot).")));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("agent sync complete.")));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("session bootstrap complete (warm-boot).")))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("session bootstrap failed")));
+}
+
 // The wizard is open from before the sign-in; the sign-in's sync then
 // replaces the agent list. The first agent still lands in the list the roster
 // shows, and a key saved in the wizard is the one the settings hold.
