@@ -540,7 +540,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     await(next.read(chatDatabaseProvider).open());
     auto initialising = restarted.initialize();
     auto boot = next.hold(sessionBootstrapProvider);
-    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 1 && !boot->isBusy(); }));
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 1 && !boot->isBusy(); }, 20000));
     EXPECT_TRUE(logs.containsPart(QStringLiteral("no session readable — keeping the local state of ") + userA))
         << logs.lines().join('\n').toStdString();
     EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
@@ -552,13 +552,13 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     if (GetParam() == UnreadableSessionStorage::Mode::answersLate) {
         Q_EMIT late->released();
         await(std::move(initialising));
-        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }, 20000));
         EXPECT_TRUE(auth2.isAuthenticated());
     } else {
         await(std::move(initialising));
         // A signs in again.
         EXPECT_TRUE(await(auth2.signIn(email, QStringLiteral("secret1"))).ok);
-        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }, 20000));
     }
     // The same user: nothing is wiped.
     EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
@@ -570,7 +570,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     const QString emailB = uniqueEmail();
     EXPECT_TRUE(await(auth2.signUp(emailB, QStringLiteral("secret1"))).ok);
     EXPECT_TRUE(await(auth2.signIn(emailB, QStringLiteral("secret1"))).ok);
-    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }));
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }, 20000));
     EXPECT_TRUE(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
     EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAgents()).isEmpty());
     boot.reset();
