@@ -37,9 +37,12 @@ QByteArray use(const char *id, const char *name, const char *input = "{}") {
     return QByteArray(R"({"type":"tool_use","id":")") + id + R"(","name":")" + name + R"(","input":)" + input + "}";
 }
 QByteArray textBlock(const char *t) { return QByteArray(R"({"type":"text","text":")") + t + "\"}"; }
-ScriptedResponse reply(const QList<QByteArray> &blocks, const char *stop, int in = 10, int out = 5) {
+ScriptedResponse reply(const QList<QByteArray> &blocks, const char *stop, int in = 10, int out = 5,
+                       int cacheWrite = 0, int cacheRead = 0) {
     return ScriptedResponse::json(200, R"({"content":[)" + blocks.join(',') + R"(],"usage":{"input_tokens":)" +
                                            QByteArray::number(in) + R"(,"output_tokens":)" + QByteArray::number(out) +
+                                           R"(,"cache_creation_input_tokens":)" + QByteArray::number(cacheWrite) +
+                                           R"(,"cache_read_input_tokens":)" + QByteArray::number(cacheRead) +
                                            R"(},"stop_reason":")" + stop + "\"}");
 }
 QByteArray delta(const char *text) {
@@ -370,6 +373,87 @@ TEST_F(ChatEngineTest, OverTheCapOnlyTheNoticeIsStoredAndShown) {
     EXPECT_EQ(rows(stored), QStringList{"agent:text " + notice});
     EXPECT_TRUE(requestsTo("/v1/messages").isEmpty());
     EXPECT_TRUE(await(container->read(chatDatabaseProvider).searchMessages("Secret")).isEmpty());
+}
+
+// The prompt cache's tokens are part of what a turn costs: a reply of 10
+// input, 4,000 cache-write, 20,000 cache-read and 5 output tokens on Haiku
+// ($0.80 and $4 per million) costs 0.000008 + 0.004 (writes at 1.25 times
+// the input price) + 0.0016 (reads at 0.1 times) + 0.00002 dollars, about
+// 200 times the price of its 15 plain tokens. That is over a daily cap of half
+// a cent, so the next message gets only the notice.
+TEST_F(ChatEngineTest, CacheTokensOfATurnAreRecordedPricedAndCountAgainstTheDailyCap) {
+    const QByteArray start =
+        R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":10,)"
+        R"("cache_creation_input_tokens":4000,"cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n";
+    const QByteArray end = R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":5}})"
+                           "\n\ndata: {\"type\":\"message_stop\"}\n\n";
+    struct Case {
+        const char *name;
+        QString agentId;
+        QStringList tools;
+        QList<ScriptedResponse> model;
+        TurnTokens tokens;
+        double costUsd;
+    };
+    const QList<Case> cases{
+        {"streamed reply", "s1", {}, {ScriptedResponse::sse({start, delta("Hello"), end})}, {10, 5, 4000, 20000},
+         0.000008 + 0.004 + 0.0016 + 0.00002},
+        // The second call of the round reads what the first wrote.
+        {"tool round",
+         "t1",
+         {"calculator"},
+         {reply({use("c1", "calculator", R"({"expression":"6*7"})")}, "tool_use", 10, 5, 4000, 20000),
+          reply({textBlock("42.")}, "end_turn", 10, 5, 0, 24000)},
+         {20, 10, 4000, 44000},
+         0.000016 + 0.004 + 0.00352 + 0.00004},
+    };
+    QList<Agent> agents;
+    for (const auto &c : cases) {
+        Agent a = agent(c.agentId, c.tools);
+        a.dailyCostLimitUsd = 0.005;
+        agents << a;
+    }
+    setAgents(agents);
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return container->read(agentLookupProvider).filled(); }));
+
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        replies << c.model;
+        auto &engine = chat(c.agentId);
+        await(engine.sendMessage("What is six times seven?"));
+        ASSERT_TRUE(replies.isEmpty());
+
+        ASSERT_FALSE(analytics.usage().isEmpty());
+        const UsageStat usage = analytics.usage().last();
+        EXPECT_EQ(usage.agentId, c.agentId);
+        EXPECT_EQ(usage.tokenCount, c.tokens.total());
+        EXPECT_EQ(usage.cacheWriteTokens, c.tokens.cacheWrite);
+        EXPECT_EQ(usage.cacheReadTokens, c.tokens.cacheRead);
+        EXPECT_NEAR(usage.estimatedCostUsd, c.costUsd, 1e-12);
+        EXPECT_NEAR(analytics.dailySpendForAgent(c.agentId), c.costUsd, 1e-12);
+
+        ASSERT_FALSE(analytics.routingDecisions().isEmpty());
+        const RoutingDecision routed = analytics.routingDecisions().last();
+        EXPECT_EQ(routed.agentId, c.agentId);
+        EXPECT_EQ(routed.inputTokens, c.tokens.input);
+        EXPECT_EQ(routed.outputTokens, c.tokens.output);
+        EXPECT_EQ(routed.cacheWriteTokens, c.tokens.cacheWrite);
+        EXPECT_EQ(routed.cacheReadTokens, c.tokens.cacheRead);
+        EXPECT_NEAR(routed.actualCostUsd, c.costUsd, 1e-12);
+        EXPECT_NEAR(routed.counterfactualCostUsd, c.costUsd, 1e-12);
+
+        // The next message meets the cap: the notice, and no model call.
+        const qsizetype asked = requestsTo("/v1/messages").size();
+        await(engine.sendMessage("And seven times eight?"));
+        EXPECT_EQ(requestsTo("/v1/messages").size(), asked);
+        const QString notice = engine.state().messages.last().content;
+        EXPECT_TRUE(notice.startsWith("Agent " + c.agentId + " is over its daily cost cap ($0.01 of $"))
+            << notice.toStdString();
+        EXPECT_EQ(analytics.usage().size(), i + 1);
+    }
 }
 
 TEST_F(ChatEngineTest, StreamedReplyChangesOneRowAndTheHistoryIsWindowed) {

@@ -268,6 +268,43 @@ TEST_F(DelegationTest, DelegateOverItsDailyCapGetsOnlyTheNotice) {
     EXPECT_EQ(delegationAudits().size(), 1);
 }
 
+// The delegate's streamed answer is charged with the prompt-cache tokens its
+// service reported (Haiku: 0.000008 + 0.004 + 0.0016 + 0.00002 dollars), which
+// puts it over a daily cap of half a cent for the next delegation.
+TEST_F(DelegationTest, DelegateIsChargedForTheCacheTokensItsStreamReported) {
+    storeTeam([](Agent &, Agent &bo) { bo.dailyCostLimitUsd = 0.005; });
+    server.enqueue(ScriptedResponse::sse(
+        {R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"cache_creation_input_tokens":4000,)"
+         R"("cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n",
+         sseDelta("Three invoices are late."),
+         R"(data: {"type":"message_delta","usage":{"output_tokens":5}})" "\n\n",
+         "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto &ada = chat("ada");
+    await(ada.delegate("Check the invoices", "bo"));
+
+    auto &analytics = state.read(analyticsServiceProvider);
+    const double cost = 0.000008 + 0.004 + 0.0016 + 0.00002;
+    ASSERT_FALSE(analytics.usage().isEmpty());
+    const UsageStat usage = analytics.usage().last();
+    EXPECT_EQ(usage.agentId, "bo");
+    EXPECT_EQ(usage.tokenCount, 10 + 5 + 4000 + 20000);
+    EXPECT_EQ(usage.cacheWriteTokens, 4000);
+    EXPECT_EQ(usage.cacheReadTokens, 20000);
+    EXPECT_NEAR(usage.estimatedCostUsd, cost, 1e-12);
+    ASSERT_FALSE(analytics.routingDecisions().isEmpty());
+    const RoutingDecision routed = analytics.routingDecisions().last();
+    EXPECT_EQ(routed.inputTokens, 10);
+    EXPECT_EQ(routed.outputTokens, 5);
+    EXPECT_EQ(routed.cacheWriteTokens, 4000);
+    EXPECT_EQ(routed.cacheReadTokens, 20000);
+    EXPECT_NEAR(routed.actualCostUsd, cost, 1e-12);
+
+    await(ada.delegate("And the receipts", "bo"));
+    EXPECT_EQ(server.requests().size(), 1);
+    const QString notice = ada.state().messages.last().content;
+    EXPECT_TRUE(notice.startsWith("Bo is over its cost cap ($0.01 of $")) << notice.toStdString();
+}
+
 TEST_F(DelegationTest, PickUpAnswersWaitingTasksInOrder) {
     storeTeam();
     auto &store = state.read(delegatedTaskRepositoryProvider);

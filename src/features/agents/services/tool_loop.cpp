@@ -118,6 +118,8 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
         const LlmResponse response = co_await request.llm->complete(std::move(call));
         outcome.inputTokens += response.inputTokens;
         outcome.outputTokens += response.outputTokens;
+        outcome.cacheCreationInputTokens += response.cacheCreationInputTokens;
+        outcome.cacheReadInputTokens += response.cacheReadInputTokens;
         if (response.stopReason != LlmStopReason::toolUse && !response.hasToolUse()) {
             outcome.finalText = response.text();
             outcome.stopReason = response.stopReason;

@@ -26,6 +26,10 @@ struct ToolLoopOutcome {
     LlmStopReason stopReason = LlmStopReason::unknown;
     qint64 inputTokens = 0;   // summed over every model call of the turn
     qint64 outputTokens = 0;
+    // Input tokens written to and read from the prompt cache, summed too;
+    // not part of `inputTokens`.
+    qint64 cacheCreationInputTokens = 0;
+    qint64 cacheReadInputTokens = 0;
 };
 
 // Asks the user whether a call may run; true only when approved. Waits as

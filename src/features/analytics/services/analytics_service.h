@@ -9,6 +9,7 @@
 #include "features/analytics/services/agent_lookup.h"
 #include "features/automation/services/schedule_run_stream.h"
 #include "shared/services/llm/curated_models.h"
+#include "shared/services/llm/llm_types.h"
 
 #include <QDate>
 #include <QHash>
@@ -28,6 +29,9 @@ struct TurnTokens {
     qint64 cacheWrite = 0;
     qint64 cacheRead = 0;
     qint64 total() const { return input + output + cacheWrite + cacheRead; }
+    static TurnTokens of(const LlmUsage &usage) {
+        return {usage.inputTokens, usage.outputTokens, usage.cacheCreationInputTokens, usage.cacheReadInputTokens};
+    }
 };
 
 // A turn's cost in US dollars at a model's prices: cache writes at 1.25 and

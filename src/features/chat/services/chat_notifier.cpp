@@ -300,13 +300,13 @@ QCoro::Task<RouterDecision> ChatNotifier::_routeModelDecision(Agent agent, bool 
     co_return co_await router->route(agent.modelId, hasTools, userText);
 }
 
-void ChatNotifier::_logRoutingDecision(const Agent &agent, const RouterDecision &decision, qint64 inputTokens,
-                                       qint64 outputTokens) {
+void ChatNotifier::_logRoutingDecision(const Agent &agent, const RouterDecision &decision, const TurnTokens &tokens) {
     try {
         if (!m_container) return;
         m_container->read(analyticsServiceProvider)
-            .recordRoutingDecision(agent.id, inputTokens, enumName(routerIntentNames, decision.intent), agent.modelId,
-                                   outputTokens, decision.reason, decision.modelId);
+            .recordRoutingDecision(agent.id, tokens.input, enumName(routerIntentNames, decision.intent), agent.modelId,
+                                   tokens.output, decision.reason, decision.modelId, tokens.cacheWrite,
+                                   tokens.cacheRead);
     } catch (...) {
     }
 }
@@ -662,6 +662,7 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
 
     ChatSystemPrompt prompt;
     std::optional<ToolLoopOutcome> outcome;
+    std::optional<TurnTokens> reported;  // the tokens the model reported for the turn
     Message bubble = placeholder;  // the bubble's last form
     if (toolPath) {
         // 10. The tool loop.
@@ -701,7 +702,9 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
         };
         outcome = co_await runToolLoop(std::move(request));
         if (!self || !container) co_return;
-        _logRoutingDecision(agent, decision, outcome->inputTokens, outcome->outputTokens);
+        reported = TurnTokens{outcome->inputTokens, outcome->outputTokens, outcome->cacheCreationInputTokens,
+                              outcome->cacheReadInputTokens};
+        _logRoutingDecision(agent, decision, *reported);
         QList<MessageActionProposal> proposals;
         for (const auto &call : outcome->calls)
             if (call.toolName == QStringLiteral("propose_action")) proposals.append(call.result.proposals);
@@ -715,10 +718,12 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
         if (!self || !container) co_return;
         auto llm = _llmFor(decision.modelId);
         const QString system = prompt.joined();
+        const auto streamUsage = std::make_shared<LlmUsage>();
         LlmRequest request{.messages = windowed,
                            .modelId = decision.modelId,
                            .systemPrompt = system,
-                           .maxOutputTokens = _maxOutputTokensFor(agent)};
+                           .maxOutputTokens = _maxOutputTokensFor(agent),
+                           .streamUsage = streamUsage};
         auto stream = llm->chatStream(std::move(request));
         QString reply;
         auto it = co_await stream.begin();
@@ -732,8 +737,13 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
             if (!self) co_return;
         }
         if (!self || !container) co_return;
-        _logRoutingDecision(agent, decision, _approxTokensFromMessages(prompt.stablePrompt, prompt.dynamicPrompt, windowed),
-                            roundedQuarter(reply.size()));
+        // Without counts from the service, one token per four characters.
+        if (streamUsage->reported) reported = TurnTokens::of(*streamUsage);
+        _logRoutingDecision(agent, decision,
+                            reported ? *reported
+                                     : TurnTokens{_approxTokensFromMessages(prompt.stablePrompt, prompt.dynamicPrompt,
+                                                                            windowed),
+                                                  roundedQuarter(reply.size())});
     }
 
     // 12. The final reply under the bubble's id.
@@ -770,10 +780,7 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
     }
 
     // 16. Usage.
-    if (outcome)
-        analytics->recordMessage(agent.id, outcome->inputTokens, outcome->outputTokens);
-    else
-        analytics->recordMessage(agent.id, text.size() / 4, finalReply.content.size() / 4);
+    analytics->recordMessage(agent.id, reported ? *reported : TurnTokens{text.size() / 4, finalReply.content.size() / 4});
 
     // 17. The conversation's last activity.
     _setLastMessageAt(clock->now());

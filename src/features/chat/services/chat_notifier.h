@@ -24,6 +24,7 @@ namespace corvanell {
 class ApprovalWaiter;
 class ChatRepository;
 struct ResolvedToolCall;
+struct TurnTokens;
 
 // The user's answer to an action card.
 enum class ProposalDecision { confirm, modify, decline };
@@ -130,8 +131,7 @@ private:
     std::shared_ptr<LlmService> _llmFor(const QString &modelId) const;
     std::optional<int> _maxOutputTokensFor(const Agent &agent) const;
     QCoro::Task<RouterDecision> _routeModelDecision(Agent agent, bool hasTools, QString userText);
-    void _logRoutingDecision(const Agent &agent, const RouterDecision &decision, qint64 inputTokens,
-                             qint64 outputTokens);
+    void _logRoutingDecision(const Agent &agent, const RouterDecision &decision, const TurnTokens &tokens);
     // Puts `message` in place of every message with that id; nothing without a session.
     void _replaceMessage(const QString &messageId, const Message &message);
     // Puts `message` just before the message with the placeholder id; nothing

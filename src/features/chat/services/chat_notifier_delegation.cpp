@@ -127,6 +127,8 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     request.modelId = decision.modelId;
     request.systemPrompt = prompt.joined();
     request.maxOutputTokens = _maxOutputTokensFor(*target);
+    const auto streamUsage = std::make_shared<LlmUsage>();
+    request.streamUsage = streamUsage;
 
     // Each element replaces the bubble; a failure of the stream ends the
     // delegation here (the stored delegation, event, task and audit entry stay).
@@ -148,10 +150,11 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     if (!self || !m_container) co_return;
     _replaceMessage(placeholder.id, answer);
 
-    const qint64 inputTokens = task.size() / 4;
-    const qint64 outputTokens = answer.content.size() / 4;
-    m_container->read(analyticsServiceProvider).recordMessage(target->id, inputTokens, outputTokens);
-    _logRoutingDecision(*target, decision, inputTokens, outputTokens);
+    // Without counts from the service, one token per four characters.
+    const TurnTokens tokens = streamUsage->reported ? TurnTokens::of(*streamUsage)
+                                                    : TurnTokens{task.size() / 4, answer.content.size() / 4};
+    m_container->read(analyticsServiceProvider).recordMessage(target->id, tokens);
+    _logRoutingDecision(*target, decision, tokens);
     if (m_ready) _setLastMessageAt(m_container->read(clockProvider).now());
 }
 
@@ -224,7 +227,8 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
                 _setLastMessageAt(m_container->read(clockProvider).now());
             }
 
-            _logRoutingDecision(*agent, decision, (task.description.size() + answer.size()) / 4, answer.size() / 4);
+            _logRoutingDecision(*agent, decision,
+                                TurnTokens{(task.description.size() + answer.size()) / 4, answer.size() / 4});
             co_await taskList->completeTask(task.id, answer);
         } catch (...) {
             failure = std::current_exception();

@@ -4,7 +4,8 @@ namespace corvanell {
 
 QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
                                               HttpHeaders headers, QByteArray body, SseEventRule rule,
-                                              AppLogger log, FriendlyErrorFn friendlyError) {
+                                              AppLogger log, FriendlyErrorFn friendlyError,
+                                              std::shared_ptr<LlmUsage> usage) {
     HttpStream stream;
     bool sendFailed = false;
     try {
@@ -23,13 +24,20 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
     }
 
     SseReader reader(rule, log);
+    const auto keepUsage = [&reader, &usage] {
+        if (usage && reader.usage().reported) *usage = reader.usage();
+    };
     QString cutOff;  // why the reply ended before the service's end marker
     while (true) {
         std::optional<QByteArray> chunk = co_await stream.next();
         if (!chunk) break;
         reader.append(*chunk);
         auto event = reader.next();
-        for (; event == SseReader::Event::text; event = reader.next()) co_yield reader.text();
+        for (; event == SseReader::Event::text; event = reader.next()) {
+            keepUsage();
+            co_yield reader.text();
+        }
+        keepUsage();
         if (event == SseReader::Event::stop) co_return;  // the stream's destructor releases the request
         if (event == SseReader::Event::failed) {
             cutOff = QStringLiteral("error event: ") + reader.failure();

@@ -22,9 +22,11 @@ inline constexpr const char *kDroppedNotice = "\n\n(The connection dropped mid-r
 // event, or a body that ends without the service's end marker) yields the
 // text so far with the dropped-connection notice, or the lost-connection
 // sentence when no text had arrived. Destroying the generator aborts the
-// request.
+// request. The token counts the events report go to `usage` (when given) as
+// they arrive, so a reply cut off still tells what it used.
 QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
                                               HttpHeaders headers, QByteArray body, SseEventRule rule,
-                                              AppLogger log, FriendlyErrorFn friendlyError);
+                                              AppLogger log, FriendlyErrorFn friendlyError,
+                                              std::shared_ptr<LlmUsage> usage = nullptr);
 
 } // namespace corvanell

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -78,6 +79,18 @@ struct LlmMessage {
 
 enum class LlmStopReason { endTurn, toolUse, maxTokens, stopSequence, error, unknown };
 
+// The tokens of one model reply as a stream reported them. Anthropic reports
+// the cache counts (input tokens written to and read from the prompt cache)
+// apart from `inputTokens`.
+struct LlmUsage {
+    qint64 inputTokens = 0;
+    qint64 outputTokens = 0;
+    qint64 cacheCreationInputTokens = 0;
+    qint64 cacheReadInputTokens = 0;
+    bool reported = false;  // whether the service reported any count
+    bool operator==(const LlmUsage &) const = default;
+};
+
 // A model's reply.
 struct LlmResponse {
     QList<ContentBlock> blocks;
@@ -129,6 +142,10 @@ struct LlmRequest {
     std::optional<int> maxOutputTokens;
     // Accepted from callers that ask for it; no service acts on it.
     bool extendedThinking = false;
+    // Where `chatStream` keeps the token counts the service reports while it
+    // streams (the Anthropic stream does, the others report none); it is
+    // left as it is when none are reported. None: the counts are not kept.
+    std::shared_ptr<LlmUsage> streamUsage;
 };
 
 } // namespace corvanell

@@ -46,6 +46,21 @@ QString errorReason(const QJsonValue &error) {
     return message.isEmpty() ? type : type + QStringLiteral(": ") + message;
 }
 
+// The counts of an Anthropic "usage" object; a count that is not a number
+// is left out.
+SseAction usageReport(const QJsonValue &usage) {
+    if (!usage.isObject()) return SseAction::skipped();
+    const QJsonObject u = usage.toObject();
+    const auto count = [&u](QLatin1String key) -> std::optional<qint64> {
+        const QJsonValue v = u.value(key);
+        if (!v.isDouble()) return std::nullopt;
+        return qint64(v.toDouble());
+    };
+    return SseAction::reported({count(QLatin1String("input_tokens")), count(QLatin1String("output_tokens")),
+                                count(QLatin1String("cache_creation_input_tokens")),
+                                count(QLatin1String("cache_read_input_tokens"))});
+}
+
 } // namespace
 
 SseAction anthropicSseRule(QByteArrayView payload) {
@@ -64,6 +79,14 @@ SseAction anthropicSseRule(QByteArrayView payload) {
     }
     if (type == QLatin1String("message_stop")) return SseAction::stopped();
     if (type == QLatin1String("error")) return SseAction::failed(errorReason(event.value(QLatin1String("error"))));
+    // The start carries the input counts (and a first output count); each
+    // message delta carries the reply's running totals.
+    if (type == QLatin1String("message_start")) {
+        const QJsonValue message = event.value(QLatin1String("message"));
+        return message.isObject() ? usageReport(message.toObject().value(QLatin1String("usage")))
+                                  : SseAction::skipped();
+    }
+    if (type == QLatin1String("message_delta")) return usageReport(event.value(QLatin1String("usage")));
     return SseAction::skipped();
 }
 
@@ -132,6 +155,15 @@ SseReader::Event SseReader::next() {
                 m_failed = true;
                 m_failure = action.text;
                 return Event::failed;
+            }
+            if (action.kind == SseAction::usage) {
+                const SseUsageReport &r = action.report;
+                if (r.inputTokens) m_usage.inputTokens = *r.inputTokens;
+                if (r.outputTokens) m_usage.outputTokens = *r.outputTokens;
+                if (r.cacheCreationInputTokens) m_usage.cacheCreationInputTokens = *r.cacheCreationInputTokens;
+                if (r.cacheReadInputTokens) m_usage.cacheReadInputTokens = *r.cacheReadInputTokens;
+                m_usage.reported = m_usage.reported || r.inputTokens || r.outputTokens ||
+                                   r.cacheCreationInputTokens || r.cacheReadInputTokens;
             }
         } catch (const std::exception &e) {
             m_log.warning(QStringLiteral("Failed to parse SSE chunk: ") + QString::fromUtf8(e.what()));

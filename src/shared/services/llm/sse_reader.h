@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/logger.h"
+#include "shared/services/llm/llm_types.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,16 +9,27 @@
 
 namespace corvanell {
 
+// Token counts one event reported. The counts are running totals of the
+// reply: a later report replaces the counts it carries and keeps the others.
+struct SseUsageReport {
+    std::optional<qint64> inputTokens;
+    std::optional<qint64> outputTokens;
+    std::optional<qint64> cacheCreationInputTokens;
+    std::optional<qint64> cacheReadInputTokens;
+};
+
 // What one event's payload asks of the reader.
 struct SseAction {
-    enum Kind { skip, append, stop, fail };
+    enum Kind { skip, append, stop, fail, usage };
     Kind kind = skip;
     QString text;  // the appended text, or what went wrong for `fail`
+    SseUsageReport report;  // for `usage`
     static SseAction skipped() { return {}; }
-    static SseAction appended(QString t) { return {append, std::move(t)}; }
-    static SseAction stopped() { return {stop, {}}; }
+    static SseAction appended(QString t) { return {append, std::move(t), {}}; }
+    static SseAction stopped() { return {stop, {}, {}}; }
     // The service reported an error inside the stream: the reply is cut off.
-    static SseAction failed(QString reason) { return {fail, std::move(reason)}; }
+    static SseAction failed(QString reason) { return {fail, std::move(reason), {}}; }
+    static SseAction reported(SseUsageReport r) { return {usage, {}, r}; }
 };
 
 // A service's rule for one "data:" payload (trimmed, never empty). Throws
@@ -26,7 +38,8 @@ struct SseAction {
 using SseEventRule = SseAction (*)(QByteArrayView payload);
 
 // Anthropic: text deltas append, "message_stop" ends, an "error" event
-// fails; "[DONE]" is not JSON.
+// fails; the usage of "message_start" and "message_delta" is reported;
+// "[DONE]" is not JSON.
 SseAction anthropicSseRule(QByteArrayView payload);
 // OpenAI chat completions: "[DONE]" ends, choices[0].delta.content appends,
 // a chunk carrying an "error" object fails.
@@ -54,6 +67,8 @@ public:
     QString &text() { return m_text; }
     // Whether the service's end marker was read.
     bool stopped() const { return m_stopped; }
+    // The token counts reported so far (`reported` false when none were).
+    const LlmUsage &usage() const { return m_usage; }
     const QString &failure() const { return m_failure; }
 
 private:
@@ -63,6 +78,7 @@ private:
     qsizetype m_lineStart = 0;  // start of the first unhandled line
     qsizetype m_scanned = 0;    // bytes before this hold no line feed
     QString m_text;
+    LlmUsage m_usage;
     bool m_stopped = false;
     bool m_failed = false;
     QString m_failure;

@@ -56,9 +56,12 @@ QByteArray use(const char *id, const char *name, const char *input = "{}") {
     return QByteArray(R"({"type":"tool_use","id":")") + id + R"(","name":")" + name + R"(","input":)" + input + "}";
 }
 QByteArray text(const char *t) { return QByteArray(R"({"type":"text","text":")") + t + "\"}"; }
-ScriptedResponse reply(const QList<QByteArray> &blocks, const char *stop, int in = 10, int out = 5) {
+ScriptedResponse reply(const QList<QByteArray> &blocks, const char *stop, int in = 10, int out = 5,
+                       int cacheWrite = 0, int cacheRead = 0) {
     return ScriptedResponse::json(200, R"({"content":[)" + blocks.join(',') + R"(],"usage":{"input_tokens":)" +
                                            QByteArray::number(in) + R"(,"output_tokens":)" + QByteArray::number(out) +
+                                           R"(,"cache_creation_input_tokens":)" + QByteArray::number(cacheWrite) +
+                                           R"(,"cache_read_input_tokens":)" + QByteArray::number(cacheRead) +
                                            R"(},"stop_reason":")" + stop + "\"}");
 }
 
@@ -110,8 +113,8 @@ TEST_F(ToolLoopTest, TwoToolUsesAreRunInOrderAndAnsweredInOneMessage) {
     notes->withImage = true;
     model.server.enqueue(reply({text("Let me check."), use("t1", "calculator", R"({"expression":"2 + 3 * 4"})"),
                                 use("t2", "notes_read", R"({"q":"tea"})")},
-                               "tool_use", 10, 5));
-    model.server.enqueue(reply({text("It is 14.")}, "end_turn", 7, 3));
+                               "tool_use", 10, 5, 4000, 20000));
+    model.server.enqueue(reply({text("It is 14.")}, "end_turn", 7, 3, 0, 24000));
 
     const auto outcome = await(runToolLoop(request(
         agentNamed("a1", {"calculator", "notes_read"}),
@@ -121,6 +124,8 @@ TEST_F(ToolLoopTest, TwoToolUsesAreRunInOrderAndAnsweredInOneMessage) {
     EXPECT_EQ(outcome.stopReason, LlmStopReason::endTurn);
     EXPECT_EQ(outcome.inputTokens, 17);
     EXPECT_EQ(outcome.outputTokens, 8);
+    EXPECT_EQ(outcome.cacheCreationInputTokens, 4000);
+    EXPECT_EQ(outcome.cacheReadInputTokens, 44000);
     EXPECT_EQ(kinds(outcome), (QStringList{"calculator:ToolResultKind.success", "notes_read:ToolResultKind.success"}));
     EXPECT_EQ(outcome.calls[0].toolUseId, "t1");
     EXPECT_EQ(outcome.calls[0].result.text, "14");

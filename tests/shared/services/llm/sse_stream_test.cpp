@@ -114,6 +114,53 @@ TEST(SseReaderTest, ErrorEventsEndTheReading) {
     EXPECT_EQ(openAi.failure(), "502: Provider disconnected");
 }
 
+// Anthropic's start event carries the input counts and a first output count;
+// each message delta carries running totals that replace the counts they
+// name. A count that is not a number, or a usage that is not an object,
+// changes nothing.
+const QByteArray kStartWithCache =
+    "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"m\",\"usage\":"
+    "{\"input_tokens\":10,\"cache_creation_input_tokens\":4000,\"cache_read_input_tokens\":20000,"
+    "\"output_tokens\":1}}}\n\n";
+const QByteArray kDeltaUsage =
+    "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},"
+    "\"usage\":{\"output_tokens\":5,\"cache_read_input_tokens\":null}}\n\n";
+
+TEST(SseReaderTest, AnthropicUsageKeepsTheLatestReportOfEachCount) {
+    struct Case {
+        const char *name;
+        QByteArray events;
+        LlmUsage usage;
+    };
+    const QList<Case> cases{
+        {"start and delta", kStartWithCache + delta("Hi") + kDeltaUsage, {10, 5, 4000, 20000, true}},
+        {"start only (cut off)", kStartWithCache + delta("Hi"), {10, 1, 4000, 20000, true}},
+        {"delta with running input totals",
+         kStartWithCache + delta("Hi") +
+             R"(data: {"type":"message_delta","usage":{"input_tokens":12,"output_tokens":9,"cache_creation_input_tokens":0}})"
+             "\n\n",
+         {12, 9, 0, 20000, true}},
+        {"no usage anywhere",
+         "data: {\"type\":\"message_start\",\"message\":{}}\n\n" + delta("Hi") +
+             "data: {\"type\":\"message_delta\",\"usage\":7}\n\n",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &pieces : {QList<QByteArray>{c.events + "data: {\"type\":\"message_stop\"}\n\n"},
+                                   bytewise(c.events + "data: {\"type\":\"message_stop\"}\n\n")}) {
+            SseReader reader(&anthropicSseRule, AppLogger("Test"));
+            QStringList texts;
+            for (const auto &piece : pieces) {
+                reader.append(piece);
+                for (auto e = reader.next(); e == SseReader::Event::text; e = reader.next()) texts << reader.text();
+            }
+            EXPECT_EQ(texts, QStringList{"Hi"});
+            EXPECT_EQ(reader.usage(), c.usage);
+        }
+    }
+}
+
 class StreamTest : public ::testing::Test {
 protected:
     ScriptedLlmServer s{"ANTHROPIC_BASE_URL"};
@@ -132,6 +179,30 @@ TEST_F(StreamTest, RequestBodyAndElementsOverTheWire) {
               R"({"model":"claude-opus-4-7","max_tokens":50,"system":[{"type":"text","text":"Be brief.","cache_control":{"type":"ephemeral"}}],"messages":[{"role":"user","content":"Hello"}],"stream":true})");
     s.server.enqueue(ScriptedResponse::sse({kAnthropicEvents}));
     EXPECT_EQ(run(), kAnthropicElements);
+}
+
+// The counts reach the caller's usage whether the reply ends with its end
+// marker or is cut off after the start event; a stream that reports none
+// leaves the usage as it was.
+TEST_F(StreamTest, ReportedCountsReachTheRequestsUsage) {
+    const auto runWithUsage = [&](ScriptedResponse response) {
+        s.server.enqueue(std::move(response));
+        auto usage = std::make_shared<LlmUsage>();
+        collect(service.chatStream({.messages = hello(), .systemPrompt = "S", .streamUsage = usage}));
+        return *usage;
+    };
+    EXPECT_EQ(runWithUsage(ScriptedResponse::sse(
+                  {kStartWithCache, delta("Hi"), kDeltaUsage, "data: {\"type\":\"message_stop\"}\n\n"})),
+              (LlmUsage{10, 5, 4000, 20000, true}));
+
+    test::LogCapture logs;
+    ScriptedResponse cut = ScriptedResponse::sse({kStartWithCache, delta("Hi")});
+    cut.dropAfterChunks = true;
+    cut.dropDelayMs = 20;
+    EXPECT_EQ(runWithUsage(cut), (LlmUsage{10, 1, 4000, 20000, true}));
+
+    EXPECT_EQ(runWithUsage(ScriptedResponse::sse(bytewise(kAnthropicEvents))), LlmUsage{});
+    EXPECT_EQ(runWithUsage(ScriptedResponse::json(500, R"({"error":{"message":"down"}})")), LlmUsage{});
 }
 
 TEST_F(StreamTest, NothingIsSentUntilListened) {
