@@ -74,6 +74,12 @@ QVariantList AppFacade::routes() const {
     return out;
 }
 
+void AppFacade::setMenuButtonInset(qreal inset) {
+    if (qFuzzyCompare(inset + 1, m_menuButtonInset + 1)) return;
+    m_menuButtonInset = inset;
+    Q_EMIT menuButtonInsetChanged();
+}
+
 void AppFacade::go(const QString &location) { m_router.go(location); }
 void AppFacade::push(const QString &location) { m_router.push(location); }
 void AppFacade::pop() { m_router.pop(); }

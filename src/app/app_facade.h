@@ -29,6 +29,10 @@ class AppFacade : public QObject {
     Q_PROPERTY(QVariantList drawerRows READ drawerRows CONSTANT)
     // Every route of the table: path, screen, componentUrl (QML tests load each).
     Q_PROPERTY(QVariantList routes READ routes CONSTANT)
+    // How far into the page, from its left edge, the chrome's floating menu
+    // button reaches (0 while none shows): a page header starts its own
+    // leading controls after it. The chrome sets it.
+    Q_PROPERTY(qreal menuButtonInset READ menuButtonInset WRITE setMenuButtonInset NOTIFY menuButtonInsetChanged)
 public:
     explicit AppFacade(Container &container, QObject *parent = nullptr);
     ~AppFacade() override;
@@ -39,6 +43,8 @@ public:
     QVariantList tabs() const;
     QVariantList drawerRows() const;
     QVariantList routes() const;
+    qreal menuButtonInset() const { return m_menuButtonInset; }
+    void setMenuButtonInset(qreal inset);
 
     // Navigation.
     Q_INVOKABLE void go(const QString &location);
@@ -63,11 +69,13 @@ public:
 
 Q_SIGNALS:
     void drawerRequested();
+    void menuButtonInsetChanged();
 
 private:
 
     Container &m_container;
     AppRouter &m_router;
+    qreal m_menuButtonInset = 0;
 };
 
 } // namespace corvanell

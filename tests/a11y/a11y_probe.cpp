@@ -5,8 +5,9 @@
 // standard input ends or it is killed.
 //
 // With --chat it first starts the project's local backend, signs a new
-// account up and in, marks the first-run wizard done, adds the agent "Nova"
-// and opens its chat (no model key: the offline mock answers).
+// account up and in, adds the agent "Nova" and opens its chat (no model key:
+// the offline mock answers). The first-run wizard is left unfinished, so the
+// checker can go to it afterwards.
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
@@ -17,7 +18,6 @@
 #include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
-#include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "features/session/services/session_bootstrap.h"
 #include "support/async.h"
 #include "support/local_backend.h"
@@ -57,7 +57,6 @@ QString signedInWithAnAgent(Container &container, test::LocalBackend &backend) {
         qWarning("could not sign up and in");
         return {};
     }
-    test::await(container.read(localStorageProvider).setBool(kOnboardingCompleteKey, true));
     auto &bootstrap = container.read(sessionBootstrapProvider);
     test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
     auto &agents = container.read(agentListProvider);

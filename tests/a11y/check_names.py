@@ -2,10 +2,14 @@
 """Starts the probe (argument 1, output to argument 2), reads its controls
 through the accessibility bus (AT-SPI) and checks that every control on the
 welcome, sign-in, sign-up and password-reset screens has a name, moving
-between the first three by the buttons' own accessible actions. Then starts
-it again signed in on an agent's chat, checks that screen's names, and sends
-a message through the bus alone: the text set through the field's editable
-text, Send pressed through its action, the bubbles read back."""
+between the first three by the buttons' own accessible actions, and that a
+password typed into the sign-in screen never reaches the bus (neither the
+field's text nor its text-change events carry it). Then starts it again
+signed in on an agent's chat, checks that screen's names, and sends a
+message through the bus alone: the field focused through its component, the
+text typed, Send pressed through its action, the bubbles read back. Last, on
+the first-run wizard, the API key field opened by "Use this" has the focus
+and keeps a typed key off the bus the same way."""
 import subprocess
 import sys
 import time
@@ -171,6 +175,67 @@ def field_text(node):
         return ""
 
 
+def pump(seconds):
+    """Lets the bus deliver its events for a while."""
+    context = GLib.MainContext.default()
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
+
+
+def type_text(node, text):
+    """Types `text` as a keyboard would, into the focused field `node`."""
+    # Without a window manager the keyboard follows the pointer: bring it over the field.
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    Atspi.generate_mouse_event(box.x + box.width // 2, box.y + box.height // 2, "abs")
+    Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+
+
+def focused(node):
+    return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+
+def secret_stays_hidden(app, screen, name, secret, focus=True):
+    """Types `secret` into the password field `name` and checks what the bus
+    shows of it: the field keeps its role and name, its text is as long as
+    what was typed but holds none of its characters, and no text-change event
+    carries any of them."""
+    problems = []
+    field = wait_for(app, named(name, R.PASSWORD_TEXT), f"{screen}: the password field {name!r}")
+    changes = []
+    listener = Atspi.EventListener.new(lambda event: changes.append(str(event.any_data)))
+    listener.register("object:text-changed")
+    try:
+        if focus and not Atspi.Component.grab_focus(field):
+            return [f"{screen}: the field {name!r} cannot take the focus"]
+        deadline = time.time() + 10
+        while not focused(field) and time.time() < deadline:
+            pump(0.1)
+        if not focused(field):
+            return [f"{screen}: the field {name!r} has no focus"]
+        type_text(field, secret)
+        deadline = time.time() + 10
+        while Atspi.Text.get_character_count(field) < len(secret) and time.time() < deadline:
+            pump(0.1)
+        pump(0.5)
+        shown = field_text(field)
+        if len(shown) != len(secret):
+            problems.append(f"{screen}: the field {name!r} shows {len(shown)} characters for {len(secret)} typed")
+        if set(shown) & set(secret):
+            problems.append(f"{screen}: the field {name!r} gives its typed text to the bus: {shown!r}")
+        leaked = [c for c in changes if set(c) & set(secret)]
+        if leaked:
+            problems.append(f"{screen}: text-change events of {name!r} carry the typed text: {leaked!r}")
+        if field.get_name() != name or field.get_role() != R.PASSWORD_TEXT:
+            problems.append(f"{screen}: the field became {role_name(field)} {field.get_name()!r}")
+        print(f"{screen}: {len(secret)} characters typed into {name!r}, the bus read {shown!r}")
+    finally:
+        listener.deregister("object:text-changed")
+    return problems
+
+
 def check_chat(probe):
     app = find_app(60)
     if app is None:
@@ -199,6 +264,20 @@ def check_chat(probe):
         # The offline mock thinks for a moment, then its reply streams in.
         wait_for(app, lambda n: (n.get_name() or "").startswith("Nova: "), "the agent's reply", 30)
         print("chat: a message sent and its reply read through AT-SPI")
+
+    # The first-run wizard (not finished for this account): the key field
+    # that "Use this" opens has the keyboard at once.
+    probe.stdin.write(b"/onboarding\n")
+    probe.stdin.flush()
+    press(app, "Get Started")
+    name_field = wait_for(app, lambda n: n.get_name() == "Enter your name" and n.get_role() in EDITABLE,
+                          "the wizard's name field")
+    wait_for(app, lambda n: n is name_field and focused(n), "the focus on the name field")
+    type_text(name_field, "Ada")
+    wait_for(app, lambda n: n.get_role() in EDITABLE and field_text(n) == "Ada", "the typed name")
+    press(app, "Next")
+    press(app, "Use Anthropic (Claude)")
+    problems += secret_stays_hidden(app, "wizard", "Paste API key", "skant4711", focus=False)
     for p in problems:
         print("FAIL:", p)
     return 1 if problems else 0
@@ -217,6 +296,7 @@ def check(probe):
     wait_for(app, named("Welcome back"), "the sign-in screen")
     problems += check_screen(app, "sign-in", [(EDITABLE, "Email"), (R.PASSWORD_TEXT, "Password"),
                                               (R.PUSH_BUTTON, "Show password")])
+    problems += secret_stays_hidden(app, "sign-in", "Password", "Sesame42")
 
     press(app, "New here? Create account")
     wait_for(app, named("Create your account"), "the sign-up screen")

@@ -93,6 +93,16 @@ public:
         return agent.id;
     }
 
+    // Adds an active, onboarded agent with that role (the chat header's subtitle); its id.
+    Q_INVOKABLE QString addAgentWithRole(const QString &name, const QString &role) {
+        auto &list = (*m_container).read(agentListProvider);
+        Agent agent = test::await(list.createAgent(name, role));
+        agent.status = AgentStatus::active;
+        agent.onboardingComplete = true;
+        test::await(list.updateAgent(agent));
+        return agent.id;
+    }
+
     // Stores (or, with an empty key, removes) a provider's key in the real
     // keyring through the settings; true once stored.
     Q_INVOKABLE bool setProviderKey(const QString &providerId, const QString &key) {

@@ -121,6 +121,9 @@ Item {
                 compare(s.model.messages.length, 3 + 2 * i)
             }
             compare(s.model.progress, 1 / 8)
+            // The answer field keeps the keyboard from one answer to the next.
+            verify(findChild(s, "onboardingInput").activeFocus)
+            shoot(s, "agent_onboarding_answering")
             // Closing and opening the same agent again resumes.
             s.destroy()
             s = createTemporaryObject(onboardingComponent, root, { agentId: id })

@@ -327,6 +327,75 @@ Item {
             compare(screen.composer.text, "")
         }
 
+        // The rectangle of `item` in the window's coordinates.
+        function windowBox(item) {
+            const p = item.mapToItem(null, 0, 0)
+            return Qt.rect(p.x, p.y, item.width, item.height)
+        }
+        function insideWindow(item) {
+            const b = windowBox(item)
+            return b.y >= 0 && b.x >= 0 && b.y + b.height <= root.height + 0.5 && b.x + b.width <= root.width + 0.5
+        }
+
+        // Sheets are as tall as what they hold, at most the window's height,
+        // and scroll inside beyond that: their last control stays reachable.
+        function test_6_sheets_fit_their_content() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            backend.addAgent("Atlas", "Analyst", "active", true)
+            const screen = openChat(id)
+
+            // Delegate: filled as it opens; "Hand off" on screen.
+            const delegate = screen.delegateSheet
+            delegate.show("Nova", [{ id: "a1", name: "Atlas" }, { id: "m1", name: "Mira" }])
+            tryCompare(delegate, "opened", true)
+            waitForItemPolished(delegate.contentItem)
+            const handOff = waitForName(screen, "Hand off")
+            tryVerify(() => insideWindow(handOff), 3000, JSON.stringify(windowBox(handOff)))
+            compare(delegate.height, delegate.body.implicitHeight + delegate.topPadding + delegate.bottomPadding)
+            compare(delegate.y + delegate.height, root.height)
+            verify(!delegate.scroller.interactive)
+            const task = waitForName(screen, "Task")
+            task.forceActiveFocus()
+            task.text = "Summarise the report"
+            verify(handOff.enabled)
+            shoot(screen, "chat_delegate_sheet")
+            delegate.close()
+            tryCompare(delegate, "visible", false)
+
+            // Add agent: one candidate, then more than the window holds.
+            press(screen, "More")
+            waitForName(screen, "Delegate to another agent")
+            shoot(screen, "chat_plus_sheet")
+            press(screen, "Add agent to this chat")
+            const sheet = screen.addAgentSheet
+            tryCompare(sheet, "opened", true)
+            const atlas = waitForName(screen, "Atlas")
+            tryVerify(() => insideWindow(atlas))
+            compare(sheet.height, sheet.body.implicitHeight + sheet.topPadding + sheet.bottomPadding)
+            verify(sheet.height < root.height / 2)
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            for (let i = 1; i <= 16; ++i)
+                backend.addAgent("Helper " + i, "Assistant", "idle", true)
+            tryVerify(() => screen.model.addAgentCandidates().length === 17, 5000)
+            press(screen, "More")
+            press(screen, "Add agent to this chat")
+            tryCompare(sheet, "opened", true)
+            waitForName(screen, "Helper 16")
+            waitForItemPolished(sheet.contentItem)
+            tryVerify(() => sheet.body.implicitHeight > root.height)
+            compare(sheet.y, sheet.topGap)
+            compare(sheet.y + sheet.height, root.height)
+            verify(sheet.scroller.interactive)
+            shoot(screen, "chat_add_agent_sheet_long")
+            sheet.scroller.contentY = sheet.scroller.contentHeight - sheet.scroller.height
+            const last = waitForName(screen, "Helper 16")
+            tryVerify(() => insideWindow(last), 3000, JSON.stringify(windowBox(last)))
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+        }
+
         // A long Markdown reply streamed in pieces that end inside its blocks:
         // every block is drawn, the bubble and its spoken text hold the whole
         // reply, and the user's own text stays plain.

@@ -98,6 +98,67 @@ Item {
             compare(findChild(s, "errorLine").text, "Email and password are required.")
         }
 
+        // The rectangle of `item` in the screen's coordinates.
+        function box(item, s) {
+            const p = item.mapToItem(s, 0, 0)
+            return Qt.rect(p.x, p.y, item.width, item.height)
+        }
+        function overlap(a, b) {
+            return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+        }
+
+        // A new account flips the screen to sign-in: "Forgot password?" and
+        // "New here? Create account" side by side, or one under the other
+        // where the card is too narrow, never over each other.
+        function test_sign_up_flips_to_sign_in_without_overlap_data() {
+            return [
+                { tag: "desktop", width: 1280 },
+                { tag: "tablet", width: 820 },
+                { tag: "mobile", width: 390 },
+                { tag: "narrow", width: 360 },
+            ]
+        }
+        function test_sign_up_flips_to_sign_in_without_overlap(data) {
+            const s = make(true, data.width, 860)
+            findChild(s, "emailField").text = "flip" + Date.now() + data.tag + "@example.com"
+            findChild(s, "passwordField").text = "secret12"
+            mouseClick(findChild(s, "submitButton"))
+            tryCompare(s.model, "signupMode", false, 10000)
+            compare(findChild(s, "infoLine").text, "Account created. Check your email to confirm, then sign in.")
+            const forgot = findChild(s, "forgotButton")
+            const mode = findChild(s, "modeButton")
+            const row = findChild(s, "linkRow")
+            waitForItemPolished(s)
+            verify(forgot.visible && mode.visible)
+            compare(mode.label, "New here? Create account")
+            const a = box(forgot, s), b = box(mode, s), r = box(row, s)
+            verify(!overlap(a, b), JSON.stringify([a, b]))
+            for (const c of [a, b])
+                verify(c.x >= r.x - 0.5 && c.x + c.width <= r.x + r.width + 0.5 && c.y + c.height <= r.y + r.height + 0.5,
+                       JSON.stringify([c, r]))
+            // The forgot link at the left, the mode link at the right.
+            compare(a.x, r.x)
+            compare(b.x + b.width, r.x + r.width)
+            // Nothing after the row runs into it.
+            verify(box(findChild(s, "socialRow"), s).y >= r.y + r.height)
+            if (data.tag === "narrow" || data.tag === "desktop")
+                shot(s, "login-after-sign-up-" + data.tag + ".png")
+        }
+
+        // The e-mail field has the keyboard as the form opens: the first
+        // keystrokes land there, in either mode.
+        function test_email_field_has_the_focus_data() {
+            return [ { tag: "sign-up", signup: true }, { tag: "sign-in", signup: false } ]
+        }
+        function test_email_field_has_the_focus(data) {
+            const s = make(data.signup)
+            const email = findChild(s, "emailField")
+            tryVerify(() => email.input.activeFocus, 3000, "the e-mail field has no focus")
+            keyClick(Qt.Key_A)
+            compare(email.text, "a")
+            compare(findChild(s, "passwordField").text, "")
+        }
+
         function test_back_goes_to_welcome() {
             var s = make(false)
             App.go("/login")

@@ -90,10 +90,13 @@ Item {
             tryCompare(s.model, "expandedProviderId", "anthropic")
             mouseClick(control(s, "Use OpenAI (GPT)"))
             tryCompare(s.model, "expandedProviderId", "openai")
+            // The key field has the keyboard as it opens: the first keystroke lands.
             const field = control(s, "Paste API key")
-            field.forceActiveFocus()
+            tryVerify(() => field.input.activeFocus, 3000, "the key field has no focus")
+            keyClick(Qt.Key_S)
+            compare(field.text, "s")
             field.text = "  sk-test-wizard  "
-            verify(field.echoMode === TextInput.Password)
+            verify(field.input.echoMode === TextInput.Password)
             shoot(s, "wizard_provider_key")
             mouseClick(control(s, "Save key"))
             tryVerify(() => s.model.hasAnyKey, 5000)

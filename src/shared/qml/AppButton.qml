@@ -18,6 +18,8 @@ ButtonBase {
     onClicked: { if (callback) callback.call(b); triggered() }
     Accessible.role: Accessible.Button
     Accessible.name: label
+    // Controls' buttons ignore the accessibility bus's press in this Qt.
+    Accessible.onPressAction: if (enabled) clicked()
     contentItem: Text {
         text: b.label
         font: b.font

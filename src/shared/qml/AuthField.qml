@@ -17,6 +17,15 @@ Column {
     spacing: 0
     width: parent ? parent.width : 300
 
+    // An autofocus field takes the keyboard as its form opens, one turn of
+    // the event loop after it is built: the router's stack view places a
+    // page, and gives the page itself the focus, after building it.
+    Timer {
+        running: f.autofocus
+        interval: 0
+        onTriggered: input.forceActiveFocus()
+    }
+
     Text {
         text: f.label.toUpperCase()
         font: Theme.font("eyebrow", 0, 1.98)
@@ -30,33 +39,22 @@ Column {
         color: Qt.rgba(1, 1, 1, 0.14)
         border.width: 1
         border.color: Qt.rgba(1, 1, 1, 0.32)
-        // A plain TextInput, not a Controls TextField: with a password echo
-        // mode the TextField reports an empty name on the accessibility bus
-        // in this Qt, whatever Accessible.name says; a TextInput keeps it.
-        TextInput {
-            id: input
+        // The text sits in a SecretTextBox, which answers for it on the
+        // accessibility bus: a password field named by the label whose text
+        // is the bullets shown, never the password. (A Controls TextField in
+        // password mode also reports an empty name in this Qt.)
+        SecretTextBox {
+            id: box
+            objectName: "fieldBox"
             anchors.left: parent.left
             anchors.leftMargin: 16
             anchors.right: trailingLoader.active ? trailingLoader.left : parent.right
             anchors.rightMargin: trailingLoader.active ? 4 : 16
             anchors.verticalCenter: parent.verticalCenter
-            clip: true
-            echoMode: f.obscure ? TextInput.Password : TextInput.Normal
-            passwordCharacter: "\u2022"
-            inputMethodHints: f.inputHints | (f.obscure ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText) : Qt.ImhNone)
-            font: Theme.font("lg", 500)
-            color: Theme.cream
-            selectionColor: Qt.rgba(1, 1, 1, 0.3)
-            selectedTextColor: Theme.cream
-            selectByMouse: true
-            activeFocusOnTab: true
-            onAccepted: f.submitted()
-            Accessible.role: Accessible.EditableText
-            // The password echo mode already marks a secret field for assistive
-            // tools; Accessible.passwordEdit would also clear this name.
+            height: input.implicitHeight
+            input: input
             Accessible.name: f.label
             Accessible.description: f.hint
-            Component.onCompleted: if (f.autofocus) forceActiveFocus()
 
             Text {
                 objectName: "placeholder"
@@ -67,7 +65,23 @@ Column {
                 font: input.font
                 elide: Text.ElideRight
                 color: Qt.rgba(Theme.textOnDarkMuted.r, Theme.textOnDarkMuted.g, Theme.textOnDarkMuted.b, Theme.textOnDarkMuted.a * 0.55)
-                Accessible.ignored: true
+            }
+            // No Accessible properties here: see SecretTextBox.
+            TextInput {
+                id: input
+                anchors.fill: parent
+                focus: true
+                clip: true
+                echoMode: f.obscure ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "\u2022"
+                inputMethodHints: f.inputHints | (f.obscure ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText) : Qt.ImhNone)
+                font: Theme.font("lg", 500)
+                color: Theme.cream
+                selectionColor: Qt.rgba(1, 1, 1, 0.3)
+                selectedTextColor: Theme.cream
+                selectByMouse: true
+                activeFocusOnTab: true
+                onAccepted: f.submitted()
             }
             // The I-beam over the whole field, as a TextField shows.
             MouseArea {

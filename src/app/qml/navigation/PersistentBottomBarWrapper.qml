@@ -72,6 +72,13 @@ Item {
         onTabTapped: index => wrapper.router.go(App.tabs[index].location)
     }
 
+    // Pages start their headers' leading controls after the menu button.
+    Binding {
+        target: App
+        property: "menuButtonInset"
+        value: menuButton.visible ? menuButton.x + menuButton.width + 8 : 0
+    }
+
     // Opens the slide-out drawer on windows too narrow for the rail (an edge
     // drag does too, but nothing shows it).
     T.AbstractButton {

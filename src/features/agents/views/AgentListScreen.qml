@@ -64,19 +64,27 @@ Page {
 
             SolvaneHero {
                 id: hero
+                objectName: "rosterHero"
                 width: parent.width
                 height: screen.widthClass === 0 ? 280 : screen.widthClass === 1 ? 320 : 360
                 tone: screen.dark ? "dark" : "light"
                 padding: screen.inset
 
-                RowLayout {
+                // The texts beside the button, in a Column rather than a
+                // layout: a layout kept the wrapped line at the height of its
+                // first, wider layout, so on narrow windows its last lines
+                // ran out of the hero and were cut off.
+                Item {
                     width: hero.width - 2 * screen.inset
-                    spacing: 16
-                    ColumnLayout {
-                        Layout.fillWidth: true
+                    height: Math.max(heroText.height, newAgent.height)
+                    Column {
+                        id: heroText
+                        width: parent.width - newAgent.width - 16
                         spacing: 8
                         Label {
                             objectName: "rosterEyebrow"
+                            width: parent.width
+                            elide: Text.ElideRight
                             text: screen.model.eyebrow
                             font.family: "JetBrains Mono"
                             font.pixelSize: 9
@@ -87,6 +95,8 @@ Page {
                             Accessible.name: text
                         }
                         Label {
+                            width: parent.width
+                            elide: Text.ElideRight
                             text: "My agents"
                             font.family: "Fraunces"
                             font.pixelSize: screen.widthClass === 0 ? 30 : screen.widthClass === 1 ? 38 : 44
@@ -95,8 +105,7 @@ Page {
                             Accessible.name: text
                         }
                         Label {
-                            Layout.maximumWidth: 460
-                            Layout.fillWidth: true
+                            width: Math.min(parent.width, 460)
                             text: "Your team of always-on collaborators. Tap one to chat, or open settings to give them new tools."
                             wrapMode: Text.WordWrap
                             color: screen.muted
@@ -106,7 +115,8 @@ Page {
                     Button {
                         id: newAgent
                         objectName: "newAgentButton"
-                        Layout.alignment: Qt.AlignBottom
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
                         implicitHeight: 40
                         text: "New agent"
                         leftPadding: 18
@@ -146,6 +156,9 @@ Page {
                     spacing: 8
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, screen.width - 2 * screen.inset)
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
                         text: "No agents yet — your collaborators will live here."
                         font.italic: true
                         font.pixelSize: 16
@@ -155,6 +168,9 @@ Page {
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
+                        width: Math.min(implicitWidth, screen.width - 2 * screen.inset)
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
                         text: "Create your first agent to start delegating work."
                         color: screen.muted
                         Accessible.role: Accessible.StaticText

@@ -37,6 +37,15 @@ Page {
         }
     }
 
+    // The input has the keyboard from the start, one turn of the event loop
+    // after the screen is built: the router's stack view places a page, and
+    // gives the page itself the focus, after building it.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: if (!screen.model.complete) input.forceActiveFocus()
+    }
+
     Connections {
         target: screen.model
         function onChanged() {
@@ -49,15 +58,22 @@ Page {
         background: null
         RowLayout {
             anchors.fill: parent
+            anchors.leftMargin: 4 + App.menuButtonInset
+            anchors.rightMargin: 4
             ToolButton {
+                objectName: "closeButton"
                 text: "✕"
+                font.pixelSize: 16
                 Accessible.name: "Close"
+                Accessible.onPressAction: screen.model.close()
                 onClicked: screen.model.close()
             }
             Label {
                 text: "Agent Setup"
                 font.pixelSize: 18
                 font.weight: Font.DemiBold
+                color: screen.dark ? "white" : Theme.ink
+                elide: Text.ElideRight
                 Layout.fillWidth: true
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
@@ -69,13 +85,27 @@ Page {
         anchors.fill: parent
         spacing: 0
 
+        // The phase so far, in the accent colour on a faint track.
         ProgressBar {
+            id: progress
             objectName: "onboardingProgress"
             Layout.fillWidth: true
             from: 0
             to: 1
             value: screen.model.progress
             Accessible.name: "Setup progress"
+            background: Rectangle {
+                implicitHeight: 4
+                color: Qt.rgba(Theme.violet.r, Theme.violet.g, Theme.violet.b, 0.14)
+            }
+            contentItem: Item {
+                implicitHeight: 4
+                Rectangle {
+                    width: progress.visualPosition * parent.width
+                    height: parent.height
+                    color: Theme.violet
+                }
+            }
         }
 
         ListView {
@@ -132,7 +162,7 @@ Page {
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 8
-            TextField {
+            ComposerField {
                 id: input
                 objectName: "onboardingInput"
                 Layout.fillWidth: true
@@ -140,21 +170,19 @@ Page {
                 Accessible.name: "Type your response..."
                 onAccepted: screen.sendMessage()
             }
-            Button {
-                text: "Send"
-                Accessible.name: "Send"
+            SendButton {
+                objectName: "onboardingSend"
                 onClicked: screen.sendMessage()
             }
         }
 
-        Button {
+        AppButton {
             objectName: "startChatting"
             visible: screen.model.complete
             Layout.fillWidth: true
             Layout.margins: 12
-            text: "Start Chatting"
-            Accessible.name: "Start Chatting"
-            onClicked: screen.model.startChatting()
+            label: "Start Chatting"
+            callback: function() { screen.model.startChatting() }
         }
     }
 }

@@ -20,7 +20,7 @@ Page {
         background: Rectangle { color: Theme.pageBackground }
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 8
+            anchors.leftMargin: 8 + App.menuButtonInset
             spacing: 8
             ToolButton {
                 objectName: "galleryBack"

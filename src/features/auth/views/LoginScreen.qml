@@ -146,22 +146,34 @@ Rectangle {
                     callback: function() { vm.submit() }
                 }
                 Item { width: 1; height: 10 }
+                // Sign-in mode: "Forgot password?" at the left and the mode
+                // link at the right, or under it when the two do not fit side
+                // by side; sign-up mode: the mode link alone, centred. Placed
+                // by x and y, not anchors: with its anchors switched by
+                // bindings, the flip to sign-in stretched the mode link over
+                // the whole row, on top of "Forgot password?".
                 Item {
+                    id: links
+                    objectName: "linkRow"
+                    readonly property bool stacked: !vm.signupMode
+                                                    && forgotLink.implicitWidth + modeLink.implicitWidth + 8 > width
                     width: parent.width
-                    height: 36
+                    height: Math.max(36, stacked ? forgotLink.height + modeLink.height : modeLink.height)
                     LinkButton {
+                        id: forgotLink
                         objectName: "forgotButton"
                         visible: !vm.signupMode
-                        anchors.left: parent.left
+                        x: 0
                         label: "Forgot password?"
                         color: Theme.sun
                         enabled: !vm.busy
                         onClicked: vm.forgotPassword()
                     }
                     LinkButton {
+                        id: modeLink
                         objectName: "modeButton"
-                        anchors.right: vm.signupMode ? undefined : parent.right
-                        anchors.horizontalCenter: vm.signupMode ? parent.horizontalCenter : undefined
+                        x: vm.signupMode ? (links.width - width) / 2 : links.width - width
+                        y: links.stacked ? forgotLink.height : 0
                         label: vm.signupMode ? "Have an account? Sign in" : "New here? Create account"
                         color: Theme.cream
                         onClicked: vm.toggleMode()

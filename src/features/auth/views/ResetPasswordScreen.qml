@@ -135,9 +135,10 @@ Rectangle {
         }
     }
 
-    // A plain TextInput in a box, not a Controls TextField: with a password
-    // echo mode the TextField reports an empty name on the accessibility bus
-    // in this Qt, whatever Accessible.name says; a TextInput keeps it.
+    // A plain TextInput in a SecretTextBox, which answers for it on the
+    // accessibility bus (a password field named by the label, its text the
+    // bullets shown), not a Controls TextField: with a password echo mode the
+    // TextField reports an empty name on the bus in this Qt.
     component PasswordBox: FocusScope {
         id: box
         property string label
@@ -162,24 +163,15 @@ Rectangle {
             source: "qrc:/qt/qml/Corvanell/assets/icons/lock.svg"
             tint: "#868E96"
         }
-        TextInput {
-            id: field
+        SecretTextBox {
             focus: true
             anchors.left: parent.left
             anchors.leftMargin: 44
             anchors.right: parent.right
             anchors.rightMargin: box.showToggle ? 48 : 16
             anchors.verticalCenter: parent.verticalCenter
-            clip: true
-            echoMode: vm.showPassword ? TextInput.Normal : TextInput.Password
-            passwordCharacter: "\u2022"
-            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
-            font: Theme.textFont("bodyLarge")
-            color: Theme.onSurface
-            selectByMouse: true
-            activeFocusOnTab: true
-            onAccepted: box.accepted()
-            Accessible.role: Accessible.EditableText
+            height: field.implicitHeight
+            input: field
             Accessible.name: box.label
             Text {
                 anchors.fill: parent
@@ -189,7 +181,21 @@ Rectangle {
                 font: field.font
                 color: "#868E96"
                 elide: Text.ElideRight
-                Accessible.ignored: true
+            }
+            // No Accessible properties here: see SecretTextBox.
+            TextInput {
+                id: field
+                focus: true
+                anchors.fill: parent
+                clip: true
+                echoMode: vm.showPassword ? TextInput.Normal : TextInput.Password
+                passwordCharacter: "\u2022"
+                inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText
+                font: Theme.textFont("bodyLarge")
+                color: Theme.onSurface
+                selectByMouse: true
+                activeFocusOnTab: true
+                onAccepted: box.accepted()
             }
             MouseArea {
                 anchors.fill: parent

@@ -221,8 +221,9 @@ Rectangle {
                     ToolTip.text: "Voice input is not available yet."
                 }
             }
-            TextField {
+            ComposerField {
                 id: field
+                objectName: "composerField"
                 Layout.fillWidth: true
                 enabled: !bar.disabled
                 focus: true
@@ -237,14 +238,12 @@ Rectangle {
                         event.accepted = true
                 }
             }
-            RoundButton {
-                text: "➤"
+            SendButton {
+                id: sendButton
+                objectName: "sendButton"
                 enabled: !bar.disabled
-                highlighted: true
-                Accessible.name: "Send"
                 ToolTip.visible: hovered
                 ToolTip.text: "Send"
-                Accessible.onPressAction: if (enabled) bar.send()
                 onClicked: bar.send()
             }
         }

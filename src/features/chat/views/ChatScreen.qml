@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvanell
 
 // The conversation with one agent: the app bar, the messages (newest at the
@@ -14,6 +13,8 @@ Page {
     readonly property alias model: vm
     readonly property alias list: list
     readonly property alias composer: composer
+    readonly property alias delegateSheet: delegateSheet
+    readonly property alias addAgentSheet: addAgentSheet
 
     background: null
     Accessible.role: Accessible.Pane
@@ -34,12 +35,15 @@ Page {
         composer.text = vm.draft
         composer.field.cursorPosition = composer.text.length
     }
-    // After the first frame: a waiting prefill replaces the draft.
+    // After the first frame: a waiting prefill replaces the draft, and the
+    // composer takes the keyboard (the router's stack view places a page, and
+    // gives the page itself the focus, after building it).
     property bool prefillChecked: false
     Timer {
         interval: 0
         running: true
         onTriggered: {
+            composer.field.forceActiveFocus()
             vm.takePrefill()
             screen.prefillChecked = true
         }
@@ -77,9 +81,10 @@ Page {
         background: Rectangle { color: Theme.pageBackground }
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 4
+            anchors.leftMargin: 4 + App.menuButtonInset
             anchors.rightMargin: 4
             ToolButton {
+                objectName: "backButton"
                 text: "←"
                 font.pixelSize: 18
                 Accessible.name: "Home"
@@ -92,13 +97,16 @@ Page {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 10
+                // The same avatar as the bubbles below.
                 Repeater {
                     model: vm.headerAgents.length === 1 ? vm.headerAgents : []
-                    AgentAvatar {
+                    AvatarWidget {
                         required property var modelData
+                        objectName: "headerAvatar"
                         size: 32
                         name: modelData.name
-                        status: "online"
+                        photo: modelData.photo
+                        online: true
                     }
                 }
                 Row {
@@ -137,10 +145,13 @@ Page {
                         Accessible.name: text
                     }
                     Text {
+                        objectName: "chatSubtitle"
+                        Layout.fillWidth: true
                         visible: vm.subtitle.length > 0
                         text: vm.subtitle
                         font.pixelSize: 12
                         color: "#7A7A8A"
+                        elide: Text.ElideRight
                     }
                 }
             }
@@ -400,17 +411,14 @@ Page {
     }
 
     // The plus sheet.
-    Popup {
+    BottomSheet {
         id: plusSheet
-        parent: T.Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: parent ? Math.min(parent.width, 640) : 480
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? parent.height - height : 0
+        objectName: "plusSheet"
+        title: "Chat options"
         padding: 8
-        background: Rectangle { radius: 20; color: Theme.cardColor }
+        spacing: 0
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 0
             ItemDelegate {
                 Layout.fillWidth: true
@@ -425,8 +433,8 @@ Page {
                 }
                 contentItem: ColumnLayout {
                     spacing: 2
-                    Text { text: "Delegate to another agent"; font.pixelSize: 15; opacity: parent.parent.enabled ? 1 : 0.4 }
-                    Text { text: "Hand this task off."; font.pixelSize: 12; color: "#7A7A8A" }
+                    Text { Layout.fillWidth: true; text: "Delegate to another agent"; font.pixelSize: 15; opacity: parent.parent.enabled ? 1 : 0.4 }
+                    Text { Layout.fillWidth: true; text: "Hand this task off."; font.pixelSize: 12; color: "#7A7A8A" }
                 }
             }
             ItemDelegate {
@@ -443,8 +451,8 @@ Page {
                 }
                 contentItem: ColumnLayout {
                     spacing: 2
-                    Text { text: "Add agent to this chat"; font.pixelSize: 15 }
-                    Text { text: "Bring a teammate into the conversation."; font.pixelSize: 12; color: "#7A7A8A" }
+                    Text { Layout.fillWidth: true; text: "Add agent to this chat"; font.pixelSize: 15 }
+                    Text { Layout.fillWidth: true; text: "Bring a teammate into the conversation."; font.pixelSize: 12; color: "#7A7A8A" }
                 }
             }
         }
@@ -452,24 +460,22 @@ Page {
 
     DelegateSheet {
         id: delegateSheet
+        objectName: "delegateSheet"
         onHandOff: function(targetId, task) {
             vm.delegateTask(task, targetId)
             screen.scrollToEnd()
         }
     }
 
-    Popup {
+    BottomSheet {
         id: addAgentSheet
+        objectName: "addAgentSheet"
         property var candidates: []
-        parent: T.Overlay.overlay
-        modal: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        width: parent ? Math.min(parent.width, 640) : 480
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? parent.height - height : 0
+        title: "Add agent to this chat"
         padding: addAgentSheet.candidates.length === 0 ? 24 : 8
-        background: Rectangle { radius: 20; color: Theme.cardColor }
+        spacing: 0
         ColumnLayout {
+            Layout.fillWidth: true
             spacing: 0
             Text {
                 visible: addAgentSheet.candidates.length === 0
@@ -494,9 +500,21 @@ Page {
                         spacing: 10
                         AvatarWidget { size: 36; name: candidate.modelData.name; photo: candidate.modelData.photo }
                         ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 0
-                            Text { text: candidate.modelData.name; font.pixelSize: 15 }
-                            Text { text: candidate.modelData.subtitle; font.pixelSize: 12; color: "#7A7A8A" }
+                            Text {
+                                Layout.fillWidth: true
+                                text: candidate.modelData.name
+                                font.pixelSize: 15
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: candidate.modelData.subtitle
+                                font.pixelSize: 12
+                                color: "#7A7A8A"
+                                elide: Text.ElideRight
+                            }
                         }
                     }
                 }

@@ -79,7 +79,7 @@ Rectangle {
         AbstractButton {
             id: backButton
             objectName: "backButton"
-            x: 8
+            x: 8 + App.menuButtonInset
             anchors.verticalCenter: parent.verticalCenter
             width: 40; height: 40
             Accessible.role: Accessible.Button

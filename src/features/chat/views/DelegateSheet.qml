@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Corvanell
 
 // Hands a task to another agent: the target among the agents this one may
 // delegate to, and the task.
-Popup {
+BottomSheet {
     id: sheet
     property string agentName: ""
     property var candidates: []   // [{id, name}]
@@ -23,72 +22,59 @@ Popup {
 
     readonly property bool canHandOff: selectedId.length > 0 && task.text.trim().length > 0
 
-    parent: T.Overlay.overlay
-    modal: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: parent ? Math.min(parent.width, 640) : 480
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
-    padding: 20
-    background: Rectangle { radius: 20; color: Theme.cardColor }
+    title: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
 
-    ColumnLayout {
-        spacing: 12
-        Accessible.role: Accessible.Dialog
-        Accessible.name: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
-
-        Text {
-            Layout.fillWidth: true
-            text: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-            wrapMode: Text.Wrap
+    Text {
+        Layout.fillWidth: true
+        text: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
+        font.pixelSize: 18
+        font.weight: Font.DemiBold
+        wrapMode: Text.Wrap
+    }
+    Text {
+        visible: sheet.candidates.length === 0
+        Layout.fillWidth: true
+        text: "Add a delegation rule in the agent's settings first."
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+    }
+    Text { visible: sheet.candidates.length > 0; text: "Hand off to"; font.pixelSize: 12; color: "#6B6B7B" }
+    ComboBox {
+        id: target
+        visible: sheet.candidates.length > 0
+        Layout.fillWidth: true
+        model: sheet.candidates
+        textRole: "name"
+        valueRole: "id"
+        currentIndex: {
+            for (let i = 0; i < sheet.candidates.length; ++i)
+                if (sheet.candidates[i].id === sheet.selectedId) return i
+            return -1
         }
-        Text {
-            visible: sheet.candidates.length === 0
-            Layout.fillWidth: true
-            text: "Add a delegation rule in the agent's settings first."
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-        }
-        Text { visible: sheet.candidates.length > 0; text: "Hand off to"; font.pixelSize: 12; color: "#6B6B7B" }
-        ComboBox {
-            id: target
-            visible: sheet.candidates.length > 0
-            Layout.fillWidth: true
-            model: sheet.candidates
-            textRole: "name"
-            valueRole: "id"
-            currentIndex: {
-                for (let i = 0; i < sheet.candidates.length; ++i)
-                    if (sheet.candidates[i].id === sheet.selectedId) return i
-                return -1
-            }
-            onActivated: sheet.selectedId = currentValue
-            Accessible.name: "Hand off to"
-        }
-        TextArea {
-            id: task
-            visible: sheet.candidates.length > 0
-            Layout.fillWidth: true
-            Layout.preferredHeight: 3 * 22 + 16
-            placeholderText: "What do you need them to do?"
-            wrapMode: TextArea.Wrap
-            Accessible.name: "Task"
-            Accessible.description: placeholderText
-        }
-        Button {
-            visible: sheet.candidates.length > 0
-            Layout.fillWidth: true
-            text: "Hand off"
-            highlighted: true
-            enabled: sheet.canHandOff
-            Accessible.name: "Hand off"
-            Accessible.onPressAction: if (enabled) clicked()
-            onClicked: {
-                sheet.handOff(sheet.selectedId, task.text.trim())
-                sheet.close()
-            }
+        onActivated: sheet.selectedId = currentValue
+        Accessible.name: "Hand off to"
+    }
+    TextArea {
+        id: task
+        visible: sheet.candidates.length > 0
+        Layout.fillWidth: true
+        Layout.preferredHeight: 3 * 22 + 16
+        placeholderText: "What do you need them to do?"
+        wrapMode: TextArea.Wrap
+        Accessible.name: "Task"
+        Accessible.description: placeholderText
+    }
+    Button {
+        visible: sheet.candidates.length > 0
+        Layout.fillWidth: true
+        text: "Hand off"
+        highlighted: true
+        enabled: sheet.canHandOff
+        Accessible.name: "Hand off"
+        Accessible.onPressAction: if (enabled) clicked()
+        onClicked: {
+            sheet.handOff(sheet.selectedId, task.text.trim())
+            sheet.close()
         }
     }
 }

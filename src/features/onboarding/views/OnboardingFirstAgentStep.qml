@@ -49,6 +49,7 @@ ColumnLayout {
         palette.buttonText: step.screen.grey
         onClicked: step.vm.skip()
         Accessible.role: Accessible.Button
+        Accessible.onPressAction: if (enabled) clicked()
         Accessible.name: text
     }
 }

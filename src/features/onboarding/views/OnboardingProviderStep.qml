@@ -59,6 +59,7 @@ ColumnLayout {
             enabled: !step.vm.saving
             onClicked: step.vm.nextStep()
             Accessible.role: Accessible.Button
+            Accessible.onPressAction: if (enabled) clicked()
             Accessible.name: text
         }
         AppButton {

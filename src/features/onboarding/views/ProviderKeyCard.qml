@@ -59,6 +59,7 @@ Rectangle {
                 flat: true
                 onClicked: { keyField.text = ""; card.useThis() }
                 Accessible.role: Accessible.Button
+                Accessible.onPressAction: if (enabled) clicked()
                 Accessible.name: "Use " + card.card.name
             }
         }
@@ -70,21 +71,33 @@ Rectangle {
             font: Theme.textFont("labelSmall")
             color: "#868E96"
         }
-        TextInput {
-            // A plain text input keeps its accessible name with a password echo.
-            id: keyField
+        // The key sits in a SecretTextBox, which answers for it on the
+        // accessibility bus: a password field whose text is the bullets
+        // shown, never the key.
+        SecretTextBox {
+            id: keyBox
+            objectName: "keyField"
             visible: card.card.expanded && !card.card.configured
             Layout.fillWidth: true
-            echoMode: TextInput.Password
-            passwordCharacter: "\u2022"
-            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-            color: Theme.onSurface
-            font.pixelSize: 14
-            padding: 10
-            onVisibleChanged: if (visible) forceActiveFocus()
-            onAccepted: card.saveKey(text)
-            Accessible.role: Accessible.EditableText
+            implicitHeight: keyField.implicitHeight
+            input: keyField
             Accessible.name: "Paste API key"
+            // Focused as it opens: a card opened by "Use this" is built anew
+            // (the list's rows are rebuilt on each change), already shown.
+            onVisibleChanged: if (visible) keyField.forceActiveFocus()
+            Component.onCompleted: focusSoon.start()
+            Timer {
+                id: focusSoon
+                interval: 0
+                onTriggered: if (keyBox.visible) keyField.forceActiveFocus()
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: "transparent"
+                radius: 8
+                border.width: keyField.activeFocus ? 2 : 1
+                border.color: keyField.activeFocus ? Theme.inputFocusedBorder : Theme.line
+            }
             Text {
                 anchors.fill: parent
                 anchors.margins: 10
@@ -93,13 +106,20 @@ Rectangle {
                 color: "#868E96"
                 font.pixelSize: 14
             }
-            Rectangle {
+            // No Accessible properties here: see SecretTextBox.
+            TextInput {
+                id: keyField
                 anchors.fill: parent
-                z: -1
-                color: "transparent"
-                radius: 8
-                border.width: keyField.activeFocus ? 2 : 1
-                border.color: keyField.activeFocus ? Theme.inputFocusedBorder : Theme.line
+                focus: true
+                echoMode: TextInput.Password
+                passwordCharacter: "\u2022"
+                inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+                color: Theme.onSurface
+                font.pixelSize: 14
+                padding: 10
+                clip: true
+                selectByMouse: true
+                onAccepted: card.saveKey(text)
             }
         }
         AppButton {
