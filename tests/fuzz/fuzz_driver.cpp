@@ -1,7 +1,12 @@
 // A libFuzzer-compatible driver for builds without libFuzzer: runs the seeds,
 // then a fixed number of inputs made from them by random but repeatable
 // mutations (fixed seed), or the files named on the command line.
-//   fuzz_<target> [--runs=N] [--seed=S] [file...]
+//   fuzz_<target> [--runs=N] [--seed=S] [--max-rss-growth-mb=M] [file...]
+// With --max-rss-growth-mb, an input during which the process's resident
+// memory rose more than M MiB above where it stood before fails the run
+// (Linux: the peak is reset before each input through /proc/self/clear_refs),
+// so a parser that blows small inputs up in memory is caught even when what
+// it finally returns is small.
 #include "fuzz_driver.h"
 
 #include <cstdio>
@@ -70,8 +75,34 @@ std::string mutate(std::string input, std::mt19937_64 &rng) {
     return input;
 }
 
+// A "<key> <n> kB" line of /proc/self/status, in KiB; -1 when missing.
+long statusKiB(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, length, key) == 0) return std::strtol(line.c_str() + length, nullptr, 10);
+    return -1;
+}
+
+// The resident-memory bound per input, in KiB; 0 for none.
+long maxGrowthKiB = 0;
+
 void run(const std::string &input) {
+    long before = 0;
+    if (maxGrowthKiB > 0) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusKiB("VmRSS:");
+    }
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.data()), input.size());
+    if (maxGrowthKiB > 0) {
+        const long growth = statusKiB("VmHWM:") - before;
+        if (growth > maxGrowthKiB) {
+            const std::string what = "resident memory rose by " + std::to_string(growth / 1024) + " MiB (limit " +
+                                     std::to_string(maxGrowthKiB / 1024) + " MiB)";
+            fuzzFailure(what.c_str(), input);
+        }
+    }
 }
 
 } // namespace
@@ -93,6 +124,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::strtol(argv[i] + 7, nullptr, 10);
         else if (std::strncmp(argv[i], "--seed=", 7) == 0) seed = std::strtoull(argv[i] + 7, nullptr, 10);
+        else if (std::strncmp(argv[i], "--max-rss-growth-mb=", 20) == 0)
+            maxGrowthKiB = std::strtol(argv[i] + 20, nullptr, 10) * 1024;
         else files.emplace_back(argv[i]);
     }
     if (!files.empty()) {

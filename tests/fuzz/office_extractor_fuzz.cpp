@@ -1,7 +1,10 @@
 // Office files as a user might attach them: the first byte picks what the
 // rest is (a whole archive, or the Word part, the worksheet or the
 // shared-string table inside a well-formed archive), and the extracted text
-// must stay within its limit whatever the input.
+// must stay within its limit whatever the input. The memory taken on the way
+// is bounded too (ctest runs this with --max-rss-growth-mb): the seeds
+// include parts whose one entity, referenced sixty thousand times, would
+// expand a 180 KB input into 240 million characters.
 #include "fuzz_driver.h"
 
 #include "core/utils/logger.h"
@@ -9,6 +12,7 @@
 #include "features/chat/services/office_doc_extractor.h"
 
 using namespace corvanell;
+using corvanell::test::entityBombXml;
 using corvanell::test::zipOf;
 
 namespace {
@@ -19,7 +23,14 @@ const QByteArray kShared = R"(<sst><si><t>a</t></si><si><r><t>b</t></r><r><t>c</
 } // namespace
 
 std::vector<std::string> fuzzSeeds() {
+    const auto bomb = [](const char *open, const char *close) {
+        return entityBombXml("x", open, close, 60'000).toStdString();
+    };
     return {
+        std::string("\x01") + bomb(R"(<w:document xmlns:w="w"><w:p><w:r><w:t>)", "</w:t></w:r></w:p></w:document>"),
+        std::string("\x02") + bomb(R"(<worksheet><row><c r="A1" t="str"><v>)", "</v></c></row></worksheet>"),
+        std::string("\x02") + bomb(R"(<worksheet><row><c r="A1" t="inlineStr"><is><t>)", "</t></is></c></row></worksheet>"),
+        std::string("\x03") + bomb("<sst><si><t>", "</t></si></sst>"),
         std::string("\x01") + R"(<w:document><w:body><w:p><w:r><w:t>One</w:t></w:r></w:p><w:p/><w:p><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>Box</w:t></w:r></w:p></w:txbxContent></w:pict></w:r></w:p></w:body></w:document>)",
         std::string("\x02") + R"(<worksheet><sheetData><row><c r="A1" t="inlineStr"><is><t>x</t></is></c><c r="XFD1"><v>1</v></c><c r="$A$1"><v>2</v></c></row><row><c r="b2" t="s"><v>1</v></c></row></sheetData></worksheet>)",
         std::string("\x03") + kShared.toStdString(),

@@ -267,6 +267,10 @@ Item {
             screen.model.addFiles([chatFixture.writeFile("huge.txt", "huge")])
             tryVerify(() => chatFixture.lastMessageBarText() === "Couldn't attach huge.txt (unsupported or too large).",
                       5000, chatFixture.lastMessageBarText())
+            // So is a Word file whose entity would expand to hundreds of megabytes.
+            screen.model.addFiles([chatFixture.writeFile("bomb.docx", "entity-bomb")])
+            tryVerify(() => chatFixture.lastMessageBarText() === "Couldn't attach bomb.docx (unsupported or too large).",
+                      5000, chatFixture.lastMessageBarText())
             // A dropped file joins them.
             screen.model.addDropped([chatFixture.writeFile("dropped.txt", "text")], undefined, undefined)
             waitForName(screen, "Remove dropped.txt")

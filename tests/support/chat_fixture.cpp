@@ -18,6 +18,7 @@
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
 #include "shared/services/llm/llm_settings.h"
+#include "features/chat/office_files.h"
 #include "support/async.h"
 #include "support/local_backend.h"
 
@@ -147,6 +148,11 @@ QUrl ChatFixture::writeFile(const QString &name, const QString &kind) {
         image.save(&file, "JPEG");
     } else if (kind == QStringLiteral("huge")) {
         file.resize(21 * 1024 * 1024);
+    } else if (kind == QStringLiteral("entity-bomb")) {
+        file.write(zipOf({{"word/document.xml",
+                           entityBombXml("w:document",
+                                         R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>)",
+                                         "</w:t></w:r></w:p></w:body></w:document>", 50'000)}}));
     } else {
         file.write("A line of notes.\n");
     }

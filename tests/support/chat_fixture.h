@@ -56,7 +56,9 @@ public:
     Q_INVOKABLE QString rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath);
     // Writes a file for attaching into a folder of the fixture's own and gives
     // its address. Kinds: "photo" (a 3000x2000 JPEG), "text" (a line of
-    // text), "huge" (21 MiB, over the attachment limit, sparse on disk).
+    // text), "huge" (21 MiB, over the attachment limit, sparse on disk),
+    // "entity-bomb" (a Word document whose one entity of 4,000 characters is
+    // referenced 50,000 times).
     Q_INVOKABLE QUrl writeFile(const QString &name, const QString &kind);
     // Puts a small picture ("image") or a line of text ("text") on the clipboard.
     Q_INVOKABLE void putOnClipboard(const QString &kind);

@@ -65,17 +65,38 @@ QStringList appModuleDirs() {
     return dirs;
 }
 
+namespace {
+
+// The first `fileName` in the module folders, or empty with `dirs` set to
+// where it was looked for.
+QString locate(const QString &fileName, QStringList *dirs) {
+    *dirs = appModuleDirs();
+    for (const QString &dir : std::as_const(*dirs)) {
+        const QString candidate = dir + QLatin1Char('/') + fileName;
+        if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+QString findAppProgram(const QString &fileName, QString *error) {
+    QStringList dirs;
+    const QString path = locate(fileName, &dirs);
+    if (path.isEmpty()) {
+        const QString text =
+            QStringLiteral("program %1 not found (looked in %2)").arg(fileName, dirs.join(QStringLiteral(", ")));
+        if (error) *error = text;
+        reportAppModuleFailure(text);
+    }
+    return path;
+}
+
 AppModuleEntry loadAppModule(const QString &name, const char *entrySymbol) {
     const QString file = name + QStringLiteral(".so");
-    const QStringList dirs = appModuleDirs();
+    QStringList dirs;
     AppModuleEntry result;
-    for (const QString &dir : dirs) {
-        const QString candidate = dir + QLatin1Char('/') + file;
-        if (QFileInfo::exists(candidate)) {
-            result.path = candidate;
-            break;
-        }
-    }
+    result.path = locate(file, &dirs);
     if (result.path.isEmpty()) {
         result.error = QStringLiteral("module %1 not found (looked in %2)").arg(file, dirs.join(QStringLiteral(", ")));
         reportAppModuleFailure(result.error);

@@ -29,6 +29,11 @@ struct AppModuleEntry {
 // tree's module folder.
 QStringList appModuleDirs();
 
+// A helper program installed beside the modules (the PDF worker): the first
+// file named `fileName` in `appModuleDirs()`. Empty when there is none; the
+// failure is logged (tag "AppModules") and described in `error`.
+QString findAppProgram(const QString &fileName, QString *error);
+
 // Loads `name` (cached after the first success) and resolves `entrySymbol`.
 // A failure is logged (tag "AppModules") and described in `error`.
 AppModuleEntry loadAppModule(const QString &name, const char *entrySymbol);

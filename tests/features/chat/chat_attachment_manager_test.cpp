@@ -1,11 +1,15 @@
 #include "core/platform/app_modules.h"
 #include "features/chat/services/chat_attachment_manager.h"
+#include "features/chat/services/pdf_worker.h"
 #include "office_files.h"
 #include "support/async.h"
 #include "support/log_capture.h"
+#include "support/peak_memory.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPageSize>
@@ -13,8 +17,12 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <mutex>
+#include <vector>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace corvanell;
 using namespace corvanell::test;
@@ -63,6 +71,59 @@ QByteArray pdfOf(int pages, QSizeF points) {
     }
     return buffer.data();
 }
+
+// A PDF of the given objects, numbered from 1 (the first is the catalog),
+// with its cross-reference table, written by hand.
+QByteArray pdfOfObjects(const QList<QByteArray> &objects) {
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj" + objects[i] + "endobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer<</Size " + QByteArray::number(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A page tree whose one child is itself: opening it sends the renderer
+// round for ever.
+QByteArray selfReferencingPageTree() {
+    return pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[2 0 R]/Count 1>>"});
+}
+
+// One page whose content stream fills the same square over and over,
+// `megabytes` MiB of drawing that deflate packs about a thousandfold.
+QByteArray hugeContentPdf(int megabytes) {
+    QByteArray square;
+    while (square.size() < (1 << 20)) square += "0 0 1 1 re f\n";
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    QByteArray packed;
+    char out[1 << 16];
+    for (int i = 0; i < megabytes; ++i) {
+        z.next_in = reinterpret_cast<Bytef *>(square.data());
+        z.avail_in = uInt(square.size());
+        const int flush = i + 1 == megabytes ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return pdfOfObjects({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Contents 4 0 R>>",
+                         "<</Length " + QByteArray::number(packed.size()) + "/Filter/FlateDecode>>stream\n" + packed +
+                             "\nendstream"});
+}
+
+// Log lines equal to `line`.
+qsizetype countOf(const LogCapture &logs, const QString &line) { return logs.lines().count(line); }
 
 } // namespace
 
@@ -235,9 +296,10 @@ TEST(ChatAttachmentManagerTest, BrokenPdfAndWrongKind) {
     }
 }
 
-// An installation without the PDF and office modules: PDFs are attached
-// without a page count and render no pages, office files are refused, each
-// saying why; nothing crashes, and the modules load once they are there.
+// An installation without its PDF worker and office module: PDFs are
+// attached without a page count and render no pages, office files are
+// refused, each saying why; nothing crashes, and all works once they are
+// there.
 TEST(ChatAttachmentManagerTest, WithoutTheirModulesPdfAndOfficeFilesFailClearly) {
     const QByteArray deck = pdfOf(2, {200, 300});
     const QByteArray cv = docxOf("<w:p><w:r><w:t>Résumé</w:t></w:r></w:p>");
@@ -245,19 +307,19 @@ TEST(ChatAttachmentManagerTest, WithoutTheirModulesPdfAndOfficeFilesFailClearly)
         QTemporaryDir empty;
         const ScopedAppModuleDirs broken({empty.path()});
         LogCapture logs;
-        const QString pdfMissing = "module corvanell_pdf.so not found (looked in " + empty.path() + ")";
+        const QString workerMissing = "program corvanell-pdf-worker not found (looked in " + empty.path() + ")";
         const auto pdf = attach(deck, "deck.pdf");
         ASSERT_TRUE(pdf.has_value());
         EXPECT_EQ(pdf->pageCount, std::nullopt);
-        EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + pdfMissing,
+        EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + workerMissing,
                                              "[WARN] [ChatAttachmentManager] PDF page-count detection failed: PDF "
-                                             "support is not available: " + pdfMissing}));
+                                             "support is not available: " + workerMissing}));
         logs.clear();
 
         EXPECT_TRUE(await(ChatAttachmentManager().rasterisePdf(*pdf)).isEmpty());
         ASSERT_EQ(logs.entries().size(), 2u);
         EXPECT_EQ(logs.lines()[1], "[ERROR] [ChatAttachmentManager] PDF rasterise failed for deck.pdf");
-        EXPECT_EQ(logs.entries()[1].error, "PDF support is not available: " + pdfMissing);
+        EXPECT_EQ(logs.entries()[1].error, "PDF support is not available: " + workerMissing);
         logs.clear();
 
         EXPECT_FALSE(attach(cv, "cv.docx").has_value());
@@ -274,6 +336,133 @@ TEST(ChatAttachmentManagerTest, WithoutTheirModulesPdfAndOfficeFilesFailClearly)
     EXPECT_EQ(word->bytes, QString("Résumé").toUtf8());
 }
 
+// The PDF worker is looked for where the modules are, and loads the PDF
+// module from its own folder: an installed module folder holds both.
+TEST(ChatAttachmentManagerTest, ThePdfWorkerLoadsThePdfModuleBesideIt) {
+    QString error;
+    const QString built = findAppProgram("corvanell-pdf-worker", &error);
+    ASSERT_FALSE(built.isEmpty()) << error.toStdString();
+    const QString builtModule = QFileInfo(built).absolutePath() + "/corvanell_pdf.so";
+    const QByteArray deck = pdfOf(2, {200, 300});
+
+    QTemporaryDir installed;
+    ASSERT_TRUE(QFile::copy(built, installed.filePath("corvanell-pdf-worker")));
+    const ScopedAppModuleDirs only({installed.path()});
+    {
+        LogCapture logs;
+        const auto pdf = attach(deck, "deck.pdf");
+        ASSERT_TRUE(pdf.has_value());
+        EXPECT_EQ(pdf->pageCount, std::nullopt);
+        EXPECT_EQ(logs.lines(), QStringList{"[WARN] [ChatAttachmentManager] PDF page-count detection failed: PDF "
+                                            "support is not available: module corvanell_pdf.so not found (looked in " +
+                                            installed.path() + ")"});
+    }
+    ASSERT_TRUE(QFile::copy(builtModule, installed.filePath("corvanell_pdf.so")));
+    const auto pdf = attach(deck, "deck.pdf");
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->pageCount, 2);
+    EXPECT_EQ(await(ChatAttachmentManager().rasterisePdf(*pdf)).size(), 2);
+}
+
+// A PDF whose page tree holds itself sends the renderer round for ever: it
+// is stopped at the time limit, attached without a page count, and renders
+// no pages.
+TEST(ChatAttachmentManagerTest, ALoopingPdfIsStoppedAtItsTimeLimit) {
+    const QByteArray loop = selfReferencingPageTree();
+    ASSERT_LT(loop.size(), 240);
+    const std::chrono::milliseconds limit(1500);
+    const ChatAttachmentManager hurried({{limit}, {limit}});
+    LogCapture logs;
+    const auto pdf = await(hurried.fromBytes(loop, "loop.pdf"));
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->pageCount, std::nullopt);
+    EXPECT_EQ(pdf->bytes, loop);
+    const QString stopped = "the PDF worker took longer than 1500 ms and was stopped";
+    EXPECT_EQ(logs.lines(), QStringList{"[WARN] [ChatAttachmentManager] PDF page-count detection failed: " + stopped});
+    logs.clear();
+
+    EXPECT_TRUE(await(hurried.rasterisePdf(*pdf)).isEmpty());
+    ASSERT_EQ(logs.entries().size(), 1u);
+    EXPECT_EQ(logs.lines()[0], "[ERROR] [ChatAttachmentManager] PDF rasterise failed for loop.pdf");
+    EXPECT_EQ(logs.entries()[0].error, stopped);
+    EXPECT_EQ(runningPdfWorkers(), 0);
+}
+
+// More looping PDFs than the shared pool has threads: their work is in
+// processes of its own, so a photo still attaches meanwhile, and quitting
+// the application stops them.
+TEST(ChatAttachmentManagerTest, LoopingPdfsLeaveThePoolFreeAndEndWithTheApplication) {
+    const QByteArray loop = selfReferencingPageTree();
+    const ChatAttachmentManager patient({{std::chrono::minutes(5)}, {std::chrono::minutes(5)}});
+    LogCapture logs;
+    const int many = QThreadPool::globalInstance()->maxThreadCount() + 1;
+    std::vector<QCoro::Task<std::optional<MessageAttachment>>> pdfs;
+    for (int i = 0; i < many; ++i) pdfs.push_back(patient.fromBytes(loop, QStringLiteral("loop-%1.pdf").arg(i)));
+
+    const auto photo = attach(imageBytes(3000, 2000, false), "photo.jpg");
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(decoded(*photo).size(), QSize(2048, 1365));
+    EXPECT_EQ(runningPdfWorkers(), many);
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (auto &task : pdfs) {
+        const auto pdf = await(std::move(task));
+        ASSERT_TRUE(pdf.has_value());
+        EXPECT_EQ(pdf->pageCount, std::nullopt);
+    }
+    EXPECT_EQ(runningPdfWorkers(), 0);
+    EXPECT_EQ(countOf(logs, "[WARN] [ChatAttachmentManager] PDF page-count detection failed: the PDF worker was "
+                            "stopped: the application is quitting"),
+              many);
+}
+
+// A 1 MB PDF whose one page draws 520 MB of content: the renderer would
+// take gigabytes; the worker's memory limit stops it, and the app's own
+// memory does not move.
+TEST(ChatAttachmentManagerTest, APdfThatWouldTakeGigabytesIsStoppedByTheMemoryLimit) {
+    const QByteArray heavy = hugeContentPdf(520);
+    ASSERT_LT(heavy.size(), 2 * 1024 * 1024);
+    LogCapture logs;
+    // Counting the pages does not draw them.
+    const auto pdf = attach(heavy, "heavy.pdf");
+    ASSERT_TRUE(pdf.has_value());
+    EXPECT_EQ(pdf->pageCount, 1);
+
+    // A time limit it cannot reach first: the memory limit is what stops it.
+    const ChatAttachmentManager patient({{std::chrono::minutes(3)}, {std::chrono::minutes(3)}});
+    PeakMemory memory;
+    EXPECT_TRUE(await(patient.rasterisePdf(*pdf), std::chrono::minutes(4)).isEmpty());
+    EXPECT_LT(memory.growthKiB(), 64 * 1024);
+    ASSERT_EQ(logs.entries().size(), 1u);
+    EXPECT_EQ(logs.lines()[0], "[ERROR] [ChatAttachmentManager] PDF rasterise failed for heavy.pdf");
+    EXPECT_TRUE(logs.entries()[0].error.startsWith("the PDF worker crashed (signal ")) << logs.entries()[0].error.toStdString();
+
+    // And the next PDF renders as usual.
+    const auto deck = attach(pdfOf(1, {200, 300}), "deck.pdf");
+    EXPECT_EQ(await(ChatAttachmentManager().rasterisePdf(*deck)).size(), 1);
+}
+
+// An office file whose part declares an entity referenced a few ten
+// thousand times is refused as unreadable (the composer then says it
+// couldn't attach it), without the expansion ever being built.
+TEST(ChatAttachmentManagerTest, AnEntityBombIsRefusedWithinBoundedMemory) {
+    const QByteArray wordBomb = zipOf({{"word/document.xml",
+                                        entityBombXml("w:document",
+                                                      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>)",
+                                                      "</w:t></w:r></w:p></w:body></w:document>", 50'000)}});
+    const QByteArray sheetBomb = zipOf({{"xl/worksheets/sheet1.xml",
+                                         entityBombXml("worksheet", R"(<worksheet><sheetData><row><c r="A1" t="str"><v>)",
+                                                       "</v></c></row></sheetData></worksheet>", 50'000)}});
+    LogCapture logs;
+    PeakMemory memory;
+    EXPECT_FALSE(attach(wordBomb, "bomb.docx").has_value());
+    EXPECT_FALSE(attach(sheetBomb, "bomb.xlsx").has_value());
+    EXPECT_LT(memory.growthKiB(), 48 * 1024);
+    EXPECT_TRUE(logs.contains("[WARN] [ChatAttachmentManager] DOCX extraction returned null for bomb.docx"));
+    EXPECT_TRUE(logs.contains("[WARN] [ChatAttachmentManager] XLSX extraction returned null for bomb.xlsx"));
+}
+
 // Decoding and unpacking run on the thread pool; the caller's thread only
 // waits (the refusal is logged from where the work ran).
 TEST(ChatAttachmentManagerTest, WorkRunsOffTheCallersThread) {
@@ -284,9 +473,8 @@ TEST(ChatAttachmentManagerTest, WorkRunsOffTheCallersThread) {
         threads << QThread::currentThread();
     });
     EXPECT_FALSE(attach("just text, not an archive", "fake.docx").has_value());
-    EXPECT_TRUE(await(ChatAttachmentManager().rasterisePdf(*attach("%PDF-1.4\nbroken", "broken.pdf"))).isEmpty());
     AppLogger::setSink(previous);
-    ASSERT_EQ(threads.size(), 4);  // docx: two warnings; pdf: count warning, render error
+    ASSERT_EQ(threads.size(), 2);  // docx: two warnings
     for (QThread *thread : threads) EXPECT_NE(thread, QThread::currentThread());
 }
 

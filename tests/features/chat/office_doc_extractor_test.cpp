@@ -1,6 +1,7 @@
 #include "features/chat/services/office_doc_extractor.h"
 #include "office_files.h"
 #include "support/log_capture.h"
+#include "support/peak_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -162,3 +163,57 @@ TEST(OfficeDocExtractorTest, OversizedContentIsRefused) {
     EXPECT_EQ(logs.lines(),
               QStringList{"[WARN] [OfficeDocExtractor] DOCX XML parse failed: the text passes 20971520 characters"});
 }
+
+// A part that declares entities is refused before anything expands: one
+// entity of 4,000 characters referenced 50,000 times is a few kilobytes
+// packed and 200 million characters (400 MB) expanded, which the text limit
+// alone would only catch once the reader had built the whole run of text.
+TEST(OfficeDocExtractorTest, EntityDeclarationsAreRefusedBeforeAnythingExpands) {
+    constexpr int kReferences = 50'000;
+    const QByteArray wordNs = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+    const QByteArray wordBomb = entityBombXml("w:document", "<w:document" + wordNs + "><w:body><w:p><w:r><w:t>",
+                                              "</w:t></w:r></w:p></w:body></w:document>", kReferences);
+    const QByteArray valueBomb = entityBombXml("worksheet", R"(<worksheet><sheetData><row><c r="A1" t="str"><v>)",
+                                               "</v></c></row></sheetData></worksheet>", kReferences);
+    const QByteArray inlineBomb =
+        entityBombXml("worksheet", R"(<worksheet><sheetData><row><c r="A1" t="inlineStr"><is><t>)",
+                      "</t></is></c></row></sheetData></worksheet>", kReferences);
+    const QByteArray sharedBomb = entityBombXml("sst", "<sst><si><t>", "</t></si></sst>", kReferences);
+    const QByteArray sheet = R"(<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row></sheetData></worksheet>)";
+    const QString refused = "the part declares a document type (DOCTYPE); entities are not read";
+
+    struct Case {
+        const char *what;
+        QByteArray file;
+        bool word;
+        std::optional<QString> text;
+        QString warning;
+    };
+    const QList<Case> cases{
+        {"a Word run", zipOf({{"word/document.xml", wordBomb}}), true, std::nullopt, "DOCX XML parse failed: " + refused},
+        {"a cell value", zipOf({{"xl/worksheets/sheet1.xml", valueBomb}}), false, std::nullopt,
+         "XLSX XML parse failed: " + refused},
+        {"an inline string", zipOf({{"xl/worksheets/sheet1.xml", inlineBomb}}), false, std::nullopt,
+         "XLSX XML parse failed: " + refused},
+        // Like any unreadable shared-string table: its cells are left empty.
+        {"the shared strings", zipOf({{"xl/sharedStrings.xml", sharedBomb}, {"xl/worksheets/sheet1.xml", sheet}}),
+         false, QString("\t2"), "XLSX sharedStrings parse failed: " + refused},
+        {"a document type without entities",
+         zipOf({{"word/document.xml", "<?xml version=\"1.0\"?><!DOCTYPE w:document><w:document" + wordNs +
+                                          "><w:body><w:p><w:r><w:t>a</w:t></w:r></w:p></w:body></w:document>"}}),
+         true, std::nullopt, "DOCX XML parse failed: " + refused},
+    };
+    for (const auto &c : cases) {
+        ASSERT_LT(c.file.size(), 64 * 1024) << c.what;
+        LogCapture logs;
+        PeakMemory memory;
+        const OfficeDocExtractor extractor;
+        const auto text = c.word ? extractor.extractDocx(c.file) : extractor.extractXlsx(c.file);
+        EXPECT_LT(memory.growthKiB(), 48 * 1024) << c.what;
+        EXPECT_EQ(text, c.text) << c.what;
+        ASSERT_FALSE(logs.lines().isEmpty()) << c.what;
+        EXPECT_TRUE(logs.lines().first().startsWith("[WARN] [OfficeDocExtractor] " + c.warning))
+            << c.what << ": " << logs.lines().first().toStdString();
+    }
+}
+

@@ -53,4 +53,16 @@ inline QByteArray xlsxOf(const QString &rowsXml, const QString &sharedXml = {},
     return zipOf(entries);
 }
 
+// An XML part that declares one entity of `entityChars` characters and
+// refers to it `references` times between `open` and `close`: a few
+// kilobytes once packed, entityChars × references characters once expanded.
+inline QByteArray entityBombXml(const QByteArray &root, const QByteArray &open, const QByteArray &close,
+                                int references, int entityChars = 4000) {
+    QByteArray xml = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [<!ENTITY a \"" + QByteArray(entityChars, 'x') +
+                     "\">]>" + open;
+    xml.reserve(xml.size() + 3 * qsizetype(references) + close.size());
+    for (int i = 0; i < references; ++i) xml.append("&a;");
+    return xml + close;
+}
+
 } // namespace corvanell::test

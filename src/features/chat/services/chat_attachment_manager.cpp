@@ -1,17 +1,15 @@
 #include "features/chat/services/chat_attachment_manager.h"
 
-#include "core/platform/app_modules.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
 #include "features/chat/services/image_resize.h"
 #include "features/chat/services/office_doc_extractor.h"
-#include "features/chat/services/pdf_document.h"
+#include "features/chat/services/pdf_worker.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QPainter>
 #include <QUuid>
 #include <array>
 #include <memory>
@@ -60,33 +58,6 @@ MessageAttachment makeAttachment(MessageAttachmentKind kind, const QString &name
     a.bytes = std::move(bytes);
     a.pageCount = pageCount;
     return a;
-}
-
-// A PDF opened through the PDF module, on the calling (worker) thread; the
-// module is loaded on first use. Nothing when the module is not there (its
-// failure is logged and described in `error`).
-std::unique_ptr<PdfDocument> openPdf(const QByteArray &bytes, QString *error) {
-    QString moduleError;
-    auto *module = appModuleInstance<PdfModule>(QString::fromLatin1(kPdfModuleName), kPdfModuleEntry,
-                                                kPdfModuleVersion, &moduleError);
-    if (!module) {
-        *error = QStringLiteral("PDF support is not available: ") + moduleError;
-        return nullptr;
-    }
-    auto pdf = module->open(bytes, 30'000);
-    *error = pdf->error();
-    return pdf;
-}
-
-MessageAttachment buildPdf(const QByteArray &bytes, const QString &name) {
-    std::optional<int> pageCount;
-    QString error;
-    const std::unique_ptr<PdfDocument> pdf = openPdf(bytes, &error);
-    if (error.isEmpty())
-        pageCount = pdf->pageCount();
-    else
-        log.warning(QStringLiteral("PDF page-count detection failed: ") + error);
-    return makeAttachment(MessageAttachmentKind::pdf, name, kPdf, bytes, pageCount);
 }
 
 std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, const QString &name,
@@ -190,18 +161,29 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
             QStringLiteral("Refusing unsupported attachment \"%1\" (detected media type %2)").arg(fileName, mediaType));
         co_return std::nullopt;
     }
+    // A PDF is read by the PDF worker, a process of its own under a time and
+    // a memory limit.
+    if (*kind == MessageAttachmentKind::pdf) co_return co_await buildPdf(std::move(bytes), fileName);
     // Decoding, scaling and unpacking take up to seconds for large files:
     // they run on a worker thread so the window stays responsive.
     auto work = [bytes = std::move(bytes), fileName, mediaType, kind = *kind]() -> std::optional<MessageAttachment> {
-        switch (kind) {
-        case MessageAttachmentKind::image: return buildImage(bytes, fileName, mediaType);
-        case MessageAttachmentKind::pdf: return buildPdf(bytes, fileName);
-        case MessageAttachmentKind::text: return buildOfficeOrText(bytes, fileName, mediaType);
+        try {
+            if (kind == MessageAttachmentKind::image) return buildImage(bytes, fileName, mediaType);
+            return buildOfficeOrText(bytes, fileName, mediaType);
+        } catch (const std::exception &e) {
+            // Out of memory, say: the file is refused like any unreadable one.
+            log.warning(QStringLiteral("Refusing attachment \"%1\" (%2)").arg(fileName, QString::fromUtf8(e.what())));
+            return std::nullopt;
         }
-        return std::nullopt;
     };
     std::optional<MessageAttachment> attachment = co_await runInBackground(std::move(work));
     co_return attachment;
+}
+
+QCoro::Task<MessageAttachment> ChatAttachmentManager::buildPdf(QByteArray bytes, QString name) const {
+    const PdfPageCount count = co_await countPdfPages(bytes, m_limits.count);
+    if (!count.pages) log.warning(QStringLiteral("PDF page-count detection failed: ") + count.error);
+    co_return makeAttachment(MessageAttachmentKind::pdf, name, kPdf, std::move(bytes), count.pages);
 }
 
 QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(MessageAttachment attachment) const {
@@ -211,58 +193,19 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
              enumName(messageAttachmentKindNames, attachment.kind) + QLatin1Char(')'))
                 .toStdString());
     }
-    // Rendering and encoding up to twenty pages happens on a worker thread.
-    auto work = [bytes = attachment.bytes, name = attachment.displayName] { return renderPdfPages(bytes, name); };
-    QList<MessageAttachment> pages = co_await runInBackground(std::move(work));
-    co_return pages;
-}
-
-QList<MessageAttachment> ChatAttachmentManager::renderPdfPages(const QByteArray &bytes, const QString &name) {
-    const QString failure = QStringLiteral("PDF rasterise failed for ") + name;
+    // Rendering and encoding up to twenty pages happens in the PDF worker.
+    const QString name = attachment.displayName;
+    const RenderedPdfPages rendered = co_await renderPdfPagesInWorker(std::move(attachment.bytes), kMaxRenderedPages,
+                                                                      kPageRenderWidth, kMaxImageSide, m_limits.render);
+    if (!rendered.error.isEmpty()) log.error(QStringLiteral("PDF rasterise failed for ") + name, rendered.error);
     QList<MessageAttachment> pages;
-    QString error;
-    const std::unique_ptr<PdfDocument> pdf = openPdf(bytes, &error);
-    if (!error.isEmpty()) {
-        log.error(failure, error);
-        return pages;
-    }
-    PdfDocument &document = *pdf;
-    const int count = std::min(document.pageCount(), kMaxRenderedPages);
-    for (int page = 0; page < count; ++page) {
-        const QSizeF points = document.pagePointSize(page);
-        if (!(points.width() > 0) || !(points.height() > 0)) {
-            log.error(failure, QStringLiteral("page %1 has no size").arg(page + 1));
-            break;
-        }
-        // Rendered 1024 wide; a page taller than the image limit is rendered
-        // straight at that height, so a strange page size cannot ask for a
-        // huge image.
-        QSize size(kPageRenderWidth, std::max(1, qRound(points.height() * kPageRenderWidth / points.width())));
-        if (size.height() > kMaxImageSide)
-            size = QSize(std::max(1, qRound(points.width() * kMaxImageSide / points.height())), kMaxImageSide);
-        const QImage rendered = document.render(page, size);
-        if (rendered.isNull()) {
-            log.error(failure, QStringLiteral("page %1 did not render").arg(page + 1));
-            break;
-        }
-        // The renderer leaves unpainted paper transparent; pages are read on white.
-        QImage image(rendered.size(), QImage::Format_RGB32);
-        image.fill(Qt::white);
-        {
-            QPainter painter(&image);
-            painter.drawImage(0, 0, rendered);
-        }
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
-        if (!image.save(&png, "PNG")) {
-            log.error(failure, QStringLiteral("page %1 could not be encoded").arg(page + 1));
-            break;
-        }
-        // Already within the image limit, so the PNG goes as it is.
-        pages.append(makeAttachment(MessageAttachmentKind::image, name + QStringLiteral("#page-") + QString::number(page + 1),
-                                QStringLiteral("image/png"), png.data()));
-    }
-    return pages;
+    pages.reserve(rendered.pngs.size());
+    // Already within the image limit, so each PNG goes as it is.
+    for (const QByteArray &png : rendered.pngs)
+        pages.append(makeAttachment(MessageAttachmentKind::image,
+                                    name + QStringLiteral("#page-") + QString::number(pages.size() + 1),
+                                    QStringLiteral("image/png"), png));
+    co_return pages;
 }
 
 } // namespace corvanell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/chat/services/pdf_worker.h"
 #include "shared/models/message_attachment.h"
 
 #include <QByteArray>
@@ -14,12 +15,23 @@ namespace corvanell {
 // MessageAttachment: caps the size, works out the media type (by the file
 // name, else by the first bytes), shrinks large images, counts a PDF's
 // pages and turns Word and Excel files into text. It also renders a PDF's
-// pages as images for services that cannot read PDFs. The work runs on the
-// shared thread pool; the caller only waits. Holds no state; the
-// composer keeps one, the chat engine makes one per outgoing message.
-// Logger tag "ChatAttachmentManager".
+// pages as images for services that cannot read PDFs. Images and office
+// files are decoded on the shared thread pool; PDFs are read by the PDF
+// worker, a process of its own stopped after a time limit and held to a
+// memory limit (pdf_worker.h), since a hostile PDF can loop or allocate
+// without end inside the renderer. The caller only waits. Holds nothing but
+// those limits; the composer keeps one, the chat engine makes one per
+// outgoing message. Logger tag "ChatAttachmentManager".
 class ChatAttachmentManager {
 public:
+    struct PdfLimits {
+        PdfWorkerLimits count{std::chrono::seconds(15)};
+        PdfWorkerLimits render{std::chrono::seconds(60)};
+    };
+
+    ChatAttachmentManager() = default;
+    explicit ChatAttachmentManager(PdfLimits limits) : m_limits(limits) {}
+
     static constexpr qint64 kMaxBytes = 20971520;  // 20 MiB; exactly this passes
     static constexpr int kMaxImageSide = 2048;
     static constexpr int kJpegQuality = 85;
@@ -28,12 +40,14 @@ public:
 
     // The attachment, or nothing when the file is refused (too large, of an
     // unsupported type, an office file without readable text); each refusal
-    // is logged. Never throws.
+    // is logged. Never throws. A PDF whose pages cannot be counted (broken,
+    // past the worker's limits) is attached without a page count.
     QCoro::Task<std::optional<MessageAttachment>> fromBytes(QByteArray bytes, QString fileName) const;
 
     // One PNG image attachment per page (at most kMaxRenderedPages), named
-    // "<display name>#page-<n>"; fewer or none when rendering fails. Throws
-    // std::invalid_argument for an attachment that is not a PDF.
+    // "<display name>#page-<n>"; fewer or none when rendering fails (the
+    // pages before the failure are kept). Throws std::invalid_argument for
+    // an attachment that is not a PDF.
     QCoro::Task<QList<MessageAttachment>> rasterisePdf(MessageAttachment attachment) const;
 
     // The media type by the lower-cased file name's ending, else by the
@@ -47,8 +61,11 @@ public:
     // interpolation) and re-encoded as PNG when it has alpha, else JPEG at
     // kJpegQuality; kept as it came when small or when it cannot be decoded.
     static MessageAttachment buildImage(const QByteArray &bytes, const QString &name, const QString &mediaType);
-    // rasterisePdf's work, on the calling thread.
-    static QList<MessageAttachment> renderPdfPages(const QByteArray &bytes, const QString &name);
+
+private:
+    QCoro::Task<MessageAttachment> buildPdf(QByteArray bytes, QString name) const;
+
+    PdfLimits m_limits;
 };
 
 } // namespace corvanell

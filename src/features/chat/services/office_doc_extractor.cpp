@@ -62,10 +62,47 @@ private:
     std::unique_ptr<ZipArchive> m_archive;
 };
 
-QString decodeUtf8(const QByteArray &bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    return decoder.decode(bytes);
-}
+// A part's XML, decoded as UTF-8 and handed to the reader in pieces of
+// kPieceBytes, so the part is never held as one decoded text. A document
+// type declaration (DOCTYPE) ends the reading with an error before anything
+// after it is parsed: it is where entities are declared, and one entity of a
+// few thousand characters referenced millions of times would expand a small
+// part into gigabytes of text. Office Open XML parts never declare one.
+class PartXml {
+public:
+    static constexpr qsizetype kPieceBytes = 64 * 1024;
+
+    explicit PartXml(const QByteArray &bytes) : m_bytes(bytes), m_decoder(QStringDecoder::Utf8) {}
+
+    // The next token, fed more of the part as the reader asks for it.
+    QXmlStreamReader::TokenType next() {
+        for (;;) {
+            const auto token = m_reader.readNext();
+            if (token == QXmlStreamReader::Invalid &&
+                m_reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && m_fed < m_bytes.size()) {
+                const QByteArray piece = m_bytes.mid(m_fed, kPieceBytes);
+                m_fed += piece.size();
+                m_reader.addData(m_decoder.decode(piece));
+                continue;
+            }
+            if (token == QXmlStreamReader::DTD) {
+                m_reader.raiseError(QStringLiteral("the part declares a document type (DOCTYPE); entities are not read"));
+                return QXmlStreamReader::Invalid;
+            }
+            return token;
+        }
+    }
+    bool atEnd() const { return m_reader.atEnd(); }
+    bool hasError() const { return m_reader.hasError(); }
+    QString errorString() const { return m_reader.errorString(); }
+    QXmlStreamReader &reader() { return m_reader; }
+
+private:
+    const QByteArray &m_bytes;
+    QStringDecoder m_decoder;
+    QXmlStreamReader m_reader;
+    qsizetype m_fed = 0;
+};
 
 // Texts gathered for elements that may nest (paragraphs inside text boxes,
 // shared strings): every open element takes the text below it, and the
@@ -99,12 +136,12 @@ private:
 // The texts of every `outer` element, each the joined inner text of the
 // `inner` elements below it; or the parse error.
 std::variant<QStringList, QString> gatherTexts(const QByteArray &bytes, QStringView outer, QStringView inner) {
-    const QString xml = decodeUtf8(bytes);
-    QXmlStreamReader reader(xml);
+    PartXml xml(bytes);
+    const QXmlStreamReader &reader = xml.reader();
     NestedTexts texts;
     int insideInner = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+    while (!xml.atEnd()) {
+        switch (xml.next()) {
         case QXmlStreamReader::StartElement:
             if (reader.qualifiedName() == outer) {
                 texts.open();
@@ -126,7 +163,7 @@ std::variant<QStringList, QString> gatherTexts(const QByteArray &bytes, QStringV
             break;
         }
     }
-    if (reader.hasError()) return reader.errorString();
+    if (xml.hasError()) return xml.errorString();
     return texts.take();
 }
 
@@ -146,8 +183,8 @@ QString cellText(const QString &type, const std::optional<QString> &inlineText, 
 // The rows of a worksheet as tab-separated lines; nothing (and `error` set)
 // when the part cannot be parsed.
 std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &shared, QString *error) {
-    const QString xml = decodeUtf8(bytes);
-    QXmlStreamReader reader(xml);
+    PartXml xml(bytes);
+    const QXmlStreamReader &reader = xml.reader();
     struct OpenRow {
         qsizetype slot;
         std::map<int, QString> cells;
@@ -157,8 +194,8 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
     std::vector<std::pair<qsizetype, QString>> lines;  // rows with cells, by when they started
     QStringList path;                               // qualified names of the open elements
     qsizetype total = 0;
-    while (!reader.atEnd()) {
-        const auto token = reader.readNext();
+    while (!xml.atEnd()) {
+        const auto token = xml.next();
         if (token == QXmlStreamReader::StartElement) {
             const QString name = reader.qualifiedName().toString();
             if (name == QLatin1String("c") && !path.isEmpty() && path.last() == QLatin1String("row") && !rows.empty()) {
@@ -167,22 +204,27 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
                 const QString type = attributes.value(QLatin1String("t")).toString();
                 std::optional<QString> inlineText;
                 std::optional<QString> value;
-                int depth = 0;
-                while (!reader.atEnd()) {
-                    const auto inner = reader.readNext();
+                // The first "is" and the first "v" child take all the text
+                // below them, piece by piece, each piece held to the limit.
+                QString *reading = nullptr;
+                int depth = 0;  // below the cell
+                while (!xml.atEnd()) {
+                    const auto inner = xml.next();
                     if (inner == QXmlStreamReader::StartElement) {
-                        if (depth == 0 && !inlineText && reader.qualifiedName() == QLatin1String("is")) {
-                            inlineText = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-                            continue;
-                        }
-                        if (depth == 0 && !value && reader.qualifiedName() == QLatin1String("v")) {
-                            value = reader.readElementText(QXmlStreamReader::IncludeChildElements);
-                            continue;
-                        }
+                        if (depth == 0 && !inlineText && reader.qualifiedName() == QLatin1String("is"))
+                            reading = &inlineText.emplace();
+                        else if (depth == 0 && !value && reader.qualifiedName() == QLatin1String("v"))
+                            reading = &value.emplace();
                         ++depth;
                     } else if (inner == QXmlStreamReader::EndElement) {
                         if (depth == 0) break;
-                        --depth;
+                        if (--depth == 0) reading = nullptr;
+                    } else if (inner == QXmlStreamReader::Characters && reading) {
+                        if (total + reading->size() + reader.text().size() > OfficeDocExtractor::kMaxTextChars) {
+                            *error = textTooLong();
+                            return std::nullopt;
+                        }
+                        reading->append(reader.text());
                     }
                 }
                 if (column) rows.back().cells[*column] = cellText(type, inlineText, value, shared);
@@ -219,8 +261,8 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
             path.removeLast();
         }
     }
-    if (reader.hasError()) {
-        *error = reader.errorString();
+    if (xml.hasError()) {
+        *error = xml.errorString();
         return std::nullopt;
     }
     // A row nested in another ends first but started later.
@@ -236,9 +278,33 @@ std::optional<QString> sheetRows(const QByteArray &bytes, const QStringList &sha
     return out;
 }
 
+// Runs `extract`; what it throws (running out of memory, say) is logged
+// after `failed` and gives `nothing`, so no failure leaves the extractor.
+template <class Result, class Extract>
+Result guarded(const char *failed, Result nothing, Extract extract) {
+    try {
+        return extract();
+    } catch (const std::exception &e) {
+        log.warning(QLatin1String(failed) + QString::fromUtf8(e.what()));
+        return nothing;
+    }
+}
+
 } // namespace
 
 std::optional<QString> OfficeDocExtractor::extractDocx(const QByteArray &bytes) const {
+    return guarded("DOCX extraction failed: ", std::optional<QString>(), [&] { return docxText(bytes); });
+}
+
+std::optional<QString> OfficeDocExtractor::extractXlsx(const QByteArray &bytes) const {
+    return guarded("XLSX extraction failed: ", std::optional<QString>(), [&] { return xlsxText(bytes); });
+}
+
+QStringList OfficeDocExtractor::parseSharedStrings(const QByteArray &bytes) {
+    return guarded("XLSX sharedStrings parse failed: ", QStringList(), [&] { return sharedStrings(bytes); });
+}
+
+std::optional<QString> OfficeDocExtractor::docxText(const QByteArray &bytes) {
     ZipReader zip(bytes);
     if (const QString error = zip.open(); !error.isEmpty()) {
         log.warning(QStringLiteral("DOCX zip decode failed: ") + error);
@@ -261,7 +327,7 @@ std::optional<QString> OfficeDocExtractor::extractDocx(const QByteArray &bytes) 
     return std::get<QStringList>(paragraphs).join(QLatin1Char('\n')).trimmed();
 }
 
-std::optional<QString> OfficeDocExtractor::extractXlsx(const QByteArray &bytes) const {
+std::optional<QString> OfficeDocExtractor::xlsxText(const QByteArray &bytes) {
     ZipReader zip(bytes);
     if (const QString error = zip.open(); !error.isEmpty()) {
         log.warning(QStringLiteral("XLSX zip decode failed: ") + error);
@@ -294,7 +360,7 @@ std::optional<QString> OfficeDocExtractor::extractXlsx(const QByteArray &bytes) 
     return rows;
 }
 
-QStringList OfficeDocExtractor::parseSharedStrings(const QByteArray &bytes) {
+QStringList OfficeDocExtractor::sharedStrings(const QByteArray &bytes) {
     auto entries = gatherTexts(bytes, u"si", u"t");
     if (const auto *error = std::get_if<QString>(&entries)) {
         log.warning(QStringLiteral("XLSX sharedStrings parse failed: ") + *error);

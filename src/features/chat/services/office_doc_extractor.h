@@ -18,7 +18,11 @@ namespace corvanell {
 // kMaxPartBytes refuses the file (a small archive can inflate to
 // gigabytes), so does a text that grows past kMaxTextChars (nested
 // paragraphs or far-right cells repeated over many rows), and cells past
-// the last spreadsheet column (XFD) are skipped.
+// the last spreadsheet column (XFD) are skipped. A part that declares a
+// document type (DOCTYPE, where entities are declared) is refused before its
+// content is read, the text is gathered piece by piece against that limit,
+// and a failure such as running out of memory is caught and logged like any
+// other: the file is refused.
 class OfficeDocExtractor {
 public:
     static constexpr qint64 kMaxPartBytes = 32 * 1024 * 1024;
@@ -39,6 +43,11 @@ public:
     // The zero-based column of a cell reference ("A1" 0, "AA3" 26); nothing
     // without leading letters or past XFD.
     static std::optional<int> columnIndexFromRef(const QString &reference);
+
+private:
+    static std::optional<QString> docxText(const QByteArray &bytes);
+    static std::optional<QString> xlsxText(const QByteArray &bytes);
+    static QStringList sharedStrings(const QByteArray &bytes);
 };
 
 } // namespace corvanell

@@ -1,9 +1,10 @@
 #pragma once
 
-// The interface between the chat attachments and the PDF module
-// (corvanell_pdf.so), which holds the PDF renderer and the libraries it pulls
-// in. Only Qt and the standard library here: the module builds against this
-// header alone.
+// The interface between the PDF worker (corvanell-pdf-worker, which does the
+// chat attachments' PDF work in a process of its own: pdf_worker_protocol.h)
+// and the PDF module (corvanell_pdf.so), which holds the PDF renderer and the
+// libraries it pulls in. Only Qt and the standard library here: the module
+// builds against this header alone.
 
 #include <QByteArray>
 #include <QImage>
