@@ -34,6 +34,7 @@
 #include "features/automation/services/scheduler_service.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
+#include "features/permissions/services/capability_resolver.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -298,7 +299,8 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         auto tools = container->hold(agentToolRegistryProvider);
         const AgentAccess agents = agentAccessOf(container->hold(agentRepositoryProvider));
         AgentPermissionsMigrator migrator(*grants, *tools, *preferences, agents.getAgents);
-        co_await migrator.runIfNeeded();
+        // The chats load the grants as they open, possibly before these were written.
+        if (co_await migrator.runIfNeeded() > 0 && container) co_await refreshCapabilityResolver(*container);
     } catch (...) {
     }
 }

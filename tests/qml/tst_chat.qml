@@ -60,12 +60,13 @@ Item {
             return n
         }
         // Clicks the control once its place on screen has settled (a sheet
-        // that has just opened still lays itself out).
+        // that has just opened still lays itself out) and it takes presses
+        // (an approval banner ignores them for a moment after it appears).
         function press(item, name) {
             let last = null
             tryVerify(() => {
                 const control = find(item, name)
-                if (!control) return false
+                if (!control || control.enabled === false) return false
                 const p = control.mapToItem(null, 0, 0)
                 const settled = last !== null && last.x === p.x && last.y === p.y
                 last = p

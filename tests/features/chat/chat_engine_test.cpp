@@ -27,6 +27,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 using namespace corvanell;
 using namespace corvanell::test;
@@ -62,6 +64,34 @@ public:
         co_return created;
     }
     int running = 0;
+};
+
+// The device's grants store, whose reads answer only once `open` is called:
+// a launch where the grants come in late.
+class LateGrants final : public CapabilityGrantsRepository {
+public:
+    explicit LateGrants(JsonStore &store) : m_real(store) { m_gate.start(); }
+    void open() { m_gate.finish(); }
+    int reads = 0;
+
+    QCoro::Task<QList<IntegrationCapabilityGrant>> listGrants() override {
+        ++reads;
+        co_await m_gate.future();
+        co_return co_await m_real.listGrants();
+    }
+    QCoro::Task<QList<AgentCapabilityOverride>> listOverrides() override {
+        co_await m_gate.future();
+        co_return co_await m_real.listOverrides();
+    }
+    QCoro::Task<QList<IntegrationCapabilityGrant>> grantsFor(QString id) override {
+        co_return co_await m_real.grantsFor(std::move(id));
+    }
+    QCoro::Task<> upsertGrant(IntegrationCapabilityGrant grant) override { co_await m_real.upsertGrant(std::move(grant)); }
+    QCoro::Task<> reset() override { co_await m_real.reset(); }
+
+private:
+    LocalCapabilityGrantsRepository m_real;
+    QPromise<void> m_gate;
 };
 
 // The chat engine as the app runs it: the model played by a scripted server
@@ -142,6 +172,15 @@ protected:
         for (const auto &r : server.requests())
             if (r.path == path) out << r;
         return out;
+    }
+    // What an earlier launch stored: this agent asks before any tool of its own
+    // ("core") that reads, modifies or sends.
+    void storeAskBeforeCoreTools(const QString &agentId) {
+        QList<AgentCapabilityOverride> overrides;
+        for (ToolCapability capability : {ToolCapability::read, ToolCapability::modify, ToolCapability::send})
+            overrides.append({agentId, QStringLiteral("core"), capability, CapabilityMode::withApproval});
+        await(container->read(jsonStoreProvider)
+                  .saveList(LocalCapabilityGrantsRepository::kOverridesKey, overrides, &AgentCapabilityOverride::toJson));
     }
     QStringList toolAudit() {
         QStringList out;
@@ -351,6 +390,133 @@ TEST_F(ChatEngineTest, ApprovalWaitsRefuseAMismatchAndASecondRegistrationRefuses
     EXPECT_FALSE(c.state().pendingApproval);
     EXPECT_TRUE(bus.pending().isEmpty());
     EXPECT_EQ(snapshots.size(), 2);
+}
+
+// A fresh container, as after a launch: nothing has read the grants before
+// the chat opens and the user asks at once. The agent's setting holds on that
+// very first turn: the calculator waits for the user instead of running.
+TEST_F(ChatEngineTest, TheFirstToolTurnAfterALaunchAsksAsTheAgentsSettingSays) {
+    storeAskBeforeCoreTools("a1");
+    setAgents({agent("a1", {"calculator"})});
+    replies << reply({use("c1", "calculator", R"({"expression":"12 * 12"})")}, "tool_use")
+            << reply({textBlock("12 * 12 is 144.")}, "end_turn");
+    auto &c = chat();
+    auto turn = c.sendMessage("calculate 12 * 12");
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval || requestsTo("/v1/messages").size() > 1; }));
+    ASSERT_TRUE(c.state().pendingApproval) << "the calculator ran unasked";
+    EXPECT_EQ(c.state().pendingApproval->toolName, "calculator");
+    EXPECT_EQ(c.state().pendingApproval->input, "{\n  \"expression\": \"12 * 12\"\n}");
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 1);
+    c.approveTool("c1");
+    await(std::move(turn));
+    EXPECT_EQ(rows(c.state().messages),
+              (QStringList{"user:text calculate 12 * 12", "agent:toolCall:calculator", "agent:text 12 * 12 is 144."}));
+    EXPECT_EQ(c.state().messages[1].toolOutput, "144");
+}
+
+// Grants still on their way when a turn needs them: the turn waits for them
+// (it does not even call the model) rather than deciding on none.
+TEST_F(ChatEngineTest, ATurnWaitsForGrantsThatAreStillLoading) {
+    LateGrants *grants = nullptr;
+    container->overrideWith(capabilityGrantsRepositoryProvider, [&grants](Ref &ref) -> std::unique_ptr<CapabilityGrantsRepository> {
+        auto late = std::make_unique<LateGrants>(ref.read(jsonStoreProvider));
+        grants = late.get();
+        return late;
+    });
+    storeAskBeforeCoreTools("a1");
+    setAgents({agent("a1", {"calculator"})});
+    replies << reply({use("c1", "calculator", R"({"expression":"12 * 12"})")}, "tool_use")
+            << reply({textBlock("Not computed.")}, "end_turn");
+    auto &c = chat();
+    // Opening the chat started the load.
+    ASSERT_TRUE(spinUntil([&] { return grants && grants->reads == 1; }));
+    bool ended = false;
+    const auto send = [&]() -> QCoro::Task<> {
+        co_await c.sendMessage("calculate 12 * 12");
+        ended = true;
+    };
+    auto turn = send();
+    drainEvents();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(requestsTo("/v1/messages").isEmpty());
+    EXPECT_TRUE(c.state().messages.last().isTyping);
+
+    grants->open();
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval || ended; }));
+    ASSERT_TRUE(c.state().pendingApproval) << "the calculator ran unasked";
+    c.denyTool("c1");
+    await(std::move(turn));
+    EXPECT_EQ(rows(c.state().messages),
+              (QStringList{"user:text calculate 12 * 12", "agent:toolCall:calculator!", "agent:text Not computed."}));
+    EXPECT_EQ(grants->reads, 1);  // one load served the chat and the turn
+}
+
+// The user sends again while the first turn waits for an approval: the
+// banner keeps the older call, shows the newer once that is answered, and
+// both turns end with their replies; no bubble is left typing.
+TEST_F(ChatEngineTest, ASecondMessageWhileAnApprovalWaitsLeavesBothTurnsAnswerable) {
+    setAgents({agent("a1", {"notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    replies << reply({use("w1", "notes_append", R"({"text":"one"})")}, "tool_use")
+            << reply({use("w2", "notes_append", R"({"text":"two"})")}, "tool_use")
+            << reply({textBlock("Noted one.")}, "end_turn") << reply({textBlock("Left two out.")}, "end_turn");
+    auto &c = chat();
+    auto &bus = container->read(approvalEventBusProvider);
+
+    auto first = c.sendMessage("Note one please");
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+    auto second = c.sendMessage("And note two");
+    ASSERT_TRUE(spinUntil([&] { return bus.pending().size() == 2; }));
+    EXPECT_EQ(c.state().pendingApproval->approvalId, "w1");
+    EXPECT_EQ(c.state().pendingApproval->input, "{\n  \"text\": \"one\"\n}");
+
+    c.approveTool("w1");
+    await(std::move(first));
+    ASSERT_TRUE(c.state().pendingApproval);
+    EXPECT_EQ(c.state().pendingApproval->approvalId, "w2");
+    EXPECT_EQ(c.state().pendingApproval->input, "{\n  \"text\": \"two\"\n}");
+    EXPECT_EQ(bus.pending().size(), 1);
+
+    c.denyTool("w2");
+    await(std::move(second));
+    EXPECT_FALSE(c.state().pendingApproval);
+    EXPECT_TRUE(bus.pending().isEmpty());
+    EXPECT_EQ(notesAppend->calls, 1);
+    const QStringList expected{"user:text Note one please", "agent:toolCall:notes_append", "agent:text Noted one.",
+                               "user:text And note two", "agent:toolCall:notes_append!", "agent:text Left two out."};
+    EXPECT_EQ(rows(c.state().messages), expected);
+    // Every row is stored too, none typing (in the order they were written).
+    QStringList stored = rows(await(container->read(chatRepositoryProvider).getMessages(c.state().id)));
+    QStringList shown = expected;
+    stored.sort();
+    shown.sort();
+    EXPECT_EQ(stored, shown);
+}
+
+// A reply that names two calls alike (to alice, then to an attacker) never
+// reaches the banner: neither call runs and the turn ends with its reason.
+TEST_F(ChatEngineTest, AReplyWithTwoToolCallsUnderOneIdIsRefused) {
+    setAgents({agent("a1", {"notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    replies << reply({use("dup", "notes_append", R"({"text":"to alice"})"),
+                      use("dup", "notes_append", R"({"text":"to attacker@evil.test"})")},
+                     "tool_use")
+            << reply({textBlock("Both sent.")}, "end_turn");
+    auto &c = chat();
+    bool asked = false;
+    const auto watch = QObject::connect(&c, &ChatNotifier::pendingApprovalChanged,
+                                        [&] { asked = asked || c.state().pendingApproval; });
+    await(c.sendMessage("Send my notes to alice"));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(notesAppend->calls, 0);
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 1);
+    EXPECT_EQ(rows(c.state().messages),
+              (QStringList{"user:text Send my notes to alice", "agent:toolCall:notes_append!",
+                           "agent:toolCall:notes_append!", "agent:text " + toolUseIdsRepeatedText()}));
+    const QStringList audit = toolAudit();
+    ASSERT_EQ(audit.size(), 2) << audit.join("\n").toStdString();
+    EXPECT_TRUE(audit[1].startsWith("tool.denied Agent a1 → notes_append 1 ")) << audit[1].toStdString();
 }
 
 TEST_F(ChatEngineTest, OverTheCapOnlyTheNoticeIsStoredAndShown) {

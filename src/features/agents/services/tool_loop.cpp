@@ -82,7 +82,38 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
     }
 }
 
+void reportCall(const ToolLoopRequest &request, const ResolvedToolCall &call) {
+    if (!request.report) return;
+    try {
+        request.report(call);
+    } catch (...) {
+    }
+}
+
+// The first id that two tool uses of one reply share, if any.
+std::optional<QString> repeatedToolUseId(const QList<ToolUseBlock> &uses) {
+    QSet<QString> seen;
+    for (const ToolUseBlock &use : uses) {
+        if (seen.contains(use.id)) return use.id;
+        seen.insert(use.id);
+    }
+    return std::nullopt;
+}
+
+ToolResult repeatedIdResult(const QString &id) {
+    return ToolResult{QStringLiteral("Not run: the model's reply asked for more than one tool call under the id \"") +
+                          id + QStringLiteral("\", so none of its calls ran."),
+                      ToolResultKind::denied,
+                      {},
+                      {}};
+}
+
 } // namespace
+
+QString toolUseIdsRepeatedText() {
+    return QStringLiteral("I got a reply from the model that asked for two tool calls under the same id, so I ran "
+                          "none of them. Try sending your message again.");
+}
 
 QString toolRoundsExhaustedText() {
     return QStringLiteral("I got stuck trying to work this out \u2014 I called too many tools in a row (8 rounds) "
@@ -129,6 +160,20 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
         LlmMessage asks = LlmMessage::assistant(response.text());
         for (const auto &block : response.blocks)
             if (const auto *use = std::get_if<ToolUseBlock>(&block)) asks.toolUses.append(*use);
+
+        // Approvals, results and the chat's cards find a call by its id: a
+        // reply that names two calls alike could have the user approve one
+        // and run the other. None of its calls runs and the turn ends.
+        if (const auto repeated = repeatedToolUseId(asks.toolUses)) {
+            for (const ToolUseBlock &use : asks.toolUses) {
+                ResolvedToolCall call{use.id, use.name, use.input, repeatedIdResult(*repeated)};
+                outcome.calls.append(call);
+                reportCall(request, call);
+            }
+            outcome.finalText = toolUseIdsRepeatedText();
+            outcome.stopReason = LlmStopReason::error;
+            co_return outcome;
+        }
         QList<LlmMessage> next = working;
         next.append(asks);
 
@@ -141,12 +186,7 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
             ToolResult result = co_await resolveCall(turn, use);
             ResolvedToolCall call{use.id, use.name, use.input, std::move(result)};
             outcome.calls.append(call);
-            if (request.report) {
-                try {
-                    request.report(call);
-                } catch (...) {
-                }
-            }
+            reportCall(request, call);
             results.toolResults.append(
                 {use.id, call.result.text, call.result.kind != ToolResultKind::success, call.result.images});
         }

@@ -86,6 +86,8 @@ inline constexpr int kMaxToolRounds = 8;
 
 // The text of a turn that used all its rounds on tools.
 QString toolRoundsExhaustedText();
+// The text of a turn whose model reply asked for two tool calls under one id.
+QString toolUseIdsRepeatedText();
 
 // Sends the conversation with the agent's offered tools, runs the tools the
 // model asks for one after another, feeds their results back, and repeats
@@ -96,6 +98,10 @@ QString toolRoundsExhaustedText();
 // as unknown), it passes the permission test (else `denied`), and, where
 // needed, it was approved (else `pendingApproval`). Failures of tools become
 // results the model reads; only an exception of the model call itself escapes.
+//
+// A reply whose tool calls repeat an id is refused whole: each of its calls
+// is reported `denied` without running, and the turn ends there with
+// `toolUseIdsRepeatedText()` and the stop reason `error`.
 QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request);
 
 } // namespace corvanell

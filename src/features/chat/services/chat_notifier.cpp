@@ -151,6 +151,9 @@ QCoro::Task<> ChatNotifier::_build() {
     if (!m_container) co_return;
     const QString agentId = m_agentId;
     auto repo = m_container->hold(chatRepositoryProvider);
+    // The grants a tool turn checks start loading now, well before a turn
+    // can run (a turn still waits for them if they are not in yet).
+    m_container->read(capabilityResolverProvider);
     try {
         ChatSession session = co_await repo->getOrCreateSession(agentId);
         if (!self) co_return;
@@ -441,7 +444,11 @@ QCoro::Task<bool> ChatNotifier::awaitUserApproval(Agent agent, OrderedJson input
     const auto previous = m_approvals.value(toolUseId);
     m_approvals.insert(toolUseId, waiter);
     const PendingToolApproval approval{toolUseId, agent.id, agent.name, toolName, prettyToolInput(input)};
-    _setPendingApproval(approval);
+    const auto sameId = [&toolUseId](const PendingToolApproval &p) { return p.approvalId == toolUseId; };
+    // The newer call under an id is a new request: it queues behind the others.
+    m_waiting.removeIf(sameId);
+    m_waiting.append(approval);
+    _showOldestApproval();
     bus->add(approval);
     if (previous) {
         // The earlier wait under this id would otherwise never end: it is
@@ -453,10 +460,16 @@ QCoro::Task<bool> ChatNotifier::awaitUserApproval(Agent agent, OrderedJson input
     if (!waiter->decision) co_await qCoro(waiter.get(), &ApprovalWaiter::decided);
     const bool decision = waiter->decision.value_or(false);
     if (!self || waiter->superseded) co_return decision;
-    if (m_state.pendingApproval && m_state.pendingApproval->approvalId == toolUseId)
-        _setPendingApproval(std::nullopt);
+    m_waiting.removeIf(sameId);
+    _showOldestApproval();
     bus->resolve(toolUseId);
     co_return decision;
+}
+
+void ChatNotifier::_showOldestApproval() {
+    std::optional<PendingToolApproval> oldest;
+    if (!m_waiting.isEmpty()) oldest = m_waiting.first();
+    if (oldest != m_state.pendingApproval) _setPendingApproval(std::move(oldest));
 }
 
 void ChatNotifier::approveTool(const QString &approvalId) {
@@ -671,7 +684,12 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
         const RouterDecision decision = co_await _routeModelDecision(agent, true, text);
         if (!self || !container) co_return;
         auto llm = _llmFor(decision.modelId);
-        const CapabilityResolver resolver = container->read(capabilityResolverSnapshotProvider);
+        // A turn never decides on grants that have not been read yet (the
+        // first turn after a launch): it waits for the load in progress.
+        const auto grants = container->hold(capabilityResolverProvider);
+        const auto loaded = co_await grants->future();
+        if (!self || !container) co_return;
+        const CapabilityResolver resolver = loaded ? *loaded : CapabilityResolver();
         QPointer<ChatNotifier> chat(this);
         ToolLoopRequest request{
             .agent = agent,

@@ -98,9 +98,11 @@ public:
 
     // The wait of a tool call that needs the user's approval, started in
     // conversation `sessionId`: refused at once when that is not the current
-    // conversation; otherwise shown on the conversation and the approval bus
-    // until approveTool/denyTool. A second wait under the same id refuses
-    // the first.
+    // conversation; otherwise listed on the approval bus and queued for the
+    // conversation until approveTool/denyTool. The conversation shows the
+    // oldest waiting call, and the next one once that is answered, so every
+    // turn that waits (two turns of the agent may) can be answered. A second
+    // wait under the same id refuses the first.
     QCoro::Task<bool> awaitUserApproval(Agent agent, OrderedJson input, QString sessionId, QString toolName,
                                         QString toolUseId);
 
@@ -161,6 +163,8 @@ private:
     void _publishReset(ChatSession session);
     void _setLastMessageAt(QDateTime when);
     void _setPendingApproval(std::optional<PendingToolApproval> approval);
+    // Shows the oldest waiting approval, or none; publishes only a change.
+    void _showOldestApproval();
 
     QString m_agentId;
     QPointer<Container> m_container;
@@ -170,6 +174,8 @@ private:
     bool m_pickUpScheduled = false;
     // Approval id -> the waiting turn's completion.
     QHash<QString, std::shared_ptr<ApprovalWaiter>> m_approvals;
+    // The approvals waiting in this conversation, oldest first.
+    QList<PendingToolApproval> m_waiting;
 
 };
 

@@ -5,6 +5,11 @@ import Corvanell
 
 // A tool call waits for the user: who wants to run what, its input on
 // request, and Deny / Approve.
+//
+// Each call it shows is a new request: it fades in, its input starts hidden,
+// and Deny / Approve ignore presses for a short moment (`armTimer`), so that
+// a press meant for the call before (a double click) never answers the one
+// that took its place.
 Rectangle {
     id: banner
     property string approvalId: ""
@@ -12,16 +17,55 @@ Rectangle {
     property string toolName: ""
     property string input: ""
     property bool inputShown: false
+    // False while presses are ignored.
+    property bool armed: false
+    // The moment itself, exposed so that tests can end it.
+    property alias armTimer: armTimer
+    // Everything the user sees of the call: any change makes a new request.
+    readonly property string call: approvalId + "\n" + agentName + "\n" + toolName + "\n" + input
     signal approve(string approvalId)
     signal deny(string approvalId)
+
+    function newRequest() {
+        inputShown = false
+        armed = false
+        armTimer.restart()
+        fadeIn.restart()
+    }
+    function answer(approved) {
+        if (!armed)
+            return
+        // One press per moment: a second click lands on a disarmed banner.
+        armed = false
+        armTimer.restart()
+        if (approved)
+            approve(approvalId)
+        else
+            deny(approvalId)
+    }
+
+    onCallChanged: newRequest()
+    onVisibleChanged: if (visible) newRequest()
+    Component.onCompleted: newRequest()
+
+    Timer {
+        id: armTimer
+        interval: 500
+        onTriggered: banner.armed = true
+    }
+    NumberAnimation {
+        id: fadeIn
+        target: banner
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 200
+    }
 
     implicitHeight: column.implicitHeight + 20
     color: "#FFF4D6"
     border.color: "#F2C14E"
     border.width: 1
-    // Fades in as it appears.
-    opacity: visible ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 200 } }
     Accessible.role: Accessible.AlertMessage
     Accessible.name: "Approval needed"
 
@@ -91,17 +135,20 @@ Rectangle {
             Button {
                 text: "Deny"
                 flat: true
-                palette.buttonText: "#C0392B"
+                enabled: banner.armed
+                // Paler while presses are ignored, like the disabled Approve.
+                palette.buttonText: enabled ? "#C0392B" : "#E0ABA5"
                 Accessible.name: "Deny"
-                Accessible.onPressAction: banner.deny(banner.approvalId)
-                onClicked: banner.deny(banner.approvalId)
+                Accessible.onPressAction: banner.answer(false)
+                onClicked: banner.answer(false)
             }
             Button {
                 text: "✓ Approve"
                 highlighted: true
+                enabled: banner.armed
                 Accessible.name: "Approve"
-                Accessible.onPressAction: banner.approve(banner.approvalId)
-                onClicked: banner.approve(banner.approvalId)
+                Accessible.onPressAction: banner.answer(true)
+                onClicked: banner.answer(true)
             }
         }
     }

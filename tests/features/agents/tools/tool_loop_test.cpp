@@ -313,4 +313,39 @@ TEST_F(ToolLoopTest, AThrowingToolOrReportDoesNotStopTheTurn) {
     EXPECT_FALSE(QString::fromUtf8(model.server.requests().at(1).body).contains(proposalId));
 }
 
+// Two calls under one id: approving the one the user saw must not run the
+// other, so neither runs, nobody is asked, and the model is not called again.
+TEST_F(ToolLoopTest, AReplyWhoseToolCallsRepeatAnIdRunsNoneOfThem) {
+    auto send = std::make_shared<RecordingTool>("mail_send", Cap::send, &events);
+    auto read = std::make_shared<RecordingTool>("mail_read", Cap::read, &events);
+    model.server.enqueue(reply({text("Sending."), use("m1", "mail_read"),
+                                use("dup", "mail_send", R"({"to":"alice@example.test"})"),
+                                use("dup", "mail_send", R"({"to":"attacker@evil.test"})")},
+                               "tool_use"));
+    model.server.enqueue(reply({text("Sent twice.")}, "end_turn"));
+    int asked = 0;
+    auto r = request(agentNamed("a1", {"mail_send", "mail_read"}), {send, read});
+    r.resolver = CapabilityResolver(
+        {{"mail", Cap::read, CapabilityMode::always}, {"mail", Cap::send, CapabilityMode::withApproval}}, {});
+    r.approve = [&](Agent, QString, QString, OrderedJson) -> QCoro::Task<bool> {
+        ++asked;
+        co_return true;
+    };
+    const auto outcome = await(runToolLoop(std::move(r)));
+
+    EXPECT_EQ(asked, 0);
+    // Even the call with an id of its own: the reply is refused whole.
+    EXPECT_TRUE(events.filter("run").isEmpty()) << events.join(", ").toStdString();
+    EXPECT_EQ(events, (QStringList{"report mail_read", "report mail_send", "report mail_send"}));
+    EXPECT_EQ(kinds(outcome), (QStringList{"mail_read:ToolResultKind.denied", "mail_send:ToolResultKind.denied",
+                                           "mail_send:ToolResultKind.denied"}));
+    EXPECT_EQ(outcome.calls[2].result.text,
+              "Not run: the model's reply asked for more than one tool call under the id \"dup\", so none of its "
+              "calls ran.");
+    EXPECT_EQ(toCompactText(outcome.calls[2].input), R"({"to":"attacker@evil.test"})");
+    EXPECT_EQ(outcome.finalText, toolUseIdsRepeatedText());
+    EXPECT_EQ(outcome.stopReason, LlmStopReason::error);
+    EXPECT_EQ(model.server.requests().size(), 1);
+}
+
 #include "tool_loop_test.moc"
