@@ -316,6 +316,7 @@ Item {
             tryVerify(() => !screen.model.loading, 5000)
             const photo = waitForName(screen, "photo.jpg")
             tryVerify(() => photo.isImage, 5000, "the photo came back without its picture")
+            tryVerify(() => photo.children[0].status === Image.Ready, 5000, "the photo's preview did not decode")
             waitForName(screen, "dropped.txt")
             shoot(screen, "chat_attachments_reloaded")
         }
