@@ -213,6 +213,16 @@ Item {
             waitForName(screen, 'You: Modified: Reply to Sam — new values: {"text":""}')
             sheetsClosed(screen)
 
+            // A restart brings the cards back as they were, the tool calls
+            // above the reply, and the pending ones can still be answered.
+            chatFixture.restartChat(id)
+            tryVerify(() => !screen.model.loading, 5000)
+            waitForName(screen, "Modified: Reply to Sam — your agent will action this in their next reply")
+            waitForName(screen, "Nova: Here is what I suggest.")
+            const order = chatFixture.storedMessages(id)
+            verify(order.lastIndexOf("agent: ") < order.indexOf("agent: Here is what I suggest."), order.join("\n"))
+            shoot(screen, "chat_proposals_reloaded")
+
             // Folder: another folder chosen.
             press(screen, "Modify")
             waitForName(screen, "Confirm with changes")
@@ -305,6 +315,15 @@ Item {
             shoot(screen, "chat_attachments_sent")
             waitForName(screen, "photo.jpg")
             waitForName(screen, "dropped.txt")
+
+            // After a restart the message shows its picture and its file again.
+            chatFixture.restartChat(id)
+            tryVerify(() => !screen.model.loading, 5000)
+            const photo = waitForName(screen, "photo.jpg")
+            tryVerify(() => photo.isImage, 5000, "the photo came back without its picture")
+            tryVerify(() => photo.children[0].status === Image.Ready, 5000, "the photo's preview did not decode")
+            waitForName(screen, "dropped.txt")
+            shoot(screen, "chat_attachments_reloaded")
         }
 
         function test_4_drafts_and_prefill() {

@@ -3,10 +3,16 @@
 #include "core/storage/chat_search_reader.h"
 #include "core/storage/private_files.h"
 #include "core/storage/sqlite_journal.h"
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QUuid>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace corvanell {
@@ -60,6 +68,24 @@ const char *const kSearchIndexStatements[] = {
     "INSERT INTO messages_fts(messages_fts) VALUES ('rebuild');",
 };
 const int kDeleteTrigger = 3;
+
+// Version 5: what a conversation shows beyond the text. `order_ms` is null
+// for a message at its own time; the load orders by the index's expression.
+// Attachment rows of a message go when the message is replaced (the trigger)
+// and with every message (deleteAll, wipeForUserSwitch).
+const char *const kMessageDetailsStatements[] = {
+    "ALTER TABLE messages ADD COLUMN order_ms INTEGER;",
+    "ALTER TABLE messages ADD COLUMN proposals TEXT;",
+    "CREATE INDEX idx_messages_session_order ON messages(session_id, coalesce(order_ms, timestamp_ms));",
+    "CREATE TABLE message_attachments (message_id TEXT NOT NULL, position INTEGER NOT NULL, id TEXT NOT NULL, "
+    "kind TEXT NOT NULL, display_name TEXT NOT NULL, media_type TEXT NOT NULL, size_bytes INTEGER NOT NULL, "
+    "page_count INTEGER, preview BLOB, preview_media_type TEXT, PRIMARY KEY (message_id, position));",
+    "CREATE TRIGGER message_attachments_replaced AFTER UPDATE ON messages BEGIN "
+    "DELETE FROM message_attachments WHERE message_id = old.id; END;",
+};
+
+// An image whose preview would be itself is kept as it came up to this size.
+constexpr qsizetype kPreviewKeepBytes = 256 * 1024;
 
 // A search first reads this many of the newest messages: a query with 100
 // hits among them is answered there (common words), anything rarer goes to
@@ -113,9 +139,10 @@ struct Columns {
           delegationTarget(r.indexOf(QStringLiteral("delegation_target_agent_id"))),
           toolName(r.indexOf(QStringLiteral("tool_name"))), toolInput(r.indexOf(QStringLiteral("tool_input"))),
           toolOutput(r.indexOf(QStringLiteral("tool_output"))), toolIsError(r.indexOf(QStringLiteral("tool_is_error"))),
-          turnId(r.indexOf(QStringLiteral("turn_id"))) {}
+          turnId(r.indexOf(QStringLiteral("turn_id"))), orderMs(r.indexOf(QStringLiteral("order_ms"))),
+          proposals(r.indexOf(QStringLiteral("proposals"))) {}
     int id, sessionId, agentId, role, type, content, timestampMs, isTyping, delegationTarget, toolName, toolInput,
-        toolOutput, toolIsError, turnId;
+        toolOutput, toolIsError, turnId, orderMs, proposals;
 };
 
 QVariant at(const QSqlQuery &q, int column) { return column < 0 ? QVariant() : q.value(column); }
@@ -147,6 +174,67 @@ QJsonValue nameOf(const QVariant &v) {
     return QJsonValue(v.toString());
 }
 
+QString textOf(const OrderedJson &j, const char *key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) throw std::runtime_error(std::string(key) + " is not text");
+    return toQString(*it);
+}
+
+OrderedJson mapOf(const OrderedJson &j, const char *key) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return OrderedJson::object();
+    if (!it->is_object()) throw std::runtime_error(std::string(key) + " is not a map");
+    return *it;
+}
+
+template <class E, std::size_t N>
+E nameFromJson(const std::array<EnumName<E>, N> &names, const OrderedJson &j, const char *key) {
+    const QString name = textOf(j, key);
+    for (const auto &entry : names)
+        if (name == entry.name) return entry.value;
+    throw std::runtime_error(std::string(key) + " is not a known name");
+}
+
+// The stored cards of a message (written by MessageActionProposal::toJson).
+// A card that cannot be read is left out, with a warning.
+QList<MessageActionProposal> proposalsFromText(const QString &text, const QString &messageId) {
+    QList<MessageActionProposal> out;
+    OrderedJson list;
+    try {
+        list = parseOrderedJson(text);
+        if (!list.is_array()) throw std::runtime_error("not a list");
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Unreadable action cards of message ") + messageId + QStringLiteral(": ") +
+                    QString::fromUtf8(e.what()));
+        return out;
+    }
+    for (const OrderedJson &j : list) {
+        try {
+            if (!j.is_object()) throw std::runtime_error("not a map");
+            MessageActionProposal p;
+            p.id = textOf(j, "id");
+            p.kind = nameFromJson(proposalKindNames, j, "kind");
+            p.title = textOf(j, "title");
+            p.description = textOf(j, "description");
+            p.payload = mapOf(j, "payload");
+            p.modifyOptions = mapOf(j, "modifyOptions");
+            p.state = nameFromJson(proposalStateNames, j, "state");
+            if (const auto it = j.find("executedPayload"); it != j.end() && !it->is_null()) p.executedPayload = *it;
+            out.append(std::move(p));
+        } catch (const std::exception &e) {
+            log.warning(QStringLiteral("Unreadable action card of message ") + messageId + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what()));
+        }
+    }
+    return out;
+}
+
+QString proposalsText(const QList<MessageActionProposal> &proposals) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto &p : proposals) list.push_back(p.toJson());
+    return toCompactText(list);
+}
+
 Message messageFromRow(const QSqlQuery &q, const Columns &c) {
     Message m;
     m.id = requiredText(q, c.id, "id");
@@ -161,7 +249,141 @@ Message messageFromRow(const QSqlQuery &q, const Columns &c) {
     m.toolName = optionalText(at(q, c.toolName));
     m.toolInput = optionalText(at(q, c.toolInput));
     m.toolOutput = optionalText(at(q, c.toolOutput));
+    if (const QVariant order = at(q, c.orderMs); !order.isNull())
+        m.placedAt = QDateTime::fromMSecsSinceEpoch(order.toLongLong());
+    if (const QVariant cards = at(q, c.proposals); !cards.isNull())
+        m.proposals = proposalsFromText(cards.toString(), m.id);
     return m;
+}
+
+// An attachment as stored: the record without its bytes, and for an image
+// its preview (none when the image cannot be decoded).
+struct StoredAttachment {
+    MessageAttachment attachment;  // bytes empty
+    QByteArray preview;
+    QString previewMediaType;
+};
+
+// The size of an image's preview: the shorter side at most kPreviewSide, the
+// longer at most three times that, the proportions kept.
+QSize previewSize(const QSize &size) {
+    const int shorter = std::min(size.width(), size.height());
+    const int longer = std::max(size.width(), size.height());
+    const double factor = std::min({1.0, double(ChatDatabase::kPreviewSide) / shorter,
+                                    3.0 * ChatDatabase::kPreviewSide / longer});
+    return QSize(std::max(1, int(std::lround(size.width() * factor))),
+                 std::max(1, int(std::lround(size.height() * factor))));
+}
+
+// An image small in pixels and in bytes is its own preview; a larger one is
+// scaled down and encoded as PNG (with transparency) or JPEG.
+void makePreview(StoredAttachment &stored, const QByteArray &bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+        const QSize target = previewSize(size);
+        if (target == size && bytes.size() <= kPreviewKeepBytes && reader.canRead()) {
+            stored.preview = bytes;
+            stored.previewMediaType = stored.attachment.mediaType;
+            return;
+        }
+        reader.setScaledSize(target);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return;
+    if (const QSize target = previewSize(image.size()); target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    const bool png = image.hasAlphaChannel();
+    QImageWriter writer(&out, png ? "png" : "jpeg");
+    if (!png) writer.setQuality(80);
+    if (!writer.write(png ? image : image.convertToFormat(QImage::Format_RGB32))) return;
+    stored.preview = out.data();
+    stored.previewMediaType = png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
+}
+
+QList<StoredAttachment> storedAttachments(const QList<MessageAttachment> &attachments) {
+    QList<StoredAttachment> out;
+    for (const MessageAttachment &a : attachments) {
+        StoredAttachment stored{a, {}, {}};
+        stored.attachment.bytes.clear();
+        if (a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty()) makePreview(stored, a.bytes);
+        out.append(std::move(stored));
+    }
+    return out;
+}
+
+bool hasImage(const QList<MessageAttachment> &attachments) {
+    return std::any_of(attachments.begin(), attachments.end(), [](const MessageAttachment &a) {
+        return a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty();
+    });
+}
+
+void insertAttachments(QSqlDatabase &db, const QString &messageId, const QList<StoredAttachment> &attachments) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("DELETE FROM message_attachments WHERE message_id = ?"));
+    q.addBindValue(messageId);
+    exec(q);
+    q.prepare(QStringLiteral("INSERT INTO message_attachments (message_id, position, id, kind, display_name, "
+                             "media_type, size_bytes, page_count, preview, preview_media_type) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        const StoredAttachment &s = attachments[i];
+        const MessageAttachment &a = s.attachment;
+        q.addBindValue(messageId);
+        q.addBindValue(qint64(i));
+        q.addBindValue(a.id.isNull() ? QStringLiteral("") : a.id);
+        q.addBindValue(enumName(messageAttachmentKindNames, a.kind));
+        q.addBindValue(a.displayName.isNull() ? QStringLiteral("") : a.displayName);
+        q.addBindValue(a.mediaType.isNull() ? QStringLiteral("") : a.mediaType);
+        q.addBindValue(a.sizeBytes);
+        q.addBindValue(a.pageCount ? QVariant(*a.pageCount) : QVariant(QMetaType::fromType<int>()));
+        q.addBindValue(s.preview.isEmpty() ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(s.preview));
+        q.addBindValue(s.preview.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(s.previewMediaType));
+        exec(q);
+    }
+}
+
+// The attachments of a session's messages, in order, by message id. An
+// attachment row that cannot be read is left out, with a warning.
+QHash<QString, QList<MessageAttachment>> loadAttachments(const QSqlDatabase &db, const QString &sessionId) {
+    QHash<QString, QList<MessageAttachment>> out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT message_id, id, kind, display_name, media_type, size_bytes, page_count, preview, "
+                             "preview_media_type FROM message_attachments WHERE message_id IN "
+                             "(SELECT id FROM messages WHERE session_id = ?) ORDER BY message_id, position"));
+    q.addBindValue(sessionId);
+    exec(q);
+    while (q.next()) {
+        const QString messageId = q.value(0).toString();
+        try {
+            MessageAttachment a;
+            a.id = requiredText(q, 1, "id");
+            const QString kind = requiredText(q, 2, "kind");
+            const auto known = std::find_if(messageAttachmentKindNames.begin(), messageAttachmentKindNames.end(),
+                                            [&](const auto &entry) { return kind == entry.name; });
+            if (known == messageAttachmentKindNames.end()) throw std::runtime_error("unknown attachment kind");
+            a.kind = known->value;
+            a.displayName = requiredText(q, 3, "display_name");
+            a.mediaType = requiredText(q, 4, "media_type");
+            a.sizeBytes = requiredInteger(q, 5, "size_bytes");
+            if (!q.value(6).isNull()) a.pageCount = int(requiredInteger(q, 6, "page_count"));
+            if (const QVariant preview = q.value(7); !preview.isNull()) {
+                a.bytes = preview.toByteArray();
+                if (const QVariant type = q.value(8); !type.isNull()) a.mediaType = type.toString();
+            }
+            out[messageId].append(std::move(a));
+        } catch (const std::exception &e) {
+            log.warning(QStringLiteral("Unreadable attachment of message ") + messageId + QStringLiteral(": ") +
+                        QString::fromUtf8(e.what()));
+        }
+    }
+    return out;
 }
 
 QString escapeLike(QString text) {
@@ -195,7 +417,8 @@ void collectHits(QSqlQuery &q, QList<ChatSearchHit> &out) {
 // Deletes every message. With the index, the row trigger is set aside and the
 // index emptied at once: one trigram delete per row would take minutes at a
 // million messages. Run inside a transaction.
-void deleteMessages(QSqlQuery &q, bool indexed) {
+void deleteMessages(QSqlQuery &q, bool indexed, bool details) {
+    if (details) exec(q, QStringLiteral("DELETE FROM message_attachments"));
     if (!indexed) {
         exec(q, QStringLiteral("DELETE FROM messages"));
         return;
@@ -206,6 +429,12 @@ void deleteMessages(QSqlQuery &q, bool indexed) {
     exec(q, QString::fromLatin1(kSearchIndexStatements[kDeleteTrigger]));
 }
 } // namespace
+
+QString searchableQuery(const QString &query) {
+    QString text = query;
+    text.remove(QChar(0));
+    return text.trimmed();
+}
 
 QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &trimmed, bool indexed) {
     QList<ChatSearchHit> out;
@@ -311,11 +540,27 @@ QCoro::Task<> ChatDatabase::open() {
             try {
                 inTransaction(db, [&] {
                     for (const char *sql : kSearchIndexStatements) exec(q, QString::fromLatin1(sql));
-                    exec(q, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+                    exec(q, QStringLiteral("PRAGMA user_version = 4"));
                 });
                 m_searchIndex = true;
             } catch (const std::exception &e) {
                 log.error(QStringLiteral("Search index upgrade failed; searching without it"), e);
+            }
+        }
+        m_details = version >= 5;
+        if (m_searchIndex && !m_details) {
+            // Likewise: a failure leaves the file at version 4, storing the
+            // text of messages only, and the step is tried at the next start.
+            try {
+                inTransaction(db, [&] {
+                    for (const char *sql : kMessageDetailsStatements) exec(q, QString::fromLatin1(sql));
+                    exec(q, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+                });
+                m_details = true;
+            } catch (const std::exception &e) {
+                log.error(QStringLiteral("Message details upgrade failed; storing messages without attachments, "
+                                         "action cards and places"),
+                          e);
             }
         }
         m_open = true;
@@ -327,39 +572,77 @@ QCoro::Task<> ChatDatabase::open() {
 
 QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
     if (!m_open || message.isTyping) co_return;
+    QList<StoredAttachment> attachments;
+    if (m_details && !message.attachments.isEmpty()) {
+        if (hasImage(message.attachments)) {
+            // Decoding and scaling an image is too slow for the caller's thread.
+            // (A named callable: GCC destroys a lambda temporary of a co_await
+            // expression twice.)
+            auto work = [list = message.attachments] { return storedAttachments(list); };
+            attachments = co_await runInBackground(std::move(work));
+            if (!m_open) co_return;
+        } else {
+            attachments = storedAttachments(message.attachments);
+        }
+    }
     try {
         if (!m_insert) {
+            const QString details = m_details ? QStringLiteral(", order_ms, proposals") : QString();
+            const QString detailValues = m_details ? QStringLiteral(", ?, ?") : QString();
+            const QString detailUpdates =
+                m_details ? QStringLiteral(", order_ms = excluded.order_ms, proposals = excluded.proposals") : QString();
             m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-            if (!m_insert->prepare(QStringLiteral(
-                    "INSERT INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
-                    "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, tool_is_error) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?) "
-                    "ON CONFLICT(id) DO UPDATE SET session_id = excluded.session_id, agent_id = excluded.agent_id, "
-                    "role = excluded.role, type = excluded.type, content = excluded.content, "
-                    "timestamp_ms = excluded.timestamp_ms, is_typing = 0, "
-                    "delegation_target_agent_id = excluded.delegation_target_agent_id, "
-                    "tool_name = excluded.tool_name, tool_input = excluded.tool_input, "
-                    "tool_output = excluded.tool_output, tool_is_error = excluded.tool_is_error"))) {
+            if (!m_insert->prepare(
+                    QStringLiteral("INSERT INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
+                                   "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, "
+                                   "tool_is_error") +
+                    details + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?") + detailValues +
+                    QStringLiteral(
+                        ") ON CONFLICT(id) DO UPDATE SET session_id = excluded.session_id, agent_id = excluded.agent_id, "
+                        "role = excluded.role, type = excluded.type, content = excluded.content, "
+                        "timestamp_ms = excluded.timestamp_ms, is_typing = 0, "
+                        "delegation_target_agent_id = excluded.delegation_target_agent_id, "
+                        "tool_name = excluded.tool_name, tool_input = excluded.tool_input, "
+                        "tool_output = excluded.tool_output, tool_is_error = excluded.tool_is_error") +
+                    detailUpdates)) {
                 const auto failed = std::move(m_insert);
                 fail(*failed);
             }
         }
         QSqlQuery &q = *m_insert;
-        q.addBindValue(message.id);
-        q.addBindValue(sessionId);
-        q.addBindValue(textOrNull(message.agentId));
-        q.addBindValue(enumName(messageRoleNames, message.role));
-        q.addBindValue(enumName(messageTypeNames, message.type));
-        // An empty QString binds as NULL; tool-call rows and empty replies have no text.
-        q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);
-        q.addBindValue(message.timestamp.toMSecsSinceEpoch());
-        q.addBindValue(textOrNull(message.delegationTargetAgentId));
-        q.addBindValue(textOrNull(message.toolName));
-        q.addBindValue(textOrNull(message.toolInput));
-        q.addBindValue(textOrNull(message.toolOutput));
-        q.addBindValue(message.toolIsError ? 1 : 0);
-        exec(q);
-        q.finish();
+        auto insert = [&] {
+            q.addBindValue(message.id);
+            q.addBindValue(sessionId);
+            q.addBindValue(textOrNull(message.agentId));
+            q.addBindValue(enumName(messageRoleNames, message.role));
+            q.addBindValue(enumName(messageTypeNames, message.type));
+            // An empty QString binds as NULL; tool-call rows and empty replies have no text.
+            q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);
+            q.addBindValue(message.timestamp.toMSecsSinceEpoch());
+            q.addBindValue(textOrNull(message.delegationTargetAgentId));
+            q.addBindValue(textOrNull(message.toolName));
+            q.addBindValue(textOrNull(message.toolInput));
+            q.addBindValue(textOrNull(message.toolOutput));
+            q.addBindValue(message.toolIsError ? 1 : 0);
+            if (m_details) {
+                q.addBindValue(message.placedAt ? QVariant(message.placedAt->toMSecsSinceEpoch())
+                                                : QVariant(QMetaType::fromType<qint64>()));
+                q.addBindValue(message.proposals.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                           : QVariant(proposalsText(message.proposals)));
+            }
+            exec(q);
+            q.finish();
+        };
+        if (attachments.isEmpty()) {
+            // A replaced message's attachments go with it (the trigger).
+            insert();
+        } else {
+            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            inTransaction(db, [&] {
+                insert();
+                insertAttachments(db, message.id, attachments);
+            });
+        }
     } catch (const std::exception &e) {
         log.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
     }
@@ -369,13 +652,26 @@ QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
     QList<Message> out;
     if (!m_open) co_return out;
     try {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        const QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND is_typing = 0 ORDER BY timestamp_ms ASC"));
+        // Rows of one place keep the order they were first stored in: the
+        // tool calls of a turn come before its reply, stored after them.
+        q.prepare(m_details ? QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND is_typing = 0 "
+                                             "ORDER BY coalesce(order_ms, timestamp_ms) ASC, rowid ASC")
+                            : QStringLiteral("SELECT * FROM messages WHERE session_id = ? AND is_typing = 0 "
+                                             "ORDER BY timestamp_ms ASC, rowid ASC"));
         q.addBindValue(sessionId);
         exec(q);
         const Columns columns(q.record());
         while (q.next()) out.append(messageFromRow(q, columns));
+        q.finish();
+        if (m_details && !out.isEmpty()) {
+            QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId);
+            if (!attachments.isEmpty())
+                for (Message &m : out)
+                    if (const auto it = attachments.find(m.id); it != attachments.end()) m.attachments = std::move(*it);
+        }
     } catch (const std::exception &e) {
         log.error(QStringLiteral("loadMessages failed for ") + sessionId, e);
         out.clear();
@@ -386,7 +682,7 @@ QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
 QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
     QList<ChatSearchHit> out;
     if (!m_open) co_return out;
-    const QString trimmed = query.trimmed();
+    const QString trimmed = searchableQuery(query);
     if (trimmed.isEmpty()) co_return out;
     if (!m_reader) m_reader = std::make_shared<ChatSearchReader>(m_path, m_searchIndex);
     // The frame holds the reader, not this database, across the wait.
@@ -400,7 +696,7 @@ QCoro::Task<> ChatDatabase::deleteAll() {
     try {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
-        inTransaction(db, [&] { deleteMessages(q, m_searchIndex); });
+        inTransaction(db, [&] { deleteMessages(q, m_searchIndex, m_details); });
     } catch (const std::exception &e) {
         log.error(QStringLiteral("deleteAll failed"), e);
     }
@@ -416,7 +712,7 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
         // user stays readable on disk while the next one is signed in.
         exec(q, QStringLiteral("PRAGMA secure_delete=ON"));
         inTransaction(db, [&] {
-            deleteMessages(q, m_searchIndex);
+            deleteMessages(q, m_searchIndex, m_details);
             exec(q, QStringLiteral("DELETE FROM pending_turns"));
         });
         exec(q, QStringLiteral("PRAGMA secure_delete=OFF"));

@@ -32,19 +32,29 @@ struct PendingTurn {
     QDateTime timestamp;  // a UTC instant
 };
 
-// The text of every chat message in one SQLite file ("corvanell_chat.db" in
-// the app data folder, schema version 4 in PRAGMA user_version), plus the
-// queue of turns still to be indexed. Every operation catches and logs its
-// own failure and gives a neutral result; when the file could not be opened
-// every operation does nothing, silently, and gives the neutral result.
+// The chat messages in one SQLite file ("corvanell_chat.db" in the app data
+// folder, schema version 5 in PRAGMA user_version), plus the queue of turns
+// still to be indexed. Every operation catches and logs its own failure and
+// gives a neutral result; when the file could not be opened every operation
+// does nothing, silently, and gives the neutral result.
 //
 // Version 4 adds the search index: an FTS5 trigram table over
 // `messages.content` (external content, kept in step by triggers) and an
 // index on `timestamp_ms`. When that step fails it is rolled back and the
 // file stays at version 3: everything works, search scans the table.
+//
+// Version 5 (on top of 4) keeps what a conversation shows beyond the text:
+// a message's place (`order_ms`, for a message placed at another time than
+// its own, see `Message::placedAt`), its action cards (`proposals`, JSON) and
+// its attachments (`message_attachments`: everything but the bytes, and an
+// image's preview). When that step fails it is rolled back and the file stays
+// at version 4: messages are stored as before, without those.
 class ChatDatabase {
 public:
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
+    // An image attachment is stored as a preview whose shorter side is at
+    // most this many pixels (its longer side at most three times that).
+    static constexpr int kPreviewSide = 320;
 
     // `filePath` empty: "corvanell_chat.db" under the app data location.
     explicit ChatDatabase(QString filePath = {});
@@ -56,16 +66,21 @@ public:
     bool isOpen() const { return m_open; }
     QString filePath() const { return m_path; }
 
-    // Typing placeholders are never stored; a message with a known id replaces it.
+    // Typing placeholders are never stored; a message with a known id
+    // replaces it (its attachments and cards included). Image previews are
+    // made on a pool thread.
     QCoro::Task<> appendMessage(QString sessionId, Message message);
-    // Oldest first.
+    // In conversation order: by place (`placedAt`, else the timestamp), then
+    // in the order first stored.
     QCoro::Task<QList<Message>> loadMessages(QString sessionId);
-    // Literal, ASCII-case-insensitive substring search; newest first, at most
-    // 100. Runs on a thread of its own over a second, read-only connection,
-    // so a search never holds up the caller's thread.
+    // Literal, ASCII-case-insensitive substring search of `searchableQuery`;
+    // newest first, at most 100. Runs on a thread of its own over a second,
+    // read-only connection, so a search never holds up the caller's thread.
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query);
     // Whether the file has the search index (version 4).
     bool hasSearchIndex() const { return m_searchIndex; }
+    // Whether the file keeps places, cards and attachments (version 5).
+    bool keepsMessageDetails() const { return m_details; }
     // Deletes every message; the pending turns stay.
     QCoro::Task<> deleteAll();
     // Deletes every message AND every pending turn, so one user's queued chat
@@ -90,9 +105,14 @@ private:
     QString m_connection;
     bool m_open = false;
     bool m_searchIndex = false;
+    bool m_details = false;
     std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
     std::shared_ptr<ChatSearchReader> m_reader;  // made by the first search
 };
+
+// What a search looks for: the query without NUL characters (SQLite ends a
+// pattern at the first one), trimmed.
+QString searchableQuery(const QString &query);
 
 // The search itself, on any open connection to a chat database file: the
 // trimmed, non-empty query; `indexed` when the file has the search index.

@@ -48,8 +48,12 @@ struct Message {
     std::optional<QString> toolOutput;
     bool toolIsError = false;
     QStringList injectedSkillIds;          // memory only
-    QList<MessageAttachment> attachments;  // memory only
-    QList<MessageActionProposal> proposals;  // memory only
+    QList<MessageAttachment> attachments;  // stored with an image's preview, not its bytes
+    QList<MessageActionProposal> proposals;
+    // Where the message sits in its conversation when that is not at its own
+    // time: a tool call sits just before the reply of its turn, and that
+    // reply keeps the time its typing bubble was shown. Not in the JSON.
+    std::optional<QDateTime> placedAt;
 
     // The twelve scalar keys always (absent values as null), the three lists
     // only when non-empty; "timestamp" in milliseconds since the epoch.

@@ -18,8 +18,9 @@ inline constexpr std::array<EnumName<MessageAttachmentKind>, 3> messageAttachmen
     {MessageAttachmentKind::text, u"text"},
 }};
 
-// A file sent with a user turn. Kept in memory only; the chat database does
-// not store attachments.
+// A file sent with a user turn. The chat database keeps what its tile needs:
+// everything but the bytes, and for an image a small preview (read back as
+// the bytes, with the preview's media type).
 struct MessageAttachment {
     QString id;
     MessageAttachmentKind kind = MessageAttachmentKind::text;

@@ -103,7 +103,10 @@ TEST_F(ChatDatabaseTest, AppendLoadReplaceAndTyping) {
     EXPECT_EQ(t.timestamp, QDateTime::fromMSecsSinceEpoch(3000));
     EXPECT_EQ(t.timestamp.timeSpec(), Qt::LocalTime);
     EXPECT_TRUE(t.injectedSkillIds.isEmpty());
-    EXPECT_TRUE(t.attachments.isEmpty());
+    // The attachment is kept without its text (the tile shows only the name).
+    ASSERT_EQ(t.attachments.size(), 1);
+    EXPECT_EQ(t.attachments[0].displayName, "n.txt");
+    EXPECT_TRUE(t.attachments[0].bytes.isEmpty());
     EXPECT_EQ(loaded[0].agentId, std::nullopt);
     EXPECT_EQ(loaded[0].toolName, std::nullopt);
     EXPECT_FALSE(loaded[0].toolIsError);
@@ -138,8 +141,14 @@ TEST_F(ChatDatabaseTest, SearchMatchesLiterally) {
         {"   ", {}},
         {"", {}},
         {"'; DROP TABLE messages; --", {}},
+        // SQLite ends a pattern at a NUL: the NULs are dropped, never matching everything.
+        {QString(QChar(0)), {}},
+        {QString(3, QChar(0)) + " ", {}},
+        {"he" + QString(QChar(0)) + "llo", {"s/caps"}},
     };
+    test::LogCapture logs;
     for (const auto &c : cases) EXPECT_EQ(ids(test::await(db.searchMessages(c.query))), c.expected) << c.query.toStdString();
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
     EXPECT_EQ(test::await(db.loadMessages("s")).size(), contents.size());
 
     for (int i = 0; i < 120; ++i) test::await(db.appendMessage("many", msg(QString("n%1").arg(i), "needle", 10'000 + i)));

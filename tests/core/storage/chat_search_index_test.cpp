@@ -112,12 +112,14 @@ TEST_F(SearchIndexTest, AVersion3FileGainsTheIndexOverItsMessages) {
     test::await(db.close());
 
     Raw raw(path);
-    EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 4);
+    // The index step and then the next one (message details) ran.
+    EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), ChatDatabase::schemaVersion);
     EXPECT_EQ(raw.indexed("needle"), QStringList{"old1"});
     EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type IN ('trigger', 'index') AND name NOT LIKE "
                          "'sqlite_%' ORDER BY name"),
-              (QStringList{"idx_messages_session_time", "idx_messages_time", "messages_fts_delete",
-                           "messages_fts_insert", "messages_fts_update"}));
+              (QStringList{"idx_messages_session_order", "idx_messages_session_time", "idx_messages_time",
+                           "message_attachments_replaced", "messages_fts_delete", "messages_fts_insert",
+                           "messages_fts_update"}));
 }
 
 TEST_F(SearchIndexTest, AFailedIndexUpgradeRollsBackAndSearchStillWorks) {
@@ -220,9 +222,16 @@ TEST_F(SearchIndexTest, LiteralMeaningOnEveryPath) {
         {"école", {}},          {"ÉCOLE", {"uni"}},     {"STRASSE", {}},
         {"  snake A", {"axb", "und"}},                  {"xb", {"axb"}},
         {"'; DROP TABLE messages; --", {}},             {"NEAR(a b)", {}},
+        // NULs are dropped: alone they search nothing, inside a word they
+        // neither cut the pattern nor break the index's query.
+        {QString(QChar(0)), {}},                        {QString(2, QChar(0)), {}},
+        {"sna" + QString(QChar(0)) + "ke a", {"axb", "und"}},
+        {"\"hi " + QString(QChar(0)) + "there\"", {"quo"}},
     };
+    test::LogCapture logs;
     for (const auto &c : cases)
         EXPECT_EQ(ids(test::await(db.searchMessages(c.query))), c.expected) << c.query.toStdString();
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
 
     // A common word: the newest 100, newest first.
     const auto hits = test::await(db.searchMessages("plain words"));

@@ -11,6 +11,7 @@
 #include "features/agents/services/tool_loop.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_message_list_model.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
@@ -24,6 +25,9 @@
 #include "support/no_browser.h"
 #include "support/temp_home.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,6 +109,7 @@ protected:
         ASSERT_TRUE(server.listen());
         qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
         server.route("POST", "/v1/messages", [this](const RecordedRequest &) {
+            if (clock) clock->advance(modelLatency);
             return replies.isEmpty() ? ScriptedResponse::json(500, R"({"error":{"message":"no reply scripted"}})")
                                      : replies.takeFirst();
         });
@@ -112,6 +117,10 @@ protected:
         client = std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(), nullptr, sessionClock);
         await(client->initialize());
         auth = std::make_unique<SupabaseAuthService>(*client, opener);
+        buildContainer(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    }
+    // The app's container over this test's files, its clock starting at `now`.
+    void buildContainer(const QDateTime &now) {
         container = std::make_unique<Container>();
         container->overrideWith(fastApiClientProvider, [this](Ref &) {
             return std::make_unique<FastApiClient>(server.baseUrl().toString(), *auth);
@@ -121,8 +130,8 @@ protected:
             procedures = service.get();
             return service;
         });
-        container->overrideWith(clockProvider, [this](Ref &) -> std::unique_ptr<Clock> {
-            auto c = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+        container->overrideWith(clockProvider, [this, now](Ref &) -> std::unique_ptr<Clock> {
+            auto c = std::make_unique<ManualClock>(now);
             clock = c.get();
             return c;
         });
@@ -143,6 +152,18 @@ protected:
             EXPECT_TRUE(spinUntil([&] { return procedures->running == 0; }));
         }
         container->dispose();
+    }
+    // A restart of the app: a new container over the same files, the time
+    // going on from where it was.
+    void restart() {
+        const QDateTime now = clock ? clock->now() : QDateTime::currentDateTime();
+        TearDown();
+        container.reset();
+        clock = nullptr;
+        procedures = nullptr;
+        buildContainer(now);
+        auto &list = container->read(agentListProvider);
+        ASSERT_TRUE(spinUntil([&] { return list.state().hasValue(); }));
     }
 
     void signIn() { signUpAndIn(*auth, uniqueEmail()); }
@@ -207,6 +228,7 @@ protected:
     QList<ScriptedResponse> replies;
     ManualClock sessionClock{QDateTime::currentDateTime()};
     ManualClock *clock = nullptr;
+    std::chrono::milliseconds modelLatency{0};  // the clock moves on by this at each model request
     ObservedEpisodicSkillService *procedures = nullptr;
     NoBrowser opener;
     std::unique_ptr<SupabaseClient> client;
@@ -846,3 +868,117 @@ TEST_F(ChatEngineTest, OtherCallersOfTheToolLoopAskThroughTheAgentsChat) {
 }
 
 } // namespace
+
+// What the chat showed is what it shows after a restart, with a clock that
+// moves on: the tool calls of a turn stay above its reply (which keeps the
+// time of its typing bubble, before the calls), also when a second turn ran
+// while the first waited for approval.
+TEST_F(ChatEngineTest, ARestartShowsTheConversationInTheOrderItWasShown) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setAgents({agent("a1", {"calculator", "notes_append"})});
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    modelLatency = std::chrono::seconds(2);
+    replies << reply({textBlock("Let me work."), use("t1", "calculator", R"({"expression":"6*7"})"),
+                      use("t2", "notes_append", R"({"text":"42"})")},
+                     "tool_use")
+            << reply({textBlock("Still here.")}, "end_turn")  // the second turn, while the first waits
+            << reply({textBlock("Noted: 42.")}, "end_turn");
+    auto &c = chat();
+    auto first = c.sendMessage("Work out six times seven and note it");
+    ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+    clock->advance(std::chrono::minutes(1));
+    await(c.sendMessage("Are you there?"));
+    c.approveTool("t2");
+    await(std::move(first));
+
+    const QList<Message> shown = c.state().messages;
+    const QStringList expected{"user:text Work out six times seven and note it", "agent:toolCall:calculator",
+                               "agent:toolCall:notes_append", "agent:text Noted: 42.", "user:text Are you there?",
+                               "agent:text Still here."};
+    ASSERT_EQ(rows(shown), expected);
+    // The reply is older than the calls above it: their times alone would put it first.
+    EXPECT_LT(shown[3].timestamp, shown[1].timestamp);
+    EXPECT_LT(shown[3].timestamp, shown[2].timestamp);
+    EXPECT_GT(shown[2].timestamp, shown[5].timestamp);
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    const QList<Message> loaded = chat().state().messages;
+    EXPECT_EQ(rows(loaded), expected);
+    ASSERT_EQ(loaded.size(), shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(loaded[i].id, shown[i].id) << i;
+        EXPECT_EQ(loaded[i].timestamp, shown[i].timestamp) << i;  // each keeps its own time
+    }
+}
+
+TEST_F(ChatEngineTest, AnImageOnlyMessageComesBackWithItsImageAfterARestart) {
+    setAgents({agent("a1", {})});
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({delta("Nice."), "data: {\"type\":\"message_stop\"}\n\n"}));
+    QImage photo(1600, 1200, QImage::Format_RGB32);
+    photo.fill(QColor(200, 120, 40));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buffer, "jpeg"));
+    const MessageAttachment sent{"img-1", MessageAttachmentKind::image, "photo.jpg", "image/jpeg",
+                                 buffer.data().size(), buffer.data(), std::nullopt};
+    const MessageAttachment doc{"doc-1", MessageAttachmentKind::pdf, "plan.pdf", "application/pdf", 9, "%PDF-1.7", 4};
+    auto &c = chat();
+    await(c.sendMessage("", {sent, doc}));
+    const Message shown = c.state().messages[0];
+    ASSERT_EQ(shown.attachments.size(), 2);
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    const QList<Message> loaded = chat().state().messages;
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(loaded[0].id, shown.id);
+    EXPECT_EQ(loaded[0].content, "");
+    ASSERT_EQ(loaded[0].attachments.size(), 2);
+    const MessageAttachment &image = loaded[0].attachments[0];
+    EXPECT_EQ(image.displayName, "photo.jpg");
+    EXPECT_EQ(image.sizeBytes, sent.sizeBytes);
+    QBuffer previewBuffer;
+    previewBuffer.setData(image.bytes);
+    previewBuffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(QImageReader(&previewBuffer).read().size(), QSize(427, 320));
+    // The bubble draws it as before: an image tile, then the PDF's chip.
+    const QVariantMap tile = attachmentRow(image);
+    EXPECT_TRUE(tile.value("image").toString().startsWith("data:image/jpeg;base64,"));
+    EXPECT_EQ(attachmentRow(loaded[0].attachments[1]).value("pageCount"), QVariant(4));
+}
+
+TEST_F(ChatEngineTest, APendingCardComesBackAfterARestartAndCanStillBeAnswered) {
+    setAgents({agent("a1", {"calculator"})});
+    replies << reply({use("p", "propose_action",
+                          R"({"kind":"textEdit","title":"Rename file","description":"A better name?","payload":{"text":"draft.txt"}})")},
+                     "tool_use")
+            << reply({textBlock("Shall I rename it?")}, "end_turn");
+    auto &c = chat();
+    await(c.sendMessage("Tidy up my files"));
+    const Message card = c.state().messages.last();
+    ASSERT_EQ(card.proposals.size(), 1);
+    const QString proposalId = card.proposals[0].id;
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    auto &again = chat();
+    const Message reloaded = again.state().messages.last();
+    EXPECT_EQ(reloaded.id, card.id);
+    EXPECT_EQ(reloaded.agentId, QString("a1"));
+    ASSERT_EQ(reloaded.proposals.size(), 1);
+    EXPECT_EQ(reloaded.proposals[0], card.proposals[0]);
+    EXPECT_EQ(reloaded.proposals[0].state, ProposalState::pending);
+
+    await(again.resolveProposal(ProposalDecision::modify, card.id, proposalId, OrderedJson{{"text", "final.txt"}}));
+    EXPECT_EQ(again.state().messages.last().content, R"(Modified: Rename file — new values: {"text":"final.txt"})");
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    const QList<Message> third = chat().state().messages;
+    ASSERT_GE(third.size(), 2);
+    const Message &answered = third[third.size() - 2];
+    EXPECT_EQ(answered.id, card.id);
+    ASSERT_EQ(answered.proposals.size(), 1);
+    EXPECT_EQ(answered.proposals[0].state, ProposalState::modified);
+    ASSERT_TRUE(answered.proposals[0].executedPayload);
+    EXPECT_EQ(toCompactText(*answered.proposals[0].executedPayload), R"({"text":"final.txt"})");
+    EXPECT_EQ(third.last().content, R"(Modified: Rename file — new values: {"text":"final.txt"})");
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 2);  // no model turn on the way
+}

@@ -358,6 +358,36 @@ TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
     EXPECT_EQ(model.body(), "start");
 }
 
+// A pasted NUL is no character to search for: alone it is a blank query (no
+// search, the start body); inside a word it is dropped, and the word is found
+// and highlighted.
+TEST_F(ChatSearchTest, NulCharactersAreDroppedFromTheQuery) {
+    add("s", "m", "a needle here");
+    add("s", "other", "hay only");
+    follow();
+    ChatSearchModel model(container);
+    model.setHighlightColor(QColor(0, 0, 255));
+    const QString nul(QChar(0));
+
+    model.updateQuery(nul + nul + " ");
+    EXPECT_EQ(model.body(), "start");
+    EXPECT_FALSE(search().state().loading);
+    clock->advance(1s);
+    EXPECT_EQ(search().searchesStarted(), 0u);
+
+    model.updateQuery("nee" + nul + "dle");
+    clock->advance(200ms);
+    waitForFinished(1);
+    EXPECT_EQ(source->queries, QStringList{"nee" + nul + "dle"});
+    ASSERT_EQ(resultIds(), QStringList{"m"});
+    EXPECT_EQ(model.results()[0].toMap()["snippet"].toString(), "a <b><font color=\"#0000ff\">needle</font></b> here");
+
+    model.updateQuery("zzz" + nul);
+    clock->advance(200ms);
+    waitForFinished(2);
+    EXPECT_EQ(model.noMatchesText(), "Nothing matched \"zzz\".");
+}
+
 TEST(ChatSearchTextTest, SnippetWindowAndMarks) {
     const QString text = QString(500, 'a') + "NEEDLE" + QString(494, 'b');
     const HighlightedSnippet cut = highlightedSnippet(text, "needle");

@@ -50,14 +50,14 @@ QString ChatSearchModel::body() const {
     if (!m_notifier) return QStringLiteral("start");
     const ChatSearchState &s = m_notifier->state();
     if (s.error) return QStringLiteral("error");
-    if (s.query.trimmed().isEmpty()) return QStringLiteral("start");
+    if (searchableQuery(s.query).isEmpty()) return QStringLiteral("start");
     if (s.loading && s.results.isEmpty()) return QStringLiteral("loading");
     if (s.results.isEmpty()) return QStringLiteral("noMatches");
     return QStringLiteral("results");
 }
 
 QString ChatSearchModel::noMatchesText() const {
-    return QStringLiteral("Nothing matched \"%1\".").arg(query().trimmed());
+    return QStringLiteral("Nothing matched \"%1\".").arg(searchableQuery(query()));
 }
 
 void ChatSearchModel::setHighlightColor(const QColor &color) {
@@ -82,7 +82,7 @@ void ChatSearchModel::rebuild() {
     m_results.clear();
     if (m_notifier) {
         const ChatSearchState &s = m_notifier->state();
-        const QString trimmed = s.query.trimmed();
+        const QString trimmed = searchableQuery(s.query);
         const QDateTime now = m_notifier->clock().now();
         const QString color = m_highlight.name(QColor::HexRgb);
         for (const ChatSearchResult &r : s.results) {

@@ -25,7 +25,7 @@ class ChatSearchModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString error READ error NOTIFY changed)  // "" when none
     // "error", "start", "loading", "noMatches" or "results": the first that applies.
     Q_PROPERTY(QString body READ body NOTIFY changed)
-    // "Nothing matched "<trimmed query>"."
+    // "Nothing matched "<the query as searched>"." (no NULs, trimmed)
     Q_PROPERTY(QString noMatchesText READ noMatchesText NOTIFY changed)
     // Each: {title, time, speaker, snippet (styled text), plainSnippet, avatarName, photo, agentId, canOpen, accessibleName}.
     Q_PROPERTY(QVariantList results READ results NOTIFY changed)

@@ -24,7 +24,7 @@ void ChatSearchNotifier::publish(ChatSearchState next) {
 
 void ChatSearchNotifier::updateQuery(QString text) {
     m_pending.reset();
-    if (text.trimmed().isEmpty()) {
+    if (searchableQuery(text).isEmpty()) {
         publish(m_state.copyWith({.query = text, .loading = false, .results = QList<ChatSearchResult>{}, .clearError = true}));
         return;
     }

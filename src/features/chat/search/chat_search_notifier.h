@@ -33,7 +33,8 @@ public:
     ~ChatSearchNotifier() override;
 
     const ChatSearchState &state() const { return m_state; }
-    // Every change of the search field's text; schedules the search.
+    // Every change of the search field's text; schedules the search. A text
+    // with nothing to search (`searchableQuery` empty) clears the results.
     void updateQuery(QString text);
     // How many searches have started (each one after its wait).
     quint64 searchesStarted() const { return m_counter; }

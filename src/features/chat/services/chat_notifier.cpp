@@ -544,7 +544,7 @@ QCoro::Task<LlmMessage> ChatNotifier::_buildOutgoingUserMessage(QString text, QL
 // --- reporting tool calls ------------------------------------------------------
 
 void ChatNotifier::_reportToolCall(const Agent &agent, const QString &sessionId, const QString &placeholderId,
-                                   const ResolvedToolCall &call) {
+                                   const QDateTime &placeholderTime, const ResolvedToolCall &call) {
     if (!m_container) return;
     const QString target = agent.name + QStringLiteral(" → ") + call.toolName;
     auto &audit = m_container->read(auditLogServiceProvider);
@@ -568,6 +568,7 @@ void ChatNotifier::_reportToolCall(const Agent &agent, const QString &sessionId,
     m.toolInput = prettyToolInput(call.input);
     m.toolOutput = call.result.text;
     m.toolIsError = call.result.kind != ToolResultKind::success;
+    m.placedAt = placeholderTime;  // above the reply, which keeps the bubble's time, after a reload too
     detach(m_container->hold(chatRepositoryProvider)->addMessage(sessionId, m), "ChatNotifier");
     _insertBeforeTyping(placeholderId, m);
 }
@@ -713,8 +714,8 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
                                            });
                 },
             .report =
-                [chat, agent, sessionId, placeholderId](const ResolvedToolCall &call) {
-                    if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, call);
+                [chat, agent, sessionId, placeholderId, placedAt = placeholder.timestamp](const ResolvedToolCall &call) {
+                    if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, placedAt, call);
                 },
             .proceed = [chat] { return !chat.isNull(); },
         };

@@ -147,8 +147,10 @@ private:
     QCoro::Task<ChatSystemPrompt> _systemPromptFor(Agent agent, QString userText, bool transactional = false);
     QCoro::Task<LlmMessage> _buildOutgoingUserMessage(QString text, QList<MessageAttachment> attachments,
                                                       bool nativePdf);
+    // Shows and stores a tool call above the typing bubble, placed at the
+    // bubble's time (the reply keeps it).
     void _reportToolCall(const Agent &agent, const QString &sessionId, const QString &placeholderId,
-                         const ResolvedToolCall &call);
+                         const QDateTime &placeholderTime, const ResolvedToolCall &call);
     QCoro::Task<> _runSelfNotesUpdater(QString agentId);
     Message _newMessage(MessageRole role, MessageType type, QString content,
                         std::optional<QString> agentId = std::nullopt) const;
