@@ -559,6 +559,19 @@ void ChatNotifier::_reportToolCall(const Agent &agent, const QString &sessionId,
     _insertBeforeTyping(placeholderId, m);
 }
 
+void ChatNotifier::_reportToolCallsOverCap(const Agent &agent, const QString &sessionId, const QString &placeholderId,
+                                           int asked, int refused) {
+    if (!m_container) return;
+    // One pass over the pattern: a "%1" in the agent's name stays as it is.
+    const QString text = QStringLiteral("%1 asked for %2 tool calls in one reply; only the first %3 were handled and "
+                                        "the other %4 were refused.")
+                             .arg(agent.name, QString::number(asked), QString::number(asked - refused),
+                                  QString::number(refused));
+    const Message m = _newMessage(MessageRole::system, MessageType::systemEvent, text);
+    detach(m_container->hold(chatRepositoryProvider)->addMessage(sessionId, m), "ChatNotifier");
+    _insertBeforeTyping(placeholderId, m);
+}
+
 // --- self-notes ------------------------------------------------------------------
 
 QCoro::Task<> ChatNotifier::_runSelfNotesUpdater(QString agentId) {
@@ -696,6 +709,10 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
             .report =
                 [chat, agent, sessionId, placeholderId](const ResolvedToolCall &call) {
                     if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, call);
+                },
+            .capped =
+                [chat, agent, sessionId, placeholderId](int asked, int refused) {
+                    if (chat) chat->_reportToolCallsOverCap(agent, sessionId, placeholderId, asked, refused);
                 },
             .proceed = [chat] { return !chat.isNull(); },
         };
