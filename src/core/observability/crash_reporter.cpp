@@ -26,8 +26,10 @@ QNetworkRequest eventRequest(const QString &address) {
     return request;
 }
 
+int statusOf(QNetworkReply *reply) { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
 bool accepted(QNetworkReply *reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = statusOf(reply);
     return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
 }
 } // namespace
@@ -71,7 +73,9 @@ QList<Breadcrumb> CrashReporter::breadcrumbs() const {
 
 QJsonObject CrashReporter::buildEvent(const CrashEvent &event) const {
     QJsonArray crumbs;
-    for (const auto &crumb : breadcrumbs()) crumbs.append(crumb.toJson());
+    if (event.withTrail)
+        for (const auto &crumb : breadcrumbs()) crumbs.append(crumb.toJson());
+    const QDateTime when = event.timestamp.isValid() ? event.timestamp : QDateTime::currentDateTimeUtc();
     QJsonObject exception{
         {QStringLiteral("type"), event.type},
         {QStringLiteral("value"), event.value},
@@ -80,7 +84,7 @@ QJsonObject CrashReporter::buildEvent(const CrashEvent &event) const {
     };
     return QJsonObject{
         {QStringLiteral("event_id"), QUuid::createUuid().toString(QUuid::Id128)},
-        {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("timestamp"), when.toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("level"), event.level},
         {QStringLiteral("platform"), QStringLiteral("native")},
         {QStringLiteral("environment"), m_options.environment},
@@ -110,19 +114,25 @@ bool CrashReporter::sampledIn() const {
     return QRandomGenerator::global()->generateDouble() < m_options.sampleRate;
 }
 
-bool CrashReporter::capture(const CrashEvent &event) {
+bool CrashReporter::capture(const CrashEvent &event, std::function<void(int status)> answered) {
     if (!isEnabled() || !sampledIn()) return false;
     if (QThread::currentThread() != thread()) {
         // Posting belongs to the reporter's own thread.
-        QMetaObject::invokeMethod(this, [this, event] { capture(event); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, event, answered] { post(event, answered); }, Qt::QueuedConnection);
         return true;
     }
+    post(event, std::move(answered));
+    return true;
+}
+
+void CrashReporter::post(const CrashEvent &event, std::function<void(int status)> answered) {
     QNetworkReply *reply = m_network->post(eventRequest(m_options.address), payload(event));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, answered = std::move(answered)] {
         reply->deleteLater();
+        if (answered) answered(statusOf(reply));
         Q_EMIT eventPosted(accepted(reply));
     });
-    return true;
 }
 
 bool CrashReporter::captureAndWait(const CrashEvent &event, int timeoutMs) {

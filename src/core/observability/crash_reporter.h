@@ -37,6 +37,9 @@ struct CrashReporterOptions {
     QString release;
     int maxBreadcrumbs = 100;
     BeforeBreadcrumb beforeBreadcrumb;
+    // Where a crash by signal leaves its record for the next start to report;
+    // empty: crashes by signal are not recorded.
+    QString crashRecordPath;
 };
 
 // One error to report.
@@ -44,8 +47,10 @@ struct CrashEvent {
     QString level = QStringLiteral("error");  // "error" or "fatal"
     QString type;                             // the error's kind, such as "std::runtime_error"
     QString value;                            // the error's text
-    QString mechanism;                        // how it was caught: "terminate", "qfatal", "background", "startup"
+    QString mechanism;  // how it was caught: "terminate", "qfatal", "signal", "background", "startup"
     bool handled = false;
+    QDateTime timestamp;    // when it happened; invalid: now
+    bool withTrail = true;  // false for a crash of an earlier run: this run's trail is not its own
 };
 
 // A small crash reporter: keeps a bounded trail of breadcrumbs and posts
@@ -69,8 +74,9 @@ public:
     QJsonObject buildEvent(const CrashEvent &event) const;
 
     // Posts in the background; false when the event was not sent (reporting
-    // off or sampled out).
-    bool capture(const CrashEvent &event);
+    // off or sampled out). `answered`, if given, hears the HTTP status of the
+    // answer, 0 when none came.
+    bool capture(const CrashEvent &event, std::function<void(int status)> answered = {});
     // Posts and waits for the answer, at most `timeoutMs`; for paths where the
     // process ends right after. True when the address accepted the event.
     bool captureAndWait(const CrashEvent &event, int timeoutMs = 3000);
@@ -84,6 +90,7 @@ Q_SIGNALS:
 
 private:
     bool sampledIn() const;
+    void post(const CrashEvent &event, std::function<void(int status)> answered);
     QByteArray payload(const CrashEvent &event) const;
 
     CrashReporterOptions m_options;

@@ -2,8 +2,11 @@
 
 #include "core/config/app_config.h"
 #include "core/config/build_settings.h"
+#include "core/observability/crash_signals.h"
 #include "core/utils/detach.h"
 
+#include <QFile>
+#include <QStandardPaths>
 #include <QtGlobal>
 #include <cstdlib>
 #include <exception>
@@ -37,7 +40,8 @@ std::pair<QString, QString> currentExceptionDescription() {
         reporting = true;
         if (auto *reporter = CrashReporter::current()) {
             const auto [type, value] = currentExceptionDescription();
-            reporter->captureAndWait({QStringLiteral("fatal"), type, value, QStringLiteral("terminate"), false});
+            if (reporter->captureAndWait({QStringLiteral("fatal"), type, value, QStringLiteral("terminate"), false}))
+                markCrashReported();  // the abort below adds no second report
         }
     }
     if (g_previousTerminate) g_previousTerminate();
@@ -47,8 +51,9 @@ std::pair<QString, QString> currentExceptionDescription() {
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     if (auto *reporter = CrashReporter::current()) {
         if (type == QtFatalMsg) {
-            reporter->captureAndWait({QStringLiteral("fatal"), QStringLiteral("qFatal"), message,
-                                      QStringLiteral("qfatal"), false});
+            if (reporter->captureAndWait({QStringLiteral("fatal"), QStringLiteral("qFatal"), message,
+                                          QStringLiteral("qfatal"), false}))
+                markCrashReported();
         } else if (type == QtWarningMsg || type == QtCriticalMsg) {
             // Warnings and errors leave a trail; log lines never hold secrets.
             Breadcrumb crumb;
@@ -67,6 +72,22 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         qt_message_output(type, context, message);
         qInstallMessageHandler(onMessage);
     }
+}
+
+// A crash by signal of an earlier run goes out in the background. Its record
+// stays until the address answered, so a start without a network sends it
+// next time; a new crash before the answer replaces it.
+void reportCrashRecord(CrashReporter &reporter, const QString &path) {
+    if (!QFile::exists(path)) return;
+    const std::optional<CrashEvent> event = readCrashRecord(path);
+    if (!event) {
+        QFile::remove(path);  // unreadable: nothing to send
+        return;
+    }
+    const bool posted = reporter.capture(*event, [path](int status) {
+        if (status != 0) QFile::remove(path);
+    });
+    if (!posted) QFile::remove(path);  // sampled out
 }
 
 void installHandlers() {
@@ -101,6 +122,8 @@ CrashReporterOptions crashReporterOptions() {
     options.environment = environmentName(AppConfig::environment());
     options.release = QStringLiteral("corvanell@") + QString::fromLatin1(build::kVersion);
     options.beforeBreadcrumb = filterBreadcrumb;
+    options.crashRecordPath =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/crash-record.json");
     return options;
 }
 
@@ -110,10 +133,15 @@ QCoro::Task<int> startCrashReporting(CrashReporterOptions options, std::function
     g_reporter = std::make_unique<CrashReporter>(std::move(options));
     CrashReporter::setCurrent(g_reporter.get());
     installHandlers();
+    if (const QString record = g_reporter->options().crashRecordPath; g_reporter->isEnabled() && !record.isEmpty()) {
+        reportCrashRecord(*g_reporter, record);
+        installCrashSignalHandlers(record);
+    }
     co_return co_await appRunner();
 }
 
 void stopCrashReporting() {
+    removeCrashSignalHandlers();
     if (g_installed) {
         std::set_terminate(g_previousTerminate);
         qInstallMessageHandler(g_previousMessageHandler);

@@ -318,6 +318,37 @@ TEST_F(ChatEngineTest, ToolPathTurnPutsToolCallsAboveTheReplyAndAuditsWhatDidNot
     EXPECT_EQ(body.value("tool_calls").toArray()[0].toObject().value("input_summary").toString(), "{expression: 6*7}");
 }
 
+TEST_F(ChatEngineTest, AReplyWithThousandsOfToolCallsRunsTheCapAndSaysSoInOneLine) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setAgents({agent("a1", {"calculator"})});
+    QList<QByteArray> blocks{textBlock("Counting.")};
+    for (int i = 0; i < 6000; ++i) {
+        const QByteArray id = "m" + QByteArray::number(i);
+        blocks << use(id.constData(), "calculator", R"({"expression":"6*7"})");
+    }
+    replies << reply(blocks, "tool_use", 100, 20) << reply({textBlock("It is 42 every time.")}, "end_turn", 130, 8);
+    auto &c = chat();
+    await(c.sendMessage("Multiply six by seven, six thousand times"));
+
+    QStringList expected{"user:text Multiply six by seven, six thousand times"};
+    for (int i = 0; i < 32; ++i) expected << "agent:toolCall:calculator";
+    expected << "system:systemEvent Agent a1 asked for 6000 tool calls in one reply; only the first 32 were handled and the "
+                "other 5968 were refused."
+             << "agent:text It is 42 every time.";
+    EXPECT_EQ(rows(c.state().messages).join('\n'), expected.join('\n'));
+    const auto stored = await(container->read(chatRepositoryProvider).getMessages(c.state().id));
+    EXPECT_EQ(rows(stored).join('\n'), expected.join('\n'));
+    EXPECT_TRUE(toolAudit().isEmpty());
+
+    // The model heard of every call, the refused ones as errors.
+    const auto asked = requestsTo("/v1/messages");
+    ASSERT_EQ(asked.size(), 2);
+    const OrderedJson results = parseOrderedJson(asked[1].body)["messages"].back()["content"];
+    ASSERT_EQ(results.size(), 6000u);
+    EXPECT_FALSE(results[31].contains("is_error"));
+    EXPECT_TRUE(results[32]["is_error"].get<bool>());
+}
+
 TEST_F(ChatEngineTest, LearnedProcedureOnlyAfterTwoOrMoreCallsWithNoneFailed) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     struct Case {

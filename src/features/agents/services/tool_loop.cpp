@@ -3,6 +3,8 @@
 #include "core/utils/logger.h"
 
 #include <QSet>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 namespace corvanell {
 
@@ -21,6 +23,14 @@ QString deniedReason(const ToolDefinition &definition, bool withResolver) {
         break;
     }
     return QStringLiteral("use this tool");
+}
+
+// One turn of the event loop: input and painting go on between tool calls.
+QCoro::Task<> nextTurn() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
 }
 
 struct Turn {
@@ -120,6 +130,13 @@ QString toolRoundsExhaustedText() {
                           "without finishing. Try rephrasing your request or asking for a simpler step.");
 }
 
+QString toolCallsOverCapText(int asked) {
+    return QStringLiteral("Not run: a reply may make at most %1 tool calls and this one asked for %2. Ask again for "
+                          "the calls you still need, fewer at a time.")
+        .arg(kMaxToolCallsPerReply)
+        .arg(asked);
+}
+
 ToolApprovalCallback approvalCallbackOf(std::shared_ptr<ToolApprovalGate> gate) {
     return [gate](Agent agent, QString id, QString name, OrderedJson input) {
         return gate->requestApproval(std::move(agent), std::move(id), std::move(name), std::move(input));
@@ -178,7 +195,11 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
         next.append(asks);
 
         LlmMessage results = LlmMessage::user(QString());
-        for (const ToolUseBlock &use : asks.toolUses) {
+        const qsizetype asked = asks.toolUses.size();
+        const qsizetype taken = qMin<qsizetype>(asked, kMaxToolCallsPerReply);
+        for (qsizetype index = 0; index < taken; ++index) {
+            const ToolUseBlock &use = asks.toolUses.at(index);
+            if (index > 0) co_await nextTurn();
             if (stopped()) {
                 outcome.stopReason = LlmStopReason::error;
                 co_return outcome;
@@ -189,6 +210,19 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
             reportCall(request, call);
             results.toolResults.append(
                 {use.id, call.result.text, call.result.kind != ToolResultKind::success, call.result.images});
+        }
+        if (asked > taken) {
+            // Every tool use still needs its result, or the model's API
+            // refuses the next request.
+            const QString refusal = toolCallsOverCapText(int(asked));
+            for (qsizetype index = taken; index < asked; ++index)
+                results.toolResults.append({asks.toolUses.at(index).id, refusal, true, {}});
+            if (request.capped) {
+                try {
+                    request.capped(int(asked), int(asked - taken));
+                } catch (...) {
+                }
+            }
         }
         next.append(results);
         working = std::move(next);

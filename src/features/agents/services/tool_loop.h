@@ -37,6 +37,9 @@ struct ToolLoopOutcome {
 using ToolApprovalCallback =
     std::function<QCoro::Task<bool>(Agent agent, QString toolUseId, QString toolName, OrderedJson input)>;
 using ToolReportCallback = std::function<void(const ResolvedToolCall &)>;
+// Told about a reply that asked for more tool calls than one reply may make:
+// how many it asked for and how many of them were refused unrun.
+using ToolCapCallback = std::function<void(int asked, int refused)>;
 
 // Where the loop's approval questions go. `DenyingToolApprovalGate` refuses
 // every question, so a call that needs approval never runs unasked.
@@ -76,6 +79,7 @@ struct ToolLoopRequest {
     ServiceReader reader;
     ToolApprovalCallback approve;  // none: every call that needs approval is refused
     ToolReportCallback report;     // told about each resolved call at once
+    ToolCapCallback capped;        // told about each reply over the per-reply cap
     // Asked before each model call after the first and before each tool
     // runs; false ends the loop there (no final text, stop reason `error`):
     // whoever started the turn is gone. None: always go on.
@@ -83,15 +87,24 @@ struct ToolLoopRequest {
 };
 
 inline constexpr int kMaxToolRounds = 8;
+// Tool calls taken from one model reply; the rest are refused unrun.
+inline constexpr int kMaxToolCallsPerReply = 32;
 
 // The text of a turn that used all its rounds on tools.
 QString toolRoundsExhaustedText();
 // The text of a turn whose model reply asked for two tool calls under one id.
 QString toolUseIdsRepeatedText();
+// What the model reads for a call of a reply that asked for `asked` calls,
+// beyond the first kMaxToolCallsPerReply.
+QString toolCallsOverCapText(int asked);
 
 // Sends the conversation with the agent's offered tools, runs the tools the
 // model asks for one after another, feeds their results back, and repeats
 // until the model answers without a tool, or for at most 8 model calls.
+// Of one reply's calls only the first 32 are taken; each of the rest gets an
+// error result unrun and unreported (the cap callback hears of them once).
+// The loop gives the event loop a turn before each call after a reply's
+// first, so a long round never holds the UI thread.
 //
 // A requested tool runs only when the agent has it (enabled, or an "mcp_"
 // tool, or "propose_action"; any other name, registered or not, is answered

@@ -573,6 +573,20 @@ void ChatNotifier::_reportToolCall(const Agent &agent, const QString &sessionId,
     _insertBeforeTyping(placeholderId, m);
 }
 
+void ChatNotifier::_reportToolCallsOverCap(const Agent &agent, const QString &sessionId, const QString &placeholderId,
+                                           const QDateTime &placeholderTime, int asked, int refused) {
+    if (!m_container) return;
+    // One pass over the pattern: a "%1" in the agent's name stays as it is.
+    const QString text = QStringLiteral("%1 asked for %2 tool calls in one reply; only the first %3 were handled and "
+                                        "the other %4 were refused.")
+                             .arg(agent.name, QString::number(asked), QString::number(asked - refused),
+                                  QString::number(refused));
+    Message m = _newMessage(MessageRole::system, MessageType::systemEvent, text);
+    m.placedAt = placeholderTime;  // above the reply, like the tool calls it speaks of
+    detach(m_container->hold(chatRepositoryProvider)->addMessage(sessionId, m), "ChatNotifier");
+    _insertBeforeTyping(placeholderId, m);
+}
+
 // --- self-notes ------------------------------------------------------------------
 
 QCoro::Task<> ChatNotifier::_runSelfNotesUpdater(QString agentId) {
@@ -716,6 +730,10 @@ QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> a
             .report =
                 [chat, agent, sessionId, placeholderId, placedAt = placeholder.timestamp](const ResolvedToolCall &call) {
                     if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, placedAt, call);
+                },
+            .capped =
+                [chat, agent, sessionId, placeholderId, placedAt = placeholder.timestamp](int asked, int refused) {
+                    if (chat) chat->_reportToolCallsOverCap(agent, sessionId, placeholderId, placedAt, asked, refused);
                 },
             .proceed = [chat] { return !chat.isNull(); },
         };

@@ -151,6 +151,10 @@ private:
     // bubble's time (the reply keeps it).
     void _reportToolCall(const Agent &agent, const QString &sessionId, const QString &placeholderId,
                          const QDateTime &placeholderTime, const ResolvedToolCall &call);
+    // One line above the bubble: a reply asked for more tool calls than a
+    // reply may make, and the rest were refused.
+    void _reportToolCallsOverCap(const Agent &agent, const QString &sessionId, const QString &placeholderId,
+                                 const QDateTime &placeholderTime, int asked, int refused);
     QCoro::Task<> _runSelfNotesUpdater(QString agentId);
     Message _newMessage(MessageRole role, MessageType type, QString content,
                         std::optional<QString> agentId = std::nullopt) const;

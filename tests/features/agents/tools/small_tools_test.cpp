@@ -80,6 +80,47 @@ TEST(CalculatorTool, ErrorsNameWhatAndWhere) {
     EXPECT_EQ(formatCalculatorNumber(123456789012345680000.0), "123456789012345680000.0");
 }
 
+TEST(CalculatorTool, RunawayInputIsAnErrorNotACrash) {
+    const auto repeated = [](const char *piece, int count) { return QString::fromLatin1(piece).repeated(count); };
+    const QString longError = QStringLiteral(" characters; at most 10000)");
+    const QString tooDeep = QStringLiteral("Expression nested too deeply (more than 256 levels of parentheses and signs)");
+    struct Case {
+        const char *name;
+        QString expression;
+        QString expected;  // a result, or "error: " and the whole error text
+    };
+    const QString minus70k = repeated("-", 70000) + "1";
+    const QString parens100k = repeated("(", 100000) + "1" + repeated(")", 100000);
+    const QString minus300 = repeated("-", 300) + "1";
+    const QString parens257 = repeated("(", 257) + "1" + repeated(")", 257);
+    const QString parens5000 = repeated("(", 5000) + "1";
+    const QString longest = repeated("1+", 4999) + "11";  // 10000 characters
+    const Case cases[] = {
+        {"70,000 minus signs", minus70k,
+         "error: Could not evaluate \"" + repeated("-", 80) + "\u2026\": Expression too long (70001" + longError},
+        {"100,000 nested parentheses", parens100k,
+         "error: Could not evaluate \"" + repeated("(", 80) + "\u2026\": Expression too long (200001" + longError},
+        {"one character over", longest + "1",
+         "error: Could not evaluate \"" + longest.left(80) + "\u2026\": Expression too long (10001" + longError},
+        {"the longest expression", longest, "5010"},
+        {"256 minus signs", repeated("-", 256) + "7", "7"},
+        {"256 parentheses", repeated("(", 256) + "7" + repeated(")", 256), "7"},
+        {"signs and parentheses count together", repeated("-(", 128) + "7" + repeated(")", 128), "7"},
+        {"300 minus signs", minus300, "error: Could not evaluate \"" + minus300 + "\": " + tooDeep},
+        {"257 parentheses", parens257, "error: Could not evaluate \"" + parens257 + "\": " + tooDeep},
+        {"5,000 unclosed parentheses", parens5000, "error: Could not evaluate \"" + parens5000 + "\": " + tooDeep},
+        {"a sign on the 257th parenthesis", repeated("(", 256) + "-7" + repeated(")", 256),
+         "error: Could not evaluate \"" + repeated("(", 256) + "-7" + repeated(")", 256) + "\": " + tooDeep},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(calculate(c.expression), c.expected);
+    }
+    // The evaluator itself is bounded, whoever calls it.
+    EXPECT_THROW(evaluateArithmetic(repeated("(", 1000000)), ArithmeticError);
+    EXPECT_THROW(evaluateArithmetic(repeated("(", 9000)), ArithmeticError);
+}
+
 TEST(CurrentTimeTool, LocalTimeWithoutOffset) {
     CurrentTimeTool clock([] { return QDateTime(QDate(2026, 5, 12), QTime(14, 3, 7, 123)); });
     const ToolResult result = run(clock, OrderedJson{{"ignored", true}});

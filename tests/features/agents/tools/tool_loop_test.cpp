@@ -4,6 +4,7 @@
 #include "features/permissions/permissions_test_support.h"
 #include "shared/services/llm/claude_llm_service.h"
 
+#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 using namespace corvanell;
@@ -50,6 +51,31 @@ private:
     Cap m_capability;
     ToolPermission m_permission;
     QStringList *m_events;
+};
+
+// Starts a zero-interval timer whenever it runs and notes, from its second
+// run on, whether the timer of its previous run fired: only a turn of the
+// event loop between the two runs fires it.
+class TurnTakingTool final : public ToolExecutor {
+public:
+    QString name() const override { return QStringLiteral("notes_read"); }
+    ToolDefinition definition() const override {
+        return {name(), "Reads notes.", OrderedJson{{"type", "object"}}, ToolPermission::none, Cap::read};
+    }
+    QCoro::Task<ToolResult> execute(ToolInvocation) override {
+        if (m_timer) turnTaken << m_fired;
+        m_fired = false;
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { m_fired = true; });
+        m_timer->start(0);
+        co_return ToolResult::success(QStringLiteral("read"));
+    }
+    QList<bool> turnTaken;
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+    bool m_fired = false;
 };
 
 QByteArray use(const char *id, const char *name, const char *input = "{}") {
@@ -161,6 +187,71 @@ TEST_F(ToolLoopTest, AModelThatNeverStopsGetsEightRounds) {
     EXPECT_EQ(outcome.calls.last().toolUseId, "t8");
     EXPECT_EQ(outcome.inputTokens, 16);
     EXPECT_EQ(outcome.outputTokens, 8);
+}
+
+TEST_F(ToolLoopTest, AReplyAskingForThousandsOfCallsRunsOnlyTheCap) {
+    QList<QByteArray> blocks{text("Counting.")};
+    for (int i = 0; i < 6000; ++i) {
+        const QByteArray id = "t" + QByteArray::number(i);
+        blocks << use(id.constData(), "calculator", R"({"expression":"1+1"})");
+    }
+    model.server.enqueue(reply(blocks, "tool_use"));
+    model.server.enqueue(reply({text("Done.")}, "end_turn"));
+    QList<std::pair<int, int>> capped;
+    auto r = request(agentNamed("a1", {"calculator"}), {std::make_shared<CalculatorTool>()});
+    r.capped = [&](int asked, int refused) { capped.append({asked, refused}); };
+    const auto outcome = await(runToolLoop(std::move(r)));
+
+    EXPECT_EQ(outcome.finalText, "Done.");
+    EXPECT_EQ(outcome.stopReason, LlmStopReason::endTurn);
+    // The first 32 ran and were reported; the rest are not calls of the turn.
+    ASSERT_EQ(outcome.calls.size(), kMaxToolCallsPerReply);
+    EXPECT_EQ(kMaxToolCallsPerReply, 32);
+    EXPECT_EQ(outcome.calls.last().toolUseId, "t31");
+    EXPECT_EQ(outcome.calls.last().result.text, "2");
+    EXPECT_EQ(events.size(), 32);
+    EXPECT_EQ(capped, (QList<std::pair<int, int>>{{6000, 5968}}));
+
+    // Every call of the reply gets its result, in order: the rest as refused.
+    ASSERT_EQ(model.server.requests().size(), 2);
+    const OrderedJson messages = messagesOf(1);
+    EXPECT_EQ(messages.back()["role"], "user");
+    const OrderedJson &results = messages.back()["content"];
+    ASSERT_EQ(results.size(), 6000u);
+    EXPECT_EQ(toCompactText(results[31]), R"({"type":"tool_result","tool_use_id":"t31","content":"2"})");
+    const QString refused = QStringLiteral("Not run: a reply may make at most 32 tool calls and this one asked for "
+                                           "6000. Ask again for the calls you still need, fewer at a time.");
+    EXPECT_EQ(toolCallsOverCapText(6000), refused);
+    for (const int i : {32, 5999}) {
+        EXPECT_EQ(toCompactText(results[i]), R"({"type":"tool_result","tool_use_id":"t)" + QString::number(i) +
+                                                 R"(","content":")" + refused + R"(","is_error":true})");
+    }
+    EXPECT_EQ(messages[messages.size() - 2]["content"].size(), 6001u);  // the text and every tool use
+
+    // A reply of exactly the cap runs every call and hears of no cap.
+    capped.clear();
+    blocks = {};
+    for (int i = 0; i < 32; ++i) {
+        const QByteArray id = "u" + QByteArray::number(i);
+        blocks << use(id.constData(), "calculator", R"({"expression":"2*2"})");
+    }
+    model.server.enqueue(reply(blocks, "tool_use"));
+    model.server.enqueue(reply({text("Done.")}, "end_turn"));
+    r = request(agentNamed("a1", {"calculator"}), {std::make_shared<CalculatorTool>()});
+    r.capped = [&](int asked, int refused) { capped.append({asked, refused}); };
+    EXPECT_EQ(await(runToolLoop(std::move(r))).calls.size(), 32);
+    EXPECT_TRUE(capped.isEmpty());
+}
+
+TEST_F(ToolLoopTest, TheEventLoopTurnsBetweenTheCallsOfARound) {
+    auto notes = std::make_shared<TurnTakingTool>();
+    model.server.enqueue(reply({use("t1", "notes_read"), use("t2", "notes_read"), use("t3", "notes_read")}, "tool_use"));
+    model.server.enqueue(reply({use("t4", "notes_read")}, "tool_use"));
+    model.server.enqueue(reply({text("Read.")}, "end_turn"));
+    const auto outcome = await(runToolLoop(request(agentNamed("a1", {"notes_read"}), {notes})));
+    EXPECT_EQ(outcome.finalText, "Read.");
+    EXPECT_EQ(outcome.calls.size(), 4);
+    EXPECT_EQ(notes->turnTaken, (QList<bool>{true, true, true}));
 }
 
 TEST_F(ToolLoopTest, UnknownAndNotOfferedToolsNeverRun) {

@@ -9,6 +9,9 @@ namespace corvanell {
 
 namespace {
 
+// How much of an over-long expression an error quotes.
+constexpr qsizetype kQuotedStart = 80;
+
 enum class TokKind { number, plus, minus, star, slash, lparen, rparen };
 
 struct Tok {
@@ -112,18 +115,40 @@ private:
         return value;
     }
 
+    // One level deeper for a sign or a parenthesis; the recursion is bounded
+    // by the levels, not by the length of the input.
+    class Nested {
+    public:
+        explicit Nested(int &depth) : m_depth(depth) {
+            if (++m_depth > kMaxArithmeticNesting)
+                throw ArithmeticError("Expression nested too deeply (more than " +
+                                      std::to_string(kMaxArithmeticNesting) + " levels of parentheses and signs)");
+        }
+        ~Nested() { --m_depth; }
+        Nested(const Nested &) = delete;
+        Nested &operator=(const Nested &) = delete;
+
+    private:
+        int &m_depth;
+    };
+
     double parseFactor() {
         if (m_pos >= m_tokens.size()) throw ArithmeticError("Unexpected end of expression");
         const Tok &tok = m_tokens[m_pos];
         switch (tok.kind) {
-        case TokKind::minus:
+        case TokKind::minus: {
             ++m_pos;
+            const Nested level(m_depth);
             return -parseFactor();
-        case TokKind::plus:
+        }
+        case TokKind::plus: {
             ++m_pos;
+            const Nested level(m_depth);
             return parseFactor();
+        }
         case TokKind::lparen: {
             ++m_pos;
+            const Nested level(m_depth);
             const double value = parseExpression();
             if (m_pos >= m_tokens.size() || m_tokens[m_pos].kind != TokKind::rparen) {
                 ++m_pos;
@@ -142,11 +167,24 @@ private:
 
     std::vector<Tok> m_tokens;
     std::size_t m_pos = 0;
+    int m_depth = 0;
 };
+
+// The expression as an error quotes it: whole, unless it is over the length
+// bound, when its start stands for it (the model sent the rest itself).
+QString quotedExpression(const QString &expression) {
+    if (expression.size() <= kMaxArithmeticLength) return expression;
+    QString start = expression.left(kQuotedStart);
+    if (start.back().isHighSurrogate()) start.chop(1);
+    return start + QStringLiteral("\u2026");
+}
 
 } // namespace
 
 double evaluateArithmetic(const QString &expression) {
+    if (expression.size() > kMaxArithmeticLength)
+        throw ArithmeticError("Expression too long (" + std::to_string(expression.size()) + " characters; at most " +
+                              std::to_string(kMaxArithmeticLength) + ")");
     Parser parser(tokenise(expression));
     const double value = parser.parseExpression();
     if (!parser.atEnd()) throw ArithmeticError("Unexpected token at position " + std::to_string(parser.position()));
@@ -219,8 +257,8 @@ QCoro::Task<ToolResult> CalculatorTool::execute(ToolInvocation invocation) {
     try {
         co_return ToolResult::success(formatCalculatorNumber(evaluateArithmetic(expression)));
     } catch (const ArithmeticError &e) {
-        co_return ToolResult::error(QStringLiteral("Could not evaluate \"") + expression + QStringLiteral("\": ") +
-                                    QString::fromStdString(e.what()));
+        co_return ToolResult::error(QStringLiteral("Could not evaluate \"") + quotedExpression(expression) +
+                                    QStringLiteral("\": ") + QString::fromStdString(e.what()));
     }
 }
 

@@ -12,6 +12,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The evaluator's bounds: the length of an expression in UTF-16 code units,
+// and how deeply parentheses and unary signs may nest (each "(" and each sign
+// in front of a factor is one level). Beyond them evaluation fails as any
+// other malformed expression does, instead of exhausting the stack.
+inline constexpr qsizetype kMaxArithmeticLength = 10000;
+inline constexpr int kMaxArithmeticNesting = 256;
+
 // Evaluates +, -, *, / with parentheses and unary signs over decimal numbers
 // (no exponents, no names). Blanks and tabs are skipped. Throws ArithmeticError.
 double evaluateArithmetic(const QString &expression);
