@@ -129,6 +129,7 @@ Page {
                     Text {
                         Layout.fillWidth: true
                         text: vm.title
+                        textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: Theme.ink
@@ -139,6 +140,7 @@ Page {
                     Text {
                         visible: vm.subtitle.length > 0
                         text: vm.subtitle
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: "#7A7A8A"
                     }
@@ -175,6 +177,7 @@ Page {
                 anchors.centerIn: parent
                 visible: !vm.loading && vm.error.length > 0
                 text: "Error: " + vm.error
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -190,6 +193,7 @@ Page {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Start a conversation with " + (vm.agentKnown ? vm.agentName : "your agent")
+                    textFormat: Text.PlainText
                     font.pixelSize: 15
                     color: "#6B6B7B"
                     horizontalAlignment: Text.AlignHCenter
@@ -265,6 +269,7 @@ Page {
                                     anchors.centerIn: parent
                                     width: parent.width - 24
                                     text: row.plainText
+                                    textFormat: Text.PlainText
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
@@ -361,6 +366,7 @@ Page {
                 Text {
                     Layout.fillWidth: true
                     text: mockBanner.message
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                 }
@@ -381,6 +387,7 @@ Page {
                 Text {
                     Layout.fillWidth: true
                     text: vm.orphanText
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                 }
@@ -495,8 +502,8 @@ Page {
                         AvatarWidget { size: 36; name: candidate.modelData.name; photo: candidate.modelData.photo }
                         ColumnLayout {
                             spacing: 0
-                            Text { text: candidate.modelData.name; font.pixelSize: 15 }
-                            Text { text: candidate.modelData.subtitle; font.pixelSize: 12; color: "#7A7A8A" }
+                            Text { text: candidate.modelData.name; textFormat: Text.PlainText; font.pixelSize: 15 }
+                            Text { text: candidate.modelData.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: "#7A7A8A" }
                         }
                     }
                 }

@@ -40,6 +40,7 @@ Popup {
         Text {
             Layout.fillWidth: true
             text: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
+            textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
