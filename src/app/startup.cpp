@@ -5,6 +5,7 @@
 #include "app/fatal_dialog.h"
 #include "app/first_frame_probe.h"
 #include "app/first_frame_warmup.h"
+#include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 
 #include "core/backend/supabase_config.h"
@@ -224,6 +225,7 @@ void Startup::startCompiling() {
 
 void Startup::prepareRootView() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    refuseViewNetworkAccess(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_rootComponent = new QQmlComponent(m_engine.get(), m_options.rootView, QQmlComponent::Asynchronous, m_engine.get());
 }

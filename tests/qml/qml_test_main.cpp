@@ -4,6 +4,7 @@
 // The runner also starts the project's local backend and points the session
 // client at it, so screens that sign up and sign in talk to a real server.
 // Tests reach it through the `backend` context property.
+#include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/secure_session_storage.h"
@@ -182,6 +183,8 @@ public Q_SLOTS:
         }
     }
     void qmlEngineAvailable(QQmlEngine *engine) {
+        // As at start-up: the views fetch nothing from the network.
+        refuseViewNetworkAccess(*engine);
         // Each test file's engine sees the runner's one container.
         setEngineContainer(*engine, *m_container);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

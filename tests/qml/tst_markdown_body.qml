@@ -104,5 +104,21 @@ TestCase {
         grabImage(body).save(screenshotDir + "/markdown_growing_reply.png")
     }
 
+    // A block too costly to read as Markdown shows its text as it is; the
+    // blocks around it are still Markdown.
+    function test_a_costly_block_is_shown_as_its_text() {
+        const body = createTemporaryObject(bodyComponent, tc)
+        let spans = ""
+        for (let i = 0; i < 4000; ++i)
+            spans += "`x` "
+        body.text = "A **short** one.\n\n" + spans + "\n\nAnd *after*."
+        const blocks = blocksOf(body)
+        compare(blocks.length, 3)
+        compare(blocks[0].getText(0, blocks[0].length), "A short one.")
+        compare(blocks[1].getText(0, blocks[1].length), spans)
+        compare(blocks[2].getText(0, blocks[2].length), "And after.")
+        verify(blocks[1].contentHeight > blocks[0].contentHeight)
+    }
+
     Component { id: signalSpy; SignalSpy {} }
 }

@@ -1,5 +1,6 @@
 #include "support/chat_fixture.h"
 
+#include "app/view_network_policy.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
@@ -34,6 +35,15 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 namespace corvanell::test {
 
@@ -75,8 +85,108 @@ QQuickItem *itemNamed(QQuickItem *item, const QString &name) {
 
 } // namespace
 
+// Watches the resident memory from a thread of its own: the UI thread may
+// be the one stuck in a runaway read.
+struct ChatFixture::MemoryGuard {
+    explicit MemoryGuard(double limitMegabytes) : limit(limitMegabytes) {
+        thread = std::thread([this] {
+            std::unique_lock lock(mutex);
+            while (!stop) {
+                if (residentMegabytesNow() > limit) {
+                    std::fprintf(stderr, "memory guard: resident memory passed %.0f MiB\n", limit);
+                    std::abort();
+                }
+                wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop; });
+            }
+        });
+    }
+    ~MemoryGuard() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    static double residentMegabytesNow() {
+        long pages = 0, resident = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(f);
+        }
+        return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    }
+    double limit;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+
 ChatFixture::ChatFixture() = default;
-ChatFixture::~ChatFixture() = default;
+ChatFixture::~ChatFixture() {
+    m_memoryGuard.reset();
+    if (m_inotify >= 0) ::close(m_inotify);
+}
+
+QString ChatFixture::startListener() {
+    if (!m_listener) {
+        m_listener = std::make_unique<QTcpServer>();
+        if (!m_listener->listen(QHostAddress::LocalHost)) return {};
+        connect(m_listener.get(), &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+                ++m_listenerConnections;
+                socket->deleteLater();
+            }
+        });
+    }
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_listener->serverPort());
+}
+
+int ChatFixture::listenerConnections() {
+    if (m_listener) m_listener->waitForNewConnection(0);  // takes one still waiting, if any
+    return m_listenerConnections;
+}
+
+QStringList ChatFixture::refusedFetches() const { return refusedViewFetches(); }
+
+QUrl ChatFixture::watchedPicture() {
+    if (!m_files) m_files = std::make_unique<QTemporaryDir>();
+    const QString path = m_files->filePath(QStringLiteral("watched.png"));
+    if (m_inotify < 0) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        if (!image.save(path, "PNG")) return {};
+        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_inotify < 0 || inotify_add_watch(m_inotify, QFile::encodeName(path).constData(), IN_OPEN) < 0)
+            return {};
+    }
+    return QUrl::fromLocalFile(path);
+}
+
+int ChatFixture::watchedPictureOpens() {
+    if (m_inotify < 0) return 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->mask & IN_OPEN) ++m_pictureOpens;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+    return m_pictureOpens;
+}
+
+double ChatFixture::residentMegabytes() const { return MemoryGuard::residentMegabytesNow(); }
+
+void ChatFixture::guardMemory(int megabytes) {
+    m_memoryGuard.reset();
+    m_memoryGuard = std::make_unique<MemoryGuard>(MemoryGuard::residentMegabytesNow() + megabytes);
+}
+
+void ChatFixture::releaseMemoryGuard() { m_memoryGuard.reset(); }
 
 bool ChatFixture::prepare() {
     auto &db = m_container->read(chatDatabaseProvider);
@@ -218,6 +328,7 @@ QString ChatFixture::rebuildAndFind(const QString &agentId, const QString &expec
     QString failure;
     {
         QQmlEngine engine;
+        refuseViewNetworkAccess(engine);
         setEngineContainer(engine, *container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         // The app opens on the chat, as after following a link to it.

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QTcpServer;
+
 namespace corvanell {
 class Container;
 }
@@ -68,6 +70,25 @@ public:
     // The text last shown on the app's message bar.
     Q_INVOKABLE QString lastMessageBarText() const;
 
+    // For hostile replies. A loopback listener that only counts the
+    // connections made to it; its address ("http://127.0.0.1:<port>").
+    Q_INVOKABLE QString startListener();
+    Q_INVOKABLE int listenerConnections();
+    // The network requests of views refused so far in this process.
+    Q_INVOKABLE QStringList refusedFetches() const;
+    // A small picture in the fixture's folder whose every opening is counted
+    // (inotify); its address. A synchronous read, so the count is final as
+    // soon as the screen is laid out.
+    Q_INVOKABLE QUrl watchedPicture();
+    Q_INVOKABLE int watchedPictureOpens();
+    // This process's resident memory in MiB.
+    Q_INVOKABLE double residentMegabytes() const;
+    // Ends the process with a message when its resident memory grows more
+    // than `megabytes` over its size now, until released: a runaway read
+    // fails the test instead of exhausting the machine.
+    Q_INVOKABLE void guardMemory(int megabytes);
+    Q_INVOKABLE void releaseMemoryGuard();
+
 private:
     ScriptedResponse answer(const RecordedRequest &request);
 
@@ -79,6 +100,12 @@ private:
     int m_toolIds = 0;
     QStringList m_lastUserParts;
     std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<QTcpServer> m_listener;
+    int m_listenerConnections = 0;
+    int m_inotify = -1;
+    int m_pictureOpens = 0;
+    struct MemoryGuard;
+    std::unique_ptr<MemoryGuard> m_memoryGuard;
 };
 
 } // namespace corvanell::test

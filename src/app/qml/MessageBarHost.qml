@@ -58,6 +58,7 @@ Item {
                 anchors.rightMargin: 20
                 verticalAlignment: Text.AlignVCenter
                 text: host.text
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 color: host.dark ? "#1C1838" : "#FFFFFF"
                 Accessible.ignored: true

@@ -174,6 +174,7 @@ Popup {
                             spacing: 2
                             Text {
                                 text: row.modelData.displayName || ""
+                                textFormat: Text.PlainText
                                 font: Theme.textFont("titleSmall")
                                 color: "#212529"
                             }
@@ -181,6 +182,7 @@ Popup {
                                 Layout.fillWidth: true
                                 wrapMode: Text.WordWrap
                                 text: row.modelData.shortDescription || ""
+                                textFormat: Text.PlainText
                                 font: Theme.textFont("bodySmall")
                                 color: "#868E96"
                             }

@@ -194,6 +194,7 @@ Popup {
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
                             text: vm.generateError
+                            textFormat: Text.PlainText
                             color: dialog.errorColor
                             font.pixelSize: 12
                             Accessible.role: Accessible.AlertMessage
@@ -272,6 +273,7 @@ Popup {
                                 }
                                 Text {
                                     text: chip.modelData
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: chip.checked ? "white" : Theme.onSurface
                                 }

@@ -45,6 +45,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     text: card.role.displayName || ""
+                    textFormat: Text.PlainText
                     font: Theme.textFont("titleSmall")
                     color: "#212529"
                 }
@@ -66,6 +67,7 @@ Rectangle {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: card.role.description || ""
+                textFormat: Text.PlainText
                 font: Theme.textFont("bodySmall")
                 color: "#868E96"
             }

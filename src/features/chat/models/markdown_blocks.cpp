@@ -1,7 +1,10 @@
 #include "features/chat/models/markdown_blocks.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 
 namespace corvanell {
 
@@ -14,7 +17,127 @@ bool isFenceLine(QStringView line) {
     return t.startsWith(u"```") || t.startsWith(u"~~~");
 }
 
+// Weights of `markdownWork`, from the reader's measured costs (a block at
+// the limit is read and laid out in tens of milliseconds, whatever it holds).
+constexpr qsizetype kListItemWork = 3;
+constexpr qsizetype kImageWork = 8;
+constexpr qsizetype kAutolinkWork = 4;  // "://" or "www."
+
+// Characters that open, close or escape an inline span, an entity or an
+// autolink: each one splits the text the reader hands over.
+bool isInlineMark(QChar c) {
+    switch (c.unicode()) {
+    case u'`': case u'*': case u'_': case u'~': case u'[': case u']': case u'<': case u'>':
+    case u'\\': case u'&': case u':': case u'@': case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "- item", "* item", "+ item", "1. item", "2) item", after any indent or
+// quote marks.
+bool isListItemLine(QStringView line) {
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n && (line[i] == u' ' || line[i] == u'\t' || line[i] == u'>')) ++i;
+    if (i >= n) return false;
+    const auto endsMarker = [&](qsizetype at) { return at >= n || line[at] == u' ' || line[at] == u'\t'; };
+    if (line[i] == u'-' || line[i] == u'*' || line[i] == u'+') return endsMarker(i + 1);
+    qsizetype digits = 0;
+    while (i < n && line[i].isDigit() && digits < 10) ++i, ++digits;
+    return digits > 0 && i < n && (line[i] == u'.' || line[i] == u')') && endsMarker(i + 1);
+}
+
+// Each image of `doc` becomes its alt text (its address when it has none)
+// in the image's own character format without the image, so laying the
+// document out asks for no resource.
+void replaceImagesWithText(QTextDocument &doc) {
+    struct Image {
+        int position;
+        QString text;
+        QTextCharFormat format;
+    };
+    QList<Image> images;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isImageFormat()) continue;
+            QString text = format.stringProperty(QTextFormat::ImageAltText);
+            if (text.isEmpty()) text = format.toImageFormat().name();
+            QTextCharFormat plain = format;
+            for (int property : {int(QTextFormat::ObjectType), int(QTextFormat::ImageName), int(QTextFormat::ImageTitle),
+                                 int(QTextFormat::ImageAltText), int(QTextFormat::ImageWidth),
+                                 int(QTextFormat::ImageHeight), int(QTextFormat::ImageQuality)})
+                plain.clearProperty(property);
+            // Equal images side by side share one fragment, one character each.
+            for (int i = 0; i < fragment.length(); ++i) images.append({fragment.position() + i, text, plain});
+        }
+    }
+    // From the end, so the positions still to come stay valid.
+    for (auto it = images.crbegin(); it != images.crend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(it->text, it->format);
+    }
+}
+
 } // namespace
+
+qsizetype markdownWork(QStringView text) {
+    qsizetype work = 0;
+    bool inFence = false;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    while (pos < n) {
+        qsizetype eol = text.indexOf(u'\n', pos);
+        if (eol < 0) eol = n;
+        const QStringView line = text.mid(pos, eol - pos);
+        pos = eol + 1;
+        ++work;
+        if (isFenceLine(line)) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence) continue;  // code is taken as it stands
+        if (isListItemLine(line)) work += kListItemWork;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line[i];
+            const QStringView rest = line.mid(i);
+            if (c == u'!' && rest.startsWith(u"![")) work += kImageWork;
+            else if (c == u':' && rest.startsWith(u"://")) work += kAutolinkWork;
+            else if ((c == u'w' || c == u'W') && rest.startsWith(u"www.", Qt::CaseInsensitive)) work += kAutolinkWork;
+            else if (isInlineMark(c)) ++work;
+        }
+    }
+    return work;
+}
+
+bool fillFromMarkdown(QTextDocument &doc, const QString &markdown) {
+    // One edit block: the layout and the TextEdit hear of the new content
+    // once, when the block ends, after the images are gone. Nothing of it is
+    // worth an undo step.
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    bool asMarkdown = true;
+    if (markdown.isEmpty()) {
+        doc.clear();
+    } else if (markdownWork(markdown) > kMarkdownWorkLimit) {
+        doc.setPlainText(markdown);
+        asMarkdown = false;
+    } else {
+        doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                                 QTextDocument::MarkdownNoHTML));
+        replaceImagesWithText(doc);
+    }
+    edit.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
+    return asMarkdown;
+}
 
 QList<MarkdownBlockSpan> markdownBlockSpans(QStringView text, qsizetype from) {
     QList<MarkdownBlockSpan> spans;
@@ -122,16 +245,10 @@ void MarkdownFill::setMarkdown(const QString &markdown) {
 void MarkdownFill::fill() {
     QTextDocument *doc = m_document ? m_document->textDocument() : nullptr;
     if (!doc) return;
-    // One edit block: the layout and the TextEdit hear of the new content
-    // once, when the block ends. Nothing of it is worth an undo step.
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor edit(doc);
-    edit.beginEditBlock();
-    if (m_markdown.isEmpty()) doc->clear();
-    else doc->setMarkdown(m_markdown);
-    edit.endEditBlock();
-    doc->setUndoRedoEnabled(undo);
+    const bool plain = !fillFromMarkdown(*doc, m_markdown);
+    if (plain == m_plain) return;
+    m_plain = plain;
+    Q_EMIT plainChanged();
 }
 
 } // namespace corvanell

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QTextDocument;
+
 namespace corvanell {
 
 // Where each block of a Markdown text starts and ends: blocks are separated
@@ -48,10 +50,26 @@ private:
     QStringList m_blocks;
 };
 
-// Fills a TextEdit's document from Markdown in one edit, so the document is
-// laid out once per text. (A TextEdit given Markdown as its `text` lays its
-// document out again after every piece the parser inserts: the cost grows
-// with the square of the block's length.) Leave the TextEdit's `text` unset
+// The work Qt's Markdown reader does for one block, in units of roughly one
+// inline mark: its cost grows with the square of a block's marks, list
+// items and images (4,000 code spans in one paragraph took seconds), so a
+// block over `kMarkdownWorkLimit` is shown as its plain text instead.
+// Counted in one pass; lines inside fenced code count one each.
+qsizetype markdownWork(QStringView block);
+inline constexpr qsizetype kMarkdownWorkLimit = 2000;
+
+// Fills `doc` with a reply's block in one edit: as Markdown (raw HTML shown
+// as text) when its work is within the limit, else as plain text. Nothing
+// in it is ever loaded: each image becomes its alt text (or its address
+// when it has none), so a reply can make the app neither fetch a URL nor
+// read a local file (a document asks for its images while laid out).
+// False when shown as plain text.
+bool fillFromMarkdown(QTextDocument &doc, const QString &markdown);
+
+// Fills a TextEdit's document from Markdown in one edit (`fillFromMarkdown`),
+// so the document is laid out once per text. (A TextEdit given Markdown as
+// its `text` lays its document out again after every piece the parser
+// inserts, and loads the images it names.) Leave the TextEdit's `text` unset
 // and give its `textDocument` here, with the Markdown once the TextEdit is
 // complete (completing a TextEdit clears its document).
 class MarkdownFill : public QObject {
@@ -59,6 +77,8 @@ class MarkdownFill : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QQuickTextDocument *document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+    // True while the block is shown as plain text (over the work limit).
+    Q_PROPERTY(bool plain READ plain NOTIFY plainChanged)
 public:
     explicit MarkdownFill(QObject *parent = nullptr) : QObject(parent) {}
 
@@ -66,16 +86,19 @@ public:
     void setDocument(QQuickTextDocument *document);
     QString markdown() const { return m_markdown; }
     void setMarkdown(const QString &markdown);
+    bool plain() const { return m_plain; }
 
 Q_SIGNALS:
     void documentChanged();
     void markdownChanged();
+    void plainChanged();
 
 private:
     void fill();
 
     QPointer<QQuickTextDocument> m_document;
     QString m_markdown;
+    bool m_plain = false;
 };
 
 } // namespace corvanell

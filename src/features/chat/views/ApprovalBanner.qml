@@ -93,6 +93,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: banner.agentName + " wants to run " + banner.toolName
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: "#5A4300"
                     wrapMode: Text.Wrap
@@ -120,6 +121,7 @@ Rectangle {
                 y: 8
                 width: parent.width - 16
                 text: banner.input
+                textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere

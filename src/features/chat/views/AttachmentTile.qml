@@ -45,6 +45,7 @@ Item {
                 Text {
                     width: parent.width
                     text: tile.attachment.displayName
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     color: Theme.ink

@@ -130,6 +130,7 @@ Rectangle {
                         Text {
                             Layout.fillWidth: true
                             text: chip.modelData.displayName
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
                         }

@@ -137,6 +137,7 @@ Page {
                     Text {
                         Layout.fillWidth: true
                         text: vm.title
+                        textFormat: Text.PlainText
                         font.pixelSize: 17
                         font.weight: Font.DemiBold
                         color: Theme.ink
@@ -149,6 +150,7 @@ Page {
                         Layout.fillWidth: true
                         visible: vm.subtitle.length > 0
                         text: vm.subtitle
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: "#7A7A8A"
                         elide: Text.ElideRight
@@ -186,6 +188,7 @@ Page {
                 anchors.centerIn: parent
                 visible: !vm.loading && vm.error.length > 0
                 text: "Error: " + vm.error
+                textFormat: Text.PlainText
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -201,6 +204,7 @@ Page {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Start a conversation with " + (vm.agentKnown ? vm.agentName : "your agent")
+                    textFormat: Text.PlainText
                     font.pixelSize: 15
                     color: "#6B6B7B"
                     horizontalAlignment: Text.AlignHCenter
@@ -276,6 +280,7 @@ Page {
                                     anchors.centerIn: parent
                                     width: parent.width - 24
                                     text: row.plainText
+                                    textFormat: Text.PlainText
                                     horizontalAlignment: Text.AlignHCenter
                                     wrapMode: Text.Wrap
                                     font.pixelSize: 12
@@ -372,6 +377,7 @@ Page {
                 Text {
                     Layout.fillWidth: true
                     text: mockBanner.message
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                 }
@@ -392,6 +398,7 @@ Page {
                 Text {
                     Layout.fillWidth: true
                     text: vm.orphanText
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
                 }
@@ -505,12 +512,14 @@ Page {
                             Text {
                                 Layout.fillWidth: true
                                 text: candidate.modelData.name
+                                textFormat: Text.PlainText
                                 font.pixelSize: 15
                                 elide: Text.ElideRight
                             }
                             Text {
                                 Layout.fillWidth: true
                                 text: candidate.modelData.subtitle
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: "#7A7A8A"
                                 elide: Text.ElideRight

@@ -271,6 +271,7 @@ Rectangle {
                                 anchors.right: timeText.left
                                 anchors.rightMargin: 8
                                 text: card.modelData.title
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
                                 font.weight: Font.DemiBold
@@ -289,6 +290,7 @@ Rectangle {
                             objectName: "resultSpeaker"
                             width: parent.width
                             text: card.modelData.speaker
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 13
                             color: screen.muted

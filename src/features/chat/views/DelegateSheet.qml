@@ -27,6 +27,7 @@ BottomSheet {
     Text {
         Layout.fillWidth: true
         text: sheet.candidates.length > 0 ? "Delegate" : sheet.agentName + " has no delegation rules yet"
+        textFormat: Text.PlainText
         font.pixelSize: 18
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap

@@ -46,6 +46,7 @@ Item {
             visible: !row.isUser && row.agentKnown
             Layout.leftMargin: row.avatarSpace
             text: row.nameLine
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
             color: "#7A7A8A"

@@ -58,6 +58,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: card.proposal.title || ""
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
@@ -68,6 +69,7 @@ Item {
                 Layout.fillWidth: true
                 visible: (card.proposal.description || "").trim().length > 0
                 text: card.proposal.description || ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: "#6B6B7B"
                 wrapMode: Text.Wrap
@@ -118,6 +120,7 @@ Item {
             Layout.fillWidth: true
             text: resolved.label + ": " + (card.proposal.title || "")
                   + (resolved.declined ? "" : " — your agent will action this in their next reply")
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.strikeout: resolved.declined
             color: resolved.tone

@@ -48,6 +48,7 @@ Popup {
         Text {
             Layout.fillWidth: true
             text: sheet.proposal.title || ""
+            textFormat: Text.PlainText
             font.pixelSize: 17
             font.weight: Font.DemiBold
             wrapMode: Text.Wrap
@@ -56,6 +57,7 @@ Popup {
             Layout.fillWidth: true
             visible: (sheet.proposal.description || "").trim().length > 0
             text: sheet.proposal.description || ""
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: "#6B6B7B"
             wrapMode: Text.Wrap
@@ -83,6 +85,17 @@ Popup {
                         required property var modelData
                         width: options.width
                         text: option.modelData.label
+                        // The label as plain text (a style's label reads tags in it).
+                        contentItem: Text {
+                            leftPadding: option.mirrored ? option.indicator.width + option.spacing : 0
+                            rightPadding: option.mirrored ? 0 : option.indicator.width + option.spacing
+                            text: option.text
+                            textFormat: Text.PlainText
+                            font: option.font
+                            color: Theme.ink
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
                         checked: option.modelData.key === sheet.selectedKey
                         Accessible.name: option.modelData.label
                         Accessible.onPressAction: sheet.selectedKey = option.modelData.key

@@ -58,6 +58,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     text: header.title
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: card.tint
@@ -93,6 +94,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: explainer.errorText
+                        textFormat: Text.PlainText
                         color: "#D63031"
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
@@ -134,6 +136,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: explainer.explanation
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
                         Accessible.role: Accessible.StaticText
@@ -166,6 +169,7 @@ Rectangle {
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
             text: card.toolInput === null || card.toolInput === undefined ? "{}" : card.toolInput
+            textFormat: TextEdit.PlainText
             font.family: "JetBrains Mono"
             font.pixelSize: 12
             Accessible.role: Accessible.StaticText
@@ -184,6 +188,7 @@ Rectangle {
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
             text: card.toolOutput === null || card.toolOutput === undefined ? "" : card.toolOutput
+            textFormat: TextEdit.PlainText
             font.family: "JetBrains Mono"
             font.pixelSize: 12
             Accessible.role: Accessible.StaticText

@@ -34,6 +34,7 @@ Popup {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             text: dialog.title
+            textFormat: Text.PlainText
             font: Theme.textFont("titleLarge")
             color: Theme.textColor("titleLarge")
             Accessible.role: Accessible.Heading

@@ -1,0 +1,164 @@
+#include "features/chat/models/markdown_blocks.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+
+namespace {
+
+// A document that records every resource its layout asks for and loads none.
+class RecordingDocument : public QTextDocument {
+public:
+    QStringList asked;
+
+protected:
+    QVariant loadResource(int, const QUrl &name) override {
+        asked.append(name.toString());
+        return {};
+    }
+};
+
+// Lays the document out as a TextEdit does: every block, images included.
+void layOut(QTextDocument &doc) {
+    doc.setTextWidth(400);
+    (void)doc.size();
+}
+
+bool hasImage(const QTextDocument &doc) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) return true;
+    return false;
+}
+
+QString repeated(const QString &unit, int times) {
+    QString out;
+    for (int i = 0; i < times; ++i) out += unit;
+    return out;
+}
+
+} // namespace
+
+// An image in a reply is never asked for, in any of Markdown's forms or as
+// raw HTML; its alt text (or address) shows in its place.
+TEST(MarkdownFill, ImagesBecomeTheirTextAndNothingIsLoaded) {
+    const QString leak = QStringLiteral("http://127.0.0.1:9/leak/markdown-image?d=USER-SECRET-42");
+    struct Case {
+        const char *name;
+        QString markdown;
+        QStringList shown;     // texts the document holds
+        QStringList notShown;  // texts it must not hold
+    };
+    const QList<Case> cases{
+        {"inline image", QStringLiteral("See ![the chart](%1) here.").arg(leak), {QStringLiteral("See the chart here.")}, {}},
+        {"local file", QStringLiteral("![x](file:///dev/zero)"), {QStringLiteral("x")}, {}},
+        {"titled", QStringLiteral("![alt](%1 \"title\")").arg(leak), {QStringLiteral("alt")}, {}},
+        {"reference", QStringLiteral("![logo][r]\n\n[r]: %1").arg(leak), {QStringLiteral("logo")}, {}},
+        {"inside a link", QStringLiteral("[![badge](%1)](https://example.com)").arg(leak), {QStringLiteral("badge")}, {}},
+        {"formatted alt", QStringLiteral("![**big** chart](%1)").arg(leak), {QStringLiteral("big chart")}, {}},
+        {"side by side", QStringLiteral("![a](%1)![a](%1)").arg(leak), {QStringLiteral("aa")}, {}},
+        {"in a table", QStringLiteral("| a |\n|---|\n| ![cell](%1) |").arg(leak), {QStringLiteral("cell")}, {}},
+        {"in a list", QStringLiteral("- ![item](%1)").arg(leak), {QStringLiteral("item")}, {}},
+        {"raw HTML", QStringLiteral("<img src=\"%1\"> and <b>tags</b>").arg(leak),
+         {QStringLiteral("<img src=\"%1\"> and <b>tags</b>").arg(leak)}, {}},
+        {"HTML block", QStringLiteral("<div><img src=\"%1\"></div>").arg(leak), {QStringLiteral("<img src=")}, {}},
+    };
+    for (const Case &c : cases) {
+        RecordingDocument doc;
+        EXPECT_TRUE(fillFromMarkdown(doc, c.markdown)) << c.name;
+        layOut(doc);
+        EXPECT_TRUE(doc.asked.isEmpty()) << c.name << ": asked for " << doc.asked.join(u' ').toStdString();
+        EXPECT_FALSE(hasImage(doc)) << c.name;
+        const QString text = doc.toPlainText();
+        for (const QString &s : c.shown) EXPECT_TRUE(text.contains(s)) << c.name << ": " << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar::ObjectReplacementCharacter)) << c.name;
+    }
+}
+
+// The rest of a reply is still Markdown: a link stays a link, code stays code.
+TEST(MarkdownFill, OrdinaryRepliesStayMarkdown) {
+    QTextDocument doc;
+    const QString reply = QStringLiteral("## Findings\n\nSome **bold** words, `code` and a [link](https://example.com).");
+    EXPECT_TRUE(fillFromMarkdown(doc, reply));
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("Findings\nSome bold words, code and a link."));
+    bool anchor = false;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            anchor = anchor || it.fragment().charFormat().anchorHref() == QStringLiteral("https://example.com");
+    EXPECT_TRUE(anchor);
+
+    // A long but ordinary block: a 60-item list and a paragraph of 150 marks.
+    QString list;
+    for (int i = 0; i < 60; ++i) list += QStringLiteral("- point %1 with `code` and **bold**\n").arg(i);
+    EXPECT_LE(markdownWork(list), kMarkdownWorkLimit);
+    EXPECT_TRUE(fillFromMarkdown(doc, list));
+    const QString paragraph = repeated(QStringLiteral("some `code` and *more* "), 38);
+    EXPECT_LE(markdownWork(paragraph), kMarkdownWorkLimit);
+    EXPECT_TRUE(fillFromMarkdown(doc, paragraph));
+}
+
+// Blocks whose reading grows with the square of their marks, items or links
+// are over the work limit: they are shown as the text they are.
+TEST(MarkdownFill, CostlyBlocksAreShownAsTheirText) {
+    struct Case {
+        const char *name;
+        QString markdown;
+    };
+    QString numbered;
+    for (int i = 1; i <= 3000; ++i) numbered += QString::number(i) + QStringLiteral(". item\n");
+    const QList<Case> cases{
+        {"4,000 code spans in one paragraph", repeated(QStringLiteral("a `span` of code, "), 4000)},
+        {"20,000 backtick pairs", repeated(QStringLiteral("`a` "), 20000)},
+        {"unmatched backticks", repeated(QStringLiteral("`a"), 10000)},
+        {"emphasis", repeated(QStringLiteral("**b** _c_ "), 2000)},
+        {"a long list", repeated(QStringLiteral("- item\n"), 4000)},
+        {"a numbered list", numbered},
+        {"autolinks", repeated(QStringLiteral("https://example.com/x "), 2000)},
+        {"www links", repeated(QStringLiteral("www.example.com "), 2000)},
+        {"images", repeated(QStringLiteral("![a](http://127.0.0.1:9/x) "), 1000)},
+        {"a table", QStringLiteral("| a | b |\n|---|---|\n") + repeated(QStringLiteral("| `x` | **y** |\n"), 1000)},
+        {"soft breaks", repeated(QStringLiteral("line\n"), 3000)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_GT(markdownWork(c.markdown), kMarkdownWorkLimit) << c.name;
+        RecordingDocument doc;
+        EXPECT_FALSE(fillFromMarkdown(doc, c.markdown)) << c.name;
+        EXPECT_EQ(doc.toPlainText(), c.markdown) << c.name;
+        layOut(doc);
+        EXPECT_TRUE(doc.asked.isEmpty()) << c.name;
+    }
+}
+
+// The work is counted per line and mark; code inside a fence counts by lines
+// only, so a long code block is still drawn as code.
+TEST(MarkdownFill, WorkCountsMarksListItemsAndCodeLines) {
+    EXPECT_EQ(markdownWork(u""), 0);
+    EXPECT_EQ(markdownWork(u"plain words only"), 1);
+    EXPECT_EQ(markdownWork(u"`a` **b**"), 1 + 6);
+    EXPECT_EQ(markdownWork(u"- item"), 1 + 3);
+    EXPECT_EQ(markdownWork(u"  12) item"), 1 + 3);
+    EXPECT_EQ(markdownWork(u"-not an item"), 1);
+    EXPECT_EQ(markdownWork(u"![a](b)"), 1 + 8 + 2);  // the image, and its brackets as marks
+    EXPECT_EQ(markdownWork(u"see https://x.y"), 1 + 4);
+    EXPECT_EQ(markdownWork(u"see WWW.x.y"), 1 + 4);
+
+    QString code = QStringLiteral("```cpp\n");
+    for (int i = 0; i < 600; ++i) code += QStringLiteral("if (a[i] && b[i] < *p) { q->r = `s`; }\n");
+    code += QStringLiteral("```");
+    EXPECT_EQ(markdownWork(code), 602);
+    QTextDocument doc;
+    EXPECT_TRUE(fillFromMarkdown(doc, code));
+}
+
+// Emptied, then filled again: the plain fallback leaves no trace on the next text.
+TEST(MarkdownFill, RefillsFromScratch) {
+    QTextDocument doc;
+    EXPECT_FALSE(fillFromMarkdown(doc, repeated(QStringLiteral("`a` "), 3000)));
+    EXPECT_TRUE(fillFromMarkdown(doc, QStringLiteral("**now** short")));
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("now short"));
+    EXPECT_TRUE(fillFromMarkdown(doc, QString()));
+    EXPECT_TRUE(doc.isEmpty());
+}
