@@ -65,6 +65,11 @@ public:
     Q_INVOKABLE QStringList lastUserParts() const { return m_lastUserParts; }
     // The text last shown on the app's message bar.
     Q_INVOKABLE QString lastMessageBarText() const;
+    // The API key ("x-api-key") the newest turn of the agent was sent with.
+    Q_INVOKABLE QString lastAgentTurnKey() const { return m_lastAgentKey; }
+    // "" when the keyring holds `key` for the provider and no file of the
+    // app (data, configuration, cache) holds its text; else what is wrong.
+    Q_INVOKABLE QString keyKeptOnlyInKeyring(const QString &providerId, const QString &key);
 
 private:
     ScriptedResponse answer(const RecordedRequest &request);
@@ -76,6 +81,7 @@ private:
     int m_agentTurns = 0;
     int m_toolIds = 0;
     QStringList m_lastUserParts;
+    QString m_lastAgentKey;
     std::unique_ptr<QTemporaryDir> m_files;
 };
 
