@@ -191,10 +191,16 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag21), c.f21);
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
         // No line from any migration beyond the permissions migration's own
-        // progress note.
+        // progress note (the session bootstrap's first run, which starts from
+        // the event loop, is no migration).
+        const auto notMigration = [](const QString &line) {
+            return line.startsWith("[INFO] [Path20Migrator] ") || line.startsWith("[INFO] [SessionBoot] ");
+        };
         QStringList later = logs.lines();
-        later.removeIf([](const QString &line) { return line.startsWith("[INFO] [Path20Migrator] "); });
-        EXPECT_EQ(later, linesAtFirstFrame);
+        later.removeIf(notMigration);
+        QStringList atFirstFrame = linesAtFirstFrame;
+        atFirstFrame.removeIf(notMigration);
+        EXPECT_EQ(later, atFirstFrame);
         for (const auto &line : logs.lines()) EXPECT_FALSE(line.contains("broken")) << line.toStdString();
     }
 }

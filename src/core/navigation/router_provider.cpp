@@ -6,6 +6,7 @@
 #include "core/navigation/app_routes.h"
 #include "core/navigation/supabase_router_session.h"
 #include "core/storage/local_storage_service.h"
+#include "core/storage/stored_keys.h"
 
 namespace corvanell {
 
@@ -16,6 +17,7 @@ OnboardingFlagReader onboardingFlagReader(Ref &ref) {
     auto store = ref.container().hold(localStorageProvider);
     return [store] {
         if (!store->isInitialized()) return std::optional<bool>();
+        const LiveUserKeyRead live;
         return std::optional<bool>(store->getBool(QStringLiteral("onboarding_complete")).value_or(false));
     };
 }

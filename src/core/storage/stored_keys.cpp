@@ -50,7 +50,15 @@ std::optional<Scope> declaredKeyScope(const QString &key) {
     return *it;
 }
 
+namespace {
+thread_local int t_liveReads = 0;
+} // namespace
+
+LiveUserKeyRead::LiveUserKeyRead() { ++t_liveReads; }
+LiveUserKeyRead::~LiveUserKeyRead() { --t_liveReads; }
+
 void checkUserKeyRead(const QString &key) {
+    if (t_liveReads > 0) return;
     const ProviderBase *builder = Container::providerBeingBuilt();
     if (!builder || builder->isPerUser()) return;
     if (declaredKeyScope(key) == Scope::user)

@@ -28,4 +28,15 @@ std::optional<Scope> declaredKeyScope(const QString &key);
 // per-user key (its instance would keep the previous user's value).
 void checkUserKeyRead(const QString &key);
 
+// Marks the reads made while it lives as live reads: a device-wide holder
+// whose reader function reads a per-user key afresh at every use (the
+// router's onboarding flag) may also call it while it is built.
+class LiveUserKeyRead {
+public:
+    LiveUserKeyRead();
+    ~LiveUserKeyRead();
+    LiveUserKeyRead(const LiveUserKeyRead &) = delete;
+    LiveUserKeyRead &operator=(const LiveUserKeyRead &) = delete;
+};
+
 } // namespace corvanell

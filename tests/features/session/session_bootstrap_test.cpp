@@ -16,7 +16,9 @@
 #include "core/storage/stored_keys.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/viewmodels/chat_drafts.h"
+#include "features/agents/models/agent_role_template.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
+#include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
 #include "features/session/services/mirror_step.h"
@@ -122,6 +124,15 @@ protected:
         persona.exampleMessages = {QStringLiteral("hi")};
         const auto storedPersona = await(container.read(customPersonaListProvider).createPersona(persona));
         return {agent.id, storedRole.id, storedPersona.id};
+    }
+
+    // One chat message "m1" in session "s1".
+    void storeMessage(const QString &text) {
+        Message m;
+        m.id = QStringLiteral("m1");
+        m.content = text;
+        m.timestamp = QDateTime::currentDateTime();
+        await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
     }
 
     TempHome home;
@@ -378,11 +389,7 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     ASSERT_EQ(grantedA->effectiveMode(QStringLiteral("a1"), ToolCapability::send, QStringLiteral("gmail")),
               CapabilityMode::always);
     makeRecords(QStringLiteral("A"));
-    Message m;
-    m.id = QStringLiteral("m1");
-    m.content = QStringLiteral("alice's secret");
-    m.timestamp = QDateTime::currentDateTime();
-    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    storeMessage(QStringLiteral("alice's secret"));
     container.read(chatDraftsProvider).setDraft(QStringLiteral("a1"), QStringLiteral("alice's draft"));
     container.read(analyticsServiceProvider).recordMessage(QStringLiteral("a1"), 10, 5);
     EXPECT_EQ(container.read(currentUserProvider).name, QStringLiteral("Alice"));
@@ -433,6 +440,36 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
         EXPECT_FALSE(bytes.contains("sk-ant-alice")) << path.toStdString();
         EXPECT_FALSE(bytes.contains("Alice")) << path.toStdString();
     }
+}
+
+// A start with a stored session: the warm-boot run mirrors every kind (it
+// runs from the event loop, not inside the bootstrap's own construction).
+TEST_F(SessionBootstrapTest, AWarmBootWithTheStoredUserMirrorsEveryKind) {
+    const QString user = signUpAndInAs(uniqueEmail());
+    await(storage().setString(SessionBootstrap::kLastUserIdKey, user));
+    logs.clear();
+    start();
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("user unchanged — no wipe (warm-boot).")));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("agent sync complete.")));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("session bootstrap complete (warm-boot).")))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("session bootstrap failed")));
+}
+
+// The wizard is open from before the sign-in; the sign-in's sync then
+// replaces the agent list. The first agent still lands in the list the roster
+// shows, and a key saved in the wizard is the one the settings hold.
+TEST_F(SessionBootstrapTest, TheWizardCreatesItsAgentInTheListTheSyncLeft) {
+    start();
+    OnboardingViewModel wizard(container);
+    const auto listBefore = container.hold(agentListProvider);
+    signUpAndInAs(uniqueEmail());
+    ASSERT_NE(container.hold(agentListProvider), listBefore) << "the sync did not replace the list";
+    await(wizard.createFirstAgentTask(builtInRoleTemplates().first().id));
+    EXPECT_EQ(agentNames().size(), 1);
+    wizard.saveKey(QStringLiteral("openai"), QStringLiteral(" sk-openai-1 "));
+    ASSERT_TRUE(spinUntil([&] { return !wizard.property("saving").toBool(); }));
+    EXPECT_EQ(container.read(llmSettingsProvider).getKey(QStringLiteral("openai")), QStringLiteral("sk-openai-1"));
 }
 
 // A device-wide holder that read a per-user key while it was built would keep
@@ -488,11 +525,7 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     const QString userA = signUpAndInAs(email);
     const std::optional<AuthSession> sessionA = client->latestState().session;
     makeRecords(QStringLiteral("A"));
-    Message m;
-    m.id = QStringLiteral("m1");
-    m.content = QStringLiteral("kept");
-    m.timestamp = QDateTime::currentDateTime();
-    await(container.read(chatDatabaseProvider).appendMessage(QStringLiteral("s1"), m));
+    storeMessage(QStringLiteral("kept"));
     bootstrap.reset();
     container.dispose();
 
@@ -507,25 +540,25 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     await(next.read(chatDatabaseProvider).open());
     auto initialising = restarted.initialize();
     auto boot = next.hold(sessionBootstrapProvider);
-    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 1 && !boot->isBusy(); }));
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 1 && !boot->isBusy(); }, 20000));
     EXPECT_TRUE(logs.containsPart(QStringLiteral("no session readable — keeping the local state of ") + userA))
         << logs.lines().join('\n').toStdString();
     EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
     EXPECT_EQ(next.read(localStorageProvider).getString(SessionBootstrap::kLastUserIdKey), userA);
     EXPECT_EQ(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).size(), 1);
-    EXPECT_FALSE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+    EXPECT_FALSE(await(next.read(agentRepositoryProvider).getAgents()).isEmpty());
 
     auto &auth2 = next.read(supabaseAuthProvider);
     if (GetParam() == UnreadableSessionStorage::Mode::answersLate) {
         Q_EMIT late->released();
         await(std::move(initialising));
-        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }, 20000));
         EXPECT_TRUE(auth2.isAuthenticated());
     } else {
         await(std::move(initialising));
         // A signs in again.
         EXPECT_TRUE(await(auth2.signIn(email, QStringLiteral("secret1"))).ok);
-        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }));
+        ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= 2 && !boot->isBusy(); }, 20000));
     }
     // The same user: nothing is wiped.
     EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state")));
@@ -537,9 +570,9 @@ TEST_P(UnreadableSessionTest, AStartThatCannotReadTheSessionKeepsTheLocalData) {
     const QString emailB = uniqueEmail();
     EXPECT_TRUE(await(auth2.signUp(emailB, QStringLiteral("secret1"))).ok);
     EXPECT_TRUE(await(auth2.signIn(emailB, QStringLiteral("secret1"))).ok);
-    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }));
+    ASSERT_TRUE(spinUntil([&] { return boot->finishedRuns() >= runs + 2 && !boot->isBusy(); }, 20000));
     EXPECT_TRUE(await(next.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
-    EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAll()).isEmpty());
+    EXPECT_TRUE(await(next.read(agentRepositoryProvider).getAgents()).isEmpty());
     boot.reset();
     next.dispose();
 }

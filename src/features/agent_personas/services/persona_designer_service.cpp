@@ -127,11 +127,11 @@ QCoro::Task<PersonaDesignResult> PersonaDesignerService::generate(QString descri
     co_return parsePersonaResponse(reply);
 }
 
-const Provider<PersonaDesignerService> personaDesignerServiceProvider{"personaDesignerService", [](Ref &ref) {
+const Provider<PersonaDesignerService> personaDesignerServiceProvider{"personaDesignerService", perUser, [](Ref &ref) {
     return std::make_unique<PersonaDesignerService>(designerLlmService(ref));
 }};
 
-const Provider<bool> personaDesignerHasRealLlmProvider{"personaDesignerHasRealLlm", [](Ref &ref) {
+const Provider<bool> personaDesignerHasRealLlmProvider{"personaDesignerHasRealLlm", perUser, [](Ref &ref) {
     return std::make_unique<bool>(designerHasRealLlm(ref));
 }};
 

@@ -161,13 +161,13 @@ QCoro::Task<RoleDesignResult> RoleDesignerService::generate(QString description)
     co_return parseRoleResponse(reply, valid);
 }
 
-const Provider<RoleDesignerService> roleDesignerServiceProvider{"roleDesignerService", [](Ref &ref) {
+const Provider<RoleDesignerService> roleDesignerServiceProvider{"roleDesignerService", perUser, [](Ref &ref) {
     QList<ToolDefinition> tools;
     for (const auto &executor : ref.watch(agentToolRegistryProvider).all()) tools.append(executor->definition());
     return std::make_unique<RoleDesignerService>(designerLlmService(ref), std::move(tools));
 }};
 
-const Provider<bool> roleDesignerHasRealLlmProvider{"roleDesignerHasRealLlm", [](Ref &ref) {
+const Provider<bool> roleDesignerHasRealLlmProvider{"roleDesignerHasRealLlm", perUser, [](Ref &ref) {
     return std::make_unique<bool>(designerHasRealLlm(ref));
 }};
 

@@ -11,6 +11,7 @@
 #include "core/utils/logger.h"
 #include "features/session/services/mirror_step.h"
 
+#include <QTimer>
 #include <stdexcept>
 
 namespace corvanell {
@@ -104,7 +105,12 @@ void SessionBootstrap::scheduleRun(const QString &reason) {
     if (m_scheduled && reason == QStringLiteral("warm-boot")) return;
     m_scheduled = true;
     m_queue.append(reason);
-    if (!m_running) detach(drain(), "SessionBoot");
+    if (m_running) return;
+    // The chain starts from the event loop: the first run is queued while the
+    // provider is still being built, and a run reads the per-user providers
+    // as they are when it runs, never inside this one's construction.
+    m_running = true;
+    QTimer::singleShot(0, this, [this] { detach(drain(), "SessionBoot"); });
 }
 
 QCoro::Task<> SessionBootstrap::drain() {
