@@ -296,7 +296,10 @@ Item {
             verify(!screen.model.shortcutAppliesNow(deleteId))
 
             // "None" turns it off whatever is held.
+            const shift = find(app, "Delete connection: Shift")
             press(app, "Delete connection: None")
+            // The same controls, now showing the new choice.
+            verify(find(app, "Delete connection: Shift") === shift)
             tryVerify(() => screen.model.modifierFor(deleteId) === 0)
             keyPress(Qt.Key_Alt, Qt.AltModifier)
             verify(!screen.model.shortcutAppliesNow(deleteId))

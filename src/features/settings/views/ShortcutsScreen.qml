@@ -81,11 +81,14 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            // One card per shortcut. The cards stay as the choices change
+            // (they read their row by index), so focus stays on the segment.
             Repeater {
-                model: vm.rows
+                model: vm.rows.length
                 delegate: SettingsCard {
                     id: shortcutRow
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: vm.rows[index]
                     Layout.fillWidth: true
                     padding: 16
                     Accessible.role: Accessible.Grouping
