@@ -1,6 +1,7 @@
 #include "app/first_frame_probe.h"
 #include "app/startup.h"
 #include "core/backend/secure_session_storage.h"
+#include "core/platform/desktop_color_scheme.h"
 #include "core/platform/single_instance.h"
 #include "core/theme/app_fonts.h"
 
@@ -44,6 +45,9 @@ int main(int argc, char *argv[]) {
     // A stored session is read from the keyring from here on, on threads of
     // its own, while the stores open and the view compiles.
     corvanell::SecureSessionStorage::prefetch();
+    // The desktop's light or dark choice is asked on a thread of its own too;
+    // the first frame's theme follows it.
+    corvanell::DesktopColorScheme::prefetch();
     // Start-up completes once the root view is shown; the migrations it
     // started go on in the event loop below.
     const int code = QCoro::waitFor(corvanell::runWithSentry());

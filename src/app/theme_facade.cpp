@@ -40,6 +40,9 @@ ThemeFacade::ThemeFacade(Container &container, QObject *parent)
     registerAppFonts();  // the brand faces, once per process
     m_mode = m_modeHeld.get();
     connect(m_mode, &ThemeModeState::modeChanged, this, &ThemeFacade::refresh);
+    connect(m_mode, &ThemeModeState::systemSchemeChanged, this, [this] {
+        if (m_mode && m_mode->mode() == ThemeModeState::system) refresh();
+    });
     m_theme = m_mode->isDark() ? AppTheme::dark() : AppTheme::light();
 }
 

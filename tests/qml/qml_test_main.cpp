@@ -12,6 +12,7 @@
 #include "core/backend/supabase_config.h"
 #include "core/platform/deep_link_source.h"
 #include "core/storage/local_storage_service.h"
+#include "core/storage/secure_storage_service.h"
 #include "core/utils/clock.h"
 #include "support/analytics_fixture.h"
 #include "support/chat_fixture.h"
@@ -122,6 +123,16 @@ public:
         auto response = test::ScriptedResponse::json(status, body.toUtf8());
         response.stall = stall;
         m_llm->enqueue(response);
+    }
+    // The provider's key as the keyring holds it ("" for none).
+    Q_INVOKABLE QString providerKey(const QString &providerId) {
+        return test::await(SecureStorageService().read(storageKeyForProvider(providerId))).value_or(QString());
+    }
+    // Waits until the session bootstrap has no run left (the wipe after a
+    // sign-out, say).
+    Q_INVOKABLE bool waitForBootstrap() {
+        auto &bootstrap = (*m_container).read(sessionBootstrapProvider);
+        return test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
     }
     Q_INVOKABLE int llmRequestCount() const { return m_llm ? int(m_llm->requests().size()) : 0; }
     // Forgets the scripted server (a stalled answer is dropped with it).

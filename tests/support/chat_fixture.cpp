@@ -23,7 +23,11 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 
+#include "core/storage/secure_storage_service.h"
+
 #include <QAccessible>
+#include <QDirIterator>
+#include <QStandardPaths>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -202,6 +206,25 @@ bool ChatFixture::prepare() {
     return db.isOpen();
 }
 
+QString ChatFixture::keyKeptOnlyInKeyring(const QString &providerId, const QString &key) {
+    const std::optional<QString> kept = await(SecureStorageService().read(storageKeyForProvider(providerId)));
+    if (kept != key) return QStringLiteral("the keyring holds ") + kept.value_or(QStringLiteral("nothing"));
+    const QByteArray needle = key.toUtf8();
+    const QList<QStandardPaths::StandardLocation> places{QStandardPaths::AppDataLocation,
+                                                         QStandardPaths::AppConfigLocation,
+                                                         QStandardPaths::CacheLocation};
+    for (const auto place : places) {
+        QDirIterator files(QStandardPaths::writableLocation(place), QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            if (file.readAll().contains(needle)) return file.fileName() + QStringLiteral(" holds the key");
+        }
+    }
+    return {};
+}
+
 bool ChatFixture::setAnthropicKey(const QString &key) {
     auto &settings = m_container->read(llmSettingsNotifierProvider);
     spinUntil([&] { return !settings.state().isLoading; });
@@ -223,6 +246,7 @@ ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
         return ScriptedResponse::json(200, anthropicMessage(textBlock(QStringLiteral("general")), "end_turn"));
     }
     ++m_agentTurns;
+    m_lastAgentKey = QString::fromUtf8(request.header("x-api-key"));
     const QJsonArray messages = body.value("messages").toArray();
     m_lastUserParts.clear();
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {

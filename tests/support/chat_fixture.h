@@ -69,6 +69,11 @@ public:
     Q_INVOKABLE QStringList lastUserParts() const { return m_lastUserParts; }
     // The text last shown on the app's message bar.
     Q_INVOKABLE QString lastMessageBarText() const;
+    // The API key ("x-api-key") the newest turn of the agent was sent with.
+    Q_INVOKABLE QString lastAgentTurnKey() const { return m_lastAgentKey; }
+    // "" when the keyring holds `key` for the provider and no file of the
+    // app (data, configuration, cache) holds its text; else what is wrong.
+    Q_INVOKABLE QString keyKeptOnlyInKeyring(const QString &providerId, const QString &key);
 
     // For hostile replies. A loopback listener that only counts the
     // connections made to it; its address ("http://127.0.0.1:<port>").
@@ -99,6 +104,7 @@ private:
     int m_agentTurns = 0;
     int m_toolIds = 0;
     QStringList m_lastUserParts;
+    QString m_lastAgentKey;
     std::unique_ptr<QTemporaryDir> m_files;
     std::unique_ptr<QTcpServer> m_listener;
     int m_listenerConnections = 0;

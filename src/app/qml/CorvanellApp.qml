@@ -10,15 +10,13 @@ Item {
 
     readonly property string title: "Corvanell AI"
     // "system", "light" or "dark", from the app's theme-mode state.
-    property string themeMode: Theme.mode === 1 ? "light" : Theme.mode === 2 ? "dark" : "system"
-    readonly property bool systemDark: systemPalette.window.hslLightness < 0.5
-    readonly property bool dark: themeMode === "dark" || (themeMode === "system" && systemDark)
+    readonly property string themeMode: Theme.mode === 1 ? "light" : Theme.mode === 2 ? "dark" : "system"
+    // The theme's own answer (for "system", the desktop's stated choice or
+    // its palette), so the chrome and every screen agree.
+    readonly property bool dark: Theme.dark
     readonly property color backgroundColor: dark ? "#0E0B36" : "#FAF6EC"
     readonly property alias chrome: wrapper
     readonly property alias pageStack: routerView
-
-    SystemPalette { id: systemPalette }
-
 
     Binding {
         target: app.Window.window

@@ -75,6 +75,10 @@ OAuthTokenService::OAuthTokenService(SecureStorageService &store, Clock &clock, 
 OAuthTokenService::~OAuthTokenService() = default;
 
 QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig config) {
+    co_return co_await authorizeAndStore(std::move(p), std::move(config), TokenWrite::update);
+}
+
+QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderConfig config, TokenWrite write) {
     if (config.clientId.isEmpty()) {
         log.warning(QString::fromUtf8("No client ID configured for %1.").arg(p));
         co_return false;
@@ -143,7 +147,7 @@ QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig co
             listener->respond(successPage());
 
         if (codeUsable) {
-            const bool ok = co_await exchangeCode(p, config, code, redirectUri, verifier);
+            const bool ok = co_await exchangeCode(p, config, code, redirectUri, verifier, write);
             listener->close();
             m_listeningPort = 0;
             co_return ok;
@@ -165,18 +169,19 @@ QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig co
 }
 
 QCoro::Task<bool> OAuthTokenService::forceReauthorize(QString p, OAuthProviderConfig config) {
-    co_await clearTokens(p);
-    co_return co_await authorize(p, config);
+    // The stored tokens stay until the new authorisation has succeeded: a
+    // flow the user cancels, or one that fails, keeps the working connection.
+    co_return co_await authorizeAndStore(std::move(p), std::move(config), TokenWrite::replace);
 }
 
 QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig config, QString code,
-                                                  QString redirectUri, QString verifier) {
+                                                  QString redirectUri, QString verifier, TokenWrite write) {
     try {
         auto fields = field("code", code);
         fields += field("redirect_uri", redirectUri);
         fields += field("grant_type", QString::fromUtf8("authorization_code"));
         fields += field("code_verifier", verifier);
-        co_return co_await requestTokens(p, config, fields);
+        co_return co_await requestTokens(p, config, fields, write);
     } catch (...) {
         log.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
     }
@@ -184,7 +189,7 @@ QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig
 }
 
 QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfig config,
-                                                   QList<QPair<QString, QString>> grant) {
+                                                   QList<QPair<QString, QString>> grant, TokenWrite write) {
     auto fields = field("client_id", config.clientId);
     if (!config.clientSecret.isEmpty()) fields += field("client_secret", config.clientSecret);
     fields += grant;
@@ -197,20 +202,23 @@ QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfi
     const HttpResponse response = co_await m_http.send(std::move(request));
     const QJsonDocument doc = response.json();
     if (!doc.isObject()) throw std::runtime_error("the token answer is not a JSON object");
-    co_return co_await storeTokens(p, doc.object());
+    co_return co_await storeTokens(p, doc.object(), write);
 }
 
-QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body) {
+QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body, TokenWrite write) {
     const QString access = body.value(QString::fromUtf8("access_token")).toString();
     if (access.isEmpty()) co_return false;
     co_await m_store.write(key(p, "access_token"), access);
     const QString refresh = body.value(QString::fromUtf8("refresh_token")).toString();
     if (!refresh.isEmpty()) co_await m_store.write(key(p, "refresh_token"), refresh);
+    else if (write == TokenWrite::replace) co_await m_store.remove(key(p, "refresh_token"));
     const QJsonValue expiresIn = body.value(QString::fromUtf8("expires_in"));
     if (isIntegral(expiresIn)) {
         const qint64 secs = std::clamp(clampedInt64(expiresIn.toDouble()), qint64(0), kMaxTokenLifetimeSecs);
         const qint64 expiry = m_clock.nowMs() + secs * 1000;
         co_await m_store.write(key(p, "expiry"), QString::number(expiry));
+    } else if (write == TokenWrite::replace) {
+        co_await m_store.remove(key(p, "expiry"));
     }
     log.info(QString::fromUtf8("Stored OAuth tokens for %1.").arg(p));
     co_return true;
@@ -222,7 +230,7 @@ QCoro::Task<bool> OAuthTokenService::refreshAccessToken(QString p, OAuthProvider
         if (!refresh || refresh->isEmpty()) co_return false;
         auto fields = field("refresh_token", *refresh);
         fields += field("grant_type", QString::fromUtf8("refresh_token"));
-        co_return co_await requestTokens(p, config, fields);
+        co_return co_await requestTokens(p, config, fields, TokenWrite::update);
     } catch (...) {
         log.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
     }

@@ -30,6 +30,9 @@ public:
     // True when the user granted access and the tokens were stored; false on
     // every failure. Never throws.
     QCoro::Task<bool> authorize(QString p, OAuthProviderConfig config);
+    // A new authorisation whose tokens replace every stored one (a refresh
+    // token or expiry the answer lacks is removed). The stored tokens are
+    // left as they were unless it succeeds.
     QCoro::Task<bool> forceReauthorize(QString p, OAuthProviderConfig config);
 
     // Reads pass failures of the secure store on.
@@ -53,12 +56,18 @@ Q_SIGNALS:
     void listening(quint16 port);
 
 private:
+    // How an answer's tokens are stored: beside the stored ones (a refresh
+    // token the answer lacks is kept), or in place of all of them.
+    enum class TokenWrite { update, replace };
+
+    QCoro::Task<bool> authorizeAndStore(QString p, OAuthProviderConfig config, TokenWrite write);
     QCoro::Task<bool> exchangeCode(QString p, OAuthProviderConfig config, QString code, QString redirectUri,
-                                   QString verifier);
+                                   QString verifier, TokenWrite write);
     // Posts the client's fields and `grant` as a form to the token endpoint
     // and stores the tokens it answers with; throws when the call fails.
-    QCoro::Task<bool> requestTokens(QString p, OAuthProviderConfig config, QList<QPair<QString, QString>> grant);
-    QCoro::Task<bool> storeTokens(QString p, QJsonObject body);
+    QCoro::Task<bool> requestTokens(QString p, OAuthProviderConfig config, QList<QPair<QString, QString>> grant,
+                                    TokenWrite write);
+    QCoro::Task<bool> storeTokens(QString p, QJsonObject body, TokenWrite write);
 
     SecureStorageService &m_store;
     Clock &m_clock;

@@ -105,12 +105,21 @@ QCoro::Task<AuthResult> SupabaseAuthService::updatePassword(QString password) {
     }
 }
 
-QCoro::Task<> SupabaseAuthService::signOut() {
+QCoro::Task<AuthResult> SupabaseAuthService::signOut() {
     try {
         co_await m_client.signOut();
         log.info(QString::fromUtf8("Signed out"));
+        co_return AuthResult::success();
+    } catch (const SessionNotForgottenError &e) {
+        log.error(QString::fromUtf8("Sign out failed"), e.reason());
+        co_return AuthResult::failure(
+            QString::fromUtf8("Sign-out failed: the saved session could not be removed from this device (%1).")
+                .arg(e.reason()));
     } catch (...) {
-        log.error(QString::fromUtf8("Sign out failed"), currentExceptionText());
+        const QString error = currentExceptionText();
+        log.error(QString::fromUtf8("Sign out failed"), error);
+        co_return AuthResult::failure(
+            QString::fromUtf8("Signed out on this device only: the server could not be told (%1).").arg(error));
     }
 }
 

@@ -27,7 +27,10 @@ public:
     QCoro::Task<AuthResult> signInWithOAuth(QString provider);  // "google", "apple"
     QCoro::Task<AuthResult> sendPasswordResetEmail(QString email);
     QCoro::Task<AuthResult> updatePassword(QString password);
-    QCoro::Task<> signOut();
+    // Ends the session here (always) and at the backend. Success only when
+    // both happened and the stored session is gone; a failure says what did
+    // not happen, for the user.
+    QCoro::Task<AuthResult> signOut();
 
     std::optional<AuthUser> currentUser() const;
     bool isAuthenticated() const;

@@ -136,7 +136,8 @@ void SupabaseClient::announce(AuthChangeEvent event) {
     Q_EMIT authStateChanged(m_latest);
 }
 
-QCoro::Task<> SupabaseClient::setSession(std::optional<AuthSession> session, AuthChangeEvent event) {
+QCoro::Task<std::optional<QString>> SupabaseClient::setSession(std::optional<AuthSession> session,
+                                                                AuthChangeEvent event) {
     m_session = std::move(session);
     if (m_session) {
         if (isConfigured()) m_ticker.start();
@@ -146,15 +147,18 @@ QCoro::Task<> SupabaseClient::setSession(std::optional<AuthSession> session, Aut
     // Announce first: the session is in memory and usable now; keeping it
     // for the next start must not hold up the screens.
     announce(event);
-    if (!m_storage) co_return;
+    if (!m_storage) co_return std::nullopt;
     try {
         if (m_session)
             co_await m_storage->save(*m_session);
         else
             co_await m_storage->clear();
     } catch (...) {
-        log.error(QString::fromUtf8("Could not keep the session for the next start"), currentExceptionText());
+        const QString error = currentExceptionText();
+        log.error(QString::fromUtf8("Could not keep the session for the next start"), error);
+        co_return error;
     }
+    co_return std::nullopt;
 }
 
 QCoro::Task<> SupabaseClient::initialize() {
@@ -390,8 +394,23 @@ QCoro::Task<> SupabaseClient::signOut() {
     const QString accessToken = m_session->accessToken;
     // The local session ends whatever the backend says: a user who signs out
     // must not stay signed in because the network is down.
-    co_await setSession(std::nullopt, AuthChangeEvent::signedOut);
-    if (accessToken.isEmpty()) co_return;
+    const std::optional<QString> notForgotten = co_await setSession(std::nullopt, AuthChangeEvent::signedOut);
+    // The backend is told even when this device kept its copy; that copy,
+    // which would sign the user in again at the next start, is the failure
+    // reported first.
+    std::exception_ptr backendFailure;
+    if (!accessToken.isEmpty()) {
+        try {
+            co_await logout(accessToken);
+        } catch (...) {
+            backendFailure = std::current_exception();
+        }
+    }
+    if (notForgotten) throw SessionNotForgottenError(*notForgotten);
+    if (backendFailure) std::rethrow_exception(backendFailure);
+}
+
+QCoro::Task<> SupabaseClient::logout(QString accessToken) {
     HttpRequest request;
     request.method = "POST";
     request.path = QString::fromUtf8("/auth/v1/logout");

@@ -75,7 +75,9 @@ public:
     QCoro::Task<AuthUser> getUser();
     QCoro::Task<AuthUser> updateUser(QJsonObject attributes);
     // Ends the session here at once and then at the backend; a failure of
-    // the backend call is thrown after the local session is gone.
+    // the backend call is thrown after the local session is gone, and so is
+    // a stored session that could not be removed (`SessionNotForgottenError`,
+    // once the backend was told).
     QCoro::Task<> signOut();
 
     // The provider's sign-in address (PKCE, S256). The verifier stays in
@@ -108,7 +110,12 @@ private:
     QCoro::Task<> refreshRestoredSession();
     QCoro::Task<AuthSession> runRefresh();
     AuthSession sessionFromJson(const QJsonObject &json) const;
-    QCoro::Task<> setSession(std::optional<AuthSession> session, AuthChangeEvent event);
+    // Announces the session, then keeps it for the next start (or removes the
+    // kept one); the text of a failure to do so, which is logged.
+    QCoro::Task<std::optional<QString>> setSession(std::optional<AuthSession> session, AuthChangeEvent event);
+    // Ends the session of `accessToken` at the backend; an unknown or expired
+    // one is already over.
+    QCoro::Task<> logout(QString accessToken);
     void announce(AuthChangeEvent event);
     void requireConfigured() const;
     bool needsRefresh() const;

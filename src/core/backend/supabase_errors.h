@@ -36,4 +36,16 @@ private:
     int m_status;
 };
 
+// The session ended here, but its stored copy could not be removed: the
+// next start would sign the user in again.
+class SessionNotForgottenError : public std::runtime_error {
+public:
+    explicit SessionNotForgottenError(QString reason)
+        : std::runtime_error(reason.toStdString()), m_reason(std::move(reason)) {}
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
+};
+
 } // namespace corvanell

@@ -18,13 +18,18 @@ public:
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
 
+    ThemeModeState();
+
     // Whether the dark theme applies: the chosen mode, or for `system` the
-    // desktop's palette (a dark window colour means a dark desktop).
+    // desktop's stated colour scheme, else its palette (a dark window colour
+    // means a dark desktop).
     bool isDark() const;
     static bool systemPrefersDark();
 
 Q_SIGNALS:
     void modeChanged(corvanell::ThemeModeState::Mode mode);
+    // The desktop's own choice changed (matters while the mode is `system`).
+    void systemSchemeChanged();
 
 private:
     Mode m_mode = system;

@@ -333,3 +333,40 @@ TEST_F(OAuthTest, HugeLifetimesAreClampedNeverWrappedIntoThePast) {
         EXPECT_TRUE(await(service.hasValidToken("google")));
     }
 }
+
+// A forced new authorisation leaves the stored tokens alone until it has
+// succeeded; then the new answer replaces all of them.
+TEST_F(OAuthTest, ForcedReauthorizationReplacesTheTokensOnlyOnceItSucceeds) {
+    const auto storeOld = [&] {
+        await(store.write("oauth.google.access_token", "old-access"));
+        await(store.write("oauth.google.refresh_token", "old-refresh"));
+        await(store.write("oauth.google.expiry", "1800000000000"));
+    };
+    storeOld();
+    // The user closes the consent page with an error, then the browser cannot start.
+    auto denied = service.forceReauthorize("google", google());
+    get(redirectWith(browser.opened.last(), {{"error", "access_denied"}, {"state", stateOf(browser.opened.last())}}));
+    EXPECT_FALSE(await(std::move(denied)));
+    browser.launches = false;
+    EXPECT_FALSE(await(service.forceReauthorize("google", google())));
+    EXPECT_EQ(await(service.getAccessToken("google")), QStringLiteral("old-access"));
+    EXPECT_EQ(await(service.getRefreshToken("google")), QStringLiteral("old-refresh"));
+    EXPECT_TRUE(await(service.getExpiry("google")).has_value());
+
+    // A refused code exchange keeps them too.
+    browser.launches = true;
+    tokenServer.route("POST", "/token", ScriptedResponse::json(400, R"({"error":"invalid_grant"})"));
+    auto refused = service.forceReauthorize("google", google());
+    get(redirectWith(browser.opened.last(), {{"code", "c1"}, {"state", stateOf(browser.opened.last())}}));
+    EXPECT_FALSE(await(std::move(refused)));
+    EXPECT_EQ(await(service.getAccessToken("google")), QStringLiteral("old-access"));
+
+    // Success: the answer's tokens, and nothing of the old ones it lacks.
+    tokenServer.route("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"new-access"})"));
+    auto granted = service.forceReauthorize("google", google());
+    get(redirectWith(browser.opened.last(), {{"code", "c2"}, {"state", stateOf(browser.opened.last())}}));
+    EXPECT_TRUE(await(std::move(granted)));
+    EXPECT_EQ(await(service.getAccessToken("google")), QStringLiteral("new-access"));
+    EXPECT_FALSE(await(service.getRefreshToken("google")).has_value());
+    EXPECT_FALSE(await(service.getExpiry("google")).has_value());
+}
