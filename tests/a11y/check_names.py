@@ -160,6 +160,9 @@ def qml_warnings(log_path):
 
 def main():
     probe_path, log_path = sys.argv[1], sys.argv[2]
+    # A press waits for the app's reply, which runs the click's handler first;
+    # AT-SPI's default 0.8 s is shorter than a loaded CI machine may take.
+    Atspi.set_timeout(15000, 30000)
     status = run_probe(probe_path, log_path, [], check)
     status = run_probe(probe_path, log_path, ["--chat"], check_chat) or status
     for line in qml_warnings(log_path):
