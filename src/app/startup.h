@@ -69,12 +69,8 @@ private:
     QPointer<QQmlComponent> m_firstPageComponent;
 };
 
-// Sets up the hosted-backend client. Stands in until the client exists; it
-// has nothing to set up yet and so never fails.
-QCoro::Task<> initializeBackendClient();
-
-// Opens the chat database (which catches its own failures). Stands in until
-// the chat database exists; there is nothing to open yet.
+// Opens the chat database (which catches its own failures: without it the
+// app runs with no stored history).
 QCoro::Task<> openChatDatabase(Container &container);
 
 // The process's own start-up, living until the process ends.
