@@ -50,6 +50,7 @@ void ThemeFacade::refresh() {
     const bool dark = m_mode && m_mode->isDark();
     m_theme = dark ? AppTheme::dark() : AppTheme::light();
     Q_EMIT themeChanged();
+    Q_EMIT m_textColors->changed();
 }
 
 int ThemeFacade::mode() const { return m_mode ? int(m_mode->mode()) : 0; }
@@ -113,9 +114,7 @@ QFont ThemeFacade::displayFont(qreal size, int weight, bool italic, qreal letter
 QFont ThemeFacade::textFont(const QString &slot) const {
     return m_theme.textTheme.slot(slot).value_or(m_theme.textTheme.bodyMedium).font();
 }
-QColor ThemeFacade::textColor(const QString &slot) const {
-    return m_theme.textTheme.slot(slot).value_or(m_theme.textTheme.bodyMedium).color;
-}
+
 qreal ThemeFacade::textLineHeight(const QString &slot) const {
     return m_theme.textTheme.slot(slot).value_or(m_theme.textTheme.bodyMedium).lineHeightPixels();
 }

@@ -20,6 +20,43 @@ class Clock;
 class Container;
 class ThemeModeState;
 
+// The current theme's text colours, one property per text slot, so a
+// binding such as `Theme.textColors.titleLarge` follows a change of mode.
+class ThemeTextColors : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+#define CORVANELL_TEXT_COLOR(slot) \
+    Q_PROPERTY(QColor slot READ slot NOTIFY changed) \
+public: \
+    QColor slot() const { return m_theme ? m_theme->textTheme.slot.color : QColor(); } \
+private:
+    CORVANELL_TEXT_COLOR(displayLarge)
+    CORVANELL_TEXT_COLOR(displayMedium)
+    CORVANELL_TEXT_COLOR(displaySmall)
+    CORVANELL_TEXT_COLOR(headlineLarge)
+    CORVANELL_TEXT_COLOR(headlineMedium)
+    CORVANELL_TEXT_COLOR(headlineSmall)
+    CORVANELL_TEXT_COLOR(titleLarge)
+    CORVANELL_TEXT_COLOR(titleMedium)
+    CORVANELL_TEXT_COLOR(titleSmall)
+    CORVANELL_TEXT_COLOR(bodyLarge)
+    CORVANELL_TEXT_COLOR(bodyMedium)
+    CORVANELL_TEXT_COLOR(bodySmall)
+    CORVANELL_TEXT_COLOR(labelLarge)
+    CORVANELL_TEXT_COLOR(labelMedium)
+    CORVANELL_TEXT_COLOR(labelSmall)
+#undef CORVANELL_TEXT_COLOR
+
+public:
+    explicit ThemeTextColors(const AppTheme *theme, QObject *parent) : QObject(parent), m_theme(theme) {}
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    const AppTheme *m_theme;
+};
+
 // The theme as QML sees it: the current theme's colours and settings (light
 // or dark after the theme mode), the brand palette and tokens, text styles
 // as fonts, and the computed values of the brand components.
@@ -31,6 +68,7 @@ class ThemeFacade : public QObject {
     // Theme mode: 0 system, 1 light, 2 dark (ThemeModeState::Mode).
     Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY themeChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY themeChanged)
+    Q_PROPERTY(corvanell::ThemeTextColors *textColors READ textColors CONSTANT)
 
     Q_PROPERTY(QColor primary READ primary NOTIFY themeChanged)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY themeChanged)
@@ -96,6 +134,7 @@ public:
     QColor onError() const { return m_theme.onError; }
     QColor surface() const { return m_theme.surface; }
     QColor onSurface() const { return m_theme.onSurface; }
+    ThemeTextColors *textColors() const { return m_textColors; }
     QColor primaryContainer() const { return m_theme.primaryContainer; }
     QColor secondaryContainer() const { return m_theme.secondaryContainer; }
     QColor background() const { return m_theme.background; }
@@ -141,7 +180,6 @@ public:
                                   qreal letterSpacing = qQNaN()) const;
     // A slot of the current theme's text theme ("headlineSmall", "bodyMedium"...).
     Q_INVOKABLE QFont textFont(const QString &slot) const;
-    Q_INVOKABLE QColor textColor(const QString &slot) const;
     Q_INVOKABLE qreal textLineHeight(const QString &slot) const;
     // The plain button label font (AppTypography labelLarge).
     Q_INVOKABLE QFont buttonLabelFont() const;
@@ -185,6 +223,7 @@ private:
     std::shared_ptr<ThemeModeState> m_modeHeld;
     std::shared_ptr<Clock> m_clock;
     AppTheme m_theme;
+    ThemeTextColors *m_textColors = new ThemeTextColors(&m_theme, this);
 };
 
 } // namespace corvanell

@@ -267,10 +267,16 @@ Item {
             keyClick(Qt.Key_Down)
             tryCompare(Theme, "mode", 1)
             verify(!Theme.dark && !app.dark)
+            // Text already on screen follows the mode: a card's title is
+            // dark on the light page and light on the dark one.
+            const heading = findChild(waitForName(app, "Anthropic (Claude)"), "keyCardTitle")
+            verify(heading)
+            verify(heading.color.hslLightness < 0.4, "title " + heading.color + " on the light page")
             keyClick(Qt.Key_Down)
             tryCompare(Theme, "mode", 2)
             verify(Theme.dark)
             verify(app.dark)
+            verify(heading.color.hslLightness > 0.6, "title " + heading.color + " on the dark page")
             compare(choice.currentIndex, 2)
             grabImage(app).save(screenshotDir + "/settings_theme_dark.png")
         }

@@ -60,7 +60,7 @@ Popup {
             Layout.margins: 20
             text: vm.editing ? "Edit persona" : "Create custom persona"
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

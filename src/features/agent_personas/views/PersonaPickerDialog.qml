@@ -60,7 +60,7 @@ Popup {
             Text {
                 text: "Delete persona?"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
             }
             Text {
                 Layout.fillWidth: true
@@ -106,7 +106,7 @@ Popup {
             Layout.bottomMargin: 0
             text: "Choose a persona"
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -132,7 +132,7 @@ Popup {
                     topPadding: 8
                     text: row.isHeading ? row.modelData.heading : ""
                     font: Theme.textFont("titleSmall")
-                    color: Theme.textColor("titleSmall")
+                    color: Theme.textColors.titleSmall
                 }
                 Rectangle {
                     id: createTile

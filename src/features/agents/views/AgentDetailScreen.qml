@@ -33,7 +33,7 @@ Page {
                 Layout.fillWidth: true
                 text: picker.model.agentName
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -48,7 +48,7 @@ Page {
         Text {
             text: "Persona"
             font: Theme.textFont("titleMedium")
-            color: Theme.textColor("titleMedium")
+            color: Theme.textColors.titleMedium
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -67,7 +67,7 @@ Page {
                     Layout.fillWidth: true
                     text: picker.model.agentPersonaName
                     font: Theme.textFont("titleSmall")
-                    color: Theme.textColor("titleSmall")
+                    color: Theme.textColors.titleSmall
                 }
                 AppButton {
                     objectName: "choosePersona"

@@ -35,7 +35,7 @@ Page {
                 Layout.fillWidth: true
                 text: "Agent templates"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -77,7 +77,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             text: "No templates yet"
             font: Theme.textFont("titleMedium")
-            color: Theme.textColor("titleMedium")
+            color: Theme.textColors.titleMedium
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -140,7 +140,7 @@ Page {
                         Text {
                             text: card.modelData.name
                             font: Theme.textFont("titleSmall")
-                            color: Theme.textColor("titleSmall")
+                            color: Theme.textColors.titleSmall
                         }
                         Text {
                             text: card.modelData.role
@@ -156,7 +156,7 @@ Page {
                             Layout.alignment: Qt.AlignRight
                             text: card.modelData.installs
                             font: Theme.textFont("titleMedium")
-                            color: Theme.textColor("titleMedium")
+                            color: Theme.textColors.titleMedium
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text + " installs"
                         }
@@ -175,7 +175,7 @@ Page {
                     wrapMode: Text.WordWrap
                     text: card.modelData.description
                     font: Theme.textFont("bodyMedium")
-                    color: Theme.textColor("bodyMedium")
+                    color: Theme.textColors.bodyMedium
                 }
                 Flow {
                     Layout.fillWidth: true

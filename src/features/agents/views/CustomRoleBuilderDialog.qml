@@ -79,7 +79,7 @@ Popup {
                 Layout.fillWidth: true
                 text: header.title
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }

@@ -96,7 +96,7 @@ Popup {
             Text {
                 text: "Delete custom role?"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
             }
             Text {
                 Layout.fillWidth: true
@@ -104,7 +104,7 @@ Popup {
                 text: "Agents already created with \"" + (confirmDelete.role ? confirmDelete.role.displayName : "")
                       + "\" keep their tool list \u2014 they just won't show this role badge anymore."
                 font: Theme.textFont("bodyMedium")
-                color: Theme.textColor("bodyMedium")
+                color: Theme.textColors.bodyMedium
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
@@ -142,7 +142,7 @@ Popup {
                 wrapMode: Text.WordWrap
                 text: sheet.title
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -178,7 +178,7 @@ Popup {
                     topPadding: 8
                     text: row.isHeading ? row.modelData.heading : ""
                     font: Theme.textFont("titleSmall")
-                    color: Theme.textColor("titleSmall")
+                    color: Theme.textColors.titleSmall
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }

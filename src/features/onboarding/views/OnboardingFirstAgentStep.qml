@@ -24,7 +24,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         text: "Hi " + step.vm.userName + "!"
         font: Theme.textFont("displaySmall")
-        color: Theme.textColor("displaySmall")
+        color: Theme.textColors.displaySmall
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

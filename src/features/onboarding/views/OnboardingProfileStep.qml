@@ -14,7 +14,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         text: "What should your agents\ncall you?"
         font: Theme.textFont("displaySmall")
-        color: Theme.textColor("displaySmall")
+        color: Theme.textColors.displaySmall
         Accessible.role: Accessible.Heading
         Accessible.name: "What should your agents call you?"
     }

@@ -16,7 +16,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         text: "Bring your AI brain"
         font: Theme.textFont("displaySmall")
-        color: Theme.textColor("displaySmall")
+        color: Theme.textColors.displaySmall
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -23,7 +23,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         text: "Welcome to Corvanell"
         font: Theme.textFont("displayMedium")
-        color: Theme.textColor("displayMedium")
+        color: Theme.textColors.displayMedium
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -35,7 +35,7 @@ Rectangle {
                     Text {
                         text: card.card.name
                         font: Theme.textFont("titleSmall")
-                        color: Theme.textColor("titleSmall")
+                        color: Theme.textColors.titleSmall
                     }
                     SolvaneIcon {
                         visible: card.card.configured
@@ -50,7 +50,7 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     text: card.card.blurb
                     font: Theme.textFont("bodySmall")
-                    color: Theme.textColor("bodySmall")
+                    color: Theme.textColors.bodySmall
                 }
             }
             Button {

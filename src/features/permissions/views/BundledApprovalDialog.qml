@@ -36,7 +36,7 @@ Popup {
             text: dialog.title
             textFormat: Text.PlainText
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
@@ -54,7 +54,7 @@ Popup {
                     wrapMode: Text.WordWrap
                     text: "This role uses the following on your connected apps. You can change any of these later in Settings \u2192 Permissions."
                     font: Theme.textFont("bodyMedium")
-                    color: Theme.textColor("bodyMedium")
+                    color: Theme.textColors.bodyMedium
                 }
                 Repeater {
                     model: dialog.sections
@@ -66,7 +66,7 @@ Popup {
                         Text {
                             text: section.modelData.app
                             font: Theme.textFont("titleSmall")
-                            color: Theme.textColor("titleSmall")
+                            color: Theme.textColors.titleSmall
                             Accessible.role: Accessible.Heading
                             Accessible.name: text
                         }
@@ -77,7 +77,7 @@ Popup {
                                 leftPadding: 16
                                 text: "\u2022  " + modelData
                                 font: Theme.textFont("bodyMedium")
-                                color: Theme.textColor("bodyMedium")
+                                color: Theme.textColors.bodyMedium
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: modelData
                             }

@@ -41,7 +41,7 @@ Popup {
         Text {
             text: "Change password"
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

@@ -35,11 +35,12 @@ SettingsCard {
             size: 22
         }
         Text {
+            objectName: "keyCardTitle"
             Layout.fillWidth: true
             text: vm.loading ? "Loading\u2026" : vm.hasKey ? card.label + " \u2014 connected" : card.label
             wrapMode: Text.WordWrap
             font: Theme.textFont("titleSmall")
-            color: Theme.textColor("titleSmall")
+            color: Theme.textColors.titleSmall
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

@@ -26,7 +26,7 @@ ColumnLayout {
             text: row.label
             font.pixelSize: 15
             font.weight: Font.DemiBold
-            color: Theme.textColor("bodyLarge")
+            color: Theme.textColors.bodyLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

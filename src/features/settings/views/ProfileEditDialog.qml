@@ -38,7 +38,7 @@ Popup {
         Text {
             text: dialog.title
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

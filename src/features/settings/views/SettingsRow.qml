@@ -12,7 +12,7 @@ AbstractButton {
     property color iconColor: "#868E96"
     property string title
     property string subtitle
-    property color titleColor: Theme.textColor("bodyLarge")
+    property color titleColor: Theme.textColors.bodyLarge
     property color subtitleColor: "#868E96"
     property bool chevron: false
     property bool tappable: true

@@ -97,7 +97,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: shortcutRow.modelData.label
                         font: Theme.textFont("titleSmall")
-                        color: Theme.textColor("titleSmall")
+                        color: Theme.textColors.titleSmall
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
@@ -187,7 +187,7 @@ Rectangle {
             Text {
                 text: "Reset all shortcuts?"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -196,7 +196,7 @@ Rectangle {
                 text: "Every shortcut returns to its default modifier. This cannot be undone."
                 wrapMode: Text.WordWrap
                 font: Theme.textFont("bodyMedium")
-                color: Theme.textColor("bodyMedium")
+                color: Theme.textColors.bodyMedium
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
