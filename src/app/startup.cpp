@@ -155,7 +155,7 @@ QCoro::Task<int> Startup::bootstrap() {
         const bool initialised = co_await SupabaseConfig::initialize(*container);
         if (!initialised) throw std::runtime_error("not initialised");
         stepDone("backend-client");
-    } catch (...) {
+    } catch (...) {  // becomes the fatal start-up failure
         co_return fail(QStringLiteral("the backend client could not be set up"));
     }
 
@@ -163,7 +163,7 @@ QCoro::Task<int> Startup::bootstrap() {
     try {
         co_await container->read(localStorageProvider).initialize();
         stepDone("preferences");
-    } catch (...) {
+    } catch (...) {  // becomes the fatal start-up failure
         co_return fail(QStringLiteral("the preferences store could not be opened"));
     }
     // The session and the onboarding flag are known: the first page the root
@@ -178,7 +178,7 @@ QCoro::Task<int> Startup::bootstrap() {
     try {
         co_await container->read(schedulerServiceProvider).bootstrap();
         stepDone("scheduler");
-    } catch (...) {
+    } catch (...) {  // becomes the fatal start-up failure
         co_return fail(QStringLiteral("the scheduler could not start"));
     }
 
@@ -211,7 +211,7 @@ QCoro::Task<int> Startup::bootstrap() {
     try {
         showRootView();
         markStartup("root-view-shown");
-    } catch (...) {
+    } catch (...) {  // becomes the fatal start-up failure
         co_return fail(QStringLiteral("the window could not be shown"));
     }
     co_return 0;
@@ -303,7 +303,7 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         AgentPermissionsMigrator migrator(*grants, *tools, *preferences, agents.getAgents);
         // The chats load the grants as they open, possibly before these were written.
         if (co_await migrator.runIfNeeded() > 0 && container) co_await refreshCapabilityResolver(*container);
-    } catch (...) {
+    } catch (...) {  // its flag stays unset, so it runs again at the next start
     }
 }
 
@@ -317,7 +317,7 @@ QCoro::Task<> _runPath21Migration(QPointer<Container> container) {
         auto organisations = container->hold(organisationRepositoryProvider);
         AgentGroupMigrator migrator(*groups, *teams, *organisations, *preferences);
         co_await migrator.runIfNeeded();
-    } catch (...) {
+    } catch (...) {  // its flag stays unset, so it runs again at the next start
     }
 }
 
@@ -330,7 +330,7 @@ QCoro::Task<> _runPath21DMigration(QPointer<Container> container) {
         auto groups = container->hold(agentGroupRepositoryProvider);
         AgentContainerIdMigrator migrator(*agents, *groups, *preferences);
         co_await migrator.runIfNeeded();
-    } catch (...) {
+    } catch (...) {  // its flag stays unset, so it runs again at the next start
     }
 }
 
@@ -340,7 +340,7 @@ QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {
         if (!container) co_return;
         AgentToolReconciliationMigrator migrator(agentAccessOf(container->hold(agentRepositoryProvider)));
         co_await migrator.reconcile();
-    } catch (...) {
+    } catch (...) {  // it runs again at every start
     }
 }
 

@@ -61,7 +61,7 @@ QCoro::Task<> DeepLinkHandler::initialize() {
     try {
         const auto initial = m_source.initialLink();
         if (initial) co_await handle(*initial);
-    } catch (...) {
+    } catch (...) {  // later links are still handled
         log.error(QString::fromUtf8("Failed to read initial deep-link URI"), currentExceptionText());
     }
     if (!self || m_subscription) co_return;
@@ -85,7 +85,7 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
         } catch (const BackendAuthError &e) {
             log.warning(QString::fromUtf8("OAuth code exchange failed: ") + e.message());
             failure = QString::fromUtf8("Could not verify link: ") + e.message();
-        } catch (...) {
+        } catch (...) {  // becomes the failure shown for the link
             log.error(QString::fromUtf8("OAuth code exchange unexpected error"), currentExceptionText());
             failure = QString::fromUtf8("Could not verify link. Please try again.");
         }
@@ -116,7 +116,7 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("verifyOTP failed: ") + e.message());
         failure = QString::fromUtf8("Could not verify link: ") + e.message();
-    } catch (...) {
+    } catch (...) {  // becomes the failure shown for the link
         log.error(QString::fromUtf8("verifyOTP unexpected error"), currentExceptionText());
         failure = QString::fromUtf8("Could not verify link. Please try again.");
     }

@@ -65,7 +65,7 @@ QCoro::Task<> OAuthCredentialsNotifier::loadOverrides() {
         fill(next.microsoftTenant, tenant);
         m_state = next;
         Q_EMIT changed();
-    } catch (...) {
+    } catch (...) {  // the built-in credentials stay in use
         log.error(QString::fromUtf8("Failed to load OAuth credentials from storage"), currentExceptionText());
     }
 }

@@ -160,7 +160,7 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
         listener->close();
         m_listeningPort = 0;
         co_return false;
-    } catch (...) {
+    } catch (...) {  // reported as not connected (false) below
         log.error(QString::fromUtf8("OAuth authorize failed for %1").arg(p), currentExceptionText());
     }
     listener->close();
@@ -182,7 +182,7 @@ QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig
         fields += field("grant_type", QString::fromUtf8("authorization_code"));
         fields += field("code_verifier", verifier);
         co_return co_await requestTokens(p, config, fields, write);
-    } catch (...) {
+    } catch (...) {  // reported as not connected (false) below
         log.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
     }
     co_return false;
@@ -231,7 +231,7 @@ QCoro::Task<bool> OAuthTokenService::refreshAccessToken(QString p, OAuthProvider
         auto fields = field("refresh_token", *refresh);
         fields += field("grant_type", QString::fromUtf8("refresh_token"));
         co_return co_await requestTokens(p, config, fields, TokenWrite::update);
-    } catch (...) {
+    } catch (...) {  // reported as not refreshed (false) below
         log.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
     }
     co_return false;

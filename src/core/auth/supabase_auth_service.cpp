@@ -37,7 +37,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signIn(QString email, QString passw
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Sign in failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Sign in unexpected error"), error);
         co_return AuthResult::failure(QString::fromUtf8("Sign in failed: %1").arg(error));
@@ -52,7 +52,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signUp(QString email, QString passw
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Sign up failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Sign up unexpected error"), error);
         co_return AuthResult::failure(QString::fromUtf8("Sign up failed: %1").arg(error));
@@ -66,7 +66,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signInWithOAuth(QString provider) {
         // later through the authentication stream.
         m_opener.open(url);
         co_return AuthResult::success();
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("OAuth sign in failed"), error);
         co_return AuthResult::failure(QString::fromUtf8("OAuth sign in failed: %1").arg(error));
@@ -81,7 +81,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::sendPasswordResetEmail(QString emai
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Password reset failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Password reset unexpected"), error);
         co_return AuthResult::failure(QString::fromUtf8("Could not send reset email: %1").arg(error));
@@ -98,7 +98,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::updatePassword(QString password) {
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Password update failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Password update unexpected"), error);
         co_return AuthResult::failure(QString::fromUtf8("Could not update password: %1").arg(error));
@@ -115,7 +115,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signOut() {
         co_return AuthResult::failure(
             QString::fromUtf8("Sign-out failed: the saved session could not be removed from this device (%1).")
                 .arg(e.reason()));
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Sign out failed"), error);
         co_return AuthResult::failure(

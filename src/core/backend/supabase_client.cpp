@@ -62,7 +62,7 @@ bool isAuthFailure(const std::exception_ptr &e) {
         std::rethrow_exception(e);
     } catch (const BackendAuthError &) {
         return true;
-    } catch (...) {
+    } catch (...) {  // any other failure is no auth failure
         return false;
     }
 }
@@ -125,7 +125,7 @@ void SupabaseClient::onTick() {
     detach([](SupabaseClient *self) -> QCoro::Task<> {
         try {
             co_await self->refreshSession();
-        } catch (...) {
+        } catch (...) {  // offline: the session stays; the next tick tries again
             log.warning(QString::fromUtf8("Background session refresh failed: ") + currentExceptionText());
         }
     }(this), "Supabase");
@@ -153,7 +153,7 @@ QCoro::Task<std::optional<QString>> SupabaseClient::setSession(std::optional<Aut
             co_await m_storage->save(*m_session);
         else
             co_await m_storage->clear();
-    } catch (...) {
+    } catch (...) {  // becomes the returned error
         const QString error = currentExceptionText();
         log.error(QString::fromUtf8("Could not keep the session for the next start"), error);
         co_return error;
@@ -168,7 +168,7 @@ QCoro::Task<> SupabaseClient::initialize() {
     if (isConfigured() && m_storage) {
         try {
             restored = co_await m_storage->load();
-        } catch (...) {
+        } catch (...) {  // an unreadable session starts signed out
             log.error(QString::fromUtf8("Could not read the stored session"), currentExceptionText());
         }
     }
@@ -288,7 +288,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
         AuthSession session = co_await runRefresh();
         co_await setSession(session, AuthChangeEvent::tokenRefreshed);
         co_return session;
-    } catch (...) {
+    } catch (...) {  // handled below (a refused session is refreshed once)
         failure = std::current_exception();
     }
     if (isAuthFailure(failure) && m_session) {
@@ -318,7 +318,7 @@ QCoro::Task<AuthSession> SupabaseClient::runRefresh() {
         m_refreshing = false;
         Q_EMIT refreshSettled();
         co_return session;
-    } catch (...) {
+    } catch (...) {  // kept for the callers waiting on this refresh
         m_refreshFailure = std::current_exception();
         // A refusal of a session that has since been replaced (signed out,
         // or another sign-in) says nothing about the current one: it must
@@ -402,7 +402,7 @@ QCoro::Task<> SupabaseClient::signOut() {
     if (!accessToken.isEmpty()) {
         try {
             co_await logout(accessToken);
-        } catch (...) {
+        } catch (...) {  // handled below
             backendFailure = std::current_exception();
         }
     }

@@ -14,7 +14,7 @@ void Disposal::runCallbacks() noexcept {
             fn();
         } catch (const std::exception &e) {
             qWarning("dispose callback failed: %s", e.what());
-        } catch (...) {
+        } catch (...) {  // one failing callback must not skip the others
             qWarning("dispose callback failed");
         }
     }
@@ -71,7 +71,7 @@ std::shared_ptr<void> Container::obtain(const detail::EntryKey &key,
     t_building = &ref;
     try {
         value = make(ref);
-    } catch (...) {
+    } catch (...) {  // undone, then rethrown
         t_building = outer;
         m_creating.remove(key);
         throw;

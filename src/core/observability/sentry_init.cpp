@@ -29,7 +29,7 @@ std::pair<QString, QString> currentExceptionDescription() {
         std::rethrow_exception(current);
     } catch (const std::exception &e) {
         return {QString::fromLatin1(typeid(e).name()), QString::fromUtf8(e.what())};
-    } catch (...) {
+    } catch (...) {  // names an exception that is no std::exception
         return {QStringLiteral("unknown"), QStringLiteral("unknown exception")};
     }
 }

@@ -40,7 +40,7 @@ QCoro::Task<> SystemTrayService::initialize() {
         m_windowConnection = connect(&m_window, &WindowControl::closeRequested, this,
                                      [this] { detach(onWindowClose(), "Tray"); });
         m_windowReady = true;
-    } catch (...) {
+    } catch (...) {  // the window still works without close interception
         if (!self) co_return;
         log.error(QStringLiteral("Window control initialisation failed"), currentExceptionText());
     }
@@ -56,7 +56,7 @@ QCoro::Task<> SystemTrayService::initialize() {
         };
         m_trayReady = true;
         log.info(QStringLiteral("System tray ready"));
-    } catch (...) {
+    } catch (...) {  // the app runs without a tray icon
         if (!self) co_return;
         log.warning(QStringLiteral("Tray icon not available (") + firstLine(currentExceptionText()) +
                     QStringLiteral("). Hide-on-close still works. Drop assets/tray_icon.ico to enable the tray."));
@@ -116,7 +116,8 @@ QCoro::Task<> SystemTrayService::dispose() {
             for (const auto &c : m_trayConnections) disconnect(c);
             m_trayConnections.clear();
             co_await m_tray.destroy();
-        } catch (...) {
+        } catch (...) {  // the tray is going away either way
+            log.warning(QStringLiteral("Tray icon teardown failed: ") + currentExceptionText());
         }
         if (!self) co_return;
         m_trayReady = false;

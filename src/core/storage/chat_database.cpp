@@ -114,7 +114,7 @@ void inTransaction(QSqlDatabase &db, Fn steps) {
     try {
         steps();
         if (!db.commit()) throw std::runtime_error(db.lastError().text().toStdString());
-    } catch (...) {
+    } catch (...) {  // rolled back, then rethrown
         db.rollback();
         throw;
     }

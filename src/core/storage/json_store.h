@@ -49,7 +49,7 @@ public:
         try {
             QString text = encodeList(items, toJson);
             co_await store(key, std::move(text));
-        } catch (...) {
+        } catch (...) {  // best effort: the caller keeps its value in memory
             logger().error(QStringLiteral("saveList failed for ") + key, currentExceptionText());
         }
     }
@@ -63,7 +63,7 @@ public:
         QJsonValue decoded;
         try {
             decoded = parseJsonText(*text);
-        } catch (...) {
+        } catch (...) {  // an unreadable list reads as empty
             logger().error(QStringLiteral("loadList failed for ") + key, currentExceptionText());
             return out;
         }
@@ -81,7 +81,7 @@ public:
             }
             try {
                 out.append(T(std::invoke(fromJson, element.toObject())));
-            } catch (...) {
+            } catch (...) {  // one bad record must not hide the others
                 logger().warning(QStringLiteral("loadList: skipping malformed record in ") + key + QStringLiteral(": ") +
                                  currentExceptionText());
             }
@@ -94,7 +94,7 @@ public:
         try {
             QString text = encodeObject(std::invoke(toJson, value));
             co_await store(key, std::move(text));
-        } catch (...) {
+        } catch (...) {  // best effort: the caller keeps its value in memory
             logger().error(QStringLiteral("saveObject failed for ") + key, currentExceptionText());
         }
     }
@@ -112,7 +112,7 @@ public:
                 return std::nullopt;
             }
             return T(std::invoke(fromJson, decoded.toObject()));
-        } catch (...) {
+        } catch (...) {  // an unreadable object reads as absent
             logger().error(QStringLiteral("loadObject failed for ") + key, currentExceptionText());
             return std::nullopt;
         }
@@ -127,7 +127,7 @@ public:
             for (auto it = map.cbegin(); it != map.cend(); ++it)
                 object[QString(it.key()).toStdString()] = asOrdered(std::invoke(toJson, it.value()));
             co_await store(key, toCompactText(object));
-        } catch (...) {
+        } catch (...) {  // best effort: the caller keeps its value in memory
             logger().error(QStringLiteral("saveStringMap failed for ") + key, currentExceptionText());
         }
     }
@@ -142,7 +142,7 @@ public:
         try {
             // Members are walked in stored order, so the ordered reader is used.
             decoded = parseOrderedJson(*text);
-        } catch (...) {
+        } catch (...) {  // an unreadable map reads as empty
             logger().error(QStringLiteral("loadStringMap failed for ") + key, currentExceptionText());
             return out;
         }
@@ -157,7 +157,7 @@ public:
                 if (!value.isObject())
                     throw std::invalid_argument("expected Map, got " + jsonTypeName(value).toStdString());
                 out.insert(name, T(std::invoke(fromJson, value.toObject())));
-            } catch (...) {
+            } catch (...) {  // one bad entry must not hide the others
                 logger().warning(QStringLiteral("loadStringMap: skipping bad entry ") + name + QStringLiteral(": ") +
                                  currentExceptionText());
             }

@@ -90,7 +90,7 @@ QCoro::Task<> LocalStorageService::initialize() {
             }
             values.insert(q.value(0).toString(), std::move(v));
         }
-    } catch (...) {
+    } catch (...) {  // cleaned up, then rethrown
         // Leave nothing behind, so that a later call may try again.
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -88,7 +88,7 @@ public:
         QThreadPool::globalInstance()->start([state, key] {
             try {
                 state->begin(KeyringOperation::Read, key, {});
-            } catch (...) {
+            } catch (...) {  // handed to the waiting caller
                 state->settle({}, std::current_exception());
             }
         });

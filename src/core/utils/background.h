@@ -44,7 +44,7 @@ QCoro::Task<std::invoke_result_t<Work>> runInBackground(Work work) {
     QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
         try {
             promise->addResult(work());
-        } catch (...) {
+        } catch (...) {  // handed to the awaiting caller
             promise->setException(std::current_exception());
         }
         promise->finish();

@@ -11,7 +11,7 @@ BackgroundFailureHook &hookRef() {
 QCoro::Task<> guarded(QCoro::Task<> task, const char *tag, Swallow mode) {
     try {
         co_await std::move(task);
-    } catch (...) {
+    } catch (...) {  // nobody awaits a detached task: logged and reported here
         if (mode == Swallow::Logged) {
             const QString error = currentExceptionText();
             AppLogger(tag).error(QStringLiteral("Unhandled failure in background task"), error);

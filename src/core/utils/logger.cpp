@@ -96,7 +96,7 @@ QString currentExceptionText() {
         throw;
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (...) {  // names an exception that is no std::exception
         return QStringLiteral("unknown error");
     }
 }

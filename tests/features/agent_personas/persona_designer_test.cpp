@@ -180,11 +180,11 @@ TEST(PersonaDesigner, AsksTheProviderThatHasAKey) {
         EXPECT_EQ(s.server.requests()[0].path, "/v1/messages");
         EXPECT_EQ(body["model"], "claude-sonnet-4-6");
         EXPECT_EQ(body["max_tokens"], 4096);
-        // A refused request comes back as the service's own sentence, which is no JSON.
-        const auto refused = await(keys.designer().generate("a pirate"));
-        ASSERT_TRUE(errorOf(refused));
-        EXPECT_EQ(errorOf(refused)->kind, PersonaDesignFailure::parseError);
-        EXPECT_TRUE(errorOf(refused)->message.startsWith("Could not parse the LLM response as JSON: "));
+        // A refused request is a failed request carrying the service's own sentence, never a reply to parse.
+        EXPECT_EQ(await(keys.designer().generate("a pirate")),
+                  PersonaDesignResult(PersonaDesignError{
+                      PersonaDesignFailure::llmError,
+                      "LLM request failed: Anthropic's servers are having a rough time. Try again in a minute."}));
     }
     {
         ScriptedLlmServer s("ANTHROPIC_BASE_URL");

@@ -184,8 +184,9 @@ TEST(RoleDesigner, FailureKindsOfGenerate) {
     EXPECT_TRUE(s.server.requests().isEmpty());
     EXPECT_EQ(*errorOf(await(designer.generate("a poet"))),
               (RoleDesignError{F::emptyResponse, "The LLM returned an empty response."}));
-    const auto overloaded = await(designer.generate("a poet"));  // the service's own sentence is prose
-    EXPECT_EQ(errorOf(overloaded)->kind, F::parseError);
+    // The service's own sentence is the failure's text, never a reply to parse.
+    EXPECT_EQ(*errorOf(await(designer.generate("a poet"))),
+              (RoleDesignError{F::llmError, "LLM request failed: Something went wrong talking to my brain: overloaded"}));
     EXPECT_EQ(s.server.requests().size(), 2);
     EXPECT_EQ(s.server.requests()[0].path, "/v1/messages");
 

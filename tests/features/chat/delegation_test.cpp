@@ -366,6 +366,47 @@ TEST_F(DelegationTest, PickUpAnswersWaitingTasksInOrder) {
     EXPECT_TRUE(state.read(delegationEventBusProvider).recent().isEmpty());
 }
 
+// A model call that fails (the key is refused) is no answer: the task fails
+// with the service's sentence, which the chat shows as an event and never
+// stores as the delegate's reply; the next task is answered as usual.
+TEST_F(DelegationTest, PickUpOfARefusedModelCallFailsTheTask) {
+    storeTeam();
+    auto &store = state.read(delegatedTaskRepositoryProvider);
+    for (const auto &[id, text] : {std::pair{"t1", "Draft the memo"}, std::pair{"t2", "File the report"}}) {
+        DelegatedTask t;
+        t.id = id;
+        t.fromAgentId = "ada";
+        t.toAgentId = "bo";
+        t.description = text;
+        t.createdAt = state.clock->now();
+        await(store.create(t));
+    }
+    server.enqueue(ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error"}})"));
+    server.enqueue(completeReply("Report filed."));
+    const QString refused =
+        "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted.";
+
+    auto &bo = chat("bo");
+    ASSERT_TRUE(spinUntil([&] { return tasks()[1].status == DelegatedTaskStatus::completed; }));
+    drainEvents();
+
+    const auto all = tasks();
+    EXPECT_EQ(all[0].status, DelegatedTaskStatus::failed);
+    EXPECT_EQ(all[0].result, "Error: " + refused);
+    EXPECT_EQ(all[0].completedAt, state.clock->now());
+    EXPECT_EQ(all[1].result, "Report filed.");
+    EXPECT_EQ(rowsOf(bo.state().messages),
+              (QList<Row>{
+                  {MessageRole::system, MessageType::systemEvent, "", "Picking up task from Ada: \"Draft the memo\""},
+                  {MessageRole::system, MessageType::systemEvent, "", refused},
+                  {MessageRole::system, MessageType::systemEvent, "", "Picking up task from Ada: \"File the report\""},
+                  {MessageRole::agent, MessageType::delegationResponse, "bo", "Report filed."},
+              }));
+    EXPECT_EQ(rowsOf(stored(bo)),
+              (QList<Row>{{MessageRole::agent, MessageType::delegationResponse, "bo", "Report filed."}}));
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(DelegationTest, PickUpWaitsForAnAgentTheListDoesNotHold) {
     storeTeam();
     DelegatedTask t;

@@ -56,7 +56,7 @@ public:
         TableOrder order{kCreatedAtColumn, true, true};
         try {
             rows = co_await auth->client().select(m_kind.table, std::move(filters), std::move(order));
-        } catch (...) {
+        } catch (...) {  // reported as nothing fetched; the local records stand
             const QString error = currentExceptionText();
             m_log.warning(QStringLiteral("fetchAll failed: ") + error);
             m_log.error(QStringLiteral("fetchAll trace"), error);
@@ -68,7 +68,7 @@ public:
             if (!payload.isObject()) continue;
             try {
                 records.append(m_kind.fromJson(payload.toObject()));
-            } catch (...) {
+            } catch (...) {  // one bad row must not hide the others
                 m_log.warning(QStringLiteral("skipped malformed %1 row: %2").arg(m_kind.kind, currentExceptionText()));
             }
         }
@@ -91,7 +91,7 @@ public:
         try {
             co_await auth->client().upsert(m_kind.table, std::move(rows), std::move(onConflict));
             co_return true;
-        } catch (...) {
+        } catch (...) {  // reported as not sent (false); the local record stands
             const QString error = currentExceptionText();
             m_log.warning(QStringLiteral("upsert failed for %1: %2").arg(id, error));
             m_log.error(QStringLiteral("upsert trace"), error);
@@ -108,7 +108,7 @@ public:
         try {
             co_await auth->client().remove(m_kind.table, std::move(filters));
             co_return true;
-        } catch (...) {
+        } catch (...) {  // reported as not sent (false); the local delete stands
             const QString error = currentExceptionText();
             m_log.warning(QStringLiteral("delete failed for %1: %2").arg(id, error));
             m_log.error(QStringLiteral("delete trace"), error);

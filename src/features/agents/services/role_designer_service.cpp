@@ -149,8 +149,13 @@ QCoro::Task<RoleDesignResult> RoleDesignerService::generate(QString description)
     QString reply;
     QString error;
     try {
-        reply = co_await llm->chat(std::move(request));
-    } catch (...) {
+        Result<QString> answer = co_await llm->chat(std::move(request));
+        // A failed request's sentence is no design: it is reported as the failure.
+        if (answer)
+            reply = std::move(*answer);
+        else
+            error = answer.failure().describe();
+    } catch (...) {  // a throwing service is a failed request, as a failed reply is
         error = currentExceptionText();
     }
     if (!error.isNull()) {

@@ -10,6 +10,8 @@ namespace corvanell {
 
 namespace {
 
+const AppLogger log("ToolLoop");
+
 QString deniedReason(const ToolDefinition &definition, bool withResolver) {
     if (withResolver) return toolCapabilityName(definition.capability) + QStringLiteral(" on ") + definition.integrationId();
     switch (definition.permission) {
@@ -43,7 +45,7 @@ QCoro::Task<bool> askApproval(const ToolLoopRequest &request, const ToolUseBlock
     if (!request.approve) co_return false;
     try {
         co_return co_await request.approve(request.agent, use.id, use.name, use.input);
-    } catch (...) {
+    } catch (...) {  // an approval that cannot be asked is a refusal
         co_return false;
     }
 }
@@ -87,7 +89,7 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
     try {
         ToolInvocation invocation{request.agent, use.input, request.reader};
         co_return co_await executor->execute(std::move(invocation));
-    } catch (...) {
+    } catch (...) {  // becomes the tool's error result
         co_return ToolResult::error(QStringLiteral("Tool threw an exception: ") + currentExceptionText());
     }
 }
@@ -96,7 +98,8 @@ void reportCall(const ToolLoopRequest &request, const ResolvedToolCall &call) {
     if (!request.report) return;
     try {
         request.report(call);
-    } catch (...) {
+    } catch (...) {  // an observer that fails must not stop the turn
+        log.warning(QStringLiteral("reporting a tool call failed: ") + currentExceptionText());
     }
 }
 
@@ -220,7 +223,8 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
             if (request.capped) {
                 try {
                     request.capped(int(asked), int(asked - taken));
-                } catch (...) {
+                } catch (...) {  // an observer that fails must not stop the turn
+                    log.warning(QStringLiteral("reporting the tool-call cap failed: ") + currentExceptionText());
                 }
             }
         }

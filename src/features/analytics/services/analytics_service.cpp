@@ -36,7 +36,7 @@ void AnalyticsService::load() {
     try {
         usage = m_store.loadList(kUsageKey, &UsageStat::fromJson);
         routing = m_store.loadList(kRoutingKey, &RoutingDecision::fromJson);
-    } catch (...) {
+    } catch (...) {  // the store logs its own failure; unreadable counts as empty
     }
     const bool loadedAny = !usage.isEmpty() || !routing.isEmpty();
     // The stored history is older than anything recorded meanwhile.

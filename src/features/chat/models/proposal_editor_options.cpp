@@ -86,7 +86,7 @@ OrderedJson parsedOrEmpty(const QString &text) {
     if (text.isEmpty()) return OrderedJson::object();
     try {
         return parseOrderedJson(text);
-    } catch (...) {
+    } catch (...) {  // text that is no JSON edits as an empty object
         return OrderedJson::object();
     }
 }

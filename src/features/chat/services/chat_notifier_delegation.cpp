@@ -40,7 +40,7 @@ QString failureText(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
-    } catch (...) {
+    } catch (...) {  // names an exception that is no std::exception
         return QStringLiteral("unknown error");
     }
 }
@@ -214,8 +214,17 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
                                                  task.description)};
             request.modelId = decision.modelId;
             request.systemPrompt = prompt.joined();
-            const QString answer = co_await llm->chat(std::move(request));
+            const Result<QString> answered = co_await llm->chat(std::move(request));
             if (!self) co_return;
+            if (!answered) {
+                // The model's failure sentence stays in view but is no answer: nothing is stored, the task fails.
+                const QString why = answered.failure().describe();
+                if (m_ready) appendSystemEvent(ChatSession(m_state), why);
+                co_await taskList->failTask(task.id, QStringLiteral("Error: ") + why);
+                if (!self) co_return;
+                continue;
+            }
+            const QString &answer = *answered;
 
             Message reply = _newMessage(MessageRole::agent, MessageType::delegationResponse, answer, agentId);
             reply.injectedSkillIds = prompt.injectedSkillIds;
@@ -230,7 +239,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
             _logRoutingDecision(*agent, decision,
                                 TurnTokens{(task.description.size() + answer.size()) / 4, answer.size() / 4});
             co_await taskList->completeTask(task.id, answer);
-        } catch (...) {
+        } catch (...) {  // the task fails with it below
             failure = std::current_exception();
         }
         if (!self) co_return;

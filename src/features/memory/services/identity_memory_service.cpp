@@ -45,7 +45,7 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
         const QString text = failureText(error);
         log.warning(QStringLiteral("addFact failed: ") + text);
         co_return AddFactResult{text, false};
-    } catch (...) {
+    } catch (...) {  // becomes the failed result
         const QString text = currentExceptionText();
         log.warning(QStringLiteral("addFact failed: ") + text);
         co_return AddFactResult{text, false};
@@ -65,7 +65,7 @@ QCoro::Task<QList<IdentityFact>> IdentityMemoryService::listFacts(QString agentI
             if (!fact.value("content").isString()) continue;
             facts.append({fact.value("id").toVariant().toString(), fact.value("content").toString()});
         }
-    } catch (...) {
+    } catch (...) {  // memory is optional to a turn: no facts
         log.warning(QStringLiteral("listFacts failed: ") + currentExceptionText());
         facts.clear();
     }

@@ -24,12 +24,17 @@ QCoro::Task<std::optional<QString>> L3HitSummariser::summarise(QList<SessionHit>
     auto llm = m_llm;
     try {
         LlmRequest request{.messages = {LlmMessage::user(prompt)}, .modelId = kHaikuModelId};
-        const QString answer = (co_await llm->chat(std::move(request))).trimmed();
+        const Result<QString> reply = co_await llm->chat(std::move(request));
+        if (!reply) {
+            log.warning(QStringLiteral("summarise failed: ") + reply.failure().describe());
+            co_return std::nullopt;
+        }
+        const QString answer = reply->trimmed();
         if (answer.isEmpty() || answer.startsWith(QLatin1Char('{')) || answer.startsWith(QLatin1Char('[')) ||
             answer == kNoContext)
             co_return std::nullopt;
         co_return answer;
-    } catch (...) {
+    } catch (...) {  // a throwing service gives no summary, as a failed reply does
         log.warning(QStringLiteral("summarise failed: ") + currentExceptionText());
     }
     co_return std::nullopt;

@@ -31,7 +31,7 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
             if (hit.value("role").isString()) out.role = hit.value("role").toString();
             hits.append(std::move(out));
         }
-    } catch (...) {
+    } catch (...) {  // past-conversation search is optional to a turn: no hits
         log.warning(QStringLiteral("search failed: ") + currentExceptionText());
         hits.clear();
     }
@@ -45,7 +45,7 @@ QCoro::Task<bool> SessionSearchService::indexTurn(QString agentId, QString conte
     if (trimmed.size() < 8 || !m_queue) co_return false;
     try {
         co_await m_queue->enqueuePendingTurn(agentId, trimmed, role, timestamp.toUTC(), turnId);
-    } catch (...) {
+    } catch (...) {  // indexing is best effort: the chat message itself is stored
         log.warning(QStringLiteral("indexTurn failed: ") + currentExceptionText());
     }
     co_return false;

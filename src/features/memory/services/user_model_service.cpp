@@ -38,7 +38,7 @@ QCoro::Task<UserModelState> UserModelService::fetch() {
         const HttpResponse response = co_await m_api.http().get(QStringLiteral("/memory/user-model"));
         const QJsonDocument doc = response.json();
         co_return doc.isObject() ? UserModelState::fromJson(doc.object()) : UserModelState{};
-    } catch (...) {
+    } catch (...) {  // the user model is optional to a turn: an empty one
         log.warning(QStringLiteral("fetch failed: ") + currentExceptionText());
     }
     co_return UserModelState{};

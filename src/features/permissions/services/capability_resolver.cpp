@@ -60,7 +60,7 @@ QCoro::Task<> CapabilityResolverLoader::refresh() {
         const QList<IntegrationCapabilityGrant> grants = co_await store->listGrants();
         const QList<AgentCapabilityOverride> overrides = co_await store->listOverrides();
         loaded = std::make_shared<const CapabilityResolver>(grants, overrides);
-    } catch (...) {
+    } catch (...) {  // becomes the failure handled below
         failure = currentExceptionText();
     }
     if (!self) co_return;

@@ -87,7 +87,7 @@ void SessionBootstrap::start() {
     if (!m_container) return;
     try {
         m_authStream = m_container->hold(authStateProvider);
-    } catch (...) {
+    } catch (...) {  // without an auth stream only the warm-boot run happens
         log().warning(QStringLiteral("no authentication stream: ") + currentExceptionText());
         return;
     }
@@ -133,7 +133,7 @@ QCoro::Task<> SessionBootstrap::runOnce(QString reason) {
         if (!self || !self->m_container) co_return;
         if (m_container->read(supabaseAuthProvider).isAuthenticated()) co_await mirror();
         log().info(QStringLiteral("session bootstrap complete (%1).").arg(reason));
-    } catch (...) {
+    } catch (...) {  // the next auth change or start runs the bootstrap again
         const QString error = currentExceptionText();
         log().warning(QStringLiteral("session bootstrap failed (%1): %2").arg(reason, error));
         log().error(QStringLiteral("bootstrap trace"), error);
@@ -210,7 +210,7 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
             const bool wiped = co_await chat->wipeForUserSwitch();
             if (!wiped) throw std::runtime_error("messages or pending turns remain");
         }
-    } catch (...) {
+    } catch (...) {  // an incomplete wipe: the next run wipes again
         complete = false;
         log().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
     }
@@ -220,7 +220,7 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
         bool removed = false;
         try {
             removed = co_await storage->remove(key);
-        } catch (...) {
+        } catch (...) {  // an incomplete wipe: the next run wipes again
             log().warning(QStringLiteral("shared-prefs key %1 wipe failed: %2").arg(key, currentExceptionText()));
             complete = false;
             continue;
@@ -240,7 +240,7 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
             complete = false;
             log().warning(QStringLiteral("secure-storage wipe failed: ") + QString::fromUtf8(e.what()));
         }
-    } catch (...) {
+    } catch (...) {  // an incomplete wipe: the next run wipes again
         complete = false;
         log().warning(QStringLiteral("secure-storage wipe failed: ") + currentExceptionText());
     }
@@ -273,7 +273,7 @@ QCoro::Task<> SessionBootstrap::mirror() {
             }
             step->merged();
             log().info(name + QStringLiteral(" sync complete."));
-        } catch (...) {
+        } catch (...) {  // one store failing to sync must not stop the others
             const QString error = currentExceptionText();
             log().warning(name + QStringLiteral(" sync failed: ") + error);
             log().error(name.toLower() + QStringLiteral(" sync trace"), error);

@@ -138,7 +138,7 @@ QCoro::Task<> LlmKeyCardModel::refreshModelsTask() {
         // Every model picker reads the refreshed catalogue.
         if (container && !container->isDisposed()) container->invalidate(agentPickerModelsProvider);
         if (self) messages->show(refreshedModelsText(models.size()));
-    } catch (...) {
+    } catch (...) {  // shown to the user as the refresh failure
         if (self) messages->show(refreshFailedText(currentExceptionText()));
     }
     if (self) setRefreshing(false);

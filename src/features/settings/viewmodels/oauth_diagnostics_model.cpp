@@ -18,7 +18,7 @@ const AppLogger log("OAuthDiagnostics");
 QCoro::Task<std::optional<QStringList>> storedScopes(std::shared_ptr<OAuthTokenService> tokens, QString providerId) {
     try {
         co_return co_await tokens->getStoredScopes(providerId);
-    } catch (...) {
+    } catch (...) {  // an unreadable token shows as none
         log.warning(QString::fromUtf8("Could not read the %1 token: ").arg(providerId) + currentExceptionText());
     }
     co_return std::nullopt;

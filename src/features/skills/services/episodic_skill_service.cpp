@@ -21,7 +21,7 @@ void logFailure(const char *operation) {
         throw;
     } catch (const HttpError &error) {
         log.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
-    } catch (...) {
+    } catch (...) {  // only sorts the failure being handled for the log
         log.error(QLatin1String(operation) + QStringLiteral(" failed: ") + currentExceptionText());
     }
 }
@@ -50,7 +50,7 @@ QCoro::Task<QList<SkillHit>> EpisodicSkillService::search(QString agentId, QStri
             out.similarity = hit.value(QStringLiteral("similarity")).toDouble();
             hits.append(out);
         }
-    } catch (...) {
+    } catch (...) {  // learned procedures are optional to a turn: none found
         logFailure("search");
         hits.clear();
     }
@@ -75,7 +75,7 @@ QCoro::Task<bool> EpisodicSkillService::autoGenerate(QString agentId, AutoGenera
         const HttpResponse response =
             co_await m_api.http().post(skillsPath(agentId, "/auto-generate"), QJsonDocument(body));
         co_return response.json().object().value(QStringLiteral("created")) == QJsonValue(true);
-    } catch (...) {
+    } catch (...) {  // reported as not created (false)
         logFailure("autoGenerate");
     }
     co_return false;

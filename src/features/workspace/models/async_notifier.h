@@ -80,7 +80,7 @@ public:
             next = AsyncValue<T>::data(co_await build());
         } catch (const std::exception &e) {
             next = AsyncValue<T>::failure(QString::fromUtf8(e.what()));
-        } catch (...) {
+        } catch (...) {  // becomes the notifier's failure state
             next = AsyncValue<T>::failure(QStringLiteral("unknown error"));
         }
         if (!self || generation != m_generation) co_return;

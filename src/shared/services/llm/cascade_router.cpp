@@ -51,12 +51,16 @@ QString lettersOnly(const QString &text) {
 QCoro::Task<> askClassifier(std::shared_ptr<LlmService> service, LlmRequest request,
                             std::shared_ptr<detail::ClassifierWait> wait) {
     try {
-        QString reply = co_await service->chat(std::move(request));
+        Result<QString> reply = co_await service->chat(std::move(request));
         if (!wait->settled) {
-            wait->reply = std::move(reply);
+            // A failed request's sentence is no label, whatever words it holds.
+            if (reply)
+                wait->reply = std::move(*reply);
+            else
+                wait->failure = reply.failure().describe();
             wait->settle();
         }
-    } catch (...) {
+    } catch (...) {  // a throwing service is a failed classification, as a failed reply is
         if (!wait->settled) {
             wait->failure = currentExceptionText();
             wait->settle();

@@ -56,7 +56,7 @@ class ClassifierWait : public QObject {
 public:
     bool settled = false;
     std::optional<QString> reply;    // the reply text (empty after the time limit)
-    std::optional<QString> failure;  // what the request threw
+    std::optional<QString> failure;  // why the request failed (what it threw, or its failure)
     void settle() {
         if (settled) return;
         settled = true;

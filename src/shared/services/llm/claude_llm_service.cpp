@@ -55,11 +55,14 @@ QCoro::Task<LlmResponse> sendComplete(std::shared_ptr<LlmHttpClient> http, QUrl 
     try {
         result = co_await http->postJson(url, std::move(headers), std::move(body));
         if (result.ok()) co_return parseClaudeResponse(decodeReplyBody(result.body));
-    } catch (...) {
-        log.error(QStringLiteral("complete failed with unexpected error"), currentExceptionText());
-        co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain));
+    } catch (...) {  // becomes a failed reply
+        const QString error = currentExceptionText();
+        log.error(QStringLiteral("complete failed with unexpected error"), error);
+        // A reply that arrived but could not be read is not the same fault as a client that threw.
+        co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), {},
+                                       result.ok() ? FailureKind::invalidReply : FailureKind::unexpected, error);
     }
-    co_return LlmResponse::failure(claudeFriendlyError(result));
+    co_return LlmResponse::failure(claudeFriendlyError(result), {}, failureKindOf(result), failureDetailOf(result));
 }
 
 } // namespace
@@ -178,7 +181,7 @@ OrderedJson claudeStreamBody(const LlmRequest &request) {
 }
 
 LlmResponse parseClaudeResponse(const std::optional<OrderedJson> &body) {
-    if (!body) return LlmResponse::failure(QString());
+    if (!body) return LlmResponse::failure(QString(), {}, FailureKind::invalidReply, QStringLiteral("unreadable body"));
     if (!body->is_object()) throw std::runtime_error("TypeError: the reply is not a JSON object");
     LlmResponse response;
     const auto content = body->find("content");
@@ -256,11 +259,12 @@ QCoro::Task<LlmResponse> ClaudeLlmService::complete(LlmRequest request) {
     QByteArray body;
     try {
         body = compactUtf8(claudeCompleteBody(request));
-    } catch (...) {
-        log.error(QStringLiteral("complete failed with unexpected error"), currentExceptionText());
-        return []() -> QCoro::Task<LlmResponse> {
-            co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain));
-        }();
+    } catch (...) {  // becomes a failed reply
+        const QString error = currentExceptionText();
+        log.error(QStringLiteral("complete failed with unexpected error"), error);
+        return [](QString error) -> QCoro::Task<LlmResponse> {
+            co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), {}, FailureKind::unexpected, error);
+        }(error);
     }
     return sendComplete(m_http, llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages")), headers(),
                         std::move(body));

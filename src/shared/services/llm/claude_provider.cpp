@@ -21,7 +21,7 @@ QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> ht
             throw std::runtime_error(
                 QStringLiteral("HTTP %1 %2").arg(result.status).arg(result.errorMessage).toStdString());
         co_return claudeModelsFromJson(decodeReplyBody(result.body));
-    } catch (...) {
+    } catch (...) {  // the contract: no models on any failure (the curated list stays)
         log.warning(QStringLiteral("fetchAvailableModels failed: ") + currentExceptionText());
     }
     co_return QList<AvailableModel>{};

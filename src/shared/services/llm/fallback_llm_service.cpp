@@ -23,7 +23,7 @@ QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Cl
             log.warning(QStringLiteral("complete attempt %1 returned error stop: %2")
                             .arg(attempt)
                             .arg(reply.text().left(100)));
-        } catch (...) {
+        } catch (...) {  // retried; the last attempt's failure is rethrown
             log.warning(QStringLiteral("complete attempt %1 threw: %2").arg(attempt).arg(currentExceptionText()));
             if (attempt == kAttempts) throw;
         }
@@ -31,11 +31,11 @@ QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Cl
     }
 }
 
-QCoro::Task<QString> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clock, LlmRequest request) {
+QCoro::Task<Result<QString>> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clock, LlmRequest request) {
     for (int attempt = 1;; ++attempt) {
         try {
             co_return co_await inner->chat(request);
-        } catch (...) {
+        } catch (...) {  // retried; the last attempt's failure is rethrown
             log.warning(QStringLiteral("chat attempt %1 failed: %2").arg(attempt).arg(currentExceptionText()));
             if (attempt == kAttempts) throw;
         }
@@ -48,7 +48,7 @@ QCoro::Task<QString> chatWithRetry(std::shared_ptr<LlmService> inner, Clock *clo
 FallbackLlmService::FallbackLlmService(std::shared_ptr<LlmService> inner, Clock &clock)
     : m_inner(std::move(inner)), m_clock(&clock) {}
 
-QCoro::Task<QString> FallbackLlmService::chat(LlmRequest request) {
+QCoro::Task<Result<QString>> FallbackLlmService::chat(LlmRequest request) {
     return chatWithRetry(m_inner, m_clock, std::move(request));
 }
 

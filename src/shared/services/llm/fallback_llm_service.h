@@ -16,7 +16,7 @@ public:
     // `clock` must outlive the service and every call on it.
     FallbackLlmService(std::shared_ptr<LlmService> inner, Clock &clock);
 
-    QCoro::Task<QString> chat(LlmRequest request) override;
+    QCoro::Task<Result<QString>> chat(LlmRequest request) override;
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
     QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return m_inner->supportsNativePdf(); }

@@ -101,6 +101,25 @@ void ReplyActivity::await_suspend(std::coroutine_handle<> handle) {
                        << QObject::connect(r, &QObject::destroyed, wake);
 }
 
+FailureKind failureKindOf(const HttpResult &result) {
+    switch (result.outcome) {
+    case HttpOutcome::ok: return FailureKind::invalidReply;  // a 2xx that still gave nothing usable
+    case HttpOutcome::connectionError:
+    case HttpOutcome::other: return FailureKind::network;
+    case HttpOutcome::timeout: return FailureKind::timeout;
+    case HttpOutcome::status: break;
+    }
+    if (result.status == 401 || result.status == 403) return FailureKind::auth;
+    if (result.status == 429) return FailureKind::rateLimited;
+    if (result.status >= 500) return FailureKind::unavailable;
+    return FailureKind::rejected;
+}
+
+QString failureDetailOf(const HttpResult &result) {
+    if (result.outcome == HttpOutcome::status) return QStringLiteral("HTTP %1").arg(result.status);
+    return result.errorMessage;
+}
+
 HttpResult httpResultOf(QNetworkReply *reply, bool readBody) {
     HttpResult r;
     if (!reply) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/result.h"
+
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QList>
@@ -39,6 +41,11 @@ struct HttpResult {
         return outcome == HttpOutcome::connectionError || outcome == HttpOutcome::timeout;
     }
 };
+
+// The failure kind of an exchange that did not end `ok`.
+FailureKind failureKindOf(const HttpResult &result);
+// What the log may say about such an exchange: the status or the client's message, never the body.
+QString failureDetailOf(const HttpResult &result);
 
 // A response read as a byte stream. Destroying it aborts the request.
 class HttpStream {

@@ -2,12 +2,14 @@
 
 namespace corvanell {
 
-QCoro::Task<QString> LlmService::chat(LlmRequest request) {
+QCoro::Task<Result<QString>> LlmService::chat(LlmRequest request) {
     // `complete` starts at once and copies what it needs, so nothing below
     // touches this object after the first suspension.
     request.tools.clear();
-    auto reply = complete(std::move(request));
-    co_return (co_await std::move(reply)).text();
+    auto pending = complete(std::move(request));
+    const LlmResponse reply = co_await std::move(pending);
+    if (std::optional<Failure> failure = reply.asFailure()) co_return std::move(*failure);
+    co_return reply.text();
 }
 
 QCoro::Task<QStringList> collectStream(QCoro::AsyncGenerator<QString> stream) {

@@ -9,7 +9,8 @@ namespace corvanell {
 
 // The one contract every caller of a language model uses. No operation
 // throws: a failure becomes a reply whose stop reason is `error` (or the last
-// element of a stream) carrying a sentence for the user. The retry wrapper
+// element of a stream) carrying a sentence for the user; `chat` gives it as a
+// `Failure`. The retry wrapper
 // alone may rethrow, and only what the service it wraps threw.
 //
 // Implementations copy what a call needs before its first suspension, so a
@@ -18,8 +19,10 @@ class LlmService {
 public:
     virtual ~LlmService() = default;
 
-    // The `text` of `complete` for the same request without its tools.
-    virtual QCoro::Task<QString> chat(LlmRequest request);
+    // The `text` of `complete` for the same request without its tools; a
+    // reply with stop reason `error` is a failure carrying its sentence
+    // (`LlmResponse::asFailure`), never a value.
+    virtual QCoro::Task<Result<QString>> chat(LlmRequest request);
 
     virtual QCoro::Task<LlmResponse> complete(LlmRequest request) = 0;
 

@@ -80,7 +80,7 @@ QCoro::Task<> LlmSettingsNotifier::load() {
         try {
             const std::optional<QString> key = co_await store->read(storageKeyForProvider(id));
             if (key && !key->isEmpty()) keys.append({id, *key});
-        } catch (...) {
+        } catch (...) {  // becomes the settings' error text
             const QString text = currentExceptionText();
             log.error(QStringLiteral("Failed to load API keys"), text);
             error = QStringLiteral("Failed to load: ") + text;
@@ -101,7 +101,7 @@ QCoro::Task<bool> LlmSettingsNotifier::setProviderKey(QString providerId, QStrin
     try {
         if (trimmed.isEmpty()) co_await store->remove(storageKeyForProvider(providerId));
         else co_await store->write(storageKeyForProvider(providerId), trimmed);
-    } catch (...) {
+    } catch (...) {  // becomes the failed save reported below
         failure = currentExceptionText();
     }
     if (failure) {

@@ -10,7 +10,7 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
     bool sendFailed = false;
     try {
         stream = co_await http->postStream(url, std::move(headers), std::move(body));
-    } catch (...) {
+    } catch (...) {  // becomes the stream's failure sentence below
         log.error(QStringLiteral("chatStream request failed"), currentExceptionText());
         sendFailed = true;
     }

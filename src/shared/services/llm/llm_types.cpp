@@ -23,11 +23,19 @@ LlmResponse LlmResponse::withProviderId(const QString &id) const {
     return copy;
 }
 
-LlmResponse LlmResponse::failure(const QString &text, const QString &providerId) {
+std::optional<Failure> LlmResponse::asFailure() const {
+    if (stopReason != LlmStopReason::error) return std::nullopt;
+    return Failure{failureKind, text(), failureDetail};
+}
+
+LlmResponse LlmResponse::failure(const QString &text, const QString &providerId, FailureKind kind,
+                                 const QString &detail) {
     LlmResponse r;
     r.blocks.append(TextBlock{text});
     r.stopReason = LlmStopReason::error;
     r.providerId = providerId;
+    r.failureKind = kind;
+    r.failureDetail = detail;
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/ordered_json.h"
+#include "core/utils/result.h"
 #include "shared/services/llm/tool_capability.h"
 
 #include <QList>
@@ -102,6 +103,9 @@ struct LlmResponse {
     qint64 cacheCreationInputTokens = 0;
     qint64 cacheReadInputTokens = 0;
     QString providerId;  // "anthropic", "openai", "openrouter" or ""
+    // With stop reason `error`: what went wrong; the text is the user's sentence.
+    FailureKind failureKind = FailureKind::unexpected;
+    QString failureDetail;  // for the log only
 
     // Every TextBlock's text joined with no separator.
     QString text() const;
@@ -109,8 +113,12 @@ struct LlmResponse {
     // A copy carrying `id`; the blocks are shared, not copied.
     LlmResponse withProviderId(const QString &id) const;
 
+    // The failure this reply stands for (stop reason `error`); none for an answer.
+    std::optional<Failure> asFailure() const;
+
     // A reply standing for a failure: one TextBlock, stop reason `error`, no tokens.
-    static LlmResponse failure(const QString &text, const QString &providerId = {});
+    static LlmResponse failure(const QString &text, const QString &providerId = {},
+                               FailureKind kind = FailureKind::unexpected, const QString &detail = {});
 };
 
 enum class ToolPermission { none, sendMessages, modifyFiles, spendMoney };

@@ -116,7 +116,7 @@ std::optional<CatalogueSnapshot> ModelCatalogueRefresher::load() const {
         if (error.error != QJsonParseError::NoError) throw std::invalid_argument(error.errorString().toStdString());
         if (!doc.isObject()) return std::nullopt;
         return CatalogueSnapshot::fromJson(doc.object());
-    } catch (...) {
+    } catch (...) {  // an unreadable cache is as good as none: the vendors are asked
         log.warning(QStringLiteral("cached catalogue load failed: ") + currentExceptionText());
         return std::nullopt;
     }
@@ -131,7 +131,7 @@ QCoro::Task<QList<AvailableModel>> ModelCatalogueRefresher::refreshNow(QList<std
     for (const auto &provider : providers) {
         try {
             live.append(co_await provider->fetchAvailableModels());
-        } catch (...) {
+        } catch (...) {  // one vendor down leaves the others' models and the curated ones
             log.warning(QStringLiteral("refresh from ") + provider->id() + QStringLiteral(" failed: ") +
                         currentExceptionText());
         }
@@ -142,7 +142,7 @@ QCoro::Task<QList<AvailableModel>> ModelCatalogueRefresher::refreshNow(QList<std
         const bool stored = co_await storage->setString(kStorageKey, toCompactText(snapshot.toJson()));
         if (!stored)
             log.warning(QStringLiteral("cache persist failed: the preferences store refused the write"));
-    } catch (...) {
+    } catch (...) {  // the cache only speeds up the next start; the list stands
         log.warning(QStringLiteral("cache persist failed: ") + currentExceptionText());
     }
     co_return merged;

@@ -17,11 +17,15 @@ QCoro::Task<LlmResponse> sendComplete(std::shared_ptr<LlmHttpClient> http, OpenA
             parsed.providerId = wire.providerId;
             co_return parsed;
         }
-    } catch (...) {
-        wire.log.error(QStringLiteral("complete unexpected"), currentExceptionText());
-        co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), wire.providerId);
+    } catch (...) {  // becomes a failed reply
+        const QString error = currentExceptionText();
+        wire.log.error(QStringLiteral("complete unexpected"), error);
+        // A reply that arrived but could not be read is not the same fault as a client that threw.
+        co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), wire.providerId,
+                                       result.ok() ? FailureKind::invalidReply : FailureKind::unexpected, error);
     }
-    co_return LlmResponse::failure(wire.friendlyError(result), wire.providerId);
+    co_return LlmResponse::failure(wire.friendlyError(result), wire.providerId, failureKindOf(result),
+                                   failureDetailOf(result));
 }
 
 QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> http,
@@ -32,7 +36,7 @@ QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> ht
             throw std::runtime_error(
                 QStringLiteral("HTTP %1 %2").arg(result.status).arg(result.errorMessage).toStdString());
         co_return wire.modelsFromJson(decodeReplyBody(result.body));
-    } catch (...) {
+    } catch (...) {  // the contract: no models on any failure (the curated list stays)
         wire.log.warning(QStringLiteral("fetchAvailableModels failed: ") + currentExceptionText());
     }
     co_return QList<AvailableModel>{};
@@ -51,11 +55,12 @@ QCoro::Task<LlmResponse> OpenAiCompatibleProvider::complete(LlmRequest request) 
                                                openAiSystemText(request.cacheableSystemPrefix, request.systemPrompt),
                                                request.messages, request.tools, request.maxOutputTokens, false))
                    .toUtf8();
-    } catch (...) {
-        w.log.error(QStringLiteral("complete unexpected"), currentExceptionText());
-        return [](QString id) -> QCoro::Task<LlmResponse> {
-            co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), id);
-        }(w.providerId);
+    } catch (...) {  // becomes a failed reply
+        const QString error = currentExceptionText();
+        w.log.error(QStringLiteral("complete unexpected"), error);
+        return [](QString id, QString error) -> QCoro::Task<LlmResponse> {
+            co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), id, FailureKind::unexpected, error);
+        }(w.providerId, error);
     }
     return sendComplete(m_http, std::move(w), std::move(body));
 }

@@ -133,17 +133,21 @@ TEST(AnthropicClientTest, FailureTexts) {
         int status;
         QString complete;
         QString stream;
+        FailureKind kind;
     };
+    using K = FailureKind;
     const QString brain = "Something went wrong talking to my brain: ";
     const QList<Case> cases{
-        {400, "Anthropic rejected the request: boom", "Anthropic rejected the request: bad input"},
-        {401, "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted.", {}},
-        {402, brain + "boom", {}},
-        {403, "Access denied by Anthropic. Your API key might be scoped differently or the account could be suspended.", {}},
-        {404, brain + "boom", {}},
-        {429, "I'm being rate-limited by Anthropic. Give it a moment and try again.", {}},
-        {500, "Anthropic's servers are having a rough time. Try again in a minute.", {}},
-        {503, "Anthropic's servers are having a rough time. Try again in a minute.", {}},
+        {400, "Anthropic rejected the request: boom", "Anthropic rejected the request: bad input", K::rejected},
+        {401, "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted.", {},
+         K::auth},
+        {402, brain + "boom", {}, K::rejected},
+        {403, "Access denied by Anthropic. Your API key might be scoped differently or the account could be suspended.", {},
+         K::auth},
+        {404, brain + "boom", {}, K::rejected},
+        {429, "I'm being rate-limited by Anthropic. Give it a moment and try again.", {}, K::rateLimited},
+        {500, "Anthropic's servers are having a rough time. Try again in a minute.", {}, K::unavailable},
+        {503, "Anthropic's servers are having a rough time. Try again in a minute.", {}, K::unavailable},
     };
     ScriptedLlmServer s("ANTHROPIC_BASE_URL");
     ClaudeProvider provider(QStringLiteral("k"));
@@ -155,6 +159,7 @@ TEST(AnthropicClientTest, FailureTexts) {
         EXPECT_EQ(reply.stopReason, LlmStopReason::error);
         EXPECT_EQ(reply.providerId, "anthropic");
         EXPECT_EQ(reply.inputTokens, 0);
+        EXPECT_EQ(reply.asFailure(), (Failure{c.kind, c.complete, QStringLiteral("HTTP %1").arg(c.status)}));
         s.server.enqueue(ScriptedResponse::json(c.status, errorBody));
         const QStringList elements = collect(provider.chatStream({.messages = hello(), .systemPrompt = "S"}));
         if (c.status == 402 || c.status == 404) {
@@ -170,14 +175,16 @@ TEST(AnthropicClientTest, FailureTexts) {
     // A malformed success body.
     test::LogCapture logs;
     s.server.enqueue(ScriptedResponse::json(200, "{not json"));
-    EXPECT_EQ(await(provider.complete({.messages = hello(), .systemPrompt = "S"})).text(),
-              "Sorry — I couldn't reach my brain just now. Please try again.");
+    const LlmResponse malformed = await(provider.complete({.messages = hello(), .systemPrompt = "S"}));
+    EXPECT_EQ(malformed.text(), "Sorry — I couldn't reach my brain just now. Please try again.");
+    EXPECT_EQ(malformed.failureKind, FailureKind::invalidReply);
     EXPECT_TRUE(logs.contains("[ERROR] [Claude] complete failed with unexpected error"));
     // An empty success body: an error reply with the empty text.
     s.server.enqueue(ScriptedResponse::json(200, ""));
     const LlmResponse empty = await(provider.complete({.messages = hello(), .systemPrompt = "S"}));
     EXPECT_EQ(empty.stopReason, LlmStopReason::error);
     EXPECT_EQ(empty.text(), "");
+    EXPECT_EQ(empty.failureKind, FailureKind::invalidReply);
 }
 
 TEST(AnthropicClientTest, UnreachableAndStalledService) {
@@ -185,7 +192,10 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
     {
         EnvVar env("ANTHROPIC_BASE_URL", refusedBaseUrl());
         ClaudeLlmService service("k");
-        EXPECT_EQ(await(service.chat({.messages = hello(), .systemPrompt = "S"})), cantReach);
+        const Result<QString> refused = await(service.chat({.messages = hello(), .systemPrompt = "S"}));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.failure().userText, cantReach);
+        EXPECT_EQ(refused.failure().kind, FailureKind::network);
         EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
     }
     // A service that never answers is given up after the inactivity limit.
@@ -197,6 +207,7 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
     const LlmResponse reply = await(service.complete({.messages = hello(), .systemPrompt = "S"}));
     EXPECT_EQ(reply.text(), cantReach);
     EXPECT_EQ(reply.stopReason, LlmStopReason::error);
+    EXPECT_EQ(reply.asFailure(), (Failure{FailureKind::timeout, cantReach, reply.failureDetail}));
     EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
 }
 

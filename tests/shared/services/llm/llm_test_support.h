@@ -91,7 +91,7 @@ private:
 // would (the hosted services report failures as text instead).
 class ChatThrowingService : public LlmService {
 public:
-    QCoro::Task<QString> chat(LlmRequest) override {
+    QCoro::Task<Result<QString>> chat(LlmRequest) override {
         throw std::runtime_error("socket closed");
         co_return QString();
     }

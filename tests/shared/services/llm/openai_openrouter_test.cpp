@@ -166,7 +166,7 @@ TEST(OpenRouterProviderTest, GoldenRequestModelMapAndHeaders) {
 
     {
         EnvVar empty("OPENROUTER_REFERER", "");
-        await(provider.chat(
+        (void)await(provider.chat(
             {.messages = hello(), .modelId = QStringLiteral("google/gemini-2.5-pro"), .systemPrompt = "S"}));
     }
     const RecordedRequest &second = s.server.requests().at(1);
@@ -233,33 +233,50 @@ TEST(ChatCompletionsFailureTest, TextsPerStatus) {
         SCOPED_TRACE(p.name.toStdString());
         const QString n = p.name;
         const QString reach = "Couldn't reach " + n + " (%1). Check your internet connection.";
-        const QList<QPair<int, QString>> cases{
-            {400, n + " rejected the request: boom"},
+        using K = FailureKind;
+        const struct Case {
+            int status;
+            QString text;
+            FailureKind kind;
+        } cases[]{
+            {400, n + " rejected the request: boom", K::rejected},
             {401, n == "OpenAI" ? "That OpenAI API key doesn't look right. Open Settings → AI Provider and double-check what you pasted."
-                                : "That OpenRouter API key doesn't look right. Open Settings → AI Provider and double-check what you pasted."},
+                                : "That OpenRouter API key doesn't look right. Open Settings → AI Provider and double-check what you pasted.",
+             K::auth},
             {402, n == "OpenAI" ? reach.arg(402)
-                                : "Your OpenRouter account is out of credits. Top up at https://openrouter.ai before continuing."},
-            {403, reach.arg(403)},
-            {404, reach.arg(404)},
+                                : "Your OpenRouter account is out of credits. Top up at https://openrouter.ai before continuing.",
+             K::rejected},
+            {403, reach.arg(403), K::auth},
+            {404, reach.arg(404), K::rejected},
             {429, n == "OpenAI" ? "OpenAI is rate-limiting me. Give it a moment and try again."
-                                : "OpenRouter is rate-limiting me. Give it a moment and try again."},
-            {500, n + " is having trouble right now (500). Try again in a minute."},
-            {502, n + " is having trouble right now (502). Try again in a minute."},
+                                : "OpenRouter is rate-limiting me. Give it a moment and try again.",
+             K::rateLimited},
+            {500, n + " is having trouble right now (500). Try again in a minute.", K::unavailable},
+            {502, n + " is having trouble right now (502). Try again in a minute.", K::unavailable},
         };
         ScriptedLlmServer s(p.env);
         auto service = p.make({});
-        for (const auto &[status, text] : cases) {
+        for (const auto &[status, text, kind] : cases) {
             SCOPED_TRACE(status);
             s.server.enqueue(ScriptedResponse::json(status, errorBody));
             const LlmResponse reply = await(service->complete({.messages = hello(), .systemPrompt = "S"}));
             EXPECT_EQ(reply.text(), text);
             EXPECT_EQ(reply.stopReason, LlmStopReason::error);
             EXPECT_EQ(reply.providerId, n.toLower());
+            // `chat` gives the same sentence as a failure, never as the answer.
+            s.server.enqueue(ScriptedResponse::json(status, errorBody));
+            const Result<QString> chatted = await(service->chat({.messages = hello(), .systemPrompt = "S"}));
+            ASSERT_FALSE(chatted);
+            EXPECT_EQ(chatted.failure().userText, text);
+            EXPECT_EQ(chatted.failure().kind, kind);
+            EXPECT_EQ(chatted.failure().detail, QStringLiteral("HTTP %1").arg(status));
         }
         test::LogCapture logs;
         s.server.enqueue(ScriptedResponse::json(200, "<html>"));
-        EXPECT_EQ(await(service->chat({.messages = hello(), .systemPrompt = "S"})),
-                  "Sorry — I couldn't reach my brain just now. Please try again.");
+        const Result<QString> unreadable = await(service->chat({.messages = hello(), .systemPrompt = "S"}));
+        ASSERT_FALSE(unreadable);
+        EXPECT_EQ(unreadable.failure().userText, "Sorry — I couldn't reach my brain just now. Please try again.");
+        EXPECT_EQ(unreadable.failure().kind, FailureKind::invalidReply);
         EXPECT_TRUE(logs.contains("[ERROR] [" + n + "] complete unexpected"));
         for (const auto &e : logs.entries()) EXPECT_FALSE(e.line.contains("html"));
 
@@ -267,12 +284,16 @@ TEST(ChatCompletionsFailureTest, TextsPerStatus) {
         stall.stall = true;
         s.server.enqueue(stall);
         auto impatient = p.make({std::chrono::milliseconds(200)});
-        EXPECT_EQ(await(impatient->chat({.messages = hello(), .systemPrompt = "S"})),
-                  reach.arg("Connection timed out"));
+        const Result<QString> stalled = await(impatient->chat({.messages = hello(), .systemPrompt = "S"}));
+        ASSERT_FALSE(stalled);
+        EXPECT_EQ(stalled.failure().userText, reach.arg("Connection timed out"));
+        EXPECT_EQ(stalled.failure().kind, FailureKind::timeout);
         {
             EnvVar refused(p.env, refusedBaseUrl());
-            const QString text = await(service->chat({.messages = hello(), .systemPrompt = "S"}));
-            EXPECT_EQ(text, reach.arg("Connection refused")) << text.toStdString();
+            const Result<QString> refusedReply = await(service->chat({.messages = hello(), .systemPrompt = "S"}));
+            ASSERT_FALSE(refusedReply);
+            EXPECT_EQ(refusedReply.failure().userText, reach.arg("Connection refused"));
+            EXPECT_EQ(refusedReply.failure().kind, FailureKind::network);
         }
     }
 }

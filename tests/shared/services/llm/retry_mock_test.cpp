@@ -22,7 +22,7 @@ class ThrowingService : public LlmService {
 public:
     int calls = 0;
     int throwTimes = 99;
-    QCoro::Task<QString> chat(LlmRequest) override {
+    QCoro::Task<Result<QString>> chat(LlmRequest) override {
         if (++calls <= throwTimes) throw std::runtime_error("socket gone");
         co_return QStringLiteral("answer");
     }
@@ -38,7 +38,7 @@ public:
 template <class T>
 QCoro::Task<QString> thrownBy(QCoro::Task<T> task) {
     try {
-        co_await std::move(task);
+        (void)co_await std::move(task);
     } catch (const std::exception &e) {
         co_return QString::fromUtf8(e.what());
     }
@@ -114,7 +114,7 @@ TEST(FallbackLlmServiceTest, RethrowsOnlyAfterTheThirdThrow) {
 
     inner->calls = 0;
     inner->throwTimes = 1;
-    EXPECT_EQ(await(service.chat({.messages = hello(), .systemPrompt = "S"})), "answer");
+    EXPECT_EQ(await(service.chat({.messages = hello(), .systemPrompt = "S"})).valueOr("failed"), "answer");
     EXPECT_TRUE(logs.contains("[WARN] [Fallback] chat attempt 1 failed: socket gone"));
     inner->calls = 0;
     inner->throwTimes = 3;
@@ -138,7 +138,7 @@ TEST(MockLlmServiceTest, CannedRepliesByKeyword) {
         {"what is 12*3?", fallback},
     };
     for (const auto &[text, reply] : table)
-        EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::user(text)}, .systemPrompt = "S"})), reply)
+        EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::user(text)}, .systemPrompt = "S"})).valueOr("failed"), reply)
             << text.toStdString();
     EXPECT_EQ(clock.sleeps().size(), table.size());
     for (const auto d : clock.sleeps()) {
@@ -149,9 +149,11 @@ TEST(MockLlmServiceTest, CannedRepliesByKeyword) {
     LlmMessage results = LlmMessage::user("");
     results.toolResults.append({"t", "hello", false, {}});
     EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::user("my calendar"), LlmMessage::assistant("ok"), results},
-                               .systemPrompt = "S"})),
+                               .systemPrompt = "S"}))
+                  .valueOr("failed"),
               table[5].second);
-    EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::assistant("hi")}, .systemPrompt = "S"})), greeting);
+    EXPECT_EQ(await(mock.chat({.messages = {LlmMessage::assistant("hi")}, .systemPrompt = "S"})).valueOr("failed"),
+              greeting);
     const LlmResponse empty = await(mock.complete({.systemPrompt = "S"}));
     EXPECT_EQ(empty.text(), fallback);
     EXPECT_EQ(empty.stopReason, LlmStopReason::endTurn);

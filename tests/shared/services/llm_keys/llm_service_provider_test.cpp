@@ -25,7 +25,7 @@ TEST(LlmServiceProviderTest, FollowsTheStoredAnthropicKey) {
     // An OpenAI key alone still gives the mock, which answers without a network.
     auto &mock = container.read(llmServiceProvider);
     ASSERT_NE(dynamic_cast<MockLlmService *>(&mock), nullptr);
-    EXPECT_EQ(test::await(mock.chat({.messages = {LlmMessage::user("hello")}, .systemPrompt = "S"})),
+    EXPECT_EQ(test::await(mock.chat({.messages = {LlmMessage::user("hello")}, .systemPrompt = "S"})).valueOr("failed"),
               "Hey there! I'm here and ready to help. What would you like to work on today?");
 
     // A new container (the next start) with an Anthropic key stored gets the client.

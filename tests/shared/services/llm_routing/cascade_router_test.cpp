@@ -13,15 +13,16 @@ namespace {
 // Answers `chat` with a fixed reply at once, or never, and keeps the requests.
 class ClassifierService : public LlmService {
 public:
-    enum class Mode { reply, never, fail };
+    enum class Mode { reply, never, fail, failedReply };
     Mode mode = Mode::reply;
     QString reply;
     QList<LlmRequest> requests;
     QObject never;  // its destruction is the only thing a hung request waits for
 
-    QCoro::Task<QString> chat(LlmRequest request) override {
+    QCoro::Task<Result<QString>> chat(LlmRequest request) override {
         requests.append(request);
         if (mode == Mode::fail) throw std::runtime_error("socket closed");
+        if (mode == Mode::failedReply) co_return Failure{FailureKind::auth, reply, QStringLiteral("HTTP 401")};
         if (mode == Mode::never) co_await qCoro(&never, &QObject::destroyed);
         co_return reply;
     }
@@ -142,5 +143,14 @@ TEST(CascadeRouterTest, UnavailableSlowAndFailingClassifier) {
         EXPECT_EQ(f.route(kSonnetModelId, false, question), (RouterDecision{kSonnetModelId, RouterIntent::unknown, kNoLabel}));
         EXPECT_TRUE(logs.contains("[WARN] [CascadeRouter] LLM classifier failed: socket closed"))
             << logs.lines().join("\n").toStdString();
+    }
+    // A failed request's sentence is never read as a label, even one that is a label word.
+    for (const QString sentence : {"simple", "That API key doesn't look right to me."}) {
+        RouterFixture f;
+        f.service->mode = ClassifierService::Mode::failedReply;
+        f.service->reply = sentence;
+        test::LogCapture logs;
+        EXPECT_EQ(f.route(kSonnetModelId, false, question), (RouterDecision{kSonnetModelId, RouterIntent::unknown, kNoLabel}));
+        EXPECT_TRUE(logs.contains("[WARN] [CascadeRouter] LLM classifier failed: " + sentence));
     }
 }

@@ -22,7 +22,7 @@ QCoro::Task<ToolResult> CurrentTimeTool::execute(ToolInvocation) {
         if (!now.isValid()) throw std::runtime_error("the clock gave no valid time");
         // Local wall time only: no offset and no zone designator.
         co_return ToolResult::success(now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
-    } catch (...) {
+    } catch (...) {  // becomes the tool's error result
         co_return ToolResult::error(QStringLiteral("Could not read system clock: ") + currentExceptionText());
     }
 }

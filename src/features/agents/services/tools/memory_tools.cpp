@@ -174,7 +174,7 @@ QCoro::Task<ToolResult> MemoryRememberTool::execute(ToolInvocation invocation) {
     try {
         auto memory = invocation.reader.hold(memoryProvider);
         co_await memory->addMemory(invocation.agent.id, content, type);
-    } catch (...) {
+    } catch (...) {  // becomes the tool's error result
         co_return ToolResult::error(QStringLiteral("Could not save memory: ") + currentExceptionText());
     }
     co_return ToolResult::success(QStringLiteral("Remembered locally (cloud sync failed: ") +
@@ -255,7 +255,7 @@ QCoro::Task<ToolResult> MemoryRecallTool::execute(ToolInvocation invocation) {
             lines << QStringLiteral("- [") + enumName(memorySourceNames, hit.source) + u'/' +
                          memoryTypeName(hit.type) + QStringLiteral("] ") + hit.content;
         co_return ToolResult::success(joinTrimmed(lines));
-    } catch (...) {
+    } catch (...) {  // becomes the tool's error result
         co_return ToolResult::error(QStringLiteral("Could not search memory: ") + currentExceptionText());
     }
 }
