@@ -88,14 +88,6 @@ void TurnHooks::addToolSource(QString name, TurnToolSource source) {
     m_toolSources.append({std::move(name), std::move(source)});
 }
 
-QStringList TurnHooks::names() const {
-    QStringList out;
-    for (const auto &h : m_userMessage) out << QStringLiteral("userMessage:") + h.name;
-    for (const auto &h : m_afterTurn) out << QStringLiteral("afterTurn:") + h.name;
-    for (const auto &s : m_toolSources) out << QStringLiteral("tools:") + s.name;
-    return out;
-}
-
 void TurnHooks::runUserMessage(Container &container, const StartedTurn &turn) const {
     for (const auto &hook : m_userMessage) {
         try {

@@ -60,10 +60,6 @@ public:
     void afterTurn(QString name, AfterTurnHook hook);
     void addToolSource(QString name, TurnToolSource source);
 
-    // The names of the hooks in the order they run ("userMessage:<name>",
-    // "afterTurn:<name>", "tools:<name>").
-    QStringList names() const;
-
     void runUserMessage(Container &container, const StartedTurn &turn) const;
     void runAfterTurn(Container &container, const FinishedTurn &turn) const;
     // `base` widened by every tool source's executors for this agent.

@@ -44,7 +44,8 @@ QList<LlmMessage> turnHistory(const QList<Message> &messages);
 
 // The user's message as the model reads it: images as images; PDFs as
 // documents (`nativePdf`) or as rendered pages, with a note of them; text
-// files as fenced blocks after the text.
+// files as fenced blocks after the text. Without a rasteriser, PDFs that are
+// not sent natively add no pages.
 QCoro::Task<LlmMessage> buildOutgoingUserMessage(std::shared_ptr<PdfPageRasteriser> rasteriser, QString text,
                                                  QList<MessageAttachment> attachments, bool nativePdf);
 

@@ -125,7 +125,9 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     // 3. Prompt assembly: the outgoing message (native PDFs by the agent's
     // configured model), windowing, the turn's tools, the system prompt.
     const bool nativePdf = engine._llmFor(agent.modelId)->supportsNativePdf();
-    auto rasteriser = container.hold(pdfPageRasteriserProvider);
+    // The PDF renderer only for a message with attachments (it loads its module).
+    std::shared_ptr<PdfPageRasteriser> rasteriser;
+    if (!attachments.isEmpty()) rasteriser = container.hold(pdfPageRasteriserProvider);
     history.append(co_await m_scope(buildOutgoingUserMessage(std::move(rasteriser), text, attachments, nativePdf)));
     const QList<LlmMessage> windowed =
         windowChatHistory<LlmMessage>(history, [](const QString &marker) { return LlmMessage::user(marker); });
