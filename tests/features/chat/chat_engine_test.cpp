@@ -9,6 +9,7 @@
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/agents/services/tool_loop.h"
+#include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
@@ -1012,4 +1013,143 @@ TEST_F(ChatEngineTest, APendingCardComesBackAfterARestartAndCanStillBeAnswered) 
     EXPECT_EQ(toCompactText(*answered.proposals[0].executedPayload), R"({"text":"final.txt"})");
     EXPECT_EQ(third.last().content, R"(Modified: Rename file — new values: {"text":"final.txt"})");
     EXPECT_EQ(requestsTo("/v1/messages").size(), 2);  // no model turn on the way
+}
+
+// --- the turn's seams ---------------------------------------------------------
+
+// What a hook added to the app's registry saw: one line per call.
+struct HookProbe {
+    QStringList started;
+    QStringList finished;
+    void attach(Container &container) {
+        auto &hooks = container.read(turnHooksProvider);
+        hooks.onUserMessage("probe", [this](Container &, const StartedTurn &turn) {
+            started << turn.agent.id + " " + turn.userMessage.content;
+        });
+        hooks.afterTurn("probe", [this](Container &, const FinishedTurn &turn) {
+            finished << turn.agent.id + " " + turn.userText + " -> " + turn.reply.content +
+                            (turn.tools ? QString(" (%1 calls)").arg(turn.tools->calls.size()) : QString());
+        });
+    }
+};
+
+// The real chat store, failing to store an agent's reply while `refuseReplies`
+// is set (a full disk, say): a turn that fails at its very end.
+class RefusingReplies final : public ChatRepository {
+public:
+    RefusingReplies(JsonStore &store, ChatDatabase &database, const Clock &clock) : m_real(store, database, clock) {}
+    bool refuseReplies = false;
+
+    QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override {
+        co_return co_await m_real.getOrCreateSession(std::move(agentId));
+    }
+    QCoro::Task<QList<Message>> getMessages(QString sessionId) override {
+        co_return co_await m_real.getMessages(std::move(sessionId));
+    }
+    QCoro::Task<> addMessage(QString sessionId, Message message) override {
+        if (refuseReplies && message.role == MessageRole::agent && message.type == MessageType::text)
+            throw std::runtime_error("database or disk is full");
+        co_await m_real.addMessage(std::move(sessionId), std::move(message));
+    }
+    QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override {
+        co_return co_await m_real.agentIdForSession(std::move(sessionId));
+    }
+    QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override {
+        co_return co_await m_real.searchMessages(std::move(query));
+    }
+
+private:
+    MockChatRepository m_real;
+};
+
+// A hook runs once for each turn that ends with a stored reply, streamed or
+// with tools; a turn that fails runs none, though its user message was
+// stored and its user-message hooks ran.
+TEST_F(ChatEngineTest, AfterTurnHooksRunOnceForEachFinishedTurnOnly) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    RefusingReplies *store = nullptr;
+    container->overrideWith(chatRepositoryProvider, [&store](Ref &ref) -> std::unique_ptr<ChatRepository> {
+        auto s = std::make_unique<RefusingReplies>(ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider),
+                                                   ref.read(clockProvider));
+        store = s.get();
+        return s;
+    });
+    setAgents({agent("a1", {"calculator"}), agent("s1", {})});
+    HookProbe probe;
+    probe.attach(*container);
+
+    // A tool turn and a streamed turn, each to its end.
+    replies << reply({use("c1", "calculator", R"({"expression":"2+2"})")}, "tool_use")
+            << reply({textBlock("It is 4.")}, "end_turn");
+    await(chat("a1").sendMessage("What is two plus two?"));
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({delta("Hi"), "data: {\"type\":\"message_stop\"}\n\n"}));
+    await(chat("s1").sendMessage("Say hi"));
+    EXPECT_EQ(probe.finished,
+              (QStringList{"a1 What is two plus two? -> It is 4. (1 calls)", "s1 Say hi -> Hi"}));
+
+    // A turn whose reply cannot be stored fails: no after-turn hook.
+    ASSERT_TRUE(store);
+    store->refuseReplies = true;
+    EXPECT_ANY_THROW(await(chat("s1").sendMessage("Say hi again")));
+    EXPECT_EQ(probe.finished.size(), 2);
+    EXPECT_EQ(probe.started, (QStringList{"a1 What is two plus two?", "s1 Say hi", "s1 Say hi again"}));
+
+    // Usage was recorded by the built-in hook for the two finished turns only.
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    int turns = 0;
+    for (const auto &stat : analytics.usage()) turns += stat.messageCount;
+    EXPECT_EQ(turns, 2);
+}
+
+// The engine dropped (a user switch drops every chat) while the model's
+// answer is on its way: the turn ends where it waited, without an error,
+// stores no reply and runs no after-turn hook.
+TEST_F(ChatEngineTest, ATurnWhoseEngineIsDroppedMidStreamEndsCleanly) {
+    setAgents({agent("a1", {})});
+    HookProbe probe;
+    probe.attach(*container);
+    ScriptedResponse held = ScriptedResponse::sse({delta("Too "), delta("late"), "data: {\"type\":\"message_stop\"}\n\n"});
+    held.held = true;
+    server.route("POST", "/v1/messages", held);
+    auto &c = chat();
+    const QString sessionId = c.state().id;
+    bool ended = false;
+    const auto send = [&]() -> QCoro::Task<> {
+        co_await c.sendMessage("Tell me something");
+        ended = true;
+    };
+    auto turn = send();
+    ASSERT_TRUE(server.waitForRequests(1));
+    container->invalidate(chatProvider, QStringLiteral("a1"));
+    server.releaseHeld();
+    await(std::move(turn));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(probe.started, QStringList{"a1 Tell me something"});
+    EXPECT_TRUE(probe.finished.isEmpty());
+    EXPECT_EQ(rows(await(container->read(chatRepositoryProvider).getMessages(sessionId))),
+              QStringList{"user:text Tell me something"});
+}
+
+// A feature's tool source offers its tools in every turn of the agents that
+// enable them, beside the app's registry, without the engine knowing it.
+TEST_F(ChatEngineTest, AToolSourceAddedToTheRegistryOffersItsToolInATurn) {
+    setAgents({agent("a1", {"weather_now"})});
+    grant("weather", ToolCapability::read, CapabilityMode::always);
+    auto weather = std::make_shared<NamedTool>("weather_now", ToolCapability::read);
+    container->read(turnHooksProvider).addToolSource("weather", [weather](Container &, const Agent &) {
+        return QList<ToolExecutorPtr>{weather};
+    });
+    replies << reply({use("w1", "weather_now")}, "tool_use") << reply({textBlock("Sunny.")}, "end_turn");
+    auto &c = chat();
+    await(c.sendMessage("How is the weather?"));
+    EXPECT_EQ(weather->calls, 1);
+    EXPECT_EQ(rows(c.state().messages),
+              (QStringList{"user:text How is the weather?", "agent:toolCall:weather_now", "agent:text Sunny."}));
+    const auto asked = requestsTo("/v1/messages");
+    ASSERT_FALSE(asked.isEmpty());
+    QStringList offered;
+    const OrderedJson body = parseOrderedJson(asked[0].body);
+    for (const auto &tool : body["tools"]) offered << toQString(tool["name"]);
+    EXPECT_TRUE(offered.contains("weather_now")) << offered.join(",").toStdString();
 }

@@ -3,38 +3,21 @@
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
-#include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agents/models/agent_role_template.h"
-#include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/services/tool_loop.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/permissions/services/capability_resolver.h"
 #include "features/analytics/services/analytics_service.h"
-#include "features/analytics/services/spend_budget_service.h"
-#include "features/briefings/services/chat_action_item_detector.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/approval_waiter.h"
-#include "features/chat/services/pdf_page_rasteriser.h"
-#include "features/memory/services/identity_memory_service.h"
-#include "features/memory/services/l3_hit_summariser.h"
-#include "features/memory/services/legacy_memory.h"
-#include "features/memory/services/memory_privacy_notifier.h"
-#include "features/memory/services/self_notes_updater.h"
-#include "features/memory/services/session_search_service.h"
-#include "features/memory/services/user_model_service.h"
-#include "features/permissions/services/capability_resolver.h"
-#include "features/skills/models/agent_skill.h"
-#include "features/skills/models/custom_skill.h"
-#include "features/skills/services/episodic_skill_service.h"
+#include "features/chat/services/turn_pipeline.h"
 #include "features/skills/services/skill_correction_detector.h"
-#include "features/skills/services/skill_tool_executor.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_provider_registry.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
-#include <cmath>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell {
@@ -43,13 +26,6 @@ namespace {
 const AppLogger log("ChatNotifier");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
-
-QString trimmedEnd(QString s) {
-    while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
-    return s;
-}
-
-qint64 roundedQuarter(qint64 length) { return std::llround(double(length) / 4.0); }
 
 // A value's plain text: maps as "{key: value, ...}", lists as "[a, b]".
 QString plainText(const OrderedJson &value) {
@@ -68,34 +44,6 @@ QString plainText(const OrderedJson &value) {
     return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-QString briefly(const QString &text) {
-    if (text.size() <= 500) return text;
-    return text.left(499) + QStringLiteral("…");
-}
-
-QString overCapNotice(const QString &name, const AgentBudgetState &state) {
-    const QString amounts = QStringLiteral("($") + QString::number(state.spent, 'f', 2) + QStringLiteral(" of $") +
-                            QString::number(state.cap, 'f', 0) + QStringLiteral(").");
-    if (state.window == BudgetCapWindow::daily)
-        return name + QStringLiteral(" is over its daily cost cap ") + amounts +
-               QStringLiteral(" Raise the cap in Agent settings or wait until tomorrow.");
-    return name + QStringLiteral(" is over its monthly cost cap ") + amounts +
-           QStringLiteral(" Raise the cap in Agent settings or wait until the start of next month.");
-}
-
-LlmMessage historyMessage(const Message &m) {
-    LlmMessage out;
-    out.role = m.role == MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
-    out.content = m.content;
-    return out;
-}
-
-QString fileExtension(const QString &name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot == name.size() - 1) return {};
-    return name.mid(dot + 1).toLower();
-}
-
 QString resolutionText(ProposalDecision decision, const QString &title, const std::optional<OrderedJson> &payload) {
     switch (decision) {
     case ProposalDecision::confirm:
@@ -110,8 +58,6 @@ QString resolutionText(ProposalDecision decision, const QString &title, const st
 }
 
 } // namespace
-
-QString ChatSystemPrompt::joined() const { return trimmedEnd(stablePrompt + QLatin1Char('\n') + dynamicPrompt); }
 
 QString prettyToolInput(const OrderedJson &input) {
     if (!input.is_object() || input.empty()) return QStringLiteral("{}");
@@ -314,124 +260,14 @@ void ChatNotifier::_logRoutingDecision(const Agent &agent, const RouterDecision 
     }
 }
 
-std::optional<Message> ChatNotifier::_findLastAgentMessage(const QList<Message> &messages) {
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        const auto &m = messages.at(i);
-        if (m.role == MessageRole::agent && !m.isTyping && m.type != MessageType::toolCall) return m;
-    }
-    return std::nullopt;
-}
 
-qint64 ChatNotifier::_approxTokensFromMessages(const QString &stablePrompt, const QString &dynamicPrompt,
-                                               const QList<LlmMessage> &messages) {
-    qint64 length = stablePrompt.size() + dynamicPrompt.size();
-    for (const auto &m : messages) length += m.content.size();
-    return roundedQuarter(length);
-}
 
 // --- the system prompt ---------------------------------------------------------
 
 QCoro::Task<ChatSystemPrompt> ChatNotifier::_systemPromptFor(Agent agent, QString userText, bool transactional) {
-    QPointer<Container> container = m_container;
-    if (!container) co_return ChatSystemPrompt{};
-    QList<Agent> agents;
-    if (const auto *list = container->read(agentListProvider).state().value()) agents = *list;
-    const QList<MemoryEntry> legacy = container->read(memoryProvider).entries();
-    const QList<TeamMemoryEntry> team = container->read(teamMemoryProvider).entries().value_or(QList<TeamMemoryEntry>{});
-    const QList<MemoryHit> matches = rankMemoryMatches(agent.id, 5, legacy, userText, team);
-
-    const MemoryPrivacy privacy = container->read(memoryPrivacyProvider).state();
-    const QString trimmed = userText.trimmed();
-    const bool retrieval =
-        !transactional && trimmed.size() >= 12 && trimmed.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                Qt::SkipEmptyParts).size() >= 4;
-    const bool userModelOn = !transactional && !privacy.userModelDisabled;
-
-    auto identity = container->hold(identityMemoryServiceProvider);
-    auto sessions = container->hold(sessionSearchServiceProvider);
-    auto procedures = container->hold(episodicSkillServiceProvider);
-    auto userModel = container->hold(userModelServiceProvider);
-    auto summariser = container->hold(l3HitSummariserProvider);
-    auto selfMemory = container->hold(agentSelfMemoryRepositoryProvider);
-    auto personas = container->hold(customPersonaRepositoryProvider);
-    const QStringList grantedSkills = container->read(agentSkillGrantsProvider, agent.id).skillIds();
-    const QList<AgentSkill> registry = container->read(agentSkillRegistryProvider).skills();
-
-    // The four backend requests run together (tasks start at once).
-    auto factsTask = identity->listFacts(agent.id);
-    auto hitsTask = retrieval ? sessions->search(agent.id, 9, userText)
-                              : []() -> QCoro::Task<QList<SessionHit>> { co_return QList<SessionHit>{}; }();
-    auto proceduresTask = retrieval ? procedures->search(agent.id, userText)
-                                    : []() -> QCoro::Task<QList<SkillHit>> { co_return QList<SkillHit>{}; }();
-    auto userModelTask = userModelOn ? userModel->fetch()
-                                     : []() -> QCoro::Task<UserModelState> { co_return UserModelState{}; }();
-    const QList<IdentityFact> facts = co_await std::move(factsTask);
-    const QList<SessionHit> hits = co_await std::move(hitsTask);
-    const QList<SkillHit> skillHits = co_await std::move(proceduresTask);
-    const UserModelState model = co_await std::move(userModelTask);
-
-    QList<SessionHit> kept;
-    QStringList lines;
-    for (const auto &hit : hits) {
-        if (kept.size() >= 3) break;
-        if (!hit.role || (hit.score && *hit.score < 0.7)) continue;
-        kept.append(hit);
-        lines << QStringLiteral("[") + *hit.role + QStringLiteral("] ") + hit.content;
-    }
-    std::optional<QString> summary;
-    if (!kept.isEmpty()) summary = co_await summariser->summarise(kept, userText);
-
-    QStringList procedureTexts;
-    QStringList injected;
-    for (const auto &hit : skillHits) {
-        procedureTexts << hit.skill.contentMd;
-        injected << hit.skill.id;
-    }
-
-    AgentPromptBuilder::UserModelSections sections;
-    if (model.exists) {
-        sections << qMakePair(QStringLiteral("Preferences"), model.stringList(QStringLiteral("preferences")))
-                 << qMakePair(QStringLiteral("Communication style"),
-                              model.stringList(QStringLiteral("communication_style")))
-                 << qMakePair(QStringLiteral("Working patterns"), model.stringList(QStringLiteral("working_patterns")))
-                 << qMakePair(QStringLiteral("Interests"), model.stringList(QStringLiteral("interests")));
-    }
-
-    QList<AgentSkillPromptEntry> skillEntries;
-    const QSet<QString> textTokens = trimmed.isEmpty() ? QSet<QString>{} : agentSkillContentTokens(userText);
-    for (const auto &id : grantedSkills) {
-        for (const auto &skill : registry) {
-            if (skill.id != id) continue;
-            const bool relevant = !trimmed.isEmpty() && agentSkillContentTokens(skill.description).intersects(textTokens);
-            skillEntries.append({skill.displayName, skill.description, relevant ? skill.body : QString()});
-            break;
-        }
-    }
-
-    std::optional<AgentSelfMemory> notes;
-    try {
-        notes = co_await selfMemory->getMemory(agent.id);
-    } catch (...) {
-        notes.reset();
-    }
-
-    std::optional<AgentPersona> persona = findBuiltInPersona(agent.personaId);
-    if (!persona && agent.personaId) {
-        try {
-            persona = co_await personas->getById(*agent.personaId);
-        } catch (...) {
-            persona.reset();
-        }
-    }
-
-    QStringList factTexts;
-    for (const auto &fact : facts) factTexts << fact.content;
-
-    const auto parts = AgentPromptBuilder::buildSystemPromptParts(agent, skillEntries, factTexts, agents, persona,
-                                                                  matches, lines, summary, procedureTexts, notes,
-                                                                  sections);
-    co_return ChatSystemPrompt{parts.dynamicPart, injected, parts.stablePart};
+    return assembleSystemPrompt(m_container, std::move(agent), std::move(userText), transactional);
 }
+
 
 // --- approvals ---------------------------------------------------------------
 
@@ -480,66 +316,7 @@ void ChatNotifier::denyTool(const QString &approvalId) {
     if (auto waiter = m_approvals.take(approvalId)) waiter->complete(false);
 }
 
-namespace {
-QCoro::Task<bool> approvalThrough(QPointer<ChatNotifier> chat, QString sessionId, Agent agent, QString toolUseId,
-                                  QString toolName, OrderedJson input,
-                                  std::function<QCoro::Task<bool>(ChatNotifier &, Agent, OrderedJson, QString,
-                                                                  QString, QString)>
-                                      wait) {
-    if (!chat) co_return false;
-    co_return co_await wait(*chat, std::move(agent), std::move(input), std::move(sessionId), std::move(toolName),
-                            std::move(toolUseId));
-}
-} // namespace
 
-// --- the outgoing message ------------------------------------------------------
-
-QCoro::Task<LlmMessage> ChatNotifier::_buildOutgoingUserMessage(QString text, QList<MessageAttachment> attachments,
-                                                                bool nativePdf) {
-    LlmMessage out = LlmMessage::user(text);
-    if (attachments.isEmpty()) co_return out;
-    std::shared_ptr<PdfPageRasteriser> rasteriser;
-    if (m_container) rasteriser = m_container->hold(pdfPageRasteriserProvider);
-    QStringList pdfNotes;
-    QString textBuffer;
-    for (const auto &a : attachments) {
-        switch (a.kind) {
-        case MessageAttachmentKind::image:
-            out.images.append({a.mediaType, QString::fromLatin1(a.bytes.toBase64())});
-            break;
-        case MessageAttachmentKind::pdf:
-            if (nativePdf) {
-                out.documents.append(
-                    {QStringLiteral("application/pdf"), QString::fromLatin1(a.bytes.toBase64()), a.displayName});
-                pdfNotes << (a.pageCount ? a.displayName + QStringLiteral(" (") + QString::number(*a.pageCount) +
-                                               QStringLiteral(" pages)")
-                                         : a.displayName);
-            } else {
-                QList<ImageContent> pages;
-                if (rasteriser) pages = co_await rasteriser->rasterisePdf(a);
-                out.images.append(pages);
-                pdfNotes << (a.pageCount ? a.displayName + QStringLiteral(" (") + QString::number(*a.pageCount) +
-                                               QStringLiteral(" pages, rendered as images)")
-                                         : a.displayName);
-            }
-            break;
-        case MessageAttachmentKind::text:
-            textBuffer += QLatin1Char('\n');
-            textBuffer += QStringLiteral("```") + fileExtension(a.displayName) + QLatin1Char('\n');
-            textBuffer += QStringLiteral("// ") + a.displayName + QLatin1Char('\n');
-            textBuffer += QString::fromUtf8(a.bytes) + QLatin1Char('\n');
-            textBuffer += QStringLiteral("```\n");
-            break;
-        }
-    }
-    QString content = text;
-    if (!pdfNotes.isEmpty())
-        content += QStringLiteral("\n_(Attached PDF") + (pdfNotes.size() >= 2 ? QStringLiteral("s") : QString()) +
-                   QStringLiteral(": ") + pdfNotes.join(QStringLiteral(", ")) + QStringLiteral(".)_");
-    content += textBuffer;
-    out.content = content.trimmed();
-    co_return out;
-}
 
 // --- reporting tool calls ------------------------------------------------------
 
@@ -587,240 +364,13 @@ void ChatNotifier::_reportToolCallsOverCap(const Agent &agent, const QString &se
     _insertBeforeTyping(placeholderId, m);
 }
 
-// --- self-notes ------------------------------------------------------------------
-
-QCoro::Task<> ChatNotifier::_runSelfNotesUpdater(QString agentId) {
-    QPointer<ChatNotifier> self(this);
-    try {
-        if (!m_ready || !m_container) co_return;
-        auto repo = m_container->hold(agentSelfMemoryRepositoryProvider);
-        auto updater = m_container->hold(selfNotesUpdaterProvider);
-        const QList<Message> messages = m_state.messages;
-        const auto stored = co_await repo->getMemory(agentId);
-        const AgentSelfMemory current = stored.value_or(AgentSelfMemory{agentId, {}, std::nullopt});
-        const auto proposed = co_await updater->proposeUpdates(current, messages);
-        if (!proposed) co_return;
-        co_await repo->saveMemory(*proposed);
-        if (self && m_container) m_container->invalidate(agentSelfMemoryProvider, agentId);
-    } catch (...) {
-    }
-}
 
 // --- sending -----------------------------------------------------------------------
 
 QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> attachments) {
-    QPointer<ChatNotifier> self(this);
-    QPointer<Container> container = m_container;
-    // 1. The conversation and its agent.
-    if (!m_ready || !container) co_return;
-    ChatSession session = m_state;
-    const auto found = _findAgent(session.agentId);
-    if (!found) co_return;
-    const Agent agent = *found;
-    auto repo = container->hold(chatRepositoryProvider);
-    auto analytics = container->hold(analyticsServiceProvider);
-    auto clock = container->hold(clockProvider);
-
-    // 2. Spend cap.
-    if (const auto budget = container->read(spendBudgetServiceProvider).stateFor(agent);
-        budget && budget->status == BudgetStatus::exceeded) {
-        Message notice =
-            _newMessage(MessageRole::agent, MessageType::text, overCapNotice(agent.name, *budget), agent.id);
-        co_await repo->addMessage(session.id, notice);
-        if (!self) co_return;
-        _publishAppended(session, {notice});
-        co_return;
-    }
-
-    // 3. The user's message.
-    Message userMessage = _newMessage(MessageRole::user, MessageType::text, text);
-    userMessage.attachments = attachments;
-    co_await repo->addMessage(session.id, userMessage);
-    if (!self || !container) co_return;
-
-    // 4. Side hooks, not awaited.
-    if (const auto last = _findLastAgentMessage(session.messages); last && !last->injectedSkillIds.isEmpty())
-        detach(container->hold(skillCorrectionDetectorProvider)->handleUserTurn(agent.id, *last, text), "ChatNotifier");
-    detach(container->hold(chatActionItemDetectorProvider)->handleUserTurn(agent.name, session.id, text),
-           "ChatNotifier");
-    if (!container->read(memoryPrivacyProvider).state().isIndexingDisabled(agent.id))
-        detach(container->hold(sessionSearchServiceProvider)
-                   ->indexTurn(agent.id, text, QStringLiteral("user"), userMessage.timestamp, userMessage.id),
-               "ChatNotifier");
-
-    // 5. The typing bubble.
-    const Message placeholder = _newMessage(MessageRole::agent, MessageType::text, QString(), agent.id).copyWith(
-        std::nullopt, true);
-    const QString placeholderId = placeholder.id;
-    _publishAppended(session, {userMessage, placeholder});
-
-    // 6. History of the turns before this one.
-    QList<LlmMessage> history;
-    for (const auto &m : session.messages) {
-        if (m.isTyping || m.type == MessageType::toolCall) continue;
-        if (m.content.trimmed().isEmpty() && m.attachments.isEmpty()) continue;
-        history.append(historyMessage(m));
-    }
-    const QString sessionId = session.id;
-    session = ChatSession{};  // the turn no longer needs the old list
-
-    // 7. The outgoing message; native PDFs by the agent's configured model.
-    const bool nativePdf = _llmFor(agent.modelId)->supportsNativePdf();
-    LlmMessage outgoing = co_await _buildOutgoingUserMessage(text, attachments, nativePdf);
-    if (!self || !container) co_return;
-    history.append(outgoing);
-
-    // 8. Windowing.
-    const QList<LlmMessage> windowed = windowChatHistory<LlmMessage>(
-        history, [](const QString &marker) { return LlmMessage::user(marker); });
-
-    // 9. The turn's tools.
-    const AgentToolRegistry base = container->read(agentToolRegistryProvider);
-    QList<ToolExecutorPtr> extras;
-    const auto customSkills = container->read(customSkillListProvider).skills().value_or(QList<CustomSkill>{});
-    for (const auto &skillId : agent.installedSkills) {
-        for (const auto &skill : customSkills) {
-            if (skill.id != skillId) continue;
-            extras.append(std::make_shared<SkillToolExecutor>(skill.id, skill.description));
-            break;
-        }
-    }
-    const AgentToolRegistry registry = extras.isEmpty() ? base : base.withExtra(extras);
-    const bool toolPath = !registry.toolsFor(agent).isEmpty();
-
-    ChatSystemPrompt prompt;
-    std::optional<ToolLoopOutcome> outcome;
-    std::optional<TurnTokens> reported;  // the tokens the model reported for the turn
-    Message bubble = placeholder;  // the bubble's last form
-    if (toolPath) {
-        // 10. The tool loop.
-        prompt = co_await _systemPromptFor(agent, text);
-        if (!self || !container) co_return;
-        const RouterDecision decision = co_await _routeModelDecision(agent, true, text);
-        if (!self || !container) co_return;
-        auto llm = _llmFor(decision.modelId);
-        // A turn never decides on grants that have not been read yet (the
-        // first turn after a launch): it waits for the load in progress.
-        const auto grants = container->hold(capabilityResolverProvider);
-        const auto loaded = co_await grants->future();
-        if (!self || !container) co_return;
-        const CapabilityResolver resolver = loaded ? *loaded : CapabilityResolver();
-        QPointer<ChatNotifier> chat(this);
-        ToolLoopRequest request{
-            .agent = agent,
-            .registry = registry,
-            .llm = llm,
-            .history = windowed,
-            .modelId = decision.modelId,
-            .systemPrompt = prompt.dynamicPrompt,
-            .cacheableSystemPrefix = prompt.stablePrompt,
-            .maxOutputTokens = _maxOutputTokensFor(agent),
-            .resolver = resolver,
-            .reader = ServiceReader(container.data()),
-            .approve =
-                [chat, sessionId](Agent a, QString toolUseId, QString toolName, OrderedJson input) {
-                    return approvalThrough(chat, sessionId, std::move(a), std::move(toolUseId), std::move(toolName),
-                                           std::move(input),
-                                           [](ChatNotifier &c, Agent ag, OrderedJson in, QString s, QString n,
-                                              QString id) {
-                                               return c.awaitUserApproval(std::move(ag), std::move(in),
-                                                                           std::move(s), std::move(n), std::move(id));
-                                           });
-                },
-            .report =
-                [chat, agent, sessionId, placeholderId, placedAt = placeholder.timestamp](const ResolvedToolCall &call) {
-                    if (chat) chat->_reportToolCall(agent, sessionId, placeholderId, placedAt, call);
-                },
-            .capped =
-                [chat, agent, sessionId, placeholderId, placedAt = placeholder.timestamp](int asked, int refused) {
-                    if (chat) chat->_reportToolCallsOverCap(agent, sessionId, placeholderId, placedAt, asked, refused);
-                },
-            .proceed = [chat] { return !chat.isNull(); },
-        };
-        outcome = co_await runToolLoop(std::move(request));
-        if (!self || !container) co_return;
-        reported = TurnTokens{outcome->inputTokens, outcome->outputTokens, outcome->cacheCreationInputTokens,
-                              outcome->cacheReadInputTokens};
-        _logRoutingDecision(agent, decision, *reported);
-        QList<MessageActionProposal> proposals;
-        for (const auto &call : outcome->calls)
-            if (call.toolName == QStringLiteral("propose_action")) proposals.append(call.result.proposals);
-        bubble = placeholder.copyWith(outcome->finalText, false, std::nullopt, proposals);
-        _replaceMessage(placeholderId, bubble);
-    } else {
-        // 11. The stream.
-        prompt = co_await _systemPromptFor(agent, text);
-        if (!self || !container) co_return;
-        const RouterDecision decision = co_await _routeModelDecision(agent, false, text);
-        if (!self || !container) co_return;
-        auto llm = _llmFor(decision.modelId);
-        const QString system = prompt.joined();
-        const auto streamUsage = std::make_shared<LlmUsage>();
-        LlmRequest request{.messages = windowed,
-                           .modelId = decision.modelId,
-                           .systemPrompt = system,
-                           .maxOutputTokens = _maxOutputTokensFor(agent),
-                           .streamUsage = streamUsage};
-        auto stream = llm->chatStream(std::move(request));
-        QString reply;
-        auto it = co_await stream.begin();
-        if (!self) co_return;
-        while (it != stream.end()) {
-            reply = *it;
-            bubble.content = reply;
-            bubble.isTyping = false;
-            _replaceMessage(placeholderId, bubble);
-            co_await ++it;
-            if (!self) co_return;
-        }
-        if (!self || !container) co_return;
-        // Without counts from the service, one token per four characters.
-        if (streamUsage->reported) reported = TurnTokens::of(*streamUsage);
-        _logRoutingDecision(agent, decision,
-                            reported ? *reported
-                                     : TurnTokens{_approxTokensFromMessages(prompt.stablePrompt, prompt.dynamicPrompt,
-                                                                            windowed),
-                                                  roundedQuarter(reply.size())});
-    }
-
-    // 12. The final reply under the bubble's id.
-    Message finalReply = bubble;
-    finalReply.isTyping = false;
-    finalReply.injectedSkillIds = prompt.injectedSkillIds;
-    co_await repo->addMessage(sessionId, finalReply);
-    if (!self || !container) co_return;
-    _replaceMessage(placeholderId, finalReply);
-
-    // 13. Indexing of the agent's turn.
-    if (!finalReply.content.trimmed().isEmpty() &&
-        !container->read(memoryPrivacyProvider).state().isIndexingDisabled(agent.id))
-        detach(container->hold(sessionSearchServiceProvider)
-                   ->indexTurn(agent.id, finalReply.content, QStringLiteral("agent"), finalReply.timestamp,
-                               finalReply.id),
-               "ChatNotifier");
-
-    // 14. Self-notes.
-    detach(_runSelfNotesUpdater(agent.id), "ChatNotifier", Swallow::Silently);
-
-    // 15. Learned procedure.
-    if (outcome && outcome->stopReason == LlmStopReason::endTurn && outcome->calls.size() >= 2 &&
-        !text.trimmed().isEmpty() && !finalReply.content.trimmed().isEmpty() &&
-        std::none_of(outcome->calls.begin(), outcome->calls.end(),
-                     [](const ResolvedToolCall &c) { return c.result.kind == ToolResultKind::error; }) &&
-        !container->read(memoryPrivacyProvider).state().isIndexingDisabled(agent.id)) {
-        AutoGenerateRequest request{text, finalReply.content, {}};
-        for (const auto &call : outcome->calls) {
-            if (call.toolName.trimmed().isEmpty()) continue;
-            request.toolCalls.append({call.toolName.left(100), briefly(plainText(call.input)), briefly(call.result.text)});
-        }
-        detach(container->hold(episodicSkillServiceProvider)->autoGenerate(agent.id, request), "ChatNotifier");
-    }
-
-    // 16. Usage.
-    analytics->recordMessage(agent.id, reported ? *reported : TurnTokens{text.size() / 4, finalReply.content.size() / 4});
-
-    // 17. The conversation's last activity.
-    _setLastMessageAt(clock->now());
+    if (!m_ready || !m_container) co_return;
+    ChatTurn turn(*this, *m_container);
+    co_await turn.run(std::move(text), std::move(attachments));
 }
 
 // --- proposals ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "core/utils/ordered_json.h"
 #include "features/agents/models/agent.h"
 #include "features/chat/models/chat_session.h"
+#include "features/chat/services/prompt_assembly.h"
 #include "shared/models/message.h"
 #include "shared/models/message_attachment.h"
 #include "shared/services/llm/cascade_router.h"
@@ -28,19 +29,6 @@ struct TurnTokens;
 
 // The user's answer to an action card.
 enum class ProposalDecision { confirm, modify, decline };
-
-// The system prompt of one turn: the part that changes only with the agent's
-// settings, the part computed for this message, and the ids of the learned
-// procedures placed in it (in hit order).
-struct ChatSystemPrompt {
-    QString dynamicPrompt;
-    QStringList injectedSkillIds;
-    QString stablePrompt;
-
-    // The one text of a turn without the cacheable prefix: stable part, a
-    // line break, dynamic part, trailing white space removed.
-    QString joined() const;
-};
 
 // The chat engine of one agent, reached through `chatProvider` (one per agent
 // id, kept for the container's life). Its state is the agent's ChatSession:
@@ -70,10 +58,10 @@ public:
     // The failure of the load, or empty.
     QString errorText() const { return m_error.value_or(QString()); }
 
-    // One chat turn of the agent: spend check, the stored user message, the
-    // side hooks, the typing bubble, the prompt, routing, the tool loop or
-    // the stream, storage, indexing, usage. Screens start it with `detach`
-    // and do not wait for it.
+    // One chat turn of the agent (`ChatTurn`): spend check, the stored user
+    // message and its hooks, the typing bubble, the prompt, routing, the tool
+    // loop or the stream, storage, the after-turn hooks (`TurnHooks`).
+    // Screens start it with `detach` and do not wait for it.
     QCoro::Task<> sendMessage(QString text, QList<MessageAttachment> attachments = {});
 
     // End the wait of a tool call that asks for approval (unknown ids: nothing).
@@ -121,6 +109,9 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    // The stages of a turn work on the conversation through the steps below.
+    friend class ChatTurn;
+
     // --- building -----------------------------------------------------------
     QCoro::Task<> _build();
     // Answers the delegated tasks that wait for this agent, one after another
@@ -139,14 +130,8 @@ private:
     // Puts `message` just before the message with the placeholder id; nothing
     // when that id is absent.
     void _insertBeforeTyping(const QString &placeholderId, const Message &message);
-    static std::optional<Message> _findLastAgentMessage(const QList<Message> &messages);
-    static qint64 _approxTokensFromMessages(const QString &stablePrompt, const QString &dynamicPrompt,
-                                            const QList<LlmMessage> &messages);
-    // Gathers every input of the system prompt; `transactional` leaves out
-    // past-conversation search, learned procedures and the user model.
+    // The prompt assembly over this engine's container (`assembleSystemPrompt`).
     QCoro::Task<ChatSystemPrompt> _systemPromptFor(Agent agent, QString userText, bool transactional = false);
-    QCoro::Task<LlmMessage> _buildOutgoingUserMessage(QString text, QList<MessageAttachment> attachments,
-                                                      bool nativePdf);
     // Shows and stores a tool call above the typing bubble, placed at the
     // bubble's time (the reply keeps it).
     void _reportToolCall(const Agent &agent, const QString &sessionId, const QString &placeholderId,
@@ -155,7 +140,6 @@ private:
     // reply may make, and the rest were refused.
     void _reportToolCallsOverCap(const Agent &agent, const QString &sessionId, const QString &placeholderId,
                                  const QDateTime &placeholderTime, int asked, int refused);
-    QCoro::Task<> _runSelfNotesUpdater(QString agentId);
     Message _newMessage(MessageRole role, MessageType type, QString content,
                         std::optional<QString> agentId = std::nullopt) const;
 
