@@ -87,7 +87,7 @@ Rectangle {
                     obscure: !vm.showPassword
                     onSubmitted: vm.submit()
                     trailing: Component {
-                        ToolButton {
+                        ButtonBase {
                             id: eye
                             // The view model of the password field this button sits in.
                             readonly property var model: {
