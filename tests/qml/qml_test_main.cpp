@@ -95,6 +95,18 @@ public:
         return agent.id;
     }
 
+    // Sets a stored agent's status ("active", "idle", "error", "paused").
+    Q_INVOKABLE void setAgentStatus(const QString &agentId, const QString &status) {
+        auto &list = (*m_container).read(agentListProvider);
+        const auto *agents = list.state().value();
+        if (!agents) return;
+        for (Agent agent : *agents) {
+            if (agent.id != agentId) continue;
+            agent.status = enumFromName(agentStatusNames, QJsonValue(status), AgentStatus::idle);
+            test::await(list.updateAgent(agent));
+        }
+    }
+
     // Adds an active, onboarded agent with that role (the chat header's subtitle); its id.
     Q_INVOKABLE QString addAgentWithRole(const QString &name, const QString &role) {
         auto &list = (*m_container).read(agentListProvider);

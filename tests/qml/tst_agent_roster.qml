@@ -38,6 +38,20 @@ Item {
             grabImage(item).save(screenshotDir + "/" + name + ".png")
         }
 
+        function hasText(item, text) {
+            if (item.text === text) return true
+            for (let i = 0; i < item.children.length; ++i)
+                if (hasText(item.children[i], text)) return true
+            return item.contentItem ? hasText(item.contentItem, text) : false
+        }
+
+        // A list model's rows as plain objects.
+        function rows(model) {
+            const out = []
+            for (let i = 0; i < model.count; ++i) out.push(model.get(i))
+            return out
+        }
+
         function roster() {
             backend.prepareAgents()
             const s = createTemporaryObject(rosterComponent, root)
@@ -59,18 +73,20 @@ Item {
             // Dismissing creates nothing.
             s.rolePicker.close()
             tryVerify(() => !s.rolePicker.visible)
-            compare(s.model.agents.length, 0)
+            compare(s.model.agents.count, 0)
 
             mouseClick(button)
             tryVerify(() => s.rolePicker.opened)
-            compare(s.rolePicker.model.builtInRoles[5].displayName, "Researcher")
+            const entries = rows(s.rolePicker.model.entries)
+            compare(entries[0].heading, "Built-in roles")
+            compare(entries.filter(e => e.kind === "role")[5].displayName, "Researcher")
             s.rolePicker.model.pick("researcher")
             // Nothing is granted yet: the role asks once for what it needs.
             tryVerify(() => s.rolePicker.model.approvalOpen)
             compare(s.rolePicker.model.approvalTitle, "Researcher needs permissions")
             s.rolePicker.model.grantAndPick()
-            tryVerify(() => s.model.agents.length === 1)
-            const id = s.model.agents[0].id
+            tryVerify(() => s.model.agents.count === 1)
+            const id = s.model.agents.get(0).id
             tryCompare(App.router, "location", "/agents/" + id + "/onboard")
             compare(findChild(s, "rosterEyebrow").text, "ROSTER · 1 AGENT")
         }
@@ -82,7 +98,7 @@ Item {
             backend.addAgent("Rowan", "", "idle", true)
             const sam = backend.addAgent("Sam", "Scriptwriter", "paused", false)
             tryCompare(findChild(s, "rosterEyebrow"), "text", "ROSTER · 4 AGENTS")
-            const labels = s.model.agents.map(a => a.statusLabel)
+            const labels = rows(s.model.agents).map(a => a.statusLabel)
             compare(labels, ["Active", "Needs attention", "Resting", "Paused"])
             compare(s.model.statusColor("error", false), s.model.statusColor("idle", false))
             verify(!findChild(s, "emptyState").visible)
@@ -98,6 +114,25 @@ Item {
             tryCompare(App.router, "location", "/agents/" + atlas)
         }
 
+        // A row that changes, and the rows around one that is added, keep
+        // their delegates: the focus stays where it was.
+        function test_a_changed_or_added_agent_keeps_the_other_rows() {
+            const s = roster()
+            const atlas = backend.addAgent("Atlas", "", "active", true)
+            tryVerify(() => findChild(s, "agentRow_Atlas") !== null)
+            const row = findChild(s, "agentRow_Atlas")
+            row.forceActiveFocus()
+            verify(row.activeFocus)
+            backend.addAgent("Mira", "", "idle", true)
+            tryCompare(findChild(s, "rosterEyebrow"), "text", "ROSTER · 2 AGENTS")
+            verify(findChild(s, "agentRow_Atlas") === row)
+            backend.setAgentStatus(atlas, "paused")
+            tryVerify(() => s.model.agents.get(0).statusLabel === "Paused")
+            verify(findChild(s, "agentRow_Atlas") === row)
+            verify(row.activeFocus)
+            verify(hasText(row, "PAUSED"))
+        }
+
         function answer(s, text) {
             const input = findChild(s, "onboardingInput")
             input.forceActiveFocus()
@@ -110,15 +145,15 @@ Item {
             const id = backend.addAgent("New Agent", "", "idle", false)
             let s = createTemporaryObject(onboardingComponent, root, { agentId: id })
             verify(s)
-            compare(s.model.messages.length, 1)
+            compare(s.model.messages.count, 1)
             compare(s.model.progress, 0)
             answer(s, "   ")
-            compare(s.model.messages.length, 1)
+            compare(s.model.messages.count, 1)
 
             const answers = ["Sam", "call you atlas, please", "Researcher", "dig into papers"]
             for (let i = 0; i < answers.length; ++i) {
                 answer(s, answers[i])
-                compare(s.model.messages.length, 3 + 2 * i)
+                compare(s.model.messages.count, 3 + 2 * i)
             }
             compare(s.model.progress, 1 / 8)
             // The answer field keeps the keyboard from one answer to the next.
@@ -127,12 +162,12 @@ Item {
             // Closing and opening the same agent again resumes.
             s.destroy()
             s = createTemporaryObject(onboardingComponent, root, { agentId: id })
-            compare(s.model.messages.length, 9)
+            compare(s.model.messages.count, 9)
             for (const a of ["Warm & friendly", "In the app, Email", "none", "Gmail", "yes"])
                 answer(s, a)
             verify(s.model.complete)
             compare(s.model.progress, 7 / 8)
-            const last = s.model.messages[s.model.messages.length - 1].text
+            const last = s.model.messages.get(s.model.messages.count - 1).text
             verify(last.endsWith("below to give me your first task."), last)
             verify(!findChild(s, "onboardingInput").visible)
             const start = findChild(s, "startChatting")

@@ -40,6 +40,12 @@ Item {
             walk(root)
             return found
         }
+        // A list model's rows as plain objects.
+        function rows(model) {
+            var out = []
+            for (var i = 0; i < model.count; ++i) out.push(model.get(i))
+            return out
+        }
         function textOf(root, name) {
             var t = texts(root, name)
             return t.length ? t[0].text : undefined
@@ -71,14 +77,14 @@ Item {
             compare(textOf(s, "reroutedText"), "3 of 12 turns (25%) were rerouted from the agent's configured model.")
             var legend = texts(s, "tierLegendText").map(function(t) { return t.text })
             compare(legend, ["Haiku · 67% (8)", "Sonnet · 33% (4)", "Opus · 0% (0)"])
-            compare(s.model.tierSegments.length, 2)
-            compare(s.model.tierRows.map(function(r) { return r.tier + " " + r.configured + " " + r.routed }),
+            compare(s.model.tierSegments.count, 2)
+            compare(rows(s.model.tierRows).map(function(r) { return r.tier + " " + r.configured + " " + r.routed }),
                     ["Haiku 5 8", "Sonnet 4 4", "Opus 3 0"])
             verify(textOf(s, "savingsAmount").startsWith("$"))
             verify(/^saved \(\d+%\) this month$/.test(textOf(s, "savingsNote")), textOf(s, "savingsNote"))
 
             // Bars are labelled short, the table in full; a vanished agent is "Agent".
-            compare(s.model.agentUsage.map(function(a) { return a.label }),
+            compare(rows(s.model.agentUsage).map(function(a) { return a.label }),
                     ["Researc…", "Schedul…", "Planner", "Agent"])
             compare(texts(s, "agentName").map(function(t) { return t.text }),
                     ["Research Assistant", "Scheduler", "Planner", "Agent"])
@@ -104,10 +110,15 @@ Item {
             compare(stat(s, "statMessages"), "53")
             shot(s, "analytics_known_records.png")
 
-            // A new turn shows at once.
+            // A new turn shows at once, in the rows already shown.
+            var plannerRow = texts(s, "agentRow")[2]
+            var plannerBefore = plannerRow.Accessible.name
             analyticsFixture.recordTurn("planner")
             compare(stat(s, "statMessages"), "54")
             compare(s.model.dailyMessages[13], 8)
+            compare(texts(s, "agentRow")[2], plannerRow)
+            verify(plannerRow.Accessible.name.startsWith("Planner, "), plannerRow.Accessible.name)
+            verify(plannerRow.Accessible.name !== plannerBefore, plannerRow.Accessible.name)
         }
 
         function test_route_shows_the_screen() {

@@ -285,7 +285,7 @@ Item {
             // A dropped file joins them.
             screen.model.addDropped([chatFixture.writeFile("dropped.txt", "text")], undefined, undefined)
             waitForName(screen, "Remove dropped.txt")
-            compare(screen.model.pendingAttachments.length, 3)
+            compare(screen.model.pendingAttachments.count, 3)
             // Ctrl+V with a picture on the clipboard attaches it; with text it pastes the text.
             screen.composer.field.forceActiveFocus()
             chatFixture.putOnClipboard("image")
@@ -297,17 +297,17 @@ Item {
             compare(screen.composer.text, "pasted words")
             screen.composer.text = ""
             press(screen, "Remove pasted-image.png")
-            tryVerify(() => screen.model.pendingAttachments.length === 3)
+            tryVerify(() => screen.model.pendingAttachments.count === 3)
             press(screen, "Remove notes.txt")
-            tryVerify(() => screen.model.pendingAttachments.length === 2)
-            verify(find(screen, "Remove notes.txt") === null)
+            tryVerify(() => screen.model.pendingAttachments.count === 2)
+            tryVerify(() => find(screen, "Remove notes.txt") === null)   // the view lays out the removal at its next polish
             shoot(screen, "chat_attachments")
 
             chatFixture.scriptText("Got them.")
             type(screen, "Look at these")
             press(screen, "Send")
             tryVerify(() => chatFixture.agentTurns() === 1, 10000)
-            compare(screen.model.pendingAttachments.length, 0)
+            compare(screen.model.pendingAttachments.count, 0)
             verify(find(screen, "Remove photo.jpg") === null)
             const parts = chatFixture.lastUserParts()
             verify(parts.indexOf("image") >= 0, JSON.stringify(parts))

@@ -107,9 +107,9 @@ Item {
             verify(/^With Ada Lovelace, 2h ago\. You: Can you plan/.test(cards[1].Accessible.name), cards[1].Accessible.name)
             verify(/^Unknown chat, \d{4}-\d\d-\d\d\. Agent: An old plan/.test(cards[2].Accessible.name), cards[2].Accessible.name)
             // The long reply is cut around its first match, every match marked.
-            const snippet = s.model.results[0].snippet
+            const snippet = s.model.results.get(0).snippet
             compare(snippet.split("<b>").length - 1, 2)
-            verify(s.model.results[0].plainSnippet.endsWith(" …"))
+            verify(s.model.results.get(0).plainSnippet.endsWith(" …"))
             shoot(s, "chat_search_results")
 
             // A hit without its chat opens nothing; a hit with one opens the chat.
@@ -125,8 +125,8 @@ Item {
             const s = screen()
             type("50%")
             tryCompare(s.model, "body", "results")
-            compare(s.model.results.length, 1)
-            compare(s.model.results[0].speaker, "You:")
+            compare(s.model.results.count, 1)
+            compare(s.model.results.get(0).speaker, "You:")
 
             keyClick(Qt.Key_Backspace)
             type("_")
@@ -137,8 +137,8 @@ Item {
             s.field.selectAll()
             type("e_c")
             tryCompare(s.model, "body", "results")
-            compare(s.model.results.length, 1)
-            compare(s.model.results[0].title, "Unknown chat")
+            compare(s.model.results.count, 1)
+            compare(s.model.results.get(0).title, "Unknown chat")
         }
 
         function test_a_narrow_card_cuts_its_snippet_at_three_lines() {
@@ -191,7 +191,7 @@ Item {
             s.destroy()
             const again = screen()
             compare(again.field.text, "launch")
-            compare(again.model.results.length, 2)
+            compare(again.model.results.count, 2)
         }
     }
 }

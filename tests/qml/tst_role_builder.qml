@@ -41,6 +41,17 @@ Item {
             grabImage(root).save(screenshotDir + "/" + name + ".png")
         }
 
+        // The custom roles the picker lists, as plain objects.
+        function customRoles(sheet) {
+            const out = []
+            const entries = sheet.model.entries
+            for (let i = 0; i < entries.count; ++i) {
+                const e = entries.get(i)
+                if (e.kind === "role" && e.custom) out.push(e)
+            }
+            return out
+        }
+
         function openSheet() {
             const sheet = createTemporaryObject(sheetComponent, root)
             pickedSpy.target = sheet
@@ -96,7 +107,9 @@ Item {
             verify(field(builder, "noKeyWarning").visible)
             verify(!field(builder, "generateButton").enabled)
             // No tool of the registry is left out but the ones of MCP servers.
-            compare(vm.toolGroups.map(g => g.prefix), ["calculator", "current", "memory", "propose"])
+            const prefixes = []
+            for (let i = 0; i < vm.toolGroups.count; ++i) prefixes.push(vm.toolGroups.get(i).prefix)
+            compare(prefixes, ["calculator", "current", "memory", "propose"])
             findChild(builder.contentItem, "builderBody").contentY = 0
             shoot("role_builder_new")
 
@@ -212,7 +225,7 @@ Item {
             const id = backend.customRoles()[0].id
 
             const sheet = openSheet()
-            tryVerify(() => sheet.model.customRoles.length === 1)
+            tryVerify(() => customRoles(sheet).length === 1)
             sheet.editRole(id)
             const builder = sheet.builder
             tryVerify(() => builder.opened)
@@ -224,7 +237,7 @@ Item {
             mouseClick(field(builder, "builderSave"))
             tryVerify(() => !builder.visible)
             verify(sheet.opened)   // editing leaves the sheet open
-            tryVerify(() => sheet.model.customRoles[0].displayName === "Head scribe")
+            tryVerify(() => customRoles(sheet)[0].displayName === "Head scribe")
             compare(backend.customRoles()[0].id, id)
             compare(pickedSpy.count, 1)
         }

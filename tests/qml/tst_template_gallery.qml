@@ -50,11 +50,12 @@ Item {
             App.go("/templates")
             const s = createTemporaryObject(galleryComponent, root)
             verify(s)
-            tryVerify(() => !s.model.loading && s.model.templates.length >= 5)
+            tryVerify(() => !s.model.loading && s.model.templates.count >= 5)
             verify(!findChild(s, "galleryEmpty").visible)
 
             // Chips: the model, four tools, then what is left.
-            for (const t of s.model.templates) {
+            for (let i = 0; i < s.model.templates.count; ++i) {
+                const t = s.model.templates.get(i)
                 const chips = t.chips
                 verify(chips.length <= 6, t.name)
                 if (chips.length === 6)
@@ -63,7 +64,7 @@ Item {
             }
             grabImage(s).save(screenshotDir + "/template_gallery.png")
 
-            const first = s.model.templates[0]
+            const first = s.model.templates.get(0)
             const before = first.installs
             const add = shown(s, "add_" + first.id)
             compare(add.Accessible.name, "Add " + first.name + " to Corvanell")

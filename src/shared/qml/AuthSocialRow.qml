@@ -17,7 +17,7 @@ RowLayout {
 
     Repeater {
         model: row.providers
-        delegate: Button {
+        delegate: ButtonBase {
             id: b
             required property string modelData
             Layout.fillWidth: true

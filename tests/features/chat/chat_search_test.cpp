@@ -329,9 +329,9 @@ TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
     clock->advance(200ms);
     waitForFinished(1);
     ASSERT_EQ(model.body(), "results");
-    const QVariantList rows = model.results();
+    const QList<QVariantMap> rows = model.results()->rows();
     ASSERT_EQ(rows.size(), 3);
-    const QVariantMap reply = rows[0].toMap();
+    const QVariantMap reply = rows[0];
     EXPECT_EQ(reply["title"].toString(), "With Ada");
     EXPECT_EQ(reply["speaker"].toString(), "Ada:");
     EXPECT_EQ(reply["time"].toString(), "1h ago");
@@ -339,10 +339,10 @@ TEST_F(ChatSearchTest, TheScreenModelShowsBodiesAndCards) {
               "The <b><font color=\"#0000ff\">PLAN</font></b> is here, <b><font color=\"#0000ff\">plan</font></b> ahead.");
     EXPECT_TRUE(reply["canOpen"].toBool());
     EXPECT_EQ(reply["agentId"].toString(), ada.id);
-    const QVariantMap question = rows[1].toMap();
+    const QVariantMap question = rows[1];
     EXPECT_EQ(question["speaker"].toString(), "You:");
     EXPECT_TRUE(question["snippet"].toString().startsWith("Where is the &lt;b&gt;"));
-    const QVariantMap lost = rows[2].toMap();
+    const QVariantMap lost = rows[2];
     EXPECT_EQ(lost["title"].toString(), "Unknown chat");
     EXPECT_EQ(lost["speaker"].toString(), "Agent:");
     EXPECT_EQ(lost["avatarName"].toString(), "?");
@@ -380,7 +380,7 @@ TEST_F(ChatSearchTest, NulCharactersAreDroppedFromTheQuery) {
     waitForFinished(1);
     EXPECT_EQ(source->queries, QStringList{"nee" + nul + "dle"});
     ASSERT_EQ(resultIds(), QStringList{"m"});
-    EXPECT_EQ(model.results()[0].toMap()["snippet"].toString(), "a <b><font color=\"#0000ff\">needle</font></b> here");
+    EXPECT_EQ(model.results()->at(0)["snippet"].toString(), "a <b><font color=\"#0000ff\">needle</font></b> here");
 
     model.updateQuery("zzz" + nul);
     clock->advance(200ms);

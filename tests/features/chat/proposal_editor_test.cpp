@@ -70,10 +70,10 @@ TEST(ProposalEditor, ResultsForEachKind) {
 
     state.setKind(QStringLiteral("selectOne"));
     state.setModifyOptions(QStringLiteral(R"({"choices":[]})"));
-    EXPECT_TRUE(state.options().isEmpty());
+    EXPECT_EQ(state.options()->count(), 0);
     EXPECT_EQ(state.resultFor(QString(), {}), QString());
     EXPECT_EQ(state.resultFor(QStringLiteral("k"), {}), QStringLiteral(R"({"value":"k"})"));
     // Malformed text leaves empty options, no failure.
     state.setModifyOptions(QStringLiteral("{not json"));
-    EXPECT_TRUE(state.options().isEmpty());
+    EXPECT_EQ(state.options()->count(), 0);
 }

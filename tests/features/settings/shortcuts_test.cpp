@@ -183,7 +183,7 @@ TEST_F(ShortcutsTest, AClickAsksAtThatMomentAndAShortcutSetToNoneNeverRuns) {
 
 TEST_F(ShortcutsTest, TheScreenFollowsEachChoiceAndSaysWhenItReset) {
     ShortcutsScreenModel screen(*container);
-    auto rowModifier = [&](int row) { return screen.rows().at(row).toMap().value("modifier").toInt(); };
+    auto rowModifier = [&](int row) { return int(screen.rows()->at(row).modifier); };
     EXPECT_EQ(ShortcutsScreenModel::modifierLabels(), (QStringList{"None", "Alt", "Shift", "Ctrl"}));
     EXPECT_EQ(rowModifier(0), int(KeyModifier::alt));
     EXPECT_EQ(rowModifier(1), int(KeyModifier::ctrl));

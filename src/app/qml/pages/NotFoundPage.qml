@@ -28,12 +28,10 @@ Page {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        AppButton {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Go home"
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            onClicked: App.go("/home")
+            label: "Go home"
+            callback: function() { App.go("/home") }
         }
     }
 }

@@ -202,15 +202,11 @@ Popup {
             Layout.fillWidth: true
             Layout.margins: 20
             Item { Layout.fillWidth: true }
-            Button {
+            AppButton {
                 objectName: "personaCancel"
-                text: "Cancel"
-                flat: true
-                enabled: !vm.saving
-                onClicked: dialog.dismiss()
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: dialog.dismiss()
+                label: "Cancel"
+                variant: "text"
+                callback: vm.saving ? null : function() { dialog.dismiss() }
             }
             AppButton {
                 objectName: "personaSave"

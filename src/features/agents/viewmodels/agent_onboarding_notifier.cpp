@@ -50,7 +50,13 @@ QCoro::Task<> AgentOnboardingNotifier::finalizeAgent(QPointer<Container> contain
     co_await list->updateAgent(AgentOnboardingService::finalisedAgent(*stored, state));
 }
 
-AgentOnboardingScreenModel::AgentOnboardingScreenModel(QObject *parent) : QObject(parent) {}
+AgentOnboardingScreenModel::AgentOnboardingScreenModel(QObject *parent)
+    : QObject(parent),
+      m_messages({
+          {"id", [](const Message &m) { return m.id; }},
+          {"text", [](const Message &m) { return m.content; }},
+          {"fromUser", [](const Message &m) { return m.role == MessageRole::user; }},
+      }) {}
 
 void AgentOnboardingScreenModel::classBegin() {
     if (m_container) return;
@@ -74,19 +80,18 @@ void AgentOnboardingScreenModel::bind() {
     m_notifier.reset();
     if (m_container && !m_agentId.isEmpty()) {
         m_notifier = m_container->hold(agentOnboardingProvider, m_agentId);
-        m_link = connect(m_notifier.get(), &AgentOnboardingNotifier::changed, this, &AgentOnboardingScreenModel::changed);
+        m_link = connect(m_notifier.get(), &AgentOnboardingNotifier::changed, this, [this] {
+            syncMessages();
+            Q_EMIT changed();
+        });
     }
+    syncMessages();
     Q_EMIT changed();
 }
 
-QVariantList AgentOnboardingScreenModel::messages() const {
-    QVariantList out;
-    if (!m_notifier) return out;
-    for (const Message &m : m_notifier->state().messages)
-        out.append(QVariantMap{{QStringLiteral("id"), m.id},
-                               {QStringLiteral("text"), m.content},
-                               {QStringLiteral("fromUser"), m.role == MessageRole::user}});
-    return out;
+void AgentOnboardingScreenModel::syncMessages() {
+    m_messages.sync(m_notifier ? m_notifier->state().messages : QList<Message>(),
+                    [](const Message &m) { return m.id; });
 }
 
 double AgentOnboardingScreenModel::progress() const {

@@ -2,12 +2,12 @@
 
 #include "core/di/container.h"
 #include "features/agents/services/agent_onboarding_service.h"
+#include "shared/models/row_list_model.h"
 
 #include <QList>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvanell {
@@ -54,8 +54,8 @@ class AgentOnboardingScreenModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString agentId READ agentId WRITE setAgentId NOTIFY agentIdChanged)
-    // Each message: {id, text, fromUser}.
-    Q_PROPERTY(QVariantList messages READ messages NOTIFY changed)
+    // Roles: id, text, fromUser; a new answer is inserted as two rows.
+    Q_PROPERTY(corvanell::RowListModelBase *messages READ messages CONSTANT)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(bool complete READ complete NOTIFY changed)
 public:
@@ -66,7 +66,7 @@ public:
 
     QString agentId() const { return m_agentId; }
     void setAgentId(const QString &id);
-    QVariantList messages() const;
+    RowListModel<Message> *messages() { return &m_messages; }
     double progress() const;
     bool complete() const;
 
@@ -81,10 +81,12 @@ Q_SIGNALS:
 
 private:
     void bind();
+    void syncMessages();
     QPointer<Container> m_container;
     QString m_agentId;
     std::shared_ptr<AgentOnboardingNotifier> m_notifier;
     QMetaObject::Connection m_link;
+    RowListModel<Message> m_messages;
 };
 
 } // namespace corvanell

@@ -33,9 +33,29 @@ QString rosterEyebrow(int count) {
     return QStringLiteral("ROSTER · %1 %2").arg(count).arg(count == 1 ? QStringLiteral("AGENT") : QStringLiteral("AGENTS"));
 }
 
-AgentRosterModel::AgentRosterModel(QObject *parent) : QObject(parent) {}
+namespace {
 
-AgentRosterModel::AgentRosterModel(Container &container, QObject *parent) : QObject(parent) { attach(container); }
+QList<RowListModel<Agent>::Role> rosterRoles() {
+    return {
+        {"id", [](const Agent &a) { return a.id; }},
+        {"name", [](const Agent &a) { return a.name; }},
+        {"label", [](const Agent &a) { return a.displayLabel(); }},
+        {"status", [](const Agent &a) { return enumName(agentStatusNames, a.status); }},
+        {"statusLabel", [](const Agent &a) { return agentStatusLook(a.status).label; }},
+        {"presence", [](const Agent &a) { return agentStatusLook(a.status).presence; }},
+        {"photo", [](const Agent &a) { return a.avatarBytes.value_or(QString()); }},
+        {"onboardingComplete", [](const Agent &a) { return a.onboardingComplete; }},
+    };
+}
+
+} // namespace
+
+AgentRosterModel::AgentRosterModel(QObject *parent) : QObject(parent), m_agents(rosterRoles()) {}
+
+AgentRosterModel::AgentRosterModel(Container &container, QObject *parent)
+    : QObject(parent), m_agents(rosterRoles()) {
+    attach(container);
+}
 
 void AgentRosterModel::classBegin() {
     if (!m_container) attach(engineContainer(qmlEngine(this)));
@@ -57,9 +77,18 @@ void AgentRosterModel::bind() {
     m_list.reset();
     if (m_container) {
         m_list = m_container->hold(agentListProvider);
-        m_link = connect(m_list.get(), &AsyncNotifierBase::stateChanged, this, &AgentRosterModel::changed);
+        m_link = connect(m_list.get(), &AsyncNotifierBase::stateChanged, this, [this] {
+            syncRows();
+            Q_EMIT changed();
+        });
     }
+    syncRows();
     Q_EMIT changed();
+}
+
+void AgentRosterModel::syncRows() {
+    const auto *agents = list();
+    m_agents.sync(agents ? *agents : QList<Agent>(), [](const Agent &a) { return a.id; });
 }
 
 const QList<Agent> *AgentRosterModel::list() const { return m_list ? m_list->state().value() : nullptr; }
@@ -68,24 +97,6 @@ bool AgentRosterModel::loading() const { return m_list && m_list->state().isLoad
 
 QString AgentRosterModel::error() const {
     return m_list && m_list->state().hasError() ? m_list->state().error() : QString();
-}
-
-QVariantList AgentRosterModel::agents() const {
-    QVariantList out;
-    if (const auto *agents = list()) {
-        for (const Agent &a : *agents) {
-            const AgentStatusLook look = agentStatusLook(a.status);
-            out.append(QVariantMap{{QStringLiteral("id"), a.id},
-                                   {QStringLiteral("name"), a.name},
-                                   {QStringLiteral("label"), a.displayLabel()},
-                                   {QStringLiteral("status"), enumName(agentStatusNames, a.status)},
-                                   {QStringLiteral("statusLabel"), look.label},
-                                   {QStringLiteral("presence"), look.presence},
-                                   {QStringLiteral("photo"), a.avatarBytes.value_or(QString())},
-                                   {QStringLiteral("onboardingComplete"), a.onboardingComplete}});
-        }
-    }
-    return out;
 }
 
 QString AgentRosterModel::eyebrow() const {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "features/agents/models/agent.h"
+#include "shared/models/row_list_model.h"
 
 #include <QColor>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -36,8 +36,8 @@ class AgentRosterModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)  // "" when none
-    // Each row: {id, name, label, statusLabel, presence, status, photo, onboardingComplete}.
-    Q_PROPERTY(QVariantList agents READ agents NOTIFY changed)
+    // Roles: id, name, label, statusLabel, presence, status, photo, onboardingComplete.
+    Q_PROPERTY(corvanell::RowListModelBase *agents READ agents CONSTANT)
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY changed)
 public:
     // Made by QML: takes its engine's container in `classBegin`.
@@ -50,7 +50,7 @@ public:
 
     bool loading() const;
     QString error() const;
-    QVariantList agents() const;
+    RowListModel<Agent> *agents() { return &m_agents; }
     QString eyebrow() const;
 
     // The status dot's colour for a status name ("active", ...).
@@ -69,9 +69,11 @@ private:
     void attach(Container &container);
     void bind();
     const QList<Agent> *list() const;
+    void syncRows();
     QPointer<Container> m_container;
     std::shared_ptr<AgentListNotifier> m_list;
     QMetaObject::Connection m_link;
+    RowListModel<Agent> m_agents;
 };
 
 } // namespace corvanell

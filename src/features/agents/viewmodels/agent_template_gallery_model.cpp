@@ -22,9 +22,27 @@ QStringList templateChips(const AgentTemplate &t) {
     return chips;
 }
 
-AgentTemplateGalleryModel::AgentTemplateGalleryModel(QObject *parent) : QObject(parent) {}
+namespace {
 
-AgentTemplateGalleryModel::AgentTemplateGalleryModel(Container &container, QObject *parent) : QObject(parent) {
+QList<RowListModel<AgentTemplate>::Role> templateRoles() {
+    return {
+        {"id", [](const AgentTemplate &t) { return t.id; }},
+        {"name", [](const AgentTemplate &t) { return t.name; }},
+        {"role", [](const AgentTemplate &t) { return t.role; }},
+        {"description", [](const AgentTemplate &t) { return t.description; }},
+        {"iconName", [](const AgentTemplate &t) { return t.iconName; }},
+        {"installs", [](const AgentTemplate &t) { return t.installCount; }},
+        {"author", [](const AgentTemplate &t) { return QStringLiteral("By ") + t.authorName; }},
+        {"chips", [](const AgentTemplate &t) { return templateChips(t); }},
+    };
+}
+
+} // namespace
+
+AgentTemplateGalleryModel::AgentTemplateGalleryModel(QObject *parent) : QObject(parent), m_templates(templateRoles()) {}
+
+AgentTemplateGalleryModel::AgentTemplateGalleryModel(Container &container, QObject *parent)
+    : QObject(parent), m_templates(templateRoles()) {
     attach(container);
 }
 
@@ -37,29 +55,21 @@ void AgentTemplateGalleryModel::classBegin() {
 void AgentTemplateGalleryModel::attach(Container &container) {
     m_container = &container;
     m_list = container.hold(agentTemplateListProvider);
-    connect(m_list.get(), &AsyncNotifierBase::stateChanged, this, &AgentTemplateGalleryModel::changed);
+    const auto sync = [this] {
+        const QList<AgentTemplate> *list = m_list ? m_list->state().value() : nullptr;
+        m_templates.sync(list ? *list : QList<AgentTemplate>(), [](const AgentTemplate &t) { return t.id; });
+    };
+    connect(m_list.get(), &AsyncNotifierBase::stateChanged, this, [this, sync] {
+        sync();
+        Q_EMIT changed();
+    });
+    sync();
 }
 
 bool AgentTemplateGalleryModel::loading() const { return m_list && m_list->state().isLoading(); }
 
 QString AgentTemplateGalleryModel::error() const {
     return m_list && m_list->state().hasError() ? m_list->state().error() : QString();
-}
-
-QVariantList AgentTemplateGalleryModel::templates() const {
-    QVariantList out;
-    const QList<AgentTemplate> *list = m_list ? m_list->state().value() : nullptr;
-    if (!list) return out;
-    for (const auto &t : *list)
-        out.append(QVariantMap{{QStringLiteral("id"), t.id},
-                               {QStringLiteral("name"), t.name},
-                               {QStringLiteral("role"), t.role},
-                               {QStringLiteral("description"), t.description},
-                               {QStringLiteral("iconName"), t.iconName},
-                               {QStringLiteral("installs"), t.installCount},
-                               {QStringLiteral("author"), QStringLiteral("By ") + t.authorName},
-                               {QStringLiteral("chips"), templateChips(t)}});
-    return out;
 }
 
 void AgentTemplateGalleryModel::add(const QString &templateId) { detach(addTask(templateId), "TemplateGallery"); }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "features/agents/models/agent_template.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -29,8 +29,8 @@ class AgentTemplateGalleryModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)  // "" when none
-    // Each card: {id, name, role, description, iconName, installs, author, chips}.
-    Q_PROPERTY(QVariantList templates READ templates NOTIFY changed)
+    // Roles: id, name, role, description, iconName, installs, author, chips.
+    Q_PROPERTY(corvanell::RowListModelBase *templates READ templates CONSTANT)
 public:
     explicit AgentTemplateGalleryModel(QObject *parent = nullptr);
     explicit AgentTemplateGalleryModel(Container &container, QObject *parent = nullptr);
@@ -41,7 +41,7 @@ public:
 
     bool loading() const;
     QString error() const;
-    QVariantList templates() const;
+    RowListModel<AgentTemplate> *templates() { return &m_templates; }
 
     // Adds an agent made from the template; nothing shows while it runs.
     Q_INVOKABLE void add(const QString &templateId);
@@ -54,6 +54,7 @@ private:
     void attach(Container &container);
     QPointer<Container> m_container;
     std::shared_ptr<AgentTemplateListNotifier> m_list;
+    RowListModel<AgentTemplate> m_templates;
 };
 
 } // namespace corvanell

@@ -37,6 +37,15 @@ void CustomRoleBuilderViewModel::attach(Container &container) {
     m_custom = container.hold(customAgentRoleListProvider);
     m_settings = container.hold(llmSettingsNotifierProvider);
     connect(m_settings.get(), &LlmSettingsNotifier::stateChanged, this, &CustomRoleBuilderViewModel::llmChanged);
+    QStringList names;
+    for (const auto &executor : container.read(agentToolRegistryProvider).all())
+        if (!executor->name().startsWith(kMcpPrefix)) names.append(executor->name());
+    names.sort();
+    QMap<QString, QStringList> groups;  // plain text order of the prefixes
+    for (const auto &name : names) groups[prefixOf(name)].append(name);
+    QList<ToolGroup> rows;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) rows.append({it.key(), it.value()});
+    m_toolGroups.reset(rows);
     Q_EMIT toolsChanged();
 }
 
@@ -105,20 +114,6 @@ QString CustomRoleBuilderViewModel::prefixOf(const QString &toolName) {
 QVariantMap CustomRoleBuilderViewModel::selectedTools() const {
     QVariantMap out;
     for (const auto &name : m_tools) out.insert(name, true);
-    return out;
-}
-
-QVariantList CustomRoleBuilderViewModel::toolGroups() const {
-    QVariantList out;
-    if (!m_container) return out;
-    QStringList names;
-    for (const auto &executor : m_container->read(agentToolRegistryProvider).all())
-        if (!executor->name().startsWith(kMcpPrefix)) names.append(executor->name());
-    names.sort();
-    QMap<QString, QStringList> groups;  // plain text order of the prefixes
-    for (const auto &name : names) groups[prefixOf(name)].append(name);
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-        out.append(QVariantMap{{QStringLiteral("prefix"), it.key()}, {QStringLiteral("tools"), it.value()}});
     return out;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -16,6 +17,12 @@ namespace corvanell {
 class Container;
 class CustomAgentRoleListNotifier;
 class LlmSettingsNotifier;
+
+// The tools of one checklist group, those whose names share a prefix.
+struct ToolGroup {
+    QString prefix;
+    QStringList tools;
+};
 
 // The custom role builder's form: title, description, icon, tools and up to
 // three boundaries, filled by hand or by the role designer, and saved
@@ -33,8 +40,8 @@ class CustomRoleBuilderViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QStringList enabledTools READ enabledTools NOTIFY changed)
     // The same selection as a set: {name: true}.
     Q_PROPERTY(QVariantMap selectedTools READ selectedTools NOTIFY changed)
-    // [{prefix, tools: [name, ...]}], the registry's tools without "mcp_" ones.
-    Q_PROPERTY(QVariantList toolGroups READ toolGroups NOTIFY toolsChanged)
+    // Roles: prefix, tools ([name, ...]); the registry's tools without "mcp_" ones.
+    Q_PROPERTY(corvanell::RowListModelBase *toolGroups READ toolGroups CONSTANT)
     Q_PROPERTY(QStringList boundaries READ boundaries NOTIFY changed)
     Q_PROPERTY(QString aiPrompt READ aiPrompt WRITE setAiPrompt NOTIFY changed)
     Q_PROPERTY(bool assistExpanded READ assistExpanded WRITE setAssistExpanded NOTIFY changed)
@@ -62,7 +69,7 @@ public:
     QStringList iconNames() const;
     QStringList enabledTools() const { return m_tools; }
     QVariantMap selectedTools() const;
-    QVariantList toolGroups() const;
+    RowListModel<ToolGroup> *toolGroups() { return &m_toolGroups; }
     QStringList boundaries() const { return m_boundaries; }
     QString aiPrompt() const { return m_aiPrompt; }
     void setAiPrompt(const QString &v);
@@ -104,6 +111,10 @@ private:
     void reset();
 
     QPointer<Container> m_container;
+    RowListModel<ToolGroup> m_toolGroups{{
+        {"prefix", [](const ToolGroup &g) { return g.prefix; }},
+        {"tools", [](const ToolGroup &g) { return g.tools; }},
+    }};
     std::shared_ptr<CustomAgentRoleListNotifier> m_custom;
     std::shared_ptr<LlmSettingsNotifier> m_settings;
     quint64 m_session = 0;

@@ -13,23 +13,34 @@ namespace corvanell {
 
 namespace {
 
-QVariantMap roleCard(const AgentRoleTemplate &role, const QString &currentId) {
+QList<RowListModel<RolePickerEntry>::Role> entryRoles() {
+    using E = RolePickerEntry;
     return {
-        {QStringLiteral("id"), role.id},
-        {QStringLiteral("displayName"), role.displayName},
-        {QStringLiteral("description"), role.description},
-        {QStringLiteral("iconName"), role.iconName},
-        {QStringLiteral("toolCount"), role.enabledTools.size()},
-        {QStringLiteral("custom"), role.isCustom()},
-        {QStringLiteral("selected"), !currentId.isEmpty() && role.id == currentId},
+        {"kind", [](const E &e) { return e.kind; }},
+        {"heading", [](const E &e) { return e.heading; }},
+        {"id", [](const E &e) { return e.role.id; }},
+        {"displayName", [](const E &e) { return e.role.displayName; }},
+        {"description", [](const E &e) { return e.role.description; }},
+        {"iconName", [](const E &e) { return e.role.iconName; }},
+        {"toolCount", [](const E &e) { return int(e.role.enabledTools.size()); }},
+        {"custom", [](const E &e) { return e.role.isCustom(); }},
+        {"selected", [](const E &e) { return e.selected; }},
     };
 }
 
 } // namespace
 
-RolePickerViewModel::RolePickerViewModel(QObject *parent) : QObject(parent) {}
+RolePickerViewModel::RolePickerViewModel(QObject *parent) : QObject(parent), m_entries(entryRoles()) {
+    // The dialog's sections: those of the request being asked, one per app.
+    connect(this, &RolePickerViewModel::approvalChanged, this, [this] {
+        QList<QVariantMap> sections;
+        for (const QVariant &section : bundledApprovalSections(m_pendingRequest)) sections.append(section.toMap());
+        m_sections.sync(sections, [](const QVariantMap &row) { return row.value(QStringLiteral("app")).toString(); });
+    });
+    syncEntries();
+}
 
-RolePickerViewModel::RolePickerViewModel(Container &container, QObject *parent) : QObject(parent) {
+RolePickerViewModel::RolePickerViewModel(Container &container, QObject *parent) : RolePickerViewModel(parent) {
     attach(container);
 }
 
@@ -40,7 +51,11 @@ void RolePickerViewModel::classBegin() {
 void RolePickerViewModel::attach(Container &container) {
     m_container = &container;
     m_custom = container.hold(customAgentRoleListProvider);
-    connect(m_custom.get(), &AsyncNotifierBase::stateChanged, this, &RolePickerViewModel::rolesChanged);
+    connect(m_custom.get(), &AsyncNotifierBase::stateChanged, this, [this] {
+        syncEntries();
+        Q_EMIT rolesChanged();
+    });
+    syncEntries();
 }
 
 RolePickerViewModel::~RolePickerViewModel() = default;
@@ -48,25 +63,28 @@ RolePickerViewModel::~RolePickerViewModel() = default;
 void RolePickerViewModel::setCurrentRoleId(const QString &id) {
     if (m_currentRoleId == id) return;
     m_currentRoleId = id;
+    syncEntries();
     Q_EMIT rolesChanged();
 }
 
-QVariantList RolePickerViewModel::builtInRoles() const {
-    QVariantList out;
-    for (const auto &role : builtInRoleTemplates()) out.append(roleCard(role, m_currentRoleId));
-    return out;
-}
-
-QVariantList RolePickerViewModel::customRoles() const {
-    QVariantList out;
+void RolePickerViewModel::syncEntries() {
+    QList<RolePickerEntry> rows;
+    const auto card = [this](const AgentRoleTemplate &role) {
+        return RolePickerEntry{QStringLiteral("role"), QString(), role,
+                               !m_currentRoleId.isEmpty() && role.id == m_currentRoleId};
+    };
+    rows.append({QStringLiteral("heading"), QStringLiteral("Built-in roles"), {}, false});
+    for (const auto &role : builtInRoleTemplates()) rows.append(card(role));
+    rows.append({QStringLiteral("heading"), QStringLiteral("Your custom roles"), {}, false});
     // While the list loads or after it failed, the section shows as empty.
-    if (!m_custom) return out;
-    if (const auto *roles = m_custom->state().value())
-        for (const auto &role : *roles) out.append(roleCard(role, m_currentRoleId));
-    return out;
+    const QList<AgentRoleTemplate> *custom = m_custom ? m_custom->state().value() : nullptr;
+    if (!custom || custom->isEmpty()) rows.append({QStringLiteral("empty"), QString(), {}, false});
+    if (custom)
+        for (const auto &role : *custom) rows.append(card(role));
+    rows.append({QStringLiteral("create"), QString(), {}, false});
+    m_entries.sync(rows, [](const RolePickerEntry &e) { return e.kind + u':' + e.heading + u':' + e.role.id; });
 }
 
-QVariantList RolePickerViewModel::approvalSections() const { return bundledApprovalSections(m_pendingRequest); }
 
 CapabilityRequest RolePickerViewModel::missingCapabilities(const QString &roleId) const {
     CapabilityRequest out;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "features/agents/models/agent_role_template.h"
 #include "features/permissions/viewmodels/bundled_approval.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,15 @@ namespace corvanell {
 class Container;
 class CustomAgentRoleListNotifier;
 
+// One line of the role picker: a heading, a role card, the line saying
+// there are no custom roles, or the tile that creates one.
+struct RolePickerEntry {
+    QString kind;     // "heading", "role", "empty", "create"
+    QString heading;  // a heading's text
+    AgentRoleTemplate role;
+    bool selected = false;
+};
+
 // The role picker sheet's state: the built-in and custom roles as cards, and
 // picking a role, which first asks once for every capability the role needs
 // on connected apps that is still off.
@@ -24,12 +34,15 @@ class RolePickerViewModel : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString currentRoleId READ currentRoleId WRITE setCurrentRoleId NOTIFY rolesChanged)
-    Q_PROPERTY(QVariantList builtInRoles READ builtInRoles NOTIFY rolesChanged)
-    Q_PROPERTY(QVariantList customRoles READ customRoles NOTIFY rolesChanged)
-    // While the approval dialog is asked: its title and sections ([{app, rows}]).
+    // The picker's lines in order: "Built-in roles", the built-in roles, "Your
+    // custom roles", the custom roles (or the empty line), the create tile.
+    // Roles: kind, heading, id, displayName, description, iconName,
+    // toolCount, custom, selected.
+    Q_PROPERTY(corvanell::RowListModelBase *entries READ entries CONSTANT)
+    // While the approval dialog is asked: its title and sections (roles app, rows).
     Q_PROPERTY(bool approvalOpen READ approvalOpen NOTIFY approvalChanged)
     Q_PROPERTY(QString approvalTitle READ approvalTitle NOTIFY approvalChanged)
-    Q_PROPERTY(QVariantList approvalSections READ approvalSections NOTIFY approvalChanged)
+    Q_PROPERTY(corvanell::RowListModelBase *approvalSections READ approvalSections CONSTANT)
     Q_PROPERTY(bool granting READ granting NOTIFY approvalChanged)
 public:
     // Made by QML: takes its engine's container in `classBegin`.
@@ -44,11 +57,10 @@ public:
 
     QString currentRoleId() const { return m_currentRoleId; }
     void setCurrentRoleId(const QString &id);
-    QVariantList builtInRoles() const;
-    QVariantList customRoles() const;
+    RowListModel<RolePickerEntry> *entries() { return &m_entries; }
     bool approvalOpen() const { return !m_pendingRoleId.isEmpty(); }
     QString approvalTitle() const { return m_pendingTitle; }
-    QVariantList approvalSections() const;
+    MapListModel *approvalSections() { return &m_sections; }
     bool granting() const { return m_granting; }
 
     // What the role still needs: per app, the capabilities whose effective
@@ -70,6 +82,7 @@ Q_SIGNALS:
 
 private:
     void attach(Container &container);
+    void syncEntries();
 
     QPointer<Container> m_container;
     std::shared_ptr<CustomAgentRoleListNotifier> m_custom;
@@ -78,6 +91,8 @@ private:
     QString m_pendingTitle;
     CapabilityRequest m_pendingRequest;
     bool m_granting = false;
+    RowListModel<RolePickerEntry> m_entries;
+    MapListModel m_sections{mapRoles({"app", "rows"})};
 };
 
 } // namespace corvanell

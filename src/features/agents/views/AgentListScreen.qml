@@ -35,7 +35,7 @@ Page {
 
     BusyIndicator {
         anchors.centerIn: parent
-        running: screen.model.loading && screen.model.agents.length === 0
+        running: screen.model.loading && screen.model.agents.count === 0
         visible: running
         Accessible.name: "Loading agents"
     }
@@ -53,7 +53,7 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
-        visible: screen.model.error === "" && !(screen.model.loading && screen.model.agents.length === 0)
+        visible: screen.model.error === "" && !(screen.model.loading && screen.model.agents.count === 0)
         contentHeight: column.height
         boundsBehavior: Flickable.DragOverBounds
         clip: true
@@ -112,7 +112,7 @@ Page {
                             font.pixelSize: 14
                         }
                     }
-                    Button {
+                    ButtonBase {
                         id: newAgent
                         objectName: "newAgentButton"
                         anchors.right: parent.right
@@ -121,7 +121,9 @@ Page {
                         text: "New agent"
                         leftPadding: 18
                         rightPadding: 18
+                        Accessible.role: Accessible.Button
                         Accessible.name: "New agent"
+                        Accessible.onPressAction: clicked()
                         contentItem: Row {
                             spacing: 8
                             SolvaneIcon {
@@ -148,7 +150,7 @@ Page {
 
             Item {
                 objectName: "emptyState"
-                visible: screen.model.agents.length === 0
+                visible: screen.model.agents.count === 0
                 width: parent.width
                 height: Math.max(160, screen.height - hero.height)
                 Column {
@@ -183,14 +185,14 @@ Page {
                 model: screen.model.agents
                 delegate: ItemDelegate {
                     id: row
-                    required property var modelData
-                    objectName: "agentRow_" + modelData.name
+                    required property var model
+                    objectName: "agentRow_" + row.model.name
                     width: column.width
                     height: 88
                     leftPadding: screen.inset
                     rightPadding: screen.inset
-                    Accessible.name: modelData.name
-                    onClicked: screen.model.openAgent(modelData.id)
+                    Accessible.name: row.model.name
+                    onClicked: screen.model.openAgent(row.model.id)
                     background: Item {
                         Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: screen.line }
                         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: screen.line }
@@ -199,17 +201,17 @@ Page {
                         spacing: 16
                         AgentAvatar {
                             size: 56
-                            name: row.modelData.name
-                            status: row.modelData.presence
+                            name: row.model.name
+                            status: row.model.presence
                             tone: screen.dark ? "dark" : "light"
-                            photo: Theme.avatarPhotoUrl(row.modelData.photo)
+                            photo: Theme.avatarPhotoUrl(row.model.photo)
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
                             Label {
                                 Layout.fillWidth: true
-                                text: row.modelData.name
+                                text: row.model.name
                                 elide: Text.ElideRight
                                 font.pixelSize: 16
                                 font.weight: Font.DemiBold
@@ -217,8 +219,8 @@ Page {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                visible: row.modelData.label !== ""
-                                text: row.modelData.label
+                                visible: row.model.label !== ""
+                                text: row.model.label
                                 elide: Text.ElideRight
                                 color: screen.muted
                             }
@@ -227,25 +229,28 @@ Page {
                                 Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: 6; height: 6; radius: 3
-                                    color: screen.model.statusColor(row.modelData.status, screen.dark)
+                                    color: screen.model.statusColor(row.model.status, screen.dark)
                                 }
                                 Label {
-                                    text: row.modelData.statusLabel.toUpperCase()
+                                    text: row.model.statusLabel.toUpperCase()
                                     font.family: "JetBrains Mono"
                                     font.pixelSize: 10
                                     color: screen.muted
                                     Accessible.role: Accessible.StaticText
-                                    Accessible.name: row.modelData.statusLabel
+                                    Accessible.name: row.model.statusLabel
                                 }
                             }
                         }
-                        RoundButton {
-                            objectName: "agentSettings_" + row.modelData.name
+                        AppButton {
+                            objectName: "agentSettings_" + row.model.name
+                            variant: "icon"
+                            iconName: "arrow"
+                            iconSize: 16
+                            tint: screen.ink
                             implicitWidth: 36
                             implicitHeight: 36
-                            Accessible.name: "Settings for " + row.modelData.name
-                            onClicked: screen.model.openSettings(row.modelData.id)
-                            contentItem: SolvaneIcon { name: "arrow"; size: 16; color: screen.ink }
+                            callback: function() { screen.model.openSettings(row.model.id) }
+                            Accessible.name: "Settings for " + row.model.name
                             background: Rectangle {
                                 radius: 18
                                 color: "transparent"

@@ -60,13 +60,14 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 4 + App.menuButtonInset
             anchors.rightMargin: 4
-            ToolButton {
+            AppButton {
                 objectName: "closeButton"
-                text: "✕"
-                font.pixelSize: 16
+                label: "✕"
+                variant: "icon"
+                glyphSize: 16
+                tint: Theme.ink
+                callback: function() { screen.model.close() }
                 Accessible.name: "Close"
-                Accessible.onPressAction: screen.model.close()
-                onClicked: screen.model.close()
             }
             Label {
                 text: "Agent Setup"
@@ -121,12 +122,12 @@ Page {
             onCountChanged: scrollTimer.restart()
             delegate: Item {
                 id: bubbleRow
-                required property var modelData
+                required property var model
                 width: ListView.view.width
                 height: bubble.height
                 AvatarWidget {
                     id: avatar
-                    visible: !bubbleRow.modelData.fromUser
+                    visible: !bubbleRow.model.fromUser
                     x: 16
                     size: 32
                     name: "New Agent"
@@ -137,21 +138,21 @@ Page {
                     width: Math.min(maxWidth, bubbleText.implicitWidth + 24)
                     height: bubbleText.height + 20
                     radius: 12
-                    x: bubbleRow.modelData.fromUser ? bubbleRow.width - width - 16 : avatar.x + avatar.width + 8
-                    color: bubbleRow.modelData.fromUser ? Theme.violet
+                    x: bubbleRow.model.fromUser ? bubbleRow.width - width - 16 : avatar.x + avatar.width + 8
+                    color: bubbleRow.model.fromUser ? Theme.violet
                                                         : (screen.dark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0, 0, 0, 0.05))
                     Text {
                         id: bubbleText
                         x: 12
                         y: 10
                         width: bubble.maxWidth - 24
-                        text: bubbleRow.modelData.text
+                        text: bubbleRow.model.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         lineHeight: 1.5
-                        color: bubbleRow.modelData.fromUser ? "white" : (screen.dark ? "white" : Theme.ink)
+                        color: bubbleRow.model.fromUser ? "white" : (screen.dark ? "white" : Theme.ink)
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: bubbleRow.modelData.text
+                        Accessible.name: bubbleRow.model.text
                     }
                 }
             }

@@ -22,14 +22,14 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 8 + App.menuButtonInset
             spacing: 8
-            ToolButton {
+            AppButton {
                 objectName: "galleryBack"
-                text: "\u2190"
-                font.pixelSize: 20
-                onClicked: App.smartBack("/home")
-                Accessible.role: Accessible.Button
+                label: "\u2190"
+                variant: "icon"
+                glyphSize: 20
+                tint: Theme.ink
+                callback: function() { App.smartBack("/home") }
                 Accessible.name: "Back"
-                Accessible.onPressAction: App.smartBack("/home")
             }
             Text {
                 Layout.fillWidth: true
@@ -44,7 +44,7 @@ Page {
 
     BusyIndicator {
         anchors.centerIn: parent
-        running: screen.model.loading && screen.model.templates.length === 0
+        running: screen.model.loading && screen.model.templates.count === 0
         visible: running
         Accessible.name: "Loading templates"
     }
@@ -63,7 +63,7 @@ Page {
         objectName: "galleryEmpty"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 420)
-        visible: !screen.model.loading && screen.model.error === "" && screen.model.templates.length === 0
+        visible: !screen.model.loading && screen.model.error === "" && screen.model.templates.count === 0
         spacing: 12
         SolvaneIcon {
             Layout.alignment: Qt.AlignHCenter
@@ -94,15 +94,15 @@ Page {
         id: list
         objectName: "galleryList"
         anchors.fill: parent
-        visible: screen.model.templates.length > 0
+        visible: screen.model.templates.count > 0
         topMargin: 16; bottomMargin: 16
         spacing: 8
         clip: true
         model: screen.model.templates
         delegate: Rectangle {
             id: card
-            required property var modelData
-            objectName: "template_" + modelData.id
+            required property var model
+            objectName: "template_" + card.model.id
             x: 16
             width: list.width - 32
             implicitHeight: body.implicitHeight + 32
@@ -110,7 +110,7 @@ Page {
             color: Theme.cardColor
             border.color: Theme.cardBorderColor
             Accessible.role: Accessible.Grouping
-            Accessible.name: modelData.name
+            Accessible.name: card.model.name
 
             ColumnLayout {
                 id: body
@@ -130,7 +130,7 @@ Page {
                             name: {
                                 const known = { supervisor_account: "users", science: "search",
                                                 support_agent: "chat", trending_up: "bolt", edit_note: "file" }
-                                return known[card.modelData.iconName] || "spark"
+                                return known[card.model.iconName] || "spark"
                             }
                             Accessible.ignored: true
                         }
@@ -138,12 +138,12 @@ Page {
                     ColumnLayout {
                         spacing: 2
                         Text {
-                            text: card.modelData.name
+                            text: card.model.name
                             font: Theme.textFont("titleSmall")
                             color: Theme.textColors.titleSmall
                         }
                         Text {
-                            text: card.modelData.role
+                            text: card.model.role
                             font: Theme.textFont("bodySmall")
                             color: screen.grey
                         }
@@ -152,9 +152,9 @@ Page {
                     ColumnLayout {
                         spacing: 0
                         Text {
-                            objectName: "installs_" + card.modelData.id
+                            objectName: "installs_" + card.model.id
                             Layout.alignment: Qt.AlignRight
-                            text: card.modelData.installs
+                            text: card.model.installs
                             font: Theme.textFont("titleMedium")
                             color: Theme.textColors.titleMedium
                             Accessible.role: Accessible.StaticText
@@ -169,11 +169,11 @@ Page {
                     }
                 }
                 Text {
-                    objectName: "description_" + card.modelData.id
-                    visible: card.modelData.description !== ""
+                    objectName: "description_" + card.model.id
+                    visible: card.model.description !== ""
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: card.modelData.description
+                    text: card.model.description
                     font: Theme.textFont("bodyMedium")
                     color: Theme.textColors.bodyMedium
                 }
@@ -181,7 +181,7 @@ Page {
                     Layout.fillWidth: true
                     spacing: 6
                     Repeater {
-                        model: card.modelData.chips
+                        model: card.model.chips
                         delegate: Rectangle {
                             id: chip
                             required property string modelData
@@ -203,15 +203,15 @@ Page {
                     Layout.fillWidth: true
                     Text {
                         Layout.fillWidth: true
-                        text: card.modelData.author
+                        text: card.model.author
                         font.pixelSize: 12
                         color: screen.grey
                     }
                     AppButton {
-                        objectName: "add_" + card.modelData.id
+                        objectName: "add_" + card.model.id
                         label: "+  Add to Corvanell"
-                        callback: function() { screen.model.add(card.modelData.id) }
-                        Accessible.name: "Add " + card.modelData.name + " to Corvanell"
+                        callback: function() { screen.model.add(card.model.id) }
+                        Accessible.name: "Add " + card.model.name + " to Corvanell"
                     }
                 }
             }

@@ -83,15 +83,13 @@ Popup {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            Button {
+            AppButton {
                 objectName: "builderClose"
-                text: "\u2715"
-                flat: true
-                enabled: !vm.saving
-                onClicked: dialog.dismiss()
-                Accessible.role: Accessible.Button
+                label: "\u2715"
+                variant: "icon"
+                tint: Theme.ink
+                callback: vm.saving ? null : function() { dialog.dismiss() }
                 Accessible.name: "Close"
-                Accessible.onPressAction: dialog.dismiss()
             }
         }
 
@@ -253,7 +251,7 @@ Popup {
                     spacing: 8
                     Repeater {
                         model: vm.iconNames
-                        delegate: Button {
+                        delegate: ButtonBase {
                             id: chip
                             required property string modelData
                             objectName: "icon_" + modelData
@@ -310,11 +308,11 @@ Popup {
                                 model: vm.toolGroups
                                 delegate: ColumnLayout {
                                     id: group
-                                    required property var modelData
+                                    required property var model
                                     Layout.fillWidth: true
                                     spacing: 0
                                     Text {
-                                        text: group.modelData.prefix
+                                        text: group.model.prefix
                                         font.bold: true
                                         font.pixelSize: 13
                                         color: dialog.accent
@@ -323,7 +321,7 @@ Popup {
                                         Accessible.name: text
                                     }
                                     Repeater {
-                                        model: group.modelData.tools
+                                        model: group.model.tools
                                         delegate: CheckBox {
                                             required property string modelData
                                             objectName: "tool_" + modelData
@@ -381,15 +379,11 @@ Popup {
                 Layout.fillWidth: true
                 spacing: 8
                 Item { Layout.fillWidth: true }
-                Button {
+                AppButton {
                     objectName: "builderCancel"
-                    text: "Cancel"
-                    flat: true
-                    enabled: !vm.saving
-                    onClicked: dialog.dismiss()
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: dialog.dismiss()
+                    label: "Cancel"
+                    variant: "text"
+                    callback: vm.saving ? null : function() { dialog.dismiss() }
                 }
                 AppButton {
                     objectName: "builderSave"

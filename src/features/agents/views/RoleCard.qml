@@ -79,12 +79,12 @@ Rectangle {
             color: card.accent
             Accessible.name: "Selected"
         }
-        Button {
+        AppButton {
             visible: card.role.custom === true
-            text: "\u22EE"
-            flat: true
-            onClicked: menu.open()
-            Accessible.role: Accessible.Button
+            label: "\u22EE"
+            variant: "icon"
+            tint: "#495057"
+            callback: function() { menu.open() }
             Accessible.name: "Options for " + (card.role.displayName || "")
             Menu {
                 id: menu

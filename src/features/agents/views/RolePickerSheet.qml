@@ -20,19 +20,6 @@ Popup {
         open()
     }
 
-    // Headings, the roles, and the empty line, in the order shown.
-    readonly property var entries: {
-        const builtIn = vm.builtInRoles
-        const custom = vm.customRoles
-        let out = [{ heading: "Built-in roles" }]
-        for (let i = 0; i < builtIn.length; ++i) out.push(builtIn[i])
-        out.push({ heading: "Your custom roles" })
-        if (custom.length === 0) out.push({ empty: true })
-        for (let j = 0; j < custom.length; ++j) out.push(custom[j])
-        out.push({ create: true })
-        return out
-    }
-
     parent: T.Overlay.overlay
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -108,11 +95,10 @@ Popup {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                Button {
-                    text: "Cancel"; flat: true
-                    onClicked: confirmDelete.close()
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
+                AppButton {
+                    label: "Cancel"
+                    variant: "text"
+                    callback: function() { confirmDelete.close() }
                 }
                 AppButton {
                     label: "Delete"
@@ -162,13 +148,14 @@ Popup {
             clip: true
             spacing: 8
             leftMargin: 20; rightMargin: 20
-            model: sheet.entries
+            model: vm.entries
             delegate: Item {
                 id: row
-                required property var modelData
-                readonly property bool isHeading: modelData.heading !== undefined
-                readonly property bool isEmpty: modelData.empty === true
-                readonly property bool isCreate: modelData.create === true
+                required property var model
+                required property int index
+                readonly property bool isHeading: row.model.kind === "heading"
+                readonly property bool isEmpty: row.model.kind === "empty"
+                readonly property bool isCreate: row.model.kind === "create"
                 width: list.width - 40
                 height: isHeading ? heading.implicitHeight : isEmpty ? emptyLine.implicitHeight
                         : isCreate ? createTile.implicitHeight : card.implicitHeight
@@ -176,7 +163,7 @@ Popup {
                     id: heading
                     visible: row.isHeading
                     topPadding: 8
-                    text: row.isHeading ? row.modelData.heading : ""
+                    text: row.model.heading
                     font: Theme.textFont("titleSmall")
                     color: Theme.textColors.titleSmall
                     Accessible.role: Accessible.Heading
@@ -233,21 +220,19 @@ Popup {
                     id: card
                     visible: !row.isHeading && !row.isEmpty && !row.isCreate
                     width: row.width
-                    role: row.modelData
-                    onTapped: vm.pick(row.modelData.id)
-                    onDeleteRequested: { confirmDelete.role = row.modelData; confirmDelete.open() }
-                    onEditRequested: sheet.editRole(row.modelData.id)
+                    role: row.model
+                    onTapped: vm.pick(row.model.id)
+                    onDeleteRequested: { confirmDelete.role = vm.entries.get(row.index); confirmDelete.open() }
+                    onEditRequested: sheet.editRole(row.model.id)
                 }
             }
         }
-        Button {
+        AppButton {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 16
-            text: "Cancel"
-            flat: true
-            onClicked: sheet.close()
-            Accessible.role: Accessible.Button
-            Accessible.name: text
+            label: "Cancel"
+            variant: "text"
+            callback: function() { sheet.close() }
         }
     }
 }

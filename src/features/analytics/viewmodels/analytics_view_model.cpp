@@ -75,30 +75,40 @@ void AnalyticsViewModel::rebuild() {
                          .arg(s.decisionCount)
                          .arg(QString::number(reroutedPct, 'f', 0));
 
-    m_tierSegments.clear();
-    m_tierLegend.clear();
+    // Each list is keyed by its tier (or agent): a refresh changes the rows in place.
+    const auto byKey = [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); };
+    QList<QVariantMap> segments, legend;
+    m_tierTotal = 0;
     for (const auto &t : kTiers) {
         const qint64 count = s.routedByTier.value(QLatin1String(t.tier));
-        if (count > 0)
-            m_tierSegments.append(QVariantMap{{QStringLiteral("tier"), QLatin1String(t.tier)},
-                                              {QStringLiteral("count"), count},
-                                              {QStringLiteral("color"), QLatin1String(t.color)}});
+        if (count > 0) {
+            segments.append(QVariantMap{{QStringLiteral("key"), QLatin1String(t.tier)},
+                                        {QStringLiteral("tier"), QLatin1String(t.tier)},
+                                        {QStringLiteral("count"), count},
+                                        {QStringLiteral("color"), QLatin1String(t.color)}});
+            m_tierTotal += int(count);
+        }
         const qint64 pct = s.decisionCount ? qint64(std::round(double(count) * 100.0 / double(s.decisionCount))) : 0;
-        m_tierLegend.append(QVariantMap{
+        legend.append(QVariantMap{
+            {QStringLiteral("key"), QLatin1String(t.tier)},
             {QStringLiteral("text"), QStringLiteral("%1 · %2% (%3)").arg(QLatin1String(t.name)).arg(pct).arg(count)},
             {QStringLiteral("color"), QLatin1String(t.color)}});
     }
+    m_tierSegments.sync(segments, byKey);
+    m_tierLegend.sync(legend, byKey);
     QStringList tiers;
     for (auto it = s.configuredByTier.cbegin(); it != s.configuredByTier.cend(); ++it) tiers << it.key();
     for (auto it = s.routedByTier.cbegin(); it != s.routedByTier.cend(); ++it)
         if (!tiers.contains(it.key())) tiers << it.key();
     std::stable_sort(tiers.begin(), tiers.end(),
                      [](const QString &l, const QString &r) { return tierRank(l) < tierRank(r); });
-    m_tierRows.clear();
+    QList<QVariantMap> tierRows;
     for (const auto &tier : tiers)
-        m_tierRows.append(QVariantMap{{QStringLiteral("tier"), capitalised(tier)},
-                                      {QStringLiteral("configured"), s.configuredByTier.value(tier)},
-                                      {QStringLiteral("routed"), s.routedByTier.value(tier)}});
+        tierRows.append(QVariantMap{{QStringLiteral("key"), tier},
+                                    {QStringLiteral("tier"), capitalised(tier)},
+                                    {QStringLiteral("configured"), s.configuredByTier.value(tier)},
+                                    {QStringLiteral("routed"), s.routedByTier.value(tier)}});
+    m_tierRows.sync(tierRows, byKey);
 
     m_dailyMessages.clear();
     m_dailyMax = 0;
@@ -109,11 +119,12 @@ void AnalyticsViewModel::rebuild() {
 
     QHash<QString, QString> names;
     for (const auto &agent : m_agents->agents()) names.insert(agent.id, agent.name);
-    m_agentUsage.clear();
+    QList<QVariantMap> usage;
     m_agentMax = 0;
     for (const auto &[agentId, total] : a.totalsByAgent()) {
         const QString name = names.value(agentId, QStringLiteral("Agent"));
-        m_agentUsage.append(QVariantMap{
+        usage.append(QVariantMap{
+            {QStringLiteral("key"), agentId},
             {QStringLiteral("name"), name},
             {QStringLiteral("label"), barLabel(name)},
             {QStringLiteral("count"), total.messageCount},
@@ -122,6 +133,7 @@ void AnalyticsViewModel::rebuild() {
             {QStringLiteral("cost"), dollars(total.estimatedCostUsd)}});
         m_agentMax = std::max<int>(m_agentMax, int(total.messageCount));
     }
+    m_agentUsage.sync(usage, byKey);
     Q_EMIT changed();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QPointer>
@@ -27,17 +29,19 @@ class AnalyticsViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString savingsText READ savingsText NOTIFY changed)
     Q_PROPERTY(QString savingsNote READ savingsNote NOTIFY changed)
     Q_PROPERTY(QString reroutedText READ reroutedText NOTIFY changed)
-    // Segments of the tier bar: {tier, count, color}; tiers with no turn left out.
-    Q_PROPERTY(QVariantList tierSegments READ tierSegments NOTIFY changed)
-    // Legend of the three tiers: {text, color}.
-    Q_PROPERTY(QVariantList tierLegend READ tierLegend NOTIFY changed)
-    // Rows of the tier table: {tier, configured, routed}.
-    Q_PROPERTY(QVariantList tierRows READ tierRows NOTIFY changed)
+    // Segments of the tier bar (roles tier, count, color); tiers with no turn
+    // left out. `tierTotal`: the turns the segments hold together.
+    Q_PROPERTY(corvanell::RowListModelBase *tierSegments READ tierSegments CONSTANT)
+    Q_PROPERTY(int tierTotal READ tierTotal NOTIFY changed)
+    // Legend of the three tiers: roles text, color.
+    Q_PROPERTY(corvanell::RowListModelBase *tierLegend READ tierLegend CONSTANT)
+    // Rows of the tier table: roles tier, configured, routed.
+    Q_PROPERTY(corvanell::RowListModelBase *tierRows READ tierRows CONSTANT)
     // Messages per day, oldest first (14 numbers).
     Q_PROPERTY(QVariantList dailyMessages READ dailyMessages NOTIFY changed)
     Q_PROPERTY(int dailyMax READ dailyMax NOTIFY changed)
-    // One per agent in first-use order: {label, name, count, detail, cost}.
-    Q_PROPERTY(QVariantList agentUsage READ agentUsage NOTIFY changed)
+    // One per agent in first-use order: roles label, name, count, detail, cost.
+    Q_PROPERTY(corvanell::RowListModelBase *agentUsage READ agentUsage CONSTANT)
     Q_PROPERTY(int agentMax READ agentMax NOTIFY changed)
 public:
     // Made by QML: takes its engine's container in `classBegin`.
@@ -54,12 +58,13 @@ public:
     QString savingsText() const { return m_savingsText; }
     QString savingsNote() const { return m_savingsNote; }
     QString reroutedText() const { return m_reroutedText; }
-    QVariantList tierSegments() const { return m_tierSegments; }
-    QVariantList tierLegend() const { return m_tierLegend; }
-    QVariantList tierRows() const { return m_tierRows; }
+    MapListModel *tierSegments() { return &m_tierSegments; }
+    int tierTotal() const { return m_tierTotal; }
+    MapListModel *tierLegend() { return &m_tierLegend; }
+    MapListModel *tierRows() { return &m_tierRows; }
     QVariantList dailyMessages() const { return m_dailyMessages; }
     int dailyMax() const { return m_dailyMax; }
-    QVariantList agentUsage() const { return m_agentUsage; }
+    MapListModel *agentUsage() { return &m_agentUsage; }
     int agentMax() const { return m_agentMax; }
 
     // A bar label: names over 8 characters show their first 7 and "…".
@@ -79,7 +84,12 @@ private:
     QString m_messagesText, m_spendText, m_timeSavedText;
     bool m_hasRouting = false;
     QString m_savingsText, m_savingsNote, m_reroutedText;
-    QVariantList m_tierSegments, m_tierLegend, m_tierRows, m_dailyMessages, m_agentUsage;
+    MapListModel m_tierSegments{mapRoles({"tier", "count", "color"})};
+    MapListModel m_tierLegend{mapRoles({"text", "color"})};
+    MapListModel m_tierRows{mapRoles({"tier", "configured", "routed"})};
+    MapListModel m_agentUsage{mapRoles({"label", "name", "count", "detail", "cost"})};
+    QVariantList m_dailyMessages;
+    int m_tierTotal = 0;
     int m_dailyMax = 0;
     int m_agentMax = 0;
 };

@@ -49,7 +49,7 @@ Rectangle {
         width: parent.width
         height: 56
         color: Theme.topBarBackground
-        AbstractButton {
+        ButtonBase {
             id: backButton
             objectName: "backButton"
             x: 8 + App.menuButtonInset
@@ -202,20 +202,15 @@ Rectangle {
                                     model: vm.tierSegments
                                     delegate: Rectangle {
                                         id: segment
-                                        required property var modelData
+                                        required property var model
                                         required property int index
-                                        readonly property real total: {
-                                            var t = 0
-                                            for (var i = 0; i < vm.tierSegments.length; ++i) t += vm.tierSegments[i].count
-                                            return t
-                                        }
-                                        width: segments.width * modelData.count / Math.max(1, total)
+                                        width: segments.width * segment.model.count / Math.max(1, vm.tierTotal)
                                         height: 12
-                                        color: modelData.color
-                                        radius: (index === 0 || index === vm.tierSegments.length - 1) ? 6 : 0
+                                        color: segment.model.color
+                                        radius: (index === 0 || index === vm.tierSegments.count - 1) ? 6 : 0
                                         // Square off the inner ends of the outer segments.
                                         Rectangle {
-                                            visible: vm.tierSegments.length > 1 && (segment.index === 0 || segment.index === vm.tierSegments.length - 1)
+                                            visible: vm.tierSegments.count > 1 && (segment.index === 0 || segment.index === vm.tierSegments.count - 1)
                                             width: 6; height: 12
                                             x: segment.index === 0 ? segment.width - 6 : 0
                                             color: segment.color
@@ -231,12 +226,12 @@ Rectangle {
                                 model: vm.tierLegend
                                 delegate: Row {
                                     id: legendItem
-                                    required property var modelData
+                                    required property var model
                                     spacing: 6
-                                    Rectangle { width: 10; height: 10; radius: 5; color: legendItem.modelData.color; anchors.verticalCenter: parent.verticalCenter }
+                                    Rectangle { width: 10; height: 10; radius: 5; color: legendItem.model.color; anchors.verticalCenter: parent.verticalCenter }
                                     Text {
                                         objectName: "tierLegendText"
-                                        text: legendItem.modelData.text
+                                        text: legendItem.model.text
                                         font.pixelSize: 12
                                         color: Theme.textTheme.titleMedium.color
                                         Accessible.role: Accessible.StaticText
@@ -271,14 +266,14 @@ Rectangle {
                             model: vm.tierRows
                             delegate: Row {
                                 id: tierRow
-                                required property var modelData
+                                required property var model
                                 objectName: "tierRow"
                                 width: parent.width
                                 Accessible.role: Accessible.Row
-                                Accessible.name: modelData.tier + " " + modelData.configured + " " + modelData.routed
-                                Text { width: parent.width * 1.4 / 3.4; text: tierRow.modelData.tier; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
-                                Text { width: parent.width / 3.4; text: tierRow.modelData.configured; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
-                                Text { width: parent.width / 3.4; text: tierRow.modelData.routed; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Accessible.name: tierRow.model.tier + " " + tierRow.model.configured + " " + tierRow.model.routed
+                                Text { width: parent.width * 1.4 / 3.4; text: tierRow.model.tier; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: tierRow.model.configured; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
+                                Text { width: parent.width / 3.4; text: tierRow.model.routed; font.pixelSize: 13; color: Theme.textTheme.titleMedium.color }
                             }
                         }
                     }
@@ -360,12 +355,12 @@ Rectangle {
             SectionTitle { text: "Per-agent usage" }
             Muted {
                 objectName: "perAgentEmpty"
-                visible: vm.agentUsage.length === 0
+                visible: vm.agentUsage.count === 0
                 width: parent.width
                 text: "No usage yet. Send some messages or run a schedule."
             }
             Card {
-                visible: vm.agentUsage.length > 0
+                visible: vm.agentUsage.count > 0
                 height: 220 + 16
                 // One slot per agent across the plot (about a 10-pixel inset, labels
                 // below it); an 18-pixel bar in the middle of each (the whole
@@ -381,12 +376,12 @@ Rectangle {
                     Accessible.name: "Messages per agent"
                     readonly property real plotTop: 9
                     readonly property real plotBottom: height - 28
-                    readonly property real slot: (width - 20) / Math.max(1, vm.agentUsage.length)
+                    readonly property real slot: (width - 20) / Math.max(1, vm.agentUsage.count)
                     Repeater {
                         model: vm.agentUsage
                         delegate: Item {
                             id: agentSlot
-                            required property var modelData
+                            required property var model
                             required property int index
                             x: 10 + index * agentChart.slot
                             width: agentChart.slot
@@ -395,7 +390,7 @@ Rectangle {
                                 objectName: "agentBar"
                                 width: Math.min(18, agentSlot.width)
                                 // Whole pixels, so that the square bottom covers the rounded one exactly.
-                                height: Math.round((agentChart.plotBottom - agentChart.plotTop) * agentSlot.modelData.count
+                                height: Math.round((agentChart.plotBottom - agentChart.plotTop) * agentSlot.model.count
                                                    / (Math.max(1, vm.agentMax) * 1.1))
                                 x: (agentSlot.width - width) / 2
                                 y: agentChart.plotBottom - height
@@ -415,7 +410,7 @@ Rectangle {
                                 y: agentChart.plotBottom + 5
                                 width: agentSlot.width
                                 horizontalAlignment: Text.AlignHCenter
-                                text: agentSlot.modelData.label
+                                text: agentSlot.model.label
                                 font.pixelSize: 10
                                 color: screen.muted
                             }
@@ -424,7 +419,7 @@ Rectangle {
                 }
             }
             Card {
-                visible: vm.agentUsage.length > 0
+                visible: vm.agentUsage.count > 0
                 height: agentRows.height + 16
                 Column {
                     id: agentRows
@@ -434,23 +429,23 @@ Rectangle {
                         model: vm.agentUsage
                         delegate: Item {
                             id: agentRow
-                            required property var modelData
+                            required property var model
                             objectName: "agentRow"
                             width: agentRows.width
                             height: 52
                             Accessible.role: Accessible.Row
-                            Accessible.name: modelData.name + ", " + modelData.detail + ", " + modelData.cost
+                            Accessible.name: agentRow.model.name + ", " + agentRow.model.detail + ", " + agentRow.model.cost
                             Column {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 2
-                                Text { objectName: "agentName"; text: agentRow.modelData.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
-                                Text { objectName: "agentDetail"; text: agentRow.modelData.detail; font.pixelSize: 12; color: screen.muted }
+                                Text { objectName: "agentName"; text: agentRow.model.name; font.pixelSize: 14; font.weight: Font.DemiBold; color: Theme.textTheme.titleMedium.color }
+                                Text { objectName: "agentDetail"; text: agentRow.model.detail; font.pixelSize: 12; color: screen.muted }
                             }
                             Text {
                                 objectName: "agentCost"
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: agentRow.modelData.cost
+                                text: agentRow.model.cost
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 color: Theme.textTheme.titleMedium.color

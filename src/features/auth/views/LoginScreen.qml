@@ -87,7 +87,7 @@ Rectangle {
                     obscure: !vm.showPassword
                     onSubmitted: vm.submit()
                     trailing: Component {
-                        ToolButton {
+                        ButtonBase {
                             id: eye
                             // The view model of the password field this button sits in.
                             readonly property var model: {
@@ -198,12 +198,11 @@ Rectangle {
         }
     }
 
-    component LinkButton: Button {
+    component LinkButton: ButtonBase {
         id: link
         property string label
         property color color
         property int weight: 600
-        flat: true
         padding: 6
         Accessible.role: Accessible.Button
         Accessible.name: label

@@ -81,7 +81,7 @@ Rectangle {
                 Accessible.role: Accessible.AlertMessage
                 Accessible.name: text
             }
-            Button {
+            ButtonBase {
                 id: saveButton
                 objectName: "saveButton"
                 width: parent.width
@@ -113,11 +113,10 @@ Rectangle {
                     opacity: saveButton.enabled || vm.saving ? 1 : 0.6
                 }
             }
-            Button {
+            ButtonBase {
                 id: cancelButton
                 objectName: "cancelButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                flat: true
                 enabled: !vm.saving
                 onClicked: vm.cancel()
                 Accessible.role: Accessible.Button
@@ -203,7 +202,7 @@ Rectangle {
                 acceptedButtons: Qt.NoButton
             }
         }
-        ToolButton {
+        ButtonBase {
             visible: box.showToggle
             anchors.right: parent.right; anchors.rightMargin: 6
             anchors.verticalCenter: parent.verticalCenter

@@ -130,13 +130,9 @@ void ProposalEditorState::recompute() {
         m_text = t.text;
         m_maxChars = t.maxChars.value_or(0);
     }
+    // Another proposal's options: a new list, not edits of the last one.
+    m_optionRows.reset(m_list);
     Q_EMIT changed();
-}
-
-QVariantList ProposalEditorState::options() const {
-    QVariantList out;
-    for (const auto &o : m_list) out.append(QVariantMap{{QStringLiteral("key"), o.key}, {QStringLiteral("label"), o.label}});
-    return out;
 }
 
 QString ProposalEditorState::resultFor(const QString &selectedKey, const QString &text) const {

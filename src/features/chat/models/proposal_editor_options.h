@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/utils/ordered_json.h"
+#include "shared/models/row_list_model.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
@@ -53,8 +53,8 @@ class ProposalEditorState : public QObject {
     Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY changed)
     Q_PROPERTY(QString payload READ payload WRITE setPayload NOTIFY changed)
     Q_PROPERTY(QString modifyOptions READ modifyOptions WRITE setModifyOptions NOTIFY changed)
-    // folderPick / selectOne: [{key, label}]; the preselected key.
-    Q_PROPERTY(QVariantList options READ options NOTIFY changed)
+    // folderPick / selectOne: roles key, label; the preselected key.
+    Q_PROPERTY(corvanell::RowListModelBase *options READ options CONSTANT)
     Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY changed)
     // textEdit: the prefilled text and the limit (0: none).
     Q_PROPERTY(QString text READ text NOTIFY changed)
@@ -69,7 +69,7 @@ public:
     QString modifyOptions() const { return m_options; }
     void setModifyOptions(const QString &o);
 
-    QVariantList options() const;
+    RowListModel<EditorOption> *options() { return &m_optionRows; }
     QString selectedKey() const { return m_selected; }
     QString text() const { return m_text; }
     int maxChars() const { return m_maxChars; }
@@ -85,6 +85,10 @@ private:
     void recompute();
     QString m_kind, m_payload, m_options;
     QList<EditorOption> m_list;
+    RowListModel<EditorOption> m_optionRows{{
+        {"key", [](const EditorOption &o) { return o.key; }},
+        {"label", [](const EditorOption &o) { return o.label; }},
+    }};
     QString m_selected, m_text;
     int m_maxChars = 0;
 };

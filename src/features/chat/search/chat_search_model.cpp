@@ -72,14 +72,14 @@ void ChatSearchModel::updateQuery(const QString &text) {
 
 void ChatSearchModel::open(int index) {
     if (!m_container || index < 0 || index >= m_results.size()) return;
-    const QString agentId = m_results.at(index).toMap().value(QStringLiteral("agentId")).toString();
+    const QString agentId = m_results.at(index).value(QStringLiteral("agentId")).toString();
     if (agentId.isEmpty()) return;
     m_container->read(routerProvider).push(QStringLiteral("/chat/") +
                                            QString::fromLatin1(QUrl::toPercentEncoding(agentId)));
 }
 
 void ChatSearchModel::rebuild() {
-    m_results.clear();
+    QList<QVariantMap> rows;
     if (m_notifier) {
         const ChatSearchState &s = m_notifier->state();
         const QString trimmed = searchableQuery(s.query);
@@ -94,7 +94,8 @@ void ChatSearchModel::rebuild() {
                                                                 : QStringLiteral("Agent:");
             const QString time = searchRelativeTime(m.timestamp, now);
             const HighlightedSnippet snippet = highlightedSnippet(m.content, trimmed);
-            m_results.append(QVariantMap{
+            rows.append(QVariantMap{
+                {QStringLiteral("key"), r.hit.sessionId + u'/' + m.id},
                 {QStringLiteral("title"), title},
                 {QStringLiteral("time"), time},
                 {QStringLiteral("speaker"), speaker},
@@ -109,6 +110,7 @@ void ChatSearchModel::rebuild() {
             });
         }
     }
+    m_results.sync(rows, [](const QVariantMap &row) { return row.value(QStringLiteral("key")).toString(); });
     Q_EMIT changed();
 }
 

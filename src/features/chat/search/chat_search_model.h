@@ -1,10 +1,11 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -27,8 +28,9 @@ class ChatSearchModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString body READ body NOTIFY changed)
     // "Nothing matched "<the query as searched>"." (no NULs, trimmed)
     Q_PROPERTY(QString noMatchesText READ noMatchesText NOTIFY changed)
-    // Each: {title, time, speaker, snippet (styled text), plainSnippet, avatarName, photo, agentId, canOpen, accessibleName}.
-    Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+    // Roles: title, time, speaker, snippet (styled text), plainSnippet, avatarName, photo, agentId, canOpen,
+    // accessibleName. A hit found again by the next query keeps its row.
+    Q_PROPERTY(corvanell::RowListModelBase *results READ results CONSTANT)
     // The colour of highlighted matches (shown in bold).
     Q_PROPERTY(QColor highlightColor READ highlightColor WRITE setHighlightColor NOTIFY changed)
 public:
@@ -44,7 +46,7 @@ public:
     QString error() const;
     QString body() const;
     QString noMatchesText() const;
-    QVariantList results() const { return m_results; }
+    MapListModel *results() { return &m_results; }
     QColor highlightColor() const { return m_highlight; }
     void setHighlightColor(const QColor &color);
 
@@ -63,7 +65,8 @@ private:
     QPointer<Container> m_container;
     std::shared_ptr<ChatSearchNotifier> m_notifier;
     QMetaObject::Connection m_link;
-    QVariantList m_results;
+    MapListModel m_results{mapRoles({"title", "time", "speaker", "snippet", "plainSnippet", "avatarName", "photo",
+                                     "agentId", "canOpen", "accessibleName"})};
     QColor m_highlight{0x6C, 0x5C, 0xE7};
 };
 

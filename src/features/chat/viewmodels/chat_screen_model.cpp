@@ -52,9 +52,13 @@ QCoro::Task<FileRead> readForAttaching(QString path) {
 
 } // namespace
 
-ChatScreenModel::ChatScreenModel(QObject *parent) : QObject(parent) {}
+ChatScreenModel::ChatScreenModel(QObject *parent) : QObject(parent) {
+    connect(this, &ChatScreenModel::headerChanged, this, [this] {
+        m_header.sync(participantAgents(), [](const Agent &a) { return a.id; });
+    });
+}
 
-ChatScreenModel::ChatScreenModel(Container &container, QObject *parent) : QObject(parent) { attach(container); }
+ChatScreenModel::ChatScreenModel(Container &container, QObject *parent) : ChatScreenModel(parent) { attach(container); }
 
 ChatScreenModel::~ChatScreenModel() = default;
 
@@ -183,18 +187,15 @@ bool ChatScreenModel::loading() const { return !m_chat || m_chat->isLoading(); }
 
 QString ChatScreenModel::error() const { return m_chat ? m_chat->errorText() : QString(); }
 
-QVariantList ChatScreenModel::headerAgents() const {
-    QVariantList out;
+QList<Agent> ChatScreenModel::participantAgents() const {
+    QList<Agent> out;
     if (!m_chat || !m_chat->isReady()) return out;
     const auto *list = agents();
     if (!list) return out;
     for (const QString &id : m_chat->state().participants()) {
         for (const Agent &a : *list) {
             if (a.id != id) continue;
-            out.append(QVariantMap{{QStringLiteral("id"), a.id},
-                                   {QStringLiteral("name"), a.name},
-                                   {QStringLiteral("photo"), a.avatarBytes.value_or(QString())},
-                                   {QStringLiteral("role"), a.role}});
+            out.append(a);
             break;
         }
     }
@@ -205,16 +206,16 @@ QString ChatScreenModel::title() const {
     const QString fallback = QStringLiteral("Agent");
     if (!m_chat || m_chat->isLoading()) return agent() ? agent()->name : fallback;
     if (!m_chat->errorText().isEmpty()) return fallback;
-    const QVariantList known = headerAgents();
+    const QList<Agent> known = participantAgents();
     if (known.isEmpty()) return QStringLiteral("Chat");
-    if (known.size() == 1) return known.first().toMap().value(QStringLiteral("name")).toString();
+    if (known.size() == 1) return known.first().name;
     return QStringLiteral("%1 agents").arg(known.size());
 }
 
 QString ChatScreenModel::subtitle() const {
-    const QVariantList known = headerAgents();
+    const QList<Agent> known = participantAgents();
     if (known.size() != 1) return {};
-    return known.first().toMap().value(QStringLiteral("role")).toString();
+    return known.first().role;
 }
 
 QString ChatScreenModel::agentName() const { return agent() ? agent()->name : QString(); }
@@ -251,10 +252,10 @@ QString ChatScreenModel::orphanText() const {
            QStringLiteral(" instead. Tap to add a key in Settings.");
 }
 
-QVariantList ChatScreenModel::pendingAttachments() const {
-    QVariantList out;
-    for (const auto &a : m_pending) out.append(attachmentRow(a));
-    return out;
+void ChatScreenModel::syncPendingRows() {
+    QList<QVariantMap> rows;
+    for (const auto &a : std::as_const(m_pending)) rows.append(attachmentRow(a));
+    m_pendingRows.sync(rows, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
 }
 
 bool ChatScreenModel::send(const QString &text) {
@@ -262,7 +263,10 @@ bool ChatScreenModel::send(const QString &text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && m_pending.isEmpty()) return false;
     const QList<MessageAttachment> attachments = std::exchange(m_pending, {});
-    if (!attachments.isEmpty()) Q_EMIT attachmentsChanged();
+    if (!attachments.isEmpty()) {
+        syncPendingRows();
+        Q_EMIT attachmentsChanged();
+    }
     detach(m_chat->sendMessage(trimmed, attachments), "ChatScreen");
     return true;
 }
@@ -383,6 +387,7 @@ QCoro::Task<> ChatScreenModel::addBytesTask(QByteArray bytes, QString fileName) 
         co_return;
     }
     m_pending.append(*attachment);
+    syncPendingRows();
     Q_EMIT attachmentsChanged();
 }
 
@@ -448,7 +453,9 @@ bool ChatScreenModel::pasteImage() {
 
 void ChatScreenModel::removeAttachment(const QString &attachmentId) {
     const auto removed = m_pending.removeIf([&](const MessageAttachment &a) { return a.id == attachmentId; });
-    if (removed > 0) Q_EMIT attachmentsChanged();
+    if (removed == 0) return;
+    syncPendingRows();
+    Q_EMIT attachmentsChanged();
 }
 
 void ChatScreenModel::back() {

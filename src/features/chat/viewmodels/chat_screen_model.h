@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "features/agents/models/agent.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "shared/models/message_attachment.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +19,6 @@ namespace corvanell {
 
 class ChatNotifier;
 class AgentListNotifier;
-struct Agent;
 
 // The chat screen of one agent (set `agentId`): the rows of its
 // conversation, the header, the approval waiting for the user, the key
@@ -34,8 +35,8 @@ class ChatScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString error READ error NOTIFY sessionChanged)
     Q_PROPERTY(QString title READ title NOTIFY headerChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY headerChanged)
-    // The known participants: [{id, name, photo, role}].
-    Q_PROPERTY(QVariantList headerAgents READ headerAgents NOTIFY headerChanged)
+    // The known participants; roles: id, name, photo, role.
+    Q_PROPERTY(corvanell::RowListModelBase *headerAgents READ headerAgents CONSTANT)
     Q_PROPERTY(bool agentKnown READ agentKnown NOTIFY headerChanged)
     Q_PROPERTY(QString agentName READ agentName NOTIFY headerChanged)
     Q_PROPERTY(bool canDelegate READ canDelegate NOTIFY headerChanged)
@@ -44,8 +45,8 @@ class ChatScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool keysLoading READ keysLoading NOTIFY keysChanged)
     Q_PROPERTY(bool offlineMock READ offlineMock NOTIFY keysChanged)
     Q_PROPERTY(QString orphanText READ orphanText NOTIFY keysChanged)
-    // [{id, kind, displayName, sizeBytes, pageCount, image}]
-    Q_PROPERTY(QVariantList pendingAttachments READ pendingAttachments NOTIFY attachmentsChanged)
+    // Roles: id, kind, displayName, sizeBytes, pageCount, image.
+    Q_PROPERTY(corvanell::RowListModelBase *pendingAttachments READ pendingAttachments CONSTANT)
     Q_PROPERTY(QString draft READ draft NOTIFY agentIdChanged)
 public:
     explicit ChatScreenModel(QObject *parent = nullptr);
@@ -61,7 +62,7 @@ public:
     QString error() const;
     QString title() const;
     QString subtitle() const;
-    QVariantList headerAgents() const;
+    RowListModel<Agent> *headerAgents() { return &m_header; }
     bool agentKnown() const { return agent() != nullptr; }
     QString agentName() const;
     bool canDelegate() const;
@@ -69,7 +70,7 @@ public:
     bool keysLoading() const;
     bool offlineMock() const;
     QString orphanText() const;
-    QVariantList pendingAttachments() const;
+    MapListModel *pendingAttachments() { return &m_pendingRows; }
     QString draft() const;
 
     // Sends the trimmed text with the pending attachments (which are
@@ -127,6 +128,9 @@ private:
     void noteLastMessage(bool announce);
     const Agent *agent() const;
     const QList<Agent> *agents() const;
+    // The chat's participants that are known agents, in the chat's order.
+    QList<Agent> participantAgents() const;
+    void syncPendingRows();
     QCoro::Task<> addBytesTask(QByteArray bytes, QString fileName);
     QCoro::Task<> resolveTask(QString messageId, QString proposalId, int decision, QString payloadJson);
     void showMessage(const QString &text);
@@ -134,6 +138,13 @@ private:
     QPointer<Container> m_container;
     QString m_agentId;
     ChatMessageListModel m_rows;
+    RowListModel<Agent> m_header{{
+        {"id", [](const Agent &a) { return a.id; }},
+        {"name", [](const Agent &a) { return a.name; }},
+        {"photo", [](const Agent &a) { return a.avatarBytes.value_or(QString()); }},
+        {"role", [](const Agent &a) { return a.role; }},
+    }};
+    MapListModel m_pendingRows{mapRoles({"id", "kind", "displayName", "sizeBytes", "pageCount", "image"})};
     std::shared_ptr<ChatNotifier> m_chat;
     std::shared_ptr<AgentListNotifier> m_agents;
     QList<QMetaObject::Connection> m_chatLinks;

@@ -101,12 +101,10 @@ Rectangle {
                     Accessible.name: text
                 }
             }
-            Button {
-                text: banner.inputShown ? "Hide input" : "Show input"
-                flat: true
-                Accessible.name: text
-                Accessible.onPressAction: banner.inputShown = !banner.inputShown
-                onClicked: banner.inputShown = !banner.inputShown
+            AppButton {
+                label: banner.inputShown ? "Hide input" : "Show input"
+                variant: "text"
+                callback: function() { banner.inputShown = !banner.inputShown }
             }
         }
         Rectangle {
@@ -134,23 +132,17 @@ Rectangle {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
-                text: "Deny"
-                flat: true
-                enabled: banner.armed
+            AppButton {
+                label: "Deny"
+                variant: "text"
                 // Paler while presses are ignored, like the disabled Approve.
-                palette.buttonText: enabled ? "#C0392B" : "#E0ABA5"
-                Accessible.name: "Deny"
-                Accessible.onPressAction: banner.answer(false)
-                onClicked: banner.answer(false)
+                tint: "#C0392B"
+                callback: banner.armed ? function() { banner.answer(false) } : null
             }
-            Button {
-                text: "✓ Approve"
-                highlighted: true
-                enabled: banner.armed
+            AppButton {
+                label: "✓ Approve"
+                callback: banner.armed ? function() { banner.answer(true) } : null
                 Accessible.name: "Approve"
-                Accessible.onPressAction: banner.answer(true)
-                onClicked: banner.answer(true)
             }
         }
     }

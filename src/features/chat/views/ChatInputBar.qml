@@ -83,16 +83,16 @@ Rectangle {
 
         ListView {
             id: strip
-            visible: bar.chat !== null && bar.chat.pendingAttachments.length > 0
+            visible: bar.chat !== null && bar.chat.pendingAttachments.count > 0
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             orientation: ListView.Horizontal
             spacing: 8
             clip: true
-            model: bar.chat ? bar.chat.pendingAttachments : []
+            model: bar.chat ? bar.chat.pendingAttachments : null
             delegate: Rectangle {
                 id: chip
-                required property var modelData
+                required property var model
                 width: 200
                 height: 56
                 radius: 8
@@ -110,16 +110,16 @@ Rectangle {
                         clip: true
                         Image {
                             anchors.fill: parent
-                            visible: !!chip.modelData.image
-                            source: chip.modelData.image || ""
+                            visible: !!chip.model.image
+                            source: chip.model.image || ""
                             fillMode: Image.PreserveAspectCrop
                             sourceSize.width: 40
                             sourceSize.height: 40
                         }
                         Text {
                             anchors.centerIn: parent
-                            visible: !chip.modelData.image
-                            text: chip.modelData.kind === "pdf" ? "PDF" : "DOC"
+                            visible: !chip.model.image
+                            text: chip.model.kind === "pdf" ? "PDF" : "DOC"
                             font.pixelSize: 10
                             color: "#6B6B7B"
                         }
@@ -129,25 +129,26 @@ Rectangle {
                         spacing: 0
                         Text {
                             Layout.fillWidth: true
-                            text: chip.modelData.displayName
+                            text: chip.model.displayName
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 12
                         }
                         Text {
-                            text: ChatFormat.attachmentMeta(chip.modelData.kind, chip.modelData.sizeBytes,
-                                                            chip.modelData.pageCount)
+                            text: ChatFormat.attachmentMeta(chip.model.kind, chip.model.sizeBytes,
+                                                            chip.model.pageCount)
                             font.pixelSize: 11
                             color: "#777777"
                         }
                     }
-                    ToolButton {
-                        text: "✕"
-                        Accessible.name: "Remove " + chip.modelData.displayName
+                    AppButton {
+                        label: "✕"
+                        variant: "icon"
+                        tint: Theme.ink
+                        callback: function() { bar.chat.removeAttachment(chip.model.id) }
+                        Accessible.name: "Remove " + chip.model.displayName
                         ToolTip.visible: hovered
                         ToolTip.text: "Remove"
-                        Accessible.onPressAction: clicked()
-                        onClicked: bar.chat.removeAttachment(chip.modelData.id)
                     }
                 }
             }
@@ -157,27 +158,27 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
 
-            ToolButton {
-                text: "⊕"
-                font.pixelSize: 20
-                enabled: !bar.disabled
+            AppButton {
+                label: "⊕"
+                variant: "icon"
+                glyphSize: 20
+                tint: Theme.ink
+                callback: bar.disabled ? null : function() { bar.more() }
                 Accessible.name: "More"
                 ToolTip.visible: hovered
                 ToolTip.text: "More"
-                Accessible.onPressAction: if (enabled) bar.more()
-                onClicked: bar.more()
             }
-            ToolButton {
+            AppButton {
                 id: attachButton
                 implicitWidth: 40
                 implicitHeight: 40
-                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "file"; size: 20; opacity: attachButton.enabled ? 1 : 0.4 } }
-                enabled: !bar.disabled
+                variant: "icon"
+                iconName: "file"
+                tint: Theme.ink
+                callback: bar.disabled ? null : function() { attachMenu.open() }
                 Accessible.name: "Attach"
                 ToolTip.visible: hovered
                 ToolTip.text: "Attach"
-                Accessible.onPressAction: if (enabled) attachMenu.open()
-                onClicked: attachMenu.open()
                 Menu {
                     id: attachMenu
                     y: -height
@@ -210,12 +211,13 @@ Rectangle {
                 implicitWidth: mic.implicitWidth
                 implicitHeight: mic.implicitHeight
                 HoverHandler { id: micHover }
-                ToolButton {
+                AppButton {
                     id: mic
                     implicitWidth: 40
                     implicitHeight: 40
-                    contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "mic"; size: 20; opacity: 0.35 } }
-                    enabled: false
+                    variant: "icon"
+                    iconName: "mic"
+                    tint: Theme.ink
                     Accessible.name: "Voice input"
                     Accessible.description: "Voice input is not available yet."
                     ToolTip.visible: micHover.hovered

@@ -83,15 +83,16 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 4 + App.menuButtonInset
             anchors.rightMargin: 4
-            ToolButton {
+            AppButton {
                 objectName: "backButton"
-                text: "←"
-                font.pixelSize: 18
+                label: "←"
+                variant: "icon"
+                glyphSize: 18
+                tint: Theme.ink
+                callback: function() { vm.back() }
                 Accessible.name: "Home"
                 ToolTip.visible: hovered
                 ToolTip.text: "Home"
-                Accessible.onPressAction: vm.back()
-                onClicked: vm.back()
             }
             // The chat header: one agent, several, or none known.
             RowLayout {
@@ -99,23 +100,25 @@ Page {
                 spacing: 10
                 // The same avatar as the bubbles below.
                 Repeater {
-                    model: vm.headerAgents.length === 1 ? vm.headerAgents : []
+                    model: vm.headerAgents.count === 1 ? vm.headerAgents : null
                     AvatarWidget {
-                        required property var modelData
+                        id: headerAvatar
+                        required property var model
                         objectName: "headerAvatar"
                         size: 32
-                        name: modelData.name
-                        photo: modelData.photo
+                        name: headerAvatar.model.name
+                        photo: headerAvatar.model.photo
                         online: true
                     }
                 }
                 Row {
-                    visible: vm.headerAgents.length > 1
+                    visible: vm.headerAgents.count > 1
                     spacing: -10
                     Repeater {
                         model: vm.headerAgents
                         Rectangle {
-                            required property var modelData
+                            id: stacked
+                            required property var model
                             required property int index
                             visible: index < 4
                             width: 36
@@ -125,8 +128,8 @@ Page {
                             AvatarWidget {
                                 anchors.centerIn: parent
                                 size: 32
-                                name: parent.modelData.name
-                                photo: parent.modelData.photo
+                                name: stacked.model.name
+                                photo: stacked.model.photo
                             }
                         }
                     }
@@ -157,15 +160,16 @@ Page {
                     }
                 }
             }
-            ToolButton {
+            AppButton {
                 implicitWidth: 40
                 implicitHeight: 40
-                contentItem: Item { SolvaneIcon { anchors.centerIn: parent; name: "search"; size: 20 } }
+                variant: "icon"
+                iconName: "search"
+                tint: Theme.ink
+                callback: function() { vm.openSearch() }
                 Accessible.name: "Search all conversations"
                 ToolTip.visible: hovered
                 ToolTip.text: "Search all conversations"
-                Accessible.onPressAction: vm.openSearch()
-                onClicked: vm.openSearch()
             }
         }
     }

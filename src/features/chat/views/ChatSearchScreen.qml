@@ -76,7 +76,7 @@ Rectangle {
         width: parent.width
         height: 56
         color: Theme.topBarBackground
-        AbstractButton {
+        ButtonBase {
             id: backButton
             objectName: "backButton"
             x: 8 + App.menuButtonInset
@@ -145,7 +145,7 @@ Rectangle {
             Accessible.name: "Search every message you and your agents have sent"
             onTextEdited: vm.updateQuery(text)
         }
-        AbstractButton {
+        ButtonBase {
             id: clearButton
             objectName: "clearButton"
             visible: vm.query.length > 0
@@ -228,7 +228,7 @@ Rectangle {
 
             delegate: AbstractButton {
                 id: card
-                required property var modelData
+                required property var model
                 required property int index
                 objectName: "resultCard"
                 x: (list.width - width) / 2
@@ -237,12 +237,12 @@ Rectangle {
                 enabled: true
                 hoverEnabled: true
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData.accessibleName
+                Accessible.name: card.model.accessibleName
                 Accessible.onPressAction: clicked()
                 onClicked: vm.open(index)
                 background: Rectangle {
                     radius: 12
-                    color: card.hovered && card.modelData.canOpen ? Qt.darker(Theme.cardColor, 1.03) : Theme.cardColor
+                    color: card.hovered && card.model.canOpen ? Qt.darker(Theme.cardColor, 1.03) : Theme.cardColor
                     border.width: 1
                     border.color: Theme.cardBorderColor
                 }
@@ -255,8 +255,8 @@ Rectangle {
                     spacing: 12
                     AvatarWidget {
                         size: 40
-                        name: card.modelData.avatarName
-                        photo: card.modelData.photo
+                        name: card.model.avatarName
+                        photo: card.model.photo
                     }
                     Column {
                         width: cardContent.width - 52
@@ -270,7 +270,7 @@ Rectangle {
                                 anchors.left: parent.left
                                 anchors.right: timeText.left
                                 anchors.rightMargin: 8
-                                text: card.modelData.title
+                                text: card.model.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
@@ -281,7 +281,7 @@ Rectangle {
                                 id: timeText
                                 objectName: "resultTime"
                                 anchors.right: parent.right
-                                text: card.modelData.time
+                                text: card.model.time
                                 font.pixelSize: 12
                                 color: screen.muted
                             }
@@ -289,7 +289,7 @@ Rectangle {
                         Text {
                             objectName: "resultSpeaker"
                             width: parent.width
-                            text: card.modelData.speaker
+                            text: card.model.speaker
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: 13
@@ -298,7 +298,7 @@ Rectangle {
                         Text {
                             objectName: "resultSnippet"
                             width: parent.width
-                            text: card.modelData.snippet
+                            text: card.model.snippet
                             textFormat: Text.StyledText
                             wrapMode: Text.Wrap
                             maximumLineCount: 3

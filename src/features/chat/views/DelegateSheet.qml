@@ -65,17 +65,13 @@ BottomSheet {
         Accessible.name: "Task"
         Accessible.description: placeholderText
     }
-    Button {
+    AppButton {
         visible: sheet.candidates.length > 0
         Layout.fillWidth: true
-        text: "Hand off"
-        highlighted: true
-        enabled: sheet.canHandOff
-        Accessible.name: "Hand off"
-        Accessible.onPressAction: if (enabled) clicked()
-        onClicked: {
+        label: "Hand off"
+        callback: sheet.canHandOff ? function() {
             sheet.handOff(sheet.selectedId, task.text.trim())
             sheet.close()
-        }
+        } : null
     }
 }

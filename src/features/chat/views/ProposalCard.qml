@@ -77,29 +77,20 @@ Item {
             Flow {
                 Layout.fillWidth: true
                 spacing: 8
-                Button {
-                    text: "Confirm"
-                    highlighted: true
-                    enabled: !card.busy
-                    Accessible.name: "Confirm"
-                    Accessible.onPressAction: if (enabled) card.decide("confirm")
-                    onClicked: card.decide("confirm")
+                AppButton {
+                    label: "Confirm"
+                    callback: card.busy ? null : function() { card.decide("confirm") }
                 }
-                Button {
+                AppButton {
                     visible: card.proposal.kind !== "confirm"
-                    text: "Modify"
-                    enabled: !card.busy
-                    Accessible.name: "Modify"
-                    Accessible.onPressAction: if (enabled) card.modify()
-                    onClicked: card.modify()
+                    label: "Modify"
+                    outlined: true
+                    callback: card.busy ? null : function() { card.modify() }
                 }
-                Button {
-                    text: "Decline"
-                    flat: true
-                    enabled: !card.busy
-                    Accessible.name: "Decline"
-                    Accessible.onPressAction: if (enabled) card.decide("decline")
-                    onClicked: card.decide("decline")
+                AppButton {
+                    label: "Decline"
+                    variant: "text"
+                    callback: card.busy ? null : function() { card.decide("decline") }
                 }
             }
         }

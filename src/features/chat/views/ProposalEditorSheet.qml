@@ -65,12 +65,12 @@ Popup {
 
         // Folders or choices.
         Text {
-            visible: state.kind !== "textEdit" && state.options.length === 0
+            visible: state.kind !== "textEdit" && state.options.count === 0
             text: state.kind === "folderPick" ? "No folders available to choose from." : "No choices available."
             font.pixelSize: 13
         }
         ScrollView {
-            visible: state.kind !== "textEdit" && state.options.length > 0
+            visible: state.kind !== "textEdit" && state.options.count > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(options.implicitHeight, 320)
             clip: true
@@ -79,12 +79,12 @@ Popup {
                 width: sheet.availableWidth
                 // Made afresh at each opening, so the checks follow the selection again.
                 Repeater {
-                    model: sheet.visible ? state.options : []
+                    model: sheet.visible ? state.options : null
                     RadioDelegate {
                         id: option
-                        required property var modelData
+                        required property var model
                         width: options.width
-                        text: option.modelData.label
+                        text: option.model.label
                         // The label as plain text (a style's label reads tags in it).
                         contentItem: Text {
                             leftPadding: option.mirrored ? option.indicator.width + option.spacing : 0
@@ -96,10 +96,10 @@ Popup {
                             elide: Text.ElideRight
                             verticalAlignment: Text.AlignVCenter
                         }
-                        checked: option.modelData.key === sheet.selectedKey
-                        Accessible.name: option.modelData.label
-                        Accessible.onPressAction: sheet.selectedKey = option.modelData.key
-                        onClicked: sheet.selectedKey = option.modelData.key
+                        checked: option.model.key === sheet.selectedKey
+                        Accessible.name: option.model.label
+                        Accessible.onPressAction: sheet.selectedKey = option.model.key
+                        onClicked: sheet.selectedKey = option.model.key
                     }
                 }
             }
@@ -134,24 +134,18 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
-                text: "Cancel"
-                flat: true
-                Accessible.name: "Cancel"
-                Accessible.onPressAction: sheet.close()
-                onClicked: sheet.close()
+            AppButton {
+                label: "Cancel"
+                variant: "text"
+                callback: function() { sheet.close() }
             }
-            Button {
-                text: "Confirm with changes"
-                highlighted: true
-                enabled: sheet.result.length > 0
-                Accessible.name: "Confirm with changes"
-                Accessible.onPressAction: if (enabled) clicked()
-                onClicked: {
+            AppButton {
+                label: "Confirm with changes"
+                callback: sheet.result.length > 0 ? function() {
                     const r = sheet.result
                     sheet.confirmed(r)
                     sheet.close()
-                }
+                } : null
             }
         }
     }

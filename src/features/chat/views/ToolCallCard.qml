@@ -101,12 +101,10 @@ Rectangle {
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
-                    Button {
-                        text: "Retry"
-                        flat: true
-                        Accessible.name: "Retry"
-                        Accessible.onPressAction: explainer.ask(true)
-                        onClicked: explainer.ask(true)
+                    AppButton {
+                        label: "Retry"
+                        variant: "text"
+                        callback: function() { explainer.ask(true) }
                     }
                 }
                 ColumnLayout {
@@ -124,13 +122,14 @@ Rectangle {
                             font.weight: Font.DemiBold
                             color: card.tint
                         }
-                        ToolButton {
-                            text: "↻"
+                        AppButton {
+                            label: "↻"
+                            variant: "icon"
+                            tint: Theme.ink
+                            callback: function() { explainer.ask(true) }
                             Accessible.name: "Explain again"
                             ToolTip.visible: hovered
                             ToolTip.text: "Explain again"
-                            Accessible.onPressAction: explainer.ask(true)
-                            onClicked: explainer.ask(true)
                         }
                     }
                     Text {
@@ -143,14 +142,12 @@ Rectangle {
                         Accessible.name: text
                     }
                 }
-                Button {
+                AppButton {
                     visible: !explainer.explaining && explainer.errorText.length === 0
                              && explainer.explanation.length === 0
-                    flat: true
-                    text: "Explain this in plain English"
-                    Accessible.name: "Explain this in plain English"
-                    Accessible.onPressAction: explainer.ask(false)
-                    onClicked: explainer.ask(false)
+                    label: "Explain this in plain English"
+                    variant: "text"
+                    callback: function() { explainer.ask(false) }
                 }
             }
         }

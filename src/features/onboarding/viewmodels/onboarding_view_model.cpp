@@ -29,14 +29,20 @@ constexpr ProviderCard kProviderCards[] = {
 
 } // namespace
 
-OnboardingViewModel::OnboardingViewModel(QObject *parent) : QObject(parent) {}
+OnboardingViewModel::OnboardingViewModel(QObject *parent) : QObject(parent) {
+    connect(this, &OnboardingViewModel::providersChanged, this, &OnboardingViewModel::syncProviders);
+    syncProviders();
+}
 
-OnboardingViewModel::OnboardingViewModel(Container &container, QObject *parent) : QObject(parent) {
+OnboardingViewModel::OnboardingViewModel(Container &container, QObject *parent) : OnboardingViewModel(parent) {
     attach(container);
+    syncProviders();
 }
 
 void OnboardingViewModel::classBegin() {
-    if (!m_wizard) attach(engineContainer(qmlEngine(this)));
+    if (m_wizard) return;
+    attach(engineContainer(qmlEngine(this)));
+    syncProviders();
 }
 
 void OnboardingViewModel::attach(Container &container) {
@@ -76,9 +82,9 @@ OnboardingViewModel::~OnboardingViewModel() = default;
 int OnboardingViewModel::step() const { return m_wizard ? m_wizard->stepIndex() : 0; }
 QString OnboardingViewModel::userName() const { return m_wizard ? m_wizard->userName() : QString(); }
 
-QVariantList OnboardingViewModel::providers() const {
+void OnboardingViewModel::syncProviders() {
     const QStringList configured = m_settings ? m_settings->state().configuredProviderIds() : QStringList();
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const auto &card : kProviderCards) {
         const QString id = QString::fromLatin1(card.id);
         out.append(QVariantMap{
@@ -91,7 +97,7 @@ QVariantList OnboardingViewModel::providers() const {
             {QStringLiteral("expanded"), m_expanded == id},
         });
     }
-    return out;
+    m_providers.sync(out, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
 }
 
 bool OnboardingViewModel::hasAnyKey() const {

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,7 +27,9 @@ class OnboardingViewModel : public QObject, public QQmlParserStatus {
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(int step READ step NOTIFY stateChanged)
     Q_PROPERTY(QString userName READ userName NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList providers READ providers NOTIFY providersChanged)
+    // Roles: id, name, blurb, helpLine, configured, expanded. Expanding a
+    // card or saving a key changes its row only, so the cards stay.
+    Q_PROPERTY(corvanell::RowListModelBase *providers READ providers CONSTANT)
     Q_PROPERTY(bool hasAnyKey READ hasAnyKey NOTIFY providersChanged)
     Q_PROPERTY(QString expandedProviderId READ expandedProviderId NOTIFY providersChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -42,7 +45,7 @@ public:
 
     int step() const;
     QString userName() const;
-    QVariantList providers() const;
+    MapListModel *providers() { return &m_providers; }
     bool hasAnyKey() const;
     QString expandedProviderId() const { return m_expanded; }
     bool saving() const { return m_saving; }
@@ -71,6 +74,7 @@ Q_SIGNALS:
     void finishingChanged();
 
 private:
+    void syncProviders();
     void attach(Container &container);
     void setSaving(bool on);
     void setFinishing(bool on);
@@ -84,6 +88,7 @@ private:
     std::shared_ptr<LlmSettingsNotifier> m_settings;
     std::shared_ptr<AppRouter> m_router;
     QString m_expanded;
+    MapListModel m_providers{mapRoles({"id", "name", "blurb", "helpLine", "configured", "expanded"})};
     bool m_saving = false;
     bool m_finishing = false;
 };

@@ -41,15 +41,11 @@ ColumnLayout {
         label: "Create My First Agent"
         callback: step.vm.finishing ? null : function() { step.screen.openRolePicker() }
     }
-    Button {
+    AppButton {
         Layout.alignment: Qt.AlignHCenter
-        text: "Skip for now"
-        flat: true
-        enabled: !step.vm.finishing
-        palette.buttonText: step.screen.grey
-        onClicked: step.vm.skip()
-        Accessible.role: Accessible.Button
-        Accessible.onPressAction: if (enabled) clicked()
-        Accessible.name: text
+        label: "Skip for now"
+        variant: "text"
+        tint: step.screen.grey
+        callback: step.vm.finishing ? null : function() { step.vm.skip() }
     }
 }

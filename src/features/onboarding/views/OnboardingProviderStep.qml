@@ -36,12 +36,12 @@ ColumnLayout {
         model: step.vm.providers
         delegate: ProviderKeyCard {
             id: providerCard
-            required property var modelData
+            required property var model
             width: cards.width
-            card: providerCard.modelData
+            card: providerCard.model
             saving: step.vm.saving
-            onUseThis: step.vm.expandProvider(providerCard.modelData.id)
-            onSaveKey: function(key) { step.vm.saveKey(providerCard.modelData.id, key) }
+            onUseThis: step.vm.expandProvider(providerCard.model.id)
+            onSaveKey: function(key) { step.vm.saveKey(providerCard.model.id, key) }
         }
     }
     RowLayout {
@@ -52,15 +52,11 @@ ColumnLayout {
             callback: step.vm.saving ? null : function() { step.vm.previousStep() }
         }
         Item { Layout.fillWidth: true }
-        Button {
+        AppButton {
             id: skipKey
-            text: "Skip for now"
-            flat: true
-            enabled: !step.vm.saving
-            onClicked: step.vm.nextStep()
-            Accessible.role: Accessible.Button
-            Accessible.onPressAction: if (enabled) clicked()
-            Accessible.name: text
+            label: "Skip for now"
+            variant: "text"
+            callback: step.vm.saving ? null : function() { step.vm.nextStep() }
         }
         AppButton {
             label: "Next"

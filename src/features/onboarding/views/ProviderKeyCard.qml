@@ -53,13 +53,11 @@ Rectangle {
                     color: Theme.textColors.bodySmall
                 }
             }
-            Button {
+            AppButton {
                 visible: !card.card.expanded && !card.card.configured
-                text: "Use this"
-                flat: true
-                onClicked: { keyField.text = ""; card.useThis() }
-                Accessible.role: Accessible.Button
-                Accessible.onPressAction: if (enabled) clicked()
+                label: "Use this"
+                variant: "text"
+                callback: function() { keyField.text = ""; card.useThis() }
                 Accessible.name: "Use " + card.card.name
             }
         }

@@ -10,7 +10,8 @@ import Corvanell
 Popup {
     id: dialog
     property string title: ""
-    property var sections: []
+    // Roles: app, rows (the capability lines).
+    property var sections: null
     property bool granting: false
     signal grant()
     signal cancel()
@@ -60,18 +61,18 @@ Popup {
                     model: dialog.sections
                     delegate: ColumnLayout {
                         id: section
-                        required property var modelData
+                        required property var model
                         Layout.fillWidth: true
                         spacing: 4
                         Text {
-                            text: section.modelData.app
+                            text: section.model.app
                             font: Theme.textFont("titleSmall")
                             color: Theme.textColors.titleSmall
                             Accessible.role: Accessible.Heading
                             Accessible.name: text
                         }
                         Repeater {
-                            model: section.modelData.rows
+                            model: section.model.rows
                             delegate: Text {
                                 required property string modelData
                                 leftPadding: 16
@@ -97,13 +98,10 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
-                text: "Cancel"
-                flat: true
-                enabled: !dialog.granting
-                onClicked: dialog.cancel()
-                Accessible.role: Accessible.Button
-                Accessible.name: text
+            AppButton {
+                label: "Cancel"
+                variant: "text"
+                callback: dialog.granting ? null : function() { dialog.cancel() }
             }
             AppButton {
                 label: "Grant these"

@@ -26,22 +26,18 @@ void ShortcutsScreenModel::attach(Container &container) {
     m_container = &container;
     m_shortcuts = container.hold(shortcutsProvider);
     m_messages = container.hold(messageBarProvider);
-    connect(m_shortcuts.get(), &ShortcutsNotifier::changed, this, &ShortcutsScreenModel::rowsChanged);
+    const auto sync = [this] {
+        m_rows.sync(m_shortcuts->resolveAll(), [](const KeyboardShortcutBinding &b) { return b.id; });
+    };
+    connect(m_shortcuts.get(), &ShortcutsNotifier::changed, this, [this, sync] {
+        sync();
+        Q_EMIT rowsChanged();
+    });
+    sync();
 }
 
 QStringList ShortcutsScreenModel::modifierLabels() {
     return {QStringLiteral("None"), QStringLiteral("Alt"), QStringLiteral("Shift"), QStringLiteral("Ctrl")};
-}
-
-QVariantList ShortcutsScreenModel::rows() const {
-    QVariantList out;
-    if (!m_shortcuts) return out;
-    for (const KeyboardShortcutBinding &binding : m_shortcuts->resolveAll())
-        out.append(QVariantMap{{QStringLiteral("id"), binding.id},
-                               {QStringLiteral("label"), binding.label},
-                               {QStringLiteral("description"), binding.description},
-                               {QStringLiteral("modifier"), int(binding.modifier)}});
-    return out;
 }
 
 void ShortcutsScreenModel::choose(const QString &bindingId, int modifier) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "features/settings/services/shortcut_settings.h"
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -22,8 +24,9 @@ class ShortcutsScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    // [{id, label, description, modifier}]
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // Roles: id, label, description, modifier. A choice changes its row
+    // only, so the cards (and the focus on a segment) stay.
+    Q_PROPERTY(corvanell::RowListModelBase *rows READ rows CONSTANT)
     // "None", "Alt", "Shift", "Ctrl": the segments, in modifier order.
     Q_PROPERTY(QStringList modifierLabels READ modifierLabels CONSTANT)
 public:
@@ -34,7 +37,7 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    QVariantList rows() const;
+    RowListModel<KeyboardShortcutBinding> *rows() { return &m_rows; }
     static QStringList modifierLabels();
 
     // Records the choice (not awaited); the rows follow at once.
@@ -57,6 +60,12 @@ private:
     QPointer<Container> m_container;
     std::shared_ptr<ShortcutsNotifier> m_shortcuts;
     std::shared_ptr<MessageBar> m_messages;
+    RowListModel<KeyboardShortcutBinding> m_rows{{
+        {"id", [](const KeyboardShortcutBinding &b) { return b.id; }},
+        {"label", [](const KeyboardShortcutBinding &b) { return b.label; }},
+        {"description", [](const KeyboardShortcutBinding &b) { return b.description; }},
+        {"modifier", [](const KeyboardShortcutBinding &b) { return int(b.modifier); }},
+    }};
 };
 
 } // namespace corvanell

@@ -5,7 +5,7 @@ import Corvanell
 
 // A text button of the settings screens, with an optional icon that a small
 // progress ring replaces while `busy`. Disabled while busy.
-AbstractButton {
+ButtonBase {
     id: button
     property string label
     property string iconName

@@ -67,7 +67,7 @@ ColumnLayout {
                 Accessible.ignored: true
             }
         }
-        AbstractButton {
+        ButtonBase {
             id: eye
             visible: field.canReveal
             anchors.right: parent.right

@@ -29,7 +29,7 @@ Rectangle {
         height: 64
         z: 1
         color: Theme.topBarBackground
-        AbstractButton {
+        ButtonBase {
             id: backButton
             x: screen.menuShown ? 60 : 8
             anchors.verticalCenter: parent.verticalCenter

@@ -26,7 +26,7 @@ Rectangle {
         height: 64
         z: 1
         color: Theme.topBarBackground
-        AbstractButton {
+        ButtonBase {
             id: backButton
             x: screen.menuShown ? 60 : 8
             anchors.verticalCenter: parent.verticalCenter
@@ -81,21 +81,20 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            // One card per shortcut. The cards stay as the choices change
-            // (they read their row by index), so focus stays on the segment.
+            // One card per shortcut. A choice changes its row only, so the
+            // cards stay and the focus stays on the segment.
             Repeater {
-                model: vm.rows.length
+                model: vm.rows
                 delegate: SettingsCard {
                     id: shortcutRow
-                    required property int index
-                    readonly property var modelData: vm.rows[index]
+                    required property var model
                     Layout.fillWidth: true
                     padding: 16
                     Accessible.role: Accessible.Grouping
-                    Accessible.name: modelData.label
+                    Accessible.name: shortcutRow.model.label
                     Text {
                         Layout.fillWidth: true
-                        text: shortcutRow.modelData.label
+                        text: shortcutRow.model.label
                         font: Theme.textFont("titleSmall")
                         color: Theme.textColors.titleSmall
                         Accessible.role: Accessible.Heading
@@ -104,7 +103,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         Layout.topMargin: 4
-                        text: shortcutRow.modelData.description
+                        text: shortcutRow.model.description
                         wrapMode: Text.WordWrap
                         font: Theme.textFont("bodySmall")
                         color: "#868E96"
@@ -115,25 +114,25 @@ Rectangle {
                     Row {
                         Layout.topMargin: 12
                         Accessible.role: Accessible.List
-                        Accessible.name: shortcutRow.modelData.label + " modifier"
+                        Accessible.name: shortcutRow.model.label + " modifier"
                         Repeater {
                             model: vm.modifierLabels
                             delegate: T.AbstractButton {
                                 id: segment
                                 required property string modelData
                                 required property int index
-                                readonly property bool chosen: shortcutRow.modelData.modifier === index
+                                readonly property bool chosen: shortcutRow.model.modifier === index
                                 implicitWidth: Math.max(72, implicitContentWidth + 28)
                                 implicitHeight: 36
                                 checkable: false
                                 hoverEnabled: true
                                 focusPolicy: Qt.StrongFocus
                                 Accessible.role: Accessible.RadioButton
-                                Accessible.name: shortcutRow.modelData.label + ": " + modelData
+                                Accessible.name: shortcutRow.model.label + ": " + modelData
                                 Accessible.checkable: true
                                 Accessible.checked: chosen
                                 Accessible.onPressAction: segment.clicked()
-                                onClicked: vm.choose(shortcutRow.modelData.id, index)
+                                onClicked: vm.choose(shortcutRow.model.id, index)
                                 contentItem: Text {
                                     text: segment.modelData
                                     horizontalAlignment: Text.AlignHCenter
