@@ -280,7 +280,7 @@ Popup {
                             }
                             ToolButton {
                                 visible: row.modelData.custom === true
-                                text: "\u{1F5D1}"
+                                contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "trash" } }
                                 onClicked: { confirmDelete.persona = row.modelData; confirmDelete.open() }
                                 ToolTip.text: "Delete"
                                 ToolTip.visible: hovered

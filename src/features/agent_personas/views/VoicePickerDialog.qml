@@ -12,7 +12,7 @@ Popup {
     id: dialog
     property string title: ""
     property string voiceName: ""
-    property string locale: ""
+    property string voiceLocale: ""
     property real pitch: 1.0
     property real rate: 0.5
     // The device's voices: none without a speech engine.
@@ -22,14 +22,14 @@ Popup {
     function show(title, voiceName, locale, pitch, rate) {
         dialog.title = title
         dialog.voiceName = voiceName || ""
-        dialog.locale = locale || ""
+        dialog.voiceLocale = locale || ""
         dialog.pitch = pitch
         dialog.rate = rate
         open()
     }
     function apply() {
         close()
-        applied(voiceName, locale, pitch, rate)
+        applied(voiceName, voiceLocale, pitch, rate)
     }
 
     parent: T.Overlay.overlay

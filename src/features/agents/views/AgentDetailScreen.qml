@@ -67,11 +67,20 @@ Page {
     // One answer of the photo sheet.
     component Choice: ItemDelegate {
         id: choice
-        property string glyph: ""
+        property string iconName: ""
         signal chosen()
         Layout.fillWidth: true
-        text: glyph + "   " + Accessible.name
         onClicked: chosen()
+        contentItem: Row {
+            spacing: 14
+            SettingsIcon { name: choice.iconName; size: 20; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: choice.Accessible.name
+                color: Theme.onSurface
+                font: Theme.textFont("bodyLarge")
+            }
+        }
         Accessible.role: Accessible.Button
         Accessible.onPressAction: choice.chosen()
     }
@@ -80,18 +89,18 @@ Page {
         id: photoSheet
         title: "Change photo"
         Choice {
-            glyph: "\u{1F5BC}"
+            iconName: "image"
             Accessible.name: "Pick from gallery"
             onChosen: { photoSheet.close(); photoDialog.open() }
         }
         Choice {
-            glyph: "\u{1F4F7}"
+            iconName: "camera"
             Accessible.name: "Take a photo"
             onChosen: { photoSheet.close(); vm.takePhoto() }
         }
         Choice {
             visible: vm.photo.length > 0
-            glyph: "\u{1F5D1}"
+            iconName: "trash"
             Accessible.name: "Remove photo"
             onChosen: { photoSheet.close(); vm.removePhoto() }
         }
@@ -132,8 +141,7 @@ Page {
             }
             ToolButton {
                 visible: vm.found
-                text: "\u{1F4AC}"
-                font.pixelSize: 18
+                contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "chat"; size: 20; color: Theme.onSurface } }
                 onClicked: vm.openChat()
                 ToolTip.text: "Open chat"
                 ToolTip.visible: hovered
@@ -201,10 +209,10 @@ Page {
                         color: Theme.primary
                         border.color: Theme.cardColor
                         border.width: 2
-                        Text {
+                        SettingsIcon {
                             anchors.centerIn: parent
-                            text: vm.photoBusy ? "\u2026" : "\u{1F4F7}"
-                            font.pixelSize: 10
+                            name: "camera"
+                            size: 13
                             color: "white"
                         }
                     }
@@ -267,7 +275,7 @@ Page {
                     y: 12
                     width: parent.width - 24
                     spacing: 10
-                    Text { text: "\u26A0"; color: "#FDCB6E"; font.pixelSize: 18 }
+                    SettingsIcon { name: "warning"; color: "#FDCB6E"; size: 20 }
                     Text {
                         Layout.fillWidth: true
                         text: vm.roleBannerText
@@ -275,7 +283,7 @@ Page {
                         color: Theme.onSurface
                         font: Theme.textFont("bodyMedium")
                     }
-                    Text { text: "\u203A"; font.pixelSize: 20; color: screen.grey }
+                    SettingsIcon { name: "chevron"; color: screen.grey }
                 }
             }
 
@@ -376,7 +384,7 @@ Page {
                         y: 8
                         width: parent.width - 20
                         spacing: 8
-                        Text { text: "\u{1F50A}"; font.pixelSize: 16 }
+                        SettingsIcon { name: "speaker"; color: Theme.onSurface }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
@@ -397,7 +405,7 @@ Page {
                         }
                         ToolButton {
                             visible: vm.hasVoiceOverride
-                            text: "\u21BA"
+                            contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "reset"; size: 16 } }
                             onClicked: vm.clearVoiceOverride()
                             ToolTip.text: "Reset to inherited voice"
                             ToolTip.visible: hovered
@@ -455,13 +463,13 @@ Page {
                         y: 12
                         width: parent.width - 24
                         spacing: 10
-                        Text {
+                        SettingsIcon {
                             objectName: "roleIcon"
-                            text: ({ person: "\u{1F464}", edit_note: "\u{1F4DD}", mail: "\u2709", event: "\u{1F4C5}",
-                                     checklist: "\u2611", science: "\u{1F52C}", code: "\u2328", groups: "\u{1F465}",
-                                     smart_toy: "\u{1F916}", tune: "\u2699" })[vm.roleIcon] || "\u{1F916}"
+                            size: 22
+                            name: ({ person: "person", edit_note: "pencil", mail: "mail", event: "event",
+                                     checklist: "checklist", science: "science", code: "code", groups: "groups",
+                                     smart_toy: "robot", tune: "tune" })[vm.roleIcon] || "robot"
                             color: "#6C5CE7"
-                            font.pixelSize: 18
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -596,7 +604,7 @@ Page {
                             Text { text: ruleRow.subtitle; textFormat: Text.PlainText; color: screen.grey; font.pixelSize: 12 }
                         }
                         ToolButton {
-                            text: "\u{1F5D1}"
+                            contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "trash" } }
                             onClicked: vm.removeRule(ruleRow.targetId)
                             Accessible.role: Accessible.Button
                             Accessible.name: "Remove rule for " + ruleRow.name
