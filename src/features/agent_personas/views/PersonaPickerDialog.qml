@@ -280,7 +280,7 @@ Popup {
                             }
                             ToolButton {
                                 visible: row.modelData.custom === true
-                                contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "trash" } }
+                                contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "trash" } }
                                 onClicked: { confirmDelete.persona = row.modelData; confirmDelete.open() }
                                 ToolTip.text: "Delete"
                                 ToolTip.visible: hovered

@@ -73,7 +73,7 @@ Page {
         onClicked: chosen()
         contentItem: Row {
             spacing: 14
-            SettingsIcon { name: choice.iconName; size: 20; anchors.verticalCenter: parent.verticalCenter }
+            AgentSettingsIcon { name: choice.iconName; size: 20; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: choice.Accessible.name
@@ -141,7 +141,7 @@ Page {
             }
             ToolButton {
                 visible: vm.found
-                contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "chat"; size: 20; color: Theme.onSurface } }
+                contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "chat"; size: 20; color: Theme.onSurface } }
                 onClicked: vm.openChat()
                 ToolTip.text: "Open chat"
                 ToolTip.visible: hovered
@@ -209,7 +209,7 @@ Page {
                         color: Theme.primary
                         border.color: Theme.cardColor
                         border.width: 2
-                        SettingsIcon {
+                        AgentSettingsIcon {
                             anchors.centerIn: parent
                             name: "camera"
                             size: 13
@@ -275,7 +275,7 @@ Page {
                     y: 12
                     width: parent.width - 24
                     spacing: 10
-                    SettingsIcon { name: "warning"; color: "#FDCB6E"; size: 20 }
+                    AgentSettingsIcon { name: "warning"; color: "#FDCB6E"; size: 20 }
                     Text {
                         Layout.fillWidth: true
                         text: vm.roleBannerText
@@ -283,7 +283,7 @@ Page {
                         color: Theme.onSurface
                         font: Theme.textFont("bodyMedium")
                     }
-                    SettingsIcon { name: "chevron"; color: screen.grey }
+                    AgentSettingsIcon { name: "chevron"; color: screen.grey }
                 }
             }
 
@@ -384,7 +384,7 @@ Page {
                         y: 8
                         width: parent.width - 20
                         spacing: 8
-                        SettingsIcon { name: "speaker"; color: Theme.onSurface }
+                        AgentSettingsIcon { name: "speaker"; color: Theme.onSurface }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
@@ -405,7 +405,7 @@ Page {
                         }
                         ToolButton {
                             visible: vm.hasVoiceOverride
-                            contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "reset"; size: 16 } }
+                            contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "reset"; size: 16 } }
                             onClicked: vm.clearVoiceOverride()
                             ToolTip.text: "Reset to inherited voice"
                             ToolTip.visible: hovered
@@ -463,7 +463,7 @@ Page {
                         y: 12
                         width: parent.width - 24
                         spacing: 10
-                        SettingsIcon {
+                        AgentSettingsIcon {
                             objectName: "roleIcon"
                             size: 22
                             name: ({ person: "person", edit_note: "pencil", mail: "mail", event: "event",
@@ -604,7 +604,7 @@ Page {
                             Text { text: ruleRow.subtitle; textFormat: Text.PlainText; color: screen.grey; font.pixelSize: 12 }
                         }
                         ToolButton {
-                            contentItem: Item { SettingsIcon { anchors.centerIn: parent; name: "trash" } }
+                            contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "trash" } }
                             onClicked: vm.removeRule(ruleRow.targetId)
                             Accessible.role: Accessible.Button
                             Accessible.name: "Remove rule for " + ruleRow.name
