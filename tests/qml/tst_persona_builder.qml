@@ -66,8 +66,8 @@ Item {
         function test_choose_and_design_a_persona() {
             const id = backend.addAgent("Atlas", "", "idle", true)
             const s = createTemporaryObject(detailComponent, root, { agentId: id })
-            tryCompare(s.personaPicker.model, "agentName", "Atlas")
-            compare(shown(s, "personaName").text, "No persona")
+            tryCompare(s.model, "name", "Atlas")
+            compare(shown(s, "personaName").text, "No persona picked yet")
 
             mouseClick(shown(s, "choosePersona"))
             const picker = s.personaPicker
@@ -113,7 +113,7 @@ Item {
             compare(backend.llmRequestCount(), before + 1)
             compare(vm.name, "The Surf Coach")
             compare(vm.shortDescription, "Laid back.")
-            compare(vm.examples, ["Easy, we got this.", "Paddle out first.", "", "", ""])
+            compare(vm.examples, ["Easy, we got this.", "Paddle out first.", "", ""])
             compare(vm.tags, "calm, beachy")
             compare(vm.gender, "male")
             shoot("persona_builder_generated")

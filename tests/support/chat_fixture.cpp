@@ -53,9 +53,10 @@ namespace corvanell::test {
 
 namespace {
 
-QByteArray anthropicMessage(const QByteArray &content, const char *stopReason) {
+QByteArray anthropicMessage(const QByteArray &content, const char *stopReason, qint64 outputTokens = 7) {
     return R"({"id":"msg_s","type":"message","role":"assistant","model":"claude-sonnet-4-6","content":[)" + content +
-           R"(],"stop_reason":")" + stopReason + R"(","usage":{"input_tokens":12,"output_tokens":7}})";
+           R"(],"stop_reason":")" + stopReason + R"(","usage":{"input_tokens":12,"output_tokens":)" +
+           QByteArray::number(outputTokens) + "}}";
 }
 
 QByteArray jsonText(const QString &text) {
@@ -65,13 +66,17 @@ QByteArray jsonText(const QString &text) {
 
 QByteArray textBlock(const QString &text) { return R"({"type":"text","text":)" + jsonText(text) + "}"; }
 
-// A streamed reply in a few pieces.
-ScriptedResponse streamed(const QString &text) {
+// A streamed reply in a few pieces; with a count, the model reports that
+// many output tokens at its end.
+ScriptedResponse streamed(const QString &text, qint64 outputTokens = -1) {
     QList<QByteArray> pieces{"event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n"};
     const int step = std::max<int>(1, int(text.size()) / 4);
     for (int i = 0; i < text.size(); i += step)
         pieces.append(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
                       jsonText(text.mid(i, step)) + "}}\n\n");
+    if (outputTokens >= 0)
+        pieces.append(R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":)" +
+                      QByteArray::number(outputTokens) + "}}\n\n");
     pieces.append("data: {\"type\":\"message_stop\"}\n\n");
     return ScriptedResponse::sse(pieces, 20);
 }
@@ -237,6 +242,10 @@ void ChatFixture::scriptToolUse(const QString &toolName, const QString &inputJso
 
 void ChatFixture::scriptText(const QString &text) { m_script.append(QStringLiteral("text:") + text); }
 
+void ChatFixture::scriptCostlyText(const QString &text, int outputTokens) {
+    m_script.append(QStringLiteral("cost:%1\n").arg(outputTokens) + text);
+}
+
 ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const bool stream = body.value("stream").toBool();
@@ -265,6 +274,13 @@ ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
         const QByteArray block = R"({"type":"tool_use","id":"toolu_)" + QByteArray::number(++m_toolIds) +
                                  R"(","name":)" + jsonText(name) + R"(,"input":)" + input + "}";
         return ScriptedResponse::json(200, anthropicMessage(block, "tool_use"));
+    }
+    if (next.startsWith(QStringLiteral("cost:"))) {
+        const qsizetype nl = next.indexOf(u'\n');
+        const qint64 tokens = next.mid(5, nl - 5).toLongLong();
+        const QString text = next.mid(nl + 1);
+        if (stream) return streamed(text, tokens);
+        return ScriptedResponse::json(200, anthropicMessage(textBlock(text), "end_turn", tokens));
     }
     const QString text = next.mid(5);
     if (stream) return streamed(text);
@@ -337,6 +353,11 @@ QStringList ChatFixture::storedMessages(const QString &agentId) {
 }
 
 QString ChatFixture::rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath) {
+    // The app opens on the chat, as after following a link to it.
+    return rebuildAtAndFind(QStringLiteral("/chat/") + agentId, expectedName, shotPath);
+}
+
+QString ChatFixture::rebuildAtAndFind(const QString &location, const QString &expectedName, const QString &shotPath) {
     auto container = std::make_unique<Container>();
     await(container->read(localStorageProvider).initialize());
     if (m_backend) {
@@ -355,8 +376,7 @@ QString ChatFixture::rebuildAndFind(const QString &agentId, const QString &expec
         refuseViewNetworkAccess(engine);
         setEngineContainer(engine, *container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        // The app opens on the chat, as after following a link to it.
-        container->read(routerProvider).go(QStringLiteral("/chat/") + agentId);
+        container->read(routerProvider).go(location);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
         std::unique_ptr<QObject> root(component.create());
         auto *window = qobject_cast<QQuickWindow *>(root.get());

@@ -40,6 +40,9 @@ public:
     Q_INVOKABLE void scriptToolUse(const QString &toolName, const QString &inputJson);
     // ... or answers with this text (also the next streamed reply, in pieces).
     Q_INVOKABLE void scriptText(const QString &text);
+    // ... or answers with this text and reports that many output tokens (what
+    // the turn costs).
+    Q_INVOKABLE void scriptCostlyText(const QString &text, int outputTokens);
     // Turns of the agent served so far.
     Q_INVOKABLE int agentTurns() const { return m_agentTurns; }
     // Makes the agent ask before each of its built-in tools runs.
@@ -56,6 +59,8 @@ public:
     // control named `expectedName` shows; saves a screenshot to `shotPath`.
     // "" on success, else what went wrong.
     Q_INVOKABLE QString rebuildAndFind(const QString &agentId, const QString &expectedName, const QString &shotPath);
+    // The same, with the app opened at `location` ("/agents").
+    Q_INVOKABLE QString rebuildAtAndFind(const QString &location, const QString &expectedName, const QString &shotPath);
     // Writes a file for attaching into a folder of the fixture's own and gives
     // its address. Kinds: "photo" (a 3000x2000 JPEG), "text" (a line of
     // text), "huge" (21 MiB, over the attachment limit, sparse on disk),

@@ -1,5 +1,8 @@
 #include "features/agent_personas/viewmodels/persona_builder_view_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/di/engine_container.h"
 #include "core/utils/detach.h"
 #include "features/agent_personas/services/persona_designer_service.h"
@@ -40,6 +43,8 @@ void PersonaBuilderViewModel::reset() {
     m_examples = QStringList(kExampleFields, QString());
     m_tags.clear();
     m_gender = enumName(personaGenderNames, PersonaGender::unspecified);
+    m_pitch = 1.0;
+    m_rate = 0.5;
     m_busy = false;
     m_error.clear();
     m_saving = false;
@@ -85,8 +90,23 @@ bool PersonaBuilderViewModel::hasRealLlm() const {
     return m_settings && !m_settings->state().configuredProviderIds().isEmpty();
 }
 
+void PersonaBuilderViewModel::setPitch(double v) {
+    v = std::round(v * 100) / 100;
+    if (m_pitch == v) return;
+    m_pitch = v;
+    Q_EMIT changed();
+}
+
+void PersonaBuilderViewModel::setRate(double v) {
+    v = std::round(v * 100) / 100;
+    if (m_rate == v) return;
+    m_rate = v;
+    Q_EMIT changed();
+}
+
 bool PersonaBuilderViewModel::canSave() const {
-    return !m_name.trimmed().isEmpty() && !m_voiceGuidance.trimmed().isEmpty();
+    return !m_name.trimmed().isEmpty() && !m_voiceGuidance.trimmed().isEmpty() &&
+           std::any_of(m_examples.begin(), m_examples.end(), [](const QString &e) { return !e.trimmed().isEmpty(); });
 }
 
 void PersonaBuilderViewModel::openNew() {
@@ -101,6 +121,8 @@ bool PersonaBuilderViewModel::openEdit(const QString &personaId) {
             if (p.id == personaId) {
                 m_initial = p;
                 fill(p);
+                m_pitch = p.ttsPitch;
+                m_rate = p.ttsRate;
             }
     Q_EMIT changed();
     return m_initial.has_value();
@@ -159,8 +181,10 @@ QCoro::Task<> PersonaBuilderViewModel::saveTask() {
         if (!e.trimmed().isEmpty()) persona.exampleMessages.append(e.trimmed());
     persona.tags.clear();
     for (const auto &t : m_tags.split(QLatin1Char(',')))
-        if (!t.trimmed().isEmpty()) persona.tags.append(t.trimmed());
+        if (!t.trimmed().isEmpty()) persona.tags.append(t.trimmed().toLower());
     persona.gender = enumFromName(personaGenderNames, QJsonValue(m_gender), PersonaGender::unspecified);
+    persona.ttsPitch = m_pitch;
+    persona.ttsRate = m_rate;
 
     QString storedId = persona.id;
     if (m_initial) {

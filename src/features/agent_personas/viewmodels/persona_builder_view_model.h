@@ -31,18 +31,22 @@ class PersonaBuilderViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QString shortDescription READ shortDescription WRITE setShortDescription NOTIFY changed)
     Q_PROPERTY(QString voiceGuidance READ voiceGuidance WRITE setVoiceGuidance NOTIFY changed)
-    Q_PROPERTY(QStringList examples READ examples NOTIFY changed)  // always five fields
+    Q_PROPERTY(QStringList examples READ examples NOTIFY changed)  // always four fields
     Q_PROPERTY(QString tags READ tags WRITE setTags NOTIFY changed)  // ", " between tags
     Q_PROPERTY(QString gender READ gender WRITE setGender NOTIFY changed)
     Q_PROPERTY(QStringList genders READ genders CONSTANT)
     Q_PROPERTY(int genderIndex READ genderIndex NOTIFY changed)
+    // Speech: 1.0 and 0.5 unless the edited persona says otherwise; the voice
+    // name and locale of an edited persona are kept as they were.
+    Q_PROPERTY(double pitch READ pitch WRITE setPitch NOTIFY changed)
+    Q_PROPERTY(double rate READ rate WRITE setRate NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool hasRealLlm READ hasRealLlm NOTIFY llmChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
 public:
-    static constexpr int kExampleFields = 5;
+    static constexpr int kExampleFields = 4;
 
     explicit PersonaBuilderViewModel(QObject *parent = nullptr);
     explicit PersonaBuilderViewModel(Container &container, QObject *parent = nullptr);
@@ -67,11 +71,15 @@ public:
     void setGender(const QString &v);
     QStringList genders() const;
     int genderIndex() const { return int(genders().indexOf(m_gender)); }
+    double pitch() const { return m_pitch; }
+    void setPitch(double v);
+    double rate() const { return m_rate; }
+    void setRate(double v);
     bool busy() const { return m_busy; }
     QString error() const { return m_error; }
     bool hasRealLlm() const;
     bool saving() const { return m_saving; }
-    // A name and a voice guidance that are not blank.
+    // A title, a voice guidance and at least one example that are not blank.
     bool canSave() const;
 
     Q_INVOKABLE void openNew();
@@ -107,6 +115,8 @@ private:
     QStringList m_examples;
     QString m_tags;
     QString m_gender;
+    double m_pitch = 1.0;
+    double m_rate = 0.5;
     bool m_busy = false;
     QString m_error;
     bool m_saving = false;

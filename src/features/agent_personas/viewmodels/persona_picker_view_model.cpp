@@ -12,8 +12,21 @@ namespace corvanell {
 
 namespace {
 
+// The accented chip of a persona's voice gender; "" for none.
+QString genderChip(PersonaGender gender) {
+    switch (gender) {
+    case PersonaGender::female: return QStringLiteral("Female voice");
+    case PersonaGender::male: return QStringLiteral("Male voice");
+    case PersonaGender::neutral: return QStringLiteral("Neutral voice");
+    case PersonaGender::unspecified: break;
+    }
+    return QString();
+}
+
 QVariantMap card(const AgentPersona &p, const QString &selectedId) {
     return {{QStringLiteral("id"), p.id},
+            {QStringLiteral("tags"), p.tags},
+            {QStringLiteral("genderChip"), genderChip(p.gender)},
             {QStringLiteral("displayName"), p.displayName},
             {QStringLiteral("shortDescription"), p.shortDescription},
             {QStringLiteral("example"), p.exampleMessages.value(0)},

@@ -25,7 +25,8 @@ class PersonaPickerViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
     Q_PROPERTY(QString agentPersonaId READ agentPersonaId NOTIFY changed)
     Q_PROPERTY(QString agentPersonaName READ agentPersonaName NOTIFY changed)
-    // Each card: {id, displayName, shortDescription, example, custom, selected}.
+    // Each card: {id, displayName, shortDescription, example, custom, selected,
+    // tags, genderChip ("Female voice", "Male voice", "Neutral voice" or "")}.
     Q_PROPERTY(QVariantList builtInPersonas READ builtInPersonas NOTIFY changed)
     Q_PROPERTY(QVariantList customPersonas READ customPersonas NOTIFY changed)
 public:

@@ -38,6 +38,30 @@ Popup {
         }
     }
 
+    // A form entry's bold label and muted help line.
+    component Label2: ColumnLayout {
+        id: label2
+        property string title: ""
+        property string help: ""
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        spacing: 2
+        Text {
+            text: label2.title
+            font.bold: true
+            color: Theme.onSurface
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        Text {
+            Layout.fillWidth: true
+            text: label2.help
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: "#868E96"
+        }
+    }
+
     component Field: TextField {
         id: field
         property string label: ""
@@ -143,56 +167,120 @@ Popup {
                     }
                 }
 
+                Label2 { title: "Title"; help: "A short name shown in the picker — e.g. \"The Surf Coach\", \"Captain Patience\"." }
                 Field {
                     objectName: "personaName"
-                    label: "Name"
+                    label: "Title"
                     text: vm.name
                     onTextChanged: if (text !== vm.name) vm.name = text
                 }
+                Label2 { title: "One-line description"; help: "A teaser shown on the picker card before the user taps in. Sets expectations." }
                 Field {
                     objectName: "personaShortDescription"
-                    label: "Short description"
+                    label: "One-line description"
+                    placeholderText: "e.g. Easygoing surf coach. Pushes hard when it counts."
                     text: vm.shortDescription
                     onTextChanged: if (text !== vm.shortDescription) vm.shortDescription = text
+                }
+                Label2 {
+                    title: "Voice guidance"
+                    help: "Multi-paragraph instructions that go into the system prompt. Write in second person (\"You speak in short sentences\"). Keep it under ~300 words. Always include a line that says voice subordinates to task — so the persona never overrides usefulness."
                 }
                 TextArea {
                     objectName: "personaVoice"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 120
+                    Layout.preferredHeight: 140
                     wrapMode: TextEdit.Wrap
                     text: vm.voiceGuidance
-                    placeholderText: "Voice guidance"
+                    placeholderText: "You are a surf coach. You speak slowly, confidently\u2026"
                     onTextChanged: if (text !== vm.voiceGuidance) vm.voiceGuidance = text
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Voice guidance"
                     background: Rectangle { radius: 8; color: "white"; border.color: Theme.line }
                 }
+                Label2 {
+                    title: "Example messages"
+                    help: "3 to 4 short sample replies in this persona's voice. Shown as a preview in the picker so the user can hear the persona before picking."
+                }
                 Repeater {
-                    model: 5
+                    model: 4
                     delegate: Field {
                         required property int index
                         objectName: "personaExample" + (index + 1)
-                        label: "Example message " + (index + 1)
+                        label: "Sample reply " + (index + 1)
                         text: vm.examples[index]
                         onTextChanged: if (text !== vm.examples[index]) vm.setExample(index, text)
                     }
                 }
+                Label2 { title: "Tags"; help: "Comma-separated keywords for filtering (e.g. casual, warm, no-frills)." }
                 Field {
                     objectName: "personaTags"
-                    label: "Tags (comma separated)"
+                    label: "Tags"
+                    placeholderText: "casual, warm, surf-culture"
                     text: vm.tags
                     onTextChanged: if (text !== vm.tags) vm.tags = text
                 }
+                Label2 { title: "Gender"; help: "Suggested voice gender. Surfaces in the picker so users know what the persona sounds like." }
                 RowLayout {
-                    Text { text: "Gender"; color: Theme.onSurface }
-                    ComboBox {
-                        objectName: "personaGender"
-                        model: vm.genders
-                        currentIndex: vm.genderIndex
-                        onActivated: function(index) { vm.gender = vm.genders[index] }
-                        Accessible.role: Accessible.ComboBox
-                        Accessible.name: "Gender"
+                    objectName: "personaGender"
+                    spacing: 4
+                    Repeater {
+                        model: [["Any", "unspecified"], ["Female", "female"], ["Male", "male"], ["Neutral", "neutral"]]
+                        delegate: Button {
+                            id: segment
+                            required property var modelData
+                            text: modelData[0]
+                            checkable: true
+                            checked: vm.gender === modelData[1]
+                            onClicked: vm.gender = modelData[1]
+                            Accessible.role: Accessible.RadioButton
+                            Accessible.name: text
+                            Accessible.checkable: true
+                            Accessible.checked: checked
+                            background: Rectangle {
+                                radius: 8
+                                color: segment.checked ? Qt.rgba(0.424, 0.361, 0.906, 0.14) : "transparent"
+                                border.color: segment.checked ? "#6C5CE7" : Theme.line
+                            }
+                        }
                     }
+                }
+                Label2 {
+                    title: "Voice"
+                    help: "Pick a specific voice on this device. Voices that are not installed on other devices fall back to the platform default."
+                }
+                Text {
+                    objectName: "personaVoiceList"
+                    text: "No TTS voices available on this device."
+                    color: "#868E96"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Label2 {
+                    title: "Pitch (" + vm.pitch.toFixed(2) + ")"
+                    help: "1.0 = default. Lower for deeper / more imposing; higher for lighter / more playful."
+                }
+                Slider {
+                    Layout.fillWidth: true
+                    from: 0.5; to: 2.0; stepSize: 0.05
+                    snapMode: Slider.SnapAlways
+                    value: vm.pitch
+                    onMoved: vm.pitch = value
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: "Pitch"
+                }
+                Label2 {
+                    title: "Speech rate (" + vm.rate.toFixed(2) + ")"
+                    help: "0.5 = default. Lower for slower (Therapist, Sage); higher for faster (Coach, Comedian)."
+                }
+                Slider {
+                    Layout.fillWidth: true
+                    from: 0.1; to: 1.0; stepSize: 0.05
+                    snapMode: Slider.SnapAlways
+                    value: vm.rate
+                    onMoved: vm.rate = value
+                    Accessible.role: Accessible.Slider
+                    Accessible.name: "Speech rate"
                 }
             }
         }
@@ -201,7 +289,16 @@ Popup {
             id: footer
             Layout.fillWidth: true
             Layout.margins: 20
-            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "personaSaveHint"
+                Layout.fillWidth: true
+                text: vm.canSave ? "" : "Fill in title, voice guidance, and at least one example to save."
+                color: dialog.errorColor
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
             AppButton {
                 objectName: "personaCancel"
                 label: "Cancel"

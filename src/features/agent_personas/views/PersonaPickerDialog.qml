@@ -10,21 +10,31 @@ import Corvanell
 Popup {
     id: picker
     property alias agentId: vm.agentId
+    // The persona id the picker was opened with ("" or "__none__": none).
+    property string currentId: vm.agentPersonaId
     readonly property alias model: vm
     readonly property alias builder: builder
+    readonly property alias deleteConfirm: confirmDelete
     // The chosen persona id ("__none__" for none).
     signal chosen(string personaId)
 
+    function show(personaId) {
+        currentId = personaId || ""
+        open()
+    }
     function choose(personaId) {
         vm.choose(personaId)
         close()
         chosen(personaId)
     }
+    function isSelected(id) {
+        return id === "__none__" ? (currentId === "" || currentId === "__none__") : id === currentId
+    }
 
     modal: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     parent: T.Overlay.overlay
-    width: Math.min(560, (parent ? parent.width : 560) - 32)
+    width: Math.min(640, (parent ? parent.width : 640) - 32)
     height: (parent ? parent.height : 800) * 0.85
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? (parent.height - height) / 2 : 0
@@ -49,23 +59,27 @@ Popup {
         modal: true
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 2 : 0
-        width: Math.min(400, picker.width - 32)
+        width: Math.min(420, picker.width - 32)
         padding: 24
         background: Rectangle { radius: 16; color: Theme.cardColor }
+        readonly property string title: "Delete \"" + (persona ? persona.displayName : "") + "\"?"
         ColumnLayout {
             anchors.fill: parent
             spacing: 12
             Accessible.role: Accessible.Dialog
-            Accessible.name: "Delete persona?"
+            Accessible.name: confirmDelete.title
             Text {
-                text: "Delete persona?"
+                Layout.fillWidth: true
+                text: confirmDelete.title
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColors.titleLarge
+                color: Theme.textColor("titleLarge")
             }
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: "\"" + (confirmDelete.persona ? confirmDelete.persona.displayName : "") + "\" will be removed."
+                text: "Custom personas are stored locally on this device. Deleting cannot be undone — agents currently using this persona will fall back to no-persona behaviour."
                 color: Theme.onSurface
             }
             RowLayout {
@@ -77,101 +91,169 @@ Popup {
                     Accessible.name: text
                     Accessible.onPressAction: confirmDelete.close()
                 }
-                AppButton {
-                    label: "Delete"
-                    callback: function() { vm.deletePersona(confirmDelete.persona.id); confirmDelete.close() }
+                Button {
+                    id: deleteButton
+                    text: "Delete"
+                    onClicked: {
+                        if (picker.opened && confirmDelete.persona) vm.deletePersona(confirmDelete.persona.id)
+                        confirmDelete.close()
+                    }
+                    contentItem: Text { text: deleteButton.text; color: "white"; horizontalAlignment: Text.AlignHCenter }
+                    background: Rectangle { radius: 12; color: Theme.error }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.onPressAction: clicked()
                 }
             }
         }
     }
 
     readonly property var entries: {
-        let out = [{ id: "__none__", displayName: "No persona", shortDescription: "Speaks with its tone settings only.",
-                     example: "", custom: false, selected: vm.agentPersonaId === "__none__" }]
+        let out = [{ id: "__none__", displayName: "No persona",
+                     shortDescription: "Use only the tone + delivery settings on the agent. The model writes in a neutral voice.",
+                     example: "", custom: false, tags: [], genderChip: "" }]
         out.push({ heading: "Built-in personas" })
         for (const p of vm.builtInPersonas) out.push(p)
-        out.push({ heading: "Your personas" })
-        for (const c of vm.customPersonas) out.push(c)
+        out.push({ heading: "Your custom personas" })
+        const custom = vm.customPersonas
+        if (custom.length === 0) out.push({ empty: true })
+        for (const c of custom) out.push(c)
         out.push({ create: true })
         return out
     }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: 0
         Accessible.role: Accessible.Dialog
         Accessible.name: "Choose a persona"
-        Text {
+        RowLayout {
+            Layout.fillWidth: true
             Layout.margins: 20
-            Layout.bottomMargin: 0
-            text: "Choose a persona"
-            font: Theme.textFont("titleLarge")
-            color: Theme.textColors.titleLarge
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+            Layout.rightMargin: 8
+            Text {
+                Layout.fillWidth: true
+                text: "Choose a persona"
+                font: Theme.textFont("titleLarge")
+                color: Theme.textColor("titleLarge")
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            ToolButton {
+                objectName: "closePersonaPicker"
+                text: "\u2715"
+                onClicked: picker.close()
+                ToolTip.text: "Close"
+                ToolTip.visible: hovered
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close"
+                Accessible.onPressAction: picker.close()
+            }
         }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.cardBorderColor }
         ListView {
             id: list
             objectName: "personaList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.topMargin: 8
             clip: true
-            spacing: 6
+            spacing: 8
             model: picker.entries
             delegate: Item {
                 id: row
                 required property var modelData
                 readonly property bool isHeading: modelData.heading !== undefined
                 readonly property bool isCreate: modelData.create === true
+                readonly property bool isEmpty: modelData.empty === true
+                readonly property bool isCard: !isHeading && !isCreate && !isEmpty
+                readonly property bool selected: isCard && picker.isSelected(modelData.id)
                 x: 20
                 width: list.width - 40
-                height: isHeading ? heading.implicitHeight + 8 : isCreate ? createTile.implicitHeight : card.implicitHeight
+                height: isHeading ? heading.implicitHeight : isCreate ? createTile.implicitHeight
+                        : isEmpty ? emptyLine.implicitHeight : card.implicitHeight
                 Text {
                     id: heading
                     visible: row.isHeading
                     topPadding: 8
-                    text: row.isHeading ? row.modelData.heading : ""
-                    font: Theme.textFont("titleSmall")
-                    color: Theme.textColors.titleSmall
+                    text: row.isHeading ? row.modelData.heading.toUpperCase() : ""
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.8
+                    color: "#868E96"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    id: emptyLine
+                    visible: row.isEmpty
+                    width: row.width
+                    wrapMode: Text.WordWrap
+                    text: "You haven't built any custom personas yet. Tap \"Create custom persona\" below to add one."
+                    color: "#868E96"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Rectangle {
                     id: createTile
                     objectName: row.isCreate ? "createPersona" : ""
                     visible: row.isCreate
                     width: row.width
-                    implicitHeight: 52
+                    implicitHeight: createBody.implicitHeight + 24
                     radius: 12
                     color: Qt.rgba(0.424, 0.361, 0.906, 0.08)
                     Accessible.role: Accessible.Button
                     Accessible.name: "Create custom persona"
                     Accessible.onPressAction: { builder.creating = true; builder.showNew() }
                     TapHandler { onTapped: { builder.creating = true; builder.showNew() } }
-                    Text {
-                        anchors.centerIn: parent
-                        text: "Create custom persona"
-                        font: Theme.textFont("titleSmall")
-                        color: "#6C5CE7"
+                    RowLayout {
+                        id: createBody
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 12
+                        Text { text: "+"; font.pixelSize: 22; color: "#6C5CE7" }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text {
+                                text: "Create custom persona"
+                                font: Theme.textFont("titleSmall")
+                                color: "#6C5CE7"
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                wrapMode: Text.WordWrap
+                                text: "Build your own from scratch — guided fields with examples and voice picker."
+                                font: Theme.textFont("bodySmall")
+                                color: "#868E96"
+                            }
+                        }
                     }
                 }
                 Rectangle {
                     id: card
-                    objectName: !row.isHeading && !row.isCreate ? "persona_" + row.modelData.id : ""
-                    visible: !row.isHeading && !row.isCreate
+                    objectName: row.isCard ? "persona_" + row.modelData.id : ""
+                    visible: row.isCard
                     width: row.width
-                    implicitHeight: cardBody.implicitHeight + 20
+                    implicitHeight: cardBody.implicitHeight + 24
                     radius: 12
-                    color: row.modelData.selected === true ? Qt.rgba(0.424, 0.361, 0.906, 0.08) : "#F1F3F5"
+                    color: row.selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08) : "#F8F9FA"
+                    border.width: row.selected ? 2 : 1
+                    border.color: row.selected ? Theme.primary : "#E9ECEF"
                     Accessible.role: Accessible.Button
-                    Accessible.name: row.modelData.displayName || ""
+                    Accessible.name: (row.modelData.displayName || "") + (row.selected ? ", selected" : "")
                     Accessible.onPressAction: picker.choose(row.modelData.id)
                     TapHandler { onTapped: picker.choose(row.modelData.id) }
-                    RowLayout {
+                    ColumnLayout {
                         id: cardBody
-                        anchors.fill: parent
-                        anchors.margins: 10
-                        ColumnLayout {
+                        x: 12
+                        y: 12
+                        width: parent.width - 24
+                        spacing: 4
+                        RowLayout {
                             Layout.fillWidth: true
-                            spacing: 2
+                            spacing: 6
                             Text {
                                 text: row.modelData.displayName || ""
                                 textFormat: Text.PlainText
@@ -179,42 +261,85 @@ Popup {
                                 color: "#212529"
                             }
                             Text {
-                                Layout.fillWidth: true
-                                wrapMode: Text.WordWrap
-                                text: row.modelData.shortDescription || ""
-                                textFormat: Text.PlainText
-                                font: Theme.textFont("bodySmall")
-                                color: "#868E96"
+                                objectName: row.selected ? "selectedMark" : ""
+                                visible: row.selected
+                                text: "\u2713"
+                                color: Theme.primary
+                                font.bold: true
+                            }
+                            Item { Layout.fillWidth: true }
+                            ToolButton {
+                                visible: row.modelData.custom === true
+                                text: "\u270E"
+                                onClicked: { builder.creating = false; builder.showEdit(row.modelData.id) }
+                                ToolTip.text: "Edit"
+                                ToolTip.visible: hovered
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Edit"
+                                Accessible.onPressAction: { builder.creating = false; builder.showEdit(row.modelData.id) }
+                            }
+                            ToolButton {
+                                visible: row.modelData.custom === true
+                                contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "trash" } }
+                                onClicked: { confirmDelete.persona = row.modelData; confirmDelete.open() }
+                                ToolTip.text: "Delete"
+                                ToolTip.visible: hovered
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Delete"
+                                Accessible.onPressAction: { confirmDelete.persona = row.modelData; confirmDelete.open() }
                             }
                         }
-                        Button {
-                            visible: row.modelData.custom === true
-                            text: "Edit"
-                            flat: true
-                            onClicked: { builder.creating = false; builder.showEdit(row.modelData.id) }
-                            Accessible.role: Accessible.Button
-                            Accessible.name: "Edit " + (row.modelData.displayName || "")
+                        Text {
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            text: row.modelData.shortDescription || ""
+                            textFormat: Text.PlainText
+                            font: Theme.textFont("bodySmall")
+                            color: "#495057"
                         }
-                        Button {
-                            visible: row.modelData.custom === true
-                            text: "Delete"
-                            flat: true
-                            onClicked: { confirmDelete.persona = row.modelData; confirmDelete.open() }
-                            Accessible.role: Accessible.Button
-                            Accessible.name: "Delete " + (row.modelData.displayName || "")
+                        Text {
+                            Layout.fillWidth: true
+                            visible: (row.modelData.example || "").length > 0
+                            wrapMode: Text.WordWrap
+                            text: "\u201C" + (row.modelData.example || "") + "\u201D"
+                            textFormat: Text.PlainText
+                            font.italic: true
+                            font.pixelSize: 12
+                            color: "#868E96"
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            visible: chips.count > 0
+                            Repeater {
+                                id: chips
+                                model: row.isCard ? ((row.modelData.genderChip ? [row.modelData.genderChip] : [])
+                                                     .concat(row.modelData.tags || [])) : []
+                                delegate: Rectangle {
+                                    id: chip
+                                    required property string modelData
+                                    required property int index
+                                    readonly property bool accent: index === 0 && (row.modelData.genderChip || "") !== ""
+                                    implicitWidth: chipText.implicitWidth + 16
+                                    implicitHeight: chipText.implicitHeight + 6
+                                    radius: height / 2
+                                    color: accent ? Qt.rgba(0.424, 0.361, 0.906, 0.14) : "#F1F3F5"
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: chip.modelData
+                                    Text {
+                                        id: chipText
+                                        anchors.centerIn: parent
+                                        text: chip.modelData
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 11
+                                        color: chip.accent ? "#6C5CE7" : "#495057"
+                                    }
+                                }
+                            }
                         }
                     }
                 }
             }
-        }
-        Button {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 12
-            text: "Cancel"
-            flat: true
-            onClicked: picker.close()
-            Accessible.role: Accessible.Button
-            Accessible.name: text
         }
     }
 }

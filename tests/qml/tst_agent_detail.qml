@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+// An agent's settings page in the real root view, by accessible names: the
+// agent is renamed and given a daily cap; a second app over the same files
+// shows the new name on the roster; a turn that goes over the cap is the
+// last one answered, and the next is refused with the over-cap notice.
+// Then the page's sections and dialogs, with screenshots.
+Item {
+    id: root
+    width: 1280
+    height: 900
+
+    Component {
+        id: appComponent
+        CorvanellApp {}
+    }
+    Component {
+        id: detailComponent
+        AgentDetailScreen { width: root.width; height: root.height }
+    }
+
+    TestCase {
+        name: "AgentDetail"
+        when: windowShown
+
+        function byName(item, test) {
+            if (!item || item.visible === false)
+                return null
+            if (item.Accessible && test(item.Accessible.name))
+                return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = byName(kids[i], test)
+                if (found)
+                    return found
+            }
+            if (item.contentItem) {
+                const found = byName(item.contentItem, test)
+                if (found)
+                    return found
+            }
+            return null
+        }
+        function find(app, name) {
+            const test = typeof name === "string" ? (n => n === name) : (n => name.test(n))
+            return byName(root.Overlay.overlay, test) || byName(app, test)
+        }
+        function waitForName(app, name, timeout) {
+            tryVerify(() => find(app, name) !== null, timeout || 5000, "no control named " + name)
+            return find(app, name)
+        }
+        // Scrolls the settings page until the control is in view.
+        function reveal(control) {
+            let flick = control.parent
+            while (flick && flick.objectName !== "agentDetailScroller")
+                flick = flick.parent
+            if (!flick)
+                return
+            const y = control.mapToItem(flick.contentItem, 0, 0).y
+            flick.contentY = Math.max(0, Math.min(y - 120, flick.contentHeight - flick.height))
+        }
+        function press(app, name) {
+            let last = null
+            tryVerify(() => {
+                const control = find(app, name)
+                if (!control || control.enabled === false) return false
+                reveal(control)
+                const p = control.mapToItem(null, 0, 0)
+                const settled = last !== null && last.x === p.x && last.y === p.y
+                last = p
+                return settled
+            }, 5000, "no settled control named " + name)
+            mouseClick(find(app, name))
+        }
+        function fill(app, name, value) {
+            const field = waitForName(app, name)
+            field.forceActiveFocus()
+            field.text = value
+        }
+        function shoot(item, file) {
+            wait(50)
+            grabImage(item).save(screenshotDir + "/" + file + ".png")
+        }
+
+        function initTestCase() {
+            verify(backend.available)
+            if (!backend.signedIn())
+                verify(backend.signUpAndIn())
+            verify(chatFixture.prepare())
+        }
+        function cleanupTestCase() {
+            chatFixture.setAnthropicKey("")
+            backend.signOut()
+            tryCompare(App.router, "location", "/welcome")
+        }
+
+        function test_1_rename_and_daily_cap_survive_a_restart_and_the_cap_refuses_a_turn() {
+            backend.prepareAgents()
+            verify(chatFixture.setAnthropicKey("sk-ant-detail-test"))
+            const id = backend.addAgentWithRole("Atlas", "Researcher")
+            App.go("/agents/" + id)
+            const app = createTemporaryObject(appComponent, root)
+            tryCompare(app.pageStack, "busy", false)
+
+            // Rename.
+            press(app, "Rename Atlas")
+            waitForName(app, "Rename agent")
+            fill(app, "Name", "  Nova ")
+            shoot(app, "agent_detail_rename")
+            press(app, "Save")
+            waitForName(app, "Rename Nova")
+
+            // A daily cap of $1: the switch saves $5, four key presses move the slider to $1.
+            press(app, "Daily cap")
+            const slider = waitForName(app, "Daily cap amount")
+            reveal(slider)
+            slider.forceActiveFocus()
+            for (let i = 0; i < 4; ++i)
+                keyClick(Qt.Key_Left)
+            tryCompare(slider, "value", 1)
+            waitForName(app, /^0% of cap$/)
+            shoot(app, "agent_detail_daily_cap")
+
+            // A second app over the same files: the roster shows the new name.
+            compare(chatFixture.rebuildAtAndFind("/agents", "Nova", screenshotDir + "/agent_detail_roster_rebuilt.png"), "")
+
+            // One turn that costs more than the cap is answered; the next is refused.
+            press(app, "Open chat")
+            tryCompare(App.router, "location", "/chat/" + id, 5000)
+            tryCompare(app.pageStack, "busy", false)
+            chatFixture.scriptCostlyText("That was an expensive answer.", 200000)
+            fill(app, "Type a message...", "Think hard")
+            press(app, "Send")
+            waitForName(app, /: That was an expensive answer\.$/, 15000)
+            const turns = chatFixture.agentTurns()
+            fill(app, "Type a message...", "And again")
+            press(app, "Send")
+            waitForName(app, /: Nova is over its daily cost cap \(\$\d+\.\d\d of \$1\)\. Raise the cap in Agent settings or wait until tomorrow\.$/, 15000)
+            compare(chatFixture.agentTurns(), turns)
+            shoot(app, "agent_detail_over_cap_chat")
+
+            // Back on the page, the spend bar is full and red.
+            App.go("/agents/" + id)
+            tryCompare(app.pageStack, "busy", false)
+            const reached = waitForName(app, "Cap reached — agent is blocked from new replies.")
+            reveal(reached)
+            shoot(app, "agent_detail_cap_reached")
+        }
+
+        function test_2_sections_and_dialogs() {
+            backend.prepareAgents()
+            const id = backend.addAgentWithRole("Atlas", "Researcher")
+            const s = createTemporaryObject(detailComponent, root, { agentId: id })
+            tryCompare(s.model, "found", true)
+            shoot(s, "agent_detail_top")
+
+            // No other agent: nobody to delegate to.
+            const add = waitForName(s, "Add delegation rule")
+            verify(!add.enabled)
+
+            // Role text: blank clears it.
+            press(s, "Edit role Researcher")
+            fill(s, "Role", "   ")
+            press(s, "Save")
+            waitForName(s, "Tap to add a role")
+
+            // A teammate and a rule.
+            backend.addAgent("Bea", "", "idle", true)
+            tryVerify(() => find(s, "Add delegation rule").enabled)
+            press(s, "Add delegation rule")
+            waitForName(s, "New delegation rule")
+            fill(s, "For task types (comma-separated)", " research, , scheduling ,")
+            press(s, "Requires my approval")
+            shoot(s, "agent_detail_rule_sheet")
+            press(s, "Save rule")
+            waitForName(s, "Bea: research, scheduling · needs approval")
+
+            // Persona picker: the "No persona" card is selected, close returns nothing.
+            press(s, "Choose persona")
+            tryVerify(() => s.personaPicker.opened)
+            waitForName(s, "No persona, selected")
+            waitForName(s, "BUILT-IN PERSONAS")
+            shoot(s, "agent_detail_persona_picker")
+            press(s, "Close")
+            tryVerify(() => !s.personaPicker.visible)
+            compare(s.model.personaId, "")
+
+            // Voice picker: no voices in this build; Apply stores the sliders' values.
+            press(s, "Change voice")
+            tryVerify(() => s.voicePicker.opened)
+            waitForName(s, "No TTS voices available on this device.")
+            compare(find(s.voicePicker.contentItem, /^Pitch$/).value, 1)
+            shoot(s, "agent_detail_voice_picker")
+            press(s, "Cancel")
+            tryVerify(() => !s.voicePicker.visible)
+
+            // Permissions.
+            press(s, "Spend money")
+            tryVerify(() => s.model.permissions.canSpendMoney === true)
+
+            // The photo: a picked picture becomes the avatar; a text file is refused.
+            s.photoPicked(chatFixture.writeFile("me.png", "photo"))
+            tryVerify(() => s.model.photo.length > 0, 10000)
+            s.photoPicked(chatFixture.writeFile("notes.jpg", "text"))
+            tryVerify(() => chatFixture.lastMessageBarText() === "That doesn't look like an image we can read. Try a JPEG or PNG.", 10000, chatFixture.lastMessageBarText())
+            reveal(find(s, "Change photo"))
+            press(s, "Change photo")
+            waitForName(s, "Remove photo")
+            shoot(s, "agent_detail_photo_sheet")
+            press(s, "Remove photo")
+            tryCompare(s.model, "photo", "")
+
+            const caps = waitForName(s, "Cost caps")
+            reveal(caps)
+            shoot(s, "agent_detail_caps")
+        }
+    }
+}
