@@ -161,13 +161,12 @@ BottomSheet {
     Dialog {
         id: confirm
         objectName: "resetDialog"
-        parent: Overlay.overlay
+        // The sheet's own parent: the window's overlay.
+        parent: sheet.parent
         anchors.centerIn: parent
         width: Math.min(420, (parent ? parent.width : 420) - 40)
         modal: true
         title: "Reset to recommended?"
-        Accessible.role: Accessible.Dialog
-        Accessible.name: title
         contentItem: Label {
             text: "This restores the default layout — which widgets are shown and in what order. Your data stays untouched."
             wrapMode: Text.WordWrap

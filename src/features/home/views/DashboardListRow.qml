@@ -7,7 +7,7 @@ import Corvanell
 // trailing text and, when it can be tapped, a chevron.
 ItemDelegate {
     id: row
-    property string icon
+    property string glyph
     property color iconColor: DashboardPalette.grey
     property string title
     property string subtitle: ""
@@ -26,7 +26,7 @@ ItemDelegate {
     }
     contentItem: RowLayout {
         spacing: 10
-        DashboardIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: row.icon; size: 20; color: row.iconColor }
+        DashboardIcon { Layout.alignment: Qt.AlignTop; Layout.topMargin: 2; name: row.glyph; size: 20; color: row.iconColor }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 1

@@ -19,7 +19,9 @@ Rectangle {
     readonly property int widthClass: width < 600 ? 0 : width < 1100 ? 1 : 2
     // The chrome's menu button sits over the top-left corner below the rail's width.
     readonly property bool menuShown: App.widthClass(width) < 2
-    readonly property color barText: "#FFFEF8"
+    // The light text of the app bar over the dark hero; over the light hero
+    // it would not be read, so there the brand ink.
+    readonly property color barText: dark ? "#FFFEF8" : Theme.ink
     color: Theme.pageBackground
     Accessible.role: Accessible.Pane
     Accessible.name: "Home"
@@ -322,7 +324,7 @@ Rectangle {
                     }
                     background: Rectangle {
                         radius: 20
-                        color: action.hovered ? Qt.rgba(1, 1, 1, 0.15) : "transparent"
+                        color: action.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
                     }
                 }
             }

@@ -38,7 +38,7 @@ ColumnLayout {
                 model: widget.dash ? widget.dash.actionItems : null
                 delegate: DashboardListRow {
                     required property var model
-                    icon: model.source === "email" ? "mail" : "chat"
+                    glyph: model.source === "email" ? "mail" : "chat"
                     title: model.text
                     subtitle: model.sourceLabel
                     trailing: model.age

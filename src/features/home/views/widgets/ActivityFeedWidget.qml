@@ -34,7 +34,7 @@ ColumnLayout {
                 delegate: DashboardListRow {
                     required property var model
                     tappable: false
-                    icon: model.status === "requested" ? "hourglass" : model.status === "accepted" ? "flash"
+                    glyph: model.status === "requested" ? "hourglass" : model.status === "accepted" ? "flash"
                         : model.status === "completed" ? "checkCircle" : "block"
                     iconColor: model.status === "requested" ? DashboardPalette.grey
                              : model.status === "accepted" ? DashboardPalette.violet

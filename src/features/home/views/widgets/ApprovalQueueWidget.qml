@@ -73,7 +73,7 @@ ColumnLayout {
                 model: widget.dash ? widget.dash.approvals : null
                 delegate: DashboardListRow {
                     required property var model
-                    icon: "warning"
+                    glyph: "warning"
                     iconColor: DashboardPalette.amber
                     title: model.title
                     subtitle: model.input

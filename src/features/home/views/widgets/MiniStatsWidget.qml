@@ -12,7 +12,7 @@ RowLayout {
 
     component StatCard: AbstractButton {
         id: stat
-        property string icon
+        property string glyph
         property string label
         property string value
         Layout.fillWidth: true
@@ -30,26 +30,26 @@ RowLayout {
         contentItem: Column {
             padding: 12
             spacing: 4
-            DashboardIcon { name: stat.icon; size: 20; color: DashboardPalette.violet }
+            DashboardIcon { name: stat.glyph; size: 20; color: DashboardPalette.violet }
             Label { text: stat.label; font.pixelSize: 12; color: DashboardPalette.grey }
             Label { text: stat.value; font.pixelSize: 17; font.weight: Font.DemiBold; color: DashboardPalette.text }
         }
     }
 
     StatCard {
-        icon: "payments"
+        glyph: "payments"
         label: "Spend"
         value: widget.dash ? widget.dash.spendText : ""
         onClicked: widget.dash.push("/analytics")
     }
     StatCard {
-        icon: "chat"
+        glyph: "chat"
         label: "Messages"
         value: widget.dash ? widget.dash.messagesText : ""
         onClicked: widget.dash.push("/analytics")
     }
     StatCard {
-        icon: "schedule"
+        glyph: "schedule"
         label: "Schedules"
         value: widget.dash ? String(widget.dash.scheduleCount) : ""
         onClicked: widget.dash.go("/automation")

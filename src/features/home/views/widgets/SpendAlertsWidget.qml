@@ -35,7 +35,7 @@ Item {
                     model: widget.dash ? widget.dash.spendAlerts : null
                     delegate: DashboardListRow {
                         required property var model
-                        icon: model.exceeded ? "block" : "warning"
+                        glyph: model.exceeded ? "block" : "warning"
                         iconColor: model.exceeded ? DashboardPalette.coral : DashboardPalette.amber
                         title: model.name
                         subtitle: model.detail

@@ -33,7 +33,7 @@ ColumnLayout {
                 model: widget.dash ? widget.dash.tasks : null
                 delegate: DashboardListRow {
                     required property var model
-                    icon: model.status === "accepted" ? "hourglass" : "pending"
+                    glyph: model.status === "accepted" ? "hourglass" : "pending"
                     iconColor: DashboardPalette.orange
                     title: model.title
                     subtitle: model.subtitle

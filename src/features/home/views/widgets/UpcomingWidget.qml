@@ -35,7 +35,7 @@ ColumnLayout {
                 model: widget.dash ? widget.dash.upcoming : null
                 delegate: DashboardListRow {
                     required property var model
-                    icon: "schedule"
+                    glyph: "schedule"
                     title: model.name
                     subtitle: model.frequency
                     onClicked: widget.dash.go("/automation")
