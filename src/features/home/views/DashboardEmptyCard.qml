@@ -44,6 +44,7 @@ DashboardCard {
         Button {
             visible: card.actionLabel !== ""
             flat: true
+            palette.windowText: Theme.violet
             text: card.actionLabel
             Accessible.name: card.actionLabel
             onClicked: card.action()

@@ -27,6 +27,7 @@ RowLayout {
     Button {
         visible: header.actionLabel !== ""
         flat: true
+        palette.windowText: Theme.violet
         text: header.actionLabel
         Accessible.name: header.title + ": " + header.actionLabel
         onClicked: header.action()

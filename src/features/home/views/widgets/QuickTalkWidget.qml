@@ -58,6 +58,7 @@ DashboardCard {
             Button {
                 flat: true
                 text: "Create agent"
+                palette.windowText: Theme.violet
                 Accessible.name: text
                 onClicked: widget.dash.go("/agents")
             }
