@@ -163,32 +163,37 @@ BottomSheet {
         objectName: "resetDialog"
         // The sheet's own parent: the window's overlay.
         parent: sheet.parent
-        anchors.centerIn: parent
-        width: Math.min(420, (parent ? parent.width : 420) - 40)
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        width: 400
         modal: true
         title: "Reset to recommended?"
-        contentItem: Label {
-            text: "This restores the default layout — which widgets are shown and in what order. Your data stays untouched."
-            wrapMode: Text.WordWrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button {
-                text: "Cancel"
-                flat: true
+
+        ColumnLayout {
+            width: confirm.availableWidth
+            spacing: 16
+            Label {
+                Layout.preferredWidth: confirm.availableWidth
+                text: "This restores the default layout — which widgets are shown and in what order. Your data stays untouched."
+                wrapMode: Text.WordWrap
+                Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                onClicked: confirm.reject()
             }
-            Button {
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
-                text: "Reset"
-                highlighted: true
-                Accessible.name: text
-                onClicked: confirm.accept()
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                Button {
+                    text: "Cancel"
+                    flat: true
+                    Accessible.name: text
+                    onClicked: confirm.reject()
+                }
+                Button {
+                    text: "Reset"
+                    highlighted: true
+                    Accessible.name: text
+                    onClicked: confirm.accept()
+                }
             }
         }
         onAccepted: if (sheet.model) sheet.model.resetToDefault()

@@ -42,9 +42,16 @@ DashboardCard {
             }
         }
         Button {
+            id: actionButton
             visible: card.actionLabel !== ""
             flat: true
-            palette.windowText: Theme.violet
+            contentItem: Label {
+                text: actionButton.text
+                color: Theme.violet
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             text: card.actionLabel
             Accessible.name: card.actionLabel
             onClicked: card.action()

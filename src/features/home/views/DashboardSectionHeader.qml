@@ -25,9 +25,16 @@ RowLayout {
         Accessible.name: text
     }
     Button {
+        id: actionButton
         visible: header.actionLabel !== ""
         flat: true
-        palette.windowText: Theme.violet
+        contentItem: Label {
+            text: actionButton.text
+            color: Theme.violet
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
         text: header.actionLabel
         Accessible.name: header.title + ": " + header.actionLabel
         onClicked: header.action()

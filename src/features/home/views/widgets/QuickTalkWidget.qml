@@ -56,9 +56,14 @@ DashboardCard {
                 Accessible.name: text
             }
             Button {
+                id: createButton
                 flat: true
                 text: "Create agent"
-                palette.windowText: Theme.violet
+                contentItem: Label {
+                    text: createButton.text
+                    color: Theme.violet
+                    font.weight: Font.DemiBold
+                }
                 Accessible.name: text
                 onClicked: widget.dash.go("/agents")
             }
@@ -85,6 +90,7 @@ DashboardCard {
                 Layout.preferredHeight: Math.min(note.implicitHeight, 3 * 20 + note.topPadding + note.bottomPadding)
                 TextArea {
                     id: note
+                    placeholderTextColor: DashboardPalette.muted
                     placeholderText: "Tell your agent what you'd like — they'll pick it up when you open the chat."
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 14
