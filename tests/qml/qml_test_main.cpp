@@ -17,10 +17,12 @@
 #include "support/analytics_fixture.h"
 #include "support/chat_fixture.h"
 #include "support/chat_search_fixture.h"
+#include "support/home_fixture.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
+#include "features/home/services/dashboard_widget_registry.h"
 #include "shared/services/llm/llm_settings.h"
 #include "support/async.h"
 #include "support/local_backend.h"
@@ -183,9 +185,11 @@ class Setup : public QObject {
 public Q_SLOTS:
     void applicationAvailable() {
         m_container = std::make_unique<Container>();
+        dashboardWidgetRegistryOverride(*m_container);  // as at start-up
         m_helper.m_container = m_container.get();
         m_chat.setContainer(m_container.get());
         m_chatSearch.setContainer(m_container.get());
+        m_home.setContainer(m_container.get());
         // As at start-up, the preferences store is open before any view loads.
         test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
@@ -219,6 +223,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("analyticsFixture"), &m_analytics);
         engine->rootContext()->setContextProperty(QStringLiteral("chatFixture"), &m_chat);
         engine->rootContext()->setContextProperty(QStringLiteral("chatSearchFixture"), &m_chatSearch);
+        engine->rootContext()->setContextProperty(QStringLiteral("homeFixture"), &m_home);
     }
     void cleanupTestCase() {
         m_helper.stopLlm();
@@ -233,6 +238,7 @@ private:
     test::AnalyticsFixture m_analytics;
     test::ChatFixture m_chat;
     test::ChatSearchFixture m_chatSearch;
+    test::HomeFixture m_home;
 };
 
 // The application object comes first: the setup below starts the backend.

@@ -44,7 +44,7 @@ std::vector<RouteDefinition> appRouteTable() {
               "features/auth/views/LoginScreen.qml"),
         built(plain("/reset-password", "ResetPasswordScreen"), "features/auth/views/ResetPasswordScreen.qml"),
         built(plain("/onboarding", "OnboardingScreen"), "features/onboarding/views/OnboardingScreen.qml"),
-        plain("/home", "HomeScreen"),
+        built(plain("/home", "HomeScreen"), "features/home/views/HomeScreen.qml"),
         built(plain("/agents", "AgentListScreen"), "features/agents/views/AgentListScreen.qml"),
         built(withParameter("/agents/:id", "AgentDetailScreen", "id", "agentId"),
               "features/agents/views/AgentDetailScreen.qml"),

@@ -2,8 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 namespace corvanell {
+
+enum class ScheduleType { cron, interval, heartbeat, webhook };
 
 // A scheduled automation: an agent runs a task prompt on a timer expression.
 struct Schedule {
@@ -14,6 +17,20 @@ struct Schedule {
     QString taskPrompt;
     bool enabled = true;
     qint64 runCount = 0;
+    ScheduleType type = ScheduleType::cron;
+    std::optional<QDateTime> nextFireAt;
+    QDateTime createdAt;
+
+    // "cron: 0 9 * * *", "every 15m", "heartbeat every 30s", "on webhook: deploy".
+    QString frequencyLabel() const {
+        switch (type) {
+        case ScheduleType::cron: return QStringLiteral("cron: ") + expression;
+        case ScheduleType::interval: return QStringLiteral("every ") + expression;
+        case ScheduleType::heartbeat: return QStringLiteral("heartbeat every ") + expression + QStringLiteral("s");
+        case ScheduleType::webhook: return QStringLiteral("on webhook: ") + expression;
+        }
+        return expression;
+    }
 };
 
 enum class ScheduleRunStatus { success, error, skipped };

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvanell
+
+// A widget with nothing to show yet: a grey icon, a title over a short text,
+// and an optional action.
+DashboardCard {
+    id: card
+    property string icon
+    property string title
+    property string body
+    property string actionLabel: ""
+    signal action()
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    RowLayout {
+        width: parent.width
+        spacing: 12
+        DashboardIcon { Layout.alignment: Qt.AlignTop; name: card.icon; size: 24; color: DashboardPalette.grey }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                text: card.title
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: DashboardPalette.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Label {
+                Layout.fillWidth: true
+                text: card.body
+                wrapMode: Text.WordWrap
+                font.pixelSize: 13
+                color: DashboardPalette.muted
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+        Button {
+            id: actionButton
+            visible: card.actionLabel !== ""
+            flat: true
+            contentItem: Label {
+                text: actionButton.text
+                color: Theme.violet
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            text: card.actionLabel
+            Accessible.name: card.actionLabel
+            onClicked: card.action()
+        }
+    }
+}
