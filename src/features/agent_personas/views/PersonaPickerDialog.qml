@@ -74,7 +74,7 @@ Popup {
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
             }
             Text {
                 Layout.fillWidth: true
@@ -135,7 +135,7 @@ Popup {
                 Layout.fillWidth: true
                 text: "Choose a persona"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }

@@ -50,7 +50,7 @@ Popup {
             Layout.bottomMargin: 8
             text: dialog.title
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }

@@ -167,7 +167,7 @@ void AgentDetailViewModel::recompute() {
         for (const AvailableModel &m : reconcilePickerWithAgent(m_agent->modelId, m_container->read(agentPickerModelsProvider)))
             models.append({{"id", m.id}, {"displayName", m.displayName}, {"provider", m.provider}, {"tagline", m.tagline}});
     }
-    m_models.setRows(models);
+    m_models.sync(models, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
 
     QList<QVariantMap> tools;
     if (m_agent) {
@@ -177,7 +177,7 @@ void AgentDetailViewModel::recompute() {
                           {"description", t.description},
                           {"on", m_agent->enabledTools.contains(t.id)}});
     }
-    m_tools.setRows(tools);
+    m_tools.sync(tools, [](const QVariantMap &row) { return row.value(QStringLiteral("toolId")).toString(); });
 
     QList<QVariantMap> rules, targets;
     if (m_agent && list) {
@@ -193,8 +193,8 @@ void AgentDetailViewModel::recompute() {
         for (const Agent &a : *list)
             if (a.id != m_agent->id) targets.append({{"id", a.id}, {"name", a.name}});
     }
-    m_rules.setRows(rules);
-    m_targets.setRows(targets);
+    m_rules.sync(rules, [](const QVariantMap &row) { return row.value(QStringLiteral("targetId")).toString(); });
+    m_targets.sync(targets, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
 
     QList<QVariantMap> skills;
     if (m_agent && m_container) {
@@ -207,7 +207,7 @@ void AgentDetailViewModel::recompute() {
                                           .arg(quarterUp(s.displayName.size() + 2 + s.description.size()))
                                           .arg(quarterUp(s.body.size()))}});
     }
-    m_skills.setRows(skills);
+    m_skills.sync(skills, [](const QVariantMap &row) { return row.value(QStringLiteral("skillId")).toString(); });
 
     Q_EMIT changed();
     Q_EMIT budgetChanged();

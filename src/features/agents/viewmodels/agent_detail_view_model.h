@@ -3,7 +3,7 @@
 #include "features/agent_personas/models/agent_persona.h"
 #include "features/agents/models/agent.h"
 #include "features/agents/services/avatar_picker_service.h"
-#include "features/agents/viewmodels/row_list_model.h"
+#include "shared/models/row_list_model.h"
 
 #include <QColor>
 #include <QObject>
@@ -71,7 +71,7 @@ class AgentDetailViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString photo READ photo NOTIFY changed)
     Q_PROPERTY(bool photoBusy READ photoBusy NOTIFY photoBusyChanged)
     // Model section.
-    Q_PROPERTY(corvanell::RowListModel *models READ models CONSTANT)  // {id, displayName, provider, tagline}
+    Q_PROPERTY(corvanell::RowListModelBase *models READ models CONSTANT)  // {id, displayName, provider, tagline}
     Q_PROPERTY(int modelIndex READ modelIndex NOTIFY changed)
     Q_PROPERTY(QString modelSummary READ modelSummary NOTIFY changed)
     // Persona section.
@@ -94,11 +94,11 @@ class AgentDetailViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int toolCount READ toolCount NOTIFY changed)
     Q_PROPERTY(bool showsRoleBanner READ showsRoleBanner NOTIFY changed)
     Q_PROPERTY(QString roleBannerText READ roleBannerText NOTIFY changed)
-    Q_PROPERTY(corvanell::RowListModel *tools READ tools CONSTANT)  // {toolId, displayName, description, on}
+    Q_PROPERTY(corvanell::RowListModelBase *tools READ tools CONSTANT)  // {toolId, displayName, description, on}
     Q_PROPERTY(QVariantMap permissions READ permissions NOTIFY changed)
     // Delegation.
-    Q_PROPERTY(corvanell::RowListModel *rules READ rules CONSTANT)  // {targetId, name, photo, subtitle}
-    Q_PROPERTY(corvanell::RowListModel *targets READ targets CONSTANT)  // {id, name}
+    Q_PROPERTY(corvanell::RowListModelBase *rules READ rules CONSTANT)  // {targetId, name, photo, subtitle}
+    Q_PROPERTY(corvanell::RowListModelBase *targets READ targets CONSTANT)  // {id, name}
     // Cost caps: the section's own state.
     Q_PROPERTY(bool capped READ capped NOTIFY capsChanged)
     Q_PROPERTY(double capValue READ capValue NOTIFY capsChanged)
@@ -110,7 +110,7 @@ class AgentDetailViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QColor budgetColor READ budgetColor NOTIFY budgetChanged)
     Q_PROPERTY(double budgetFill READ budgetFill NOTIFY budgetChanged)
     // Skills and publishing.
-    Q_PROPERTY(corvanell::RowListModel *skills READ skills CONSTANT)  // {skillId, displayName, description, granted, tokens}
+    Q_PROPERTY(corvanell::RowListModelBase *skills READ skills CONSTANT)  // {skillId, displayName, description, granted, tokens}
     Q_PROPERTY(QString skillsSubtitle READ skillsSubtitle NOTIFY changed)
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
     Q_PROPERTY(bool clonedFromTemplate READ clonedFromTemplate NOTIFY changed)
@@ -129,7 +129,7 @@ public:
     QString role() const { return m_agent ? m_agent->role : QString(); }
     QString photo() const { return m_agent ? m_agent->avatarBytes.value_or(QString()) : QString(); }
     bool photoBusy() const { return m_photoBusy; }
-    RowListModel *models() { return &m_models; }
+    RowListModelBase *models() { return &m_models; }
     int modelIndex() const;
     QString modelSummary() const;
     QString personaId() const { return m_agent ? m_agent->personaId.value_or(QString()) : QString(); }
@@ -149,10 +149,10 @@ public:
     int toolCount() const { return m_agent ? int(m_agent->enabledTools.size()) : 0; }
     bool showsRoleBanner() const { return m_agent && agent_detail::showsRoleBanner(*m_agent); }
     QString roleBannerText() const { return agent_detail::roleBannerText(toolCount()); }
-    RowListModel *tools() { return &m_tools; }
+    RowListModelBase *tools() { return &m_tools; }
     QVariantMap permissions() const;
-    RowListModel *rules() { return &m_rules; }
-    RowListModel *targets() { return &m_targets; }
+    RowListModelBase *rules() { return &m_rules; }
+    RowListModelBase *targets() { return &m_targets; }
     bool capped() const { return m_capped; }
     double capValue() const { return m_capValue; }
     bool dailyCapped() const { return m_dailyCapped; }
@@ -162,7 +162,7 @@ public:
     QString budgetStatus() const;
     QColor budgetColor() const;
     double budgetFill() const;
-    RowListModel *skills() { return &m_skills; }
+    RowListModelBase *skills() { return &m_skills; }
     QString skillsSubtitle() const;
     bool canPublish() const;
     bool clonedFromTemplate() const { return m_agent && m_agent->sourceTemplateId.has_value(); }
@@ -232,11 +232,11 @@ private:
     bool m_dailyCapped = false;
     double m_dailyValue = 5;
     bool m_photoBusy = false;
-    RowListModel m_models{{"id", "displayName", "provider", "tagline"}};
-    RowListModel m_tools{{"toolId", "displayName", "description", "on"}};
-    RowListModel m_rules{{"targetId", "name", "photo", "subtitle"}};
-    RowListModel m_targets{{"id", "name"}};
-    RowListModel m_skills{{"skillId", "displayName", "description", "granted", "tokens"}};
+    MapListModel m_models{mapRoles({"id", "displayName", "provider", "tagline"})};
+    MapListModel m_tools{mapRoles({"toolId", "displayName", "description", "on"})};
+    MapListModel m_rules{mapRoles({"targetId", "name", "photo", "subtitle"})};
+    MapListModel m_targets{mapRoles({"id", "name"})};
+    MapListModel m_skills{mapRoles({"skillId", "displayName", "description", "granted", "tokens"})};
 };
 
 } // namespace corvanell

@@ -29,7 +29,7 @@ BottomSheet {
     Text {
         text: "New delegation rule"
         font: Theme.textFont("titleLarge")
-        color: Theme.textColor("titleLarge")
+        color: Theme.textColors.titleLarge
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -135,7 +135,7 @@ Page {
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
@@ -231,7 +231,7 @@ Page {
                             text: vm.name
                             textFormat: Text.PlainText
                             font: Theme.textFont("headlineSmall")
-                            color: Theme.textColor("headlineSmall")
+                            color: Theme.textColors.headlineSmall
                         }
                         Text {
                             text: "\u270E"
@@ -778,7 +778,7 @@ Page {
             Text {
                 text: "Near-duplicate template?"
                 font: Theme.textFont("titleLarge")
-                color: Theme.textColor("titleLarge")
+                color: Theme.textColors.titleLarge
             }
             Text {
                 Layout.fillWidth: true

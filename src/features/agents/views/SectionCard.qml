@@ -27,7 +27,7 @@ Rectangle {
             Layout.fillWidth: true
             text: card.title
             font: Theme.textFont("titleMedium")
-            color: Theme.textColor("titleMedium")
+            color: Theme.textColors.titleMedium
             wrapMode: Text.WordWrap
             Accessible.role: Accessible.Heading
             Accessible.name: text

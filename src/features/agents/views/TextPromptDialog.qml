@@ -47,7 +47,7 @@ Popup {
         Text {
             text: prompt.title
             font: Theme.textFont("titleLarge")
-            color: Theme.textColor("titleLarge")
+            color: Theme.textColors.titleLarge
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
