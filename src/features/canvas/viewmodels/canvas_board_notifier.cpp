@@ -24,14 +24,18 @@ QCoro::Task<> CanvasBoardNotifier::change(Edit edit) {
     if (!current) co_return;
     const CanvasBoard next = current->withItems(edit(current->items));
     QPointer<CanvasBoardNotifier> self(this);
-    co_await m_repository.updateBoard(next);
+    QCoro::Task<CanvasBoard> store = m_repository.updateBoard(next);
+    co_await store;
     if (!self) co_return;
     // Publishes the board just stored (the repository keeps it).
     co_await reload();
 }
 
+// The single-step operations are plain functions handing `change` its edit:
+// a lambda made inside a co_await expression is destroyed twice by this
+// compiler.
 QCoro::Task<> CanvasBoardNotifier::addItem(CanvasItem item) {
-    co_await change([item](const QList<CanvasItem> &items) {
+    return change([item](const QList<CanvasItem> &items) {
         QList<CanvasItem> out = items;
         out.append(item);
         return out;
@@ -39,7 +43,7 @@ QCoro::Task<> CanvasBoardNotifier::addItem(CanvasItem item) {
 }
 
 QCoro::Task<> CanvasBoardNotifier::removeItem(QString id) {
-    co_await change([id](const QList<CanvasItem> &items) {
+    return change([id](const QList<CanvasItem> &items) {
         QList<CanvasItem> out;
         for (const auto &item : items)
             if (item.id != id) out.append(item);
@@ -48,7 +52,7 @@ QCoro::Task<> CanvasBoardNotifier::removeItem(QString id) {
 }
 
 QCoro::Task<> CanvasBoardNotifier::moveItem(QString id, double x, double y) {
-    co_await change([id, x, y](const QList<CanvasItem> &items) {
+    return change([id, x, y](const QList<CanvasItem> &items) {
         QList<CanvasItem> out;
         out.reserve(items.size());
         for (const auto &item : items) out.append(item.id == id ? item.movedTo(x, y) : item);
@@ -58,21 +62,22 @@ QCoro::Task<> CanvasBoardNotifier::moveItem(QString id, double x, double y) {
 
 QCoro::Task<> CanvasBoardNotifier::addDashboardTile(DashboardTileType type) {
     const CanvasBoard *current = state().value();
-    if (!current) co_return;
-    const auto [x, y] = nextGridSlot(current->items.size());
-    co_await addItem(CanvasItem::make(type, x, y, m_clock.now()));
+    // With no board loaded the change does nothing.
+    const std::pair<double, double> slot = nextGridSlot(current ? current->items.size() : 0);
+    return addItem(CanvasItem::make(type, slot.first, slot.second, m_clock.now()));
 }
 
 QCoro::Task<> CanvasBoardNotifier::addAllDashboardTiles() {
     const QDateTime now = m_clock.now();
-    const CanvasItem tiles[] = {
+    const QList<CanvasItem> tiles{
         CanvasItem::make(DashboardTileType::agentStatus, 20, 20, now),
         CanvasItem::make(DashboardTileType::analytics, 340, 20, now),
         CanvasItem::make(DashboardTileType::integrations, 680, 20, now),
     };
     QPointer<CanvasBoardNotifier> self(this);
-    for (const auto &tile : tiles) {
-        co_await addItem(tile);
+    for (qsizetype i = 0; i < tiles.size(); ++i) {
+        QCoro::Task<> step = addItem(tiles[i]);
+        co_await step;
         if (!self) co_return;
     }
 }
@@ -82,8 +87,9 @@ QCoro::Task<> CanvasBoardNotifier::clearBoard() {
     if (!current) co_return;
     const QList<CanvasItem> items = current->items;
     QPointer<CanvasBoardNotifier> self(this);
-    for (const auto &item : items) {
-        co_await removeItem(item.id);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCoro::Task<> step = removeItem(items[i].id);
+        co_await step;
         if (!self) co_return;
     }
 }

@@ -286,12 +286,12 @@ Rectangle {
                 hoverEnabled: true
                 focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData.title
-                Accessible.description: modelData.subtitle
+                Accessible.name: option.modelData.title
+                Accessible.description: option.modelData.subtitle
                 Accessible.onPressAction: option.choose()
                 onClicked: option.choose()
                 function choose() {
-                    vm.addTile(modelData.type)
+                    vm.addTile(option.modelData.type)
                     picker.close()
                 }
                 background: Rectangle {

@@ -122,10 +122,10 @@ Item {
                 delegate: Item {
                     id: agentRow
                     required property var modelData
-                    width: ListView.view.width
+                    width: agentRow.ListView.view.width
                     height: 28
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: modelData.name + ", " + modelData.role
+                    Accessible.name: agentRow.modelData.name + ", " + agentRow.modelData.role
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 8
@@ -176,7 +176,7 @@ Item {
                         required property var modelData
                         width: figures.width / 3
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: modelData.caption + ": " + modelData.value
+                        Accessible.name: figure.modelData.caption + ": " + figure.modelData.value
                         Text {
                             text: figure.modelData.value
                             font: Theme.font("lg", 600)
@@ -205,13 +205,17 @@ Item {
                 readonly property color lineColor: tile.accent
                 Accessible.role: Accessible.Chart
                 Accessible.name: "Messages per day, last 7 days: " + points.join(", ")
-                onPointsChanged: requestPaint()
-                onLineColorChanged: requestPaint()
-                onWidthChanged: requestPaint()
-                onHeightChanged: requestPaint()
+                onPointsChanged: chart.requestPaint()
+                onLineColorChanged: chart.requestPaint()
+                onWidthChanged: chart.requestPaint()
+                onHeightChanged: chart.requestPaint()
                 onPaint: {
-                    const ctx = getContext("2d")
+                    const ctx = chart.getContext("2d")
                     ctx.reset()
+                    const points = chart.points
+                    const lineColor = chart.lineColor
+                    const width = chart.width
+                    const height = chart.height
                     const n = points.length
                     if (n < 2 || width <= 0 || height <= 0) return
                     let max = 0
@@ -263,7 +267,7 @@ Item {
                         radius: 14
                         color: Theme.withOpacity("#00B894", 0.12)
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: modelData
+                        Accessible.name: chip.modelData
                         Row {
                             id: chipRow
                             anchors.centerIn: parent
@@ -300,20 +304,20 @@ Item {
         property bool moved: false
         onPressed: mouse => {
             tile.forceActiveFocus()
-            last = mapToItem(tile.board, mouse.x, mouse.y)
-            moved = false
+            pointer.last = pointer.mapToItem(tile.board, mouse.x, mouse.y)
+            pointer.moved = false
         }
         onPositionChanged: mouse => {
-            const now = mapToItem(tile.board, mouse.x, mouse.y)
-            const dx = now.x - last.x
-            const dy = now.y - last.y
+            const now = pointer.mapToItem(tile.board, mouse.x, mouse.y)
+            const dx = now.x - pointer.last.x
+            const dy = now.y - pointer.last.y
             if (dx === 0 && dy === 0) return
-            if (!moved && Math.abs(dx) < 3 && Math.abs(dy) < 3) return
-            moved = true
-            last = now
+            if (!pointer.moved && Math.abs(dx) < 3 && Math.abs(dy) < 3) return
+            pointer.moved = true
+            pointer.last = now
             tile.screenModel.moveTile(tile.tileId, tile.x + dx, tile.y + dy)
         }
-        onPressAndHold: if (!moved) tile.screenModel.removeTile(tile.tileId)
+        onPressAndHold: if (!pointer.moved) tile.screenModel.removeTile(tile.tileId)
     }
 
 }
