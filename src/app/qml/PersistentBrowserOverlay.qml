@@ -27,7 +27,8 @@ Item {
             path: "/browser"
             location: "Shared webview for agents"
             offersHome: false
-            backAction: () => { App.browserVisible = false }
+            customBack: true
+            onBackRequested: App.browserVisible = false
         }
     }
 }

@@ -213,7 +213,8 @@ Rectangle {
                 Keys.onEnterPressed: row.clicked()
                 // The label while collapsed and the subtitle, on separate
                 // lines; none inside the docked rail.
-                readonly property string tip: [drawer.effectivelyCollapsed ? label : "", subtitle].filter(s => s.length > 0).join("\n")
+                readonly property string tip: drawer.effectivelyCollapsed
+                                              ? label + (subtitle.length > 0 ? "\n" + subtitle : "") : subtitle
                 T.ToolTip.visible: !drawer.docked && hovered && tip.length > 0
                 T.ToolTip.text: tip
                 T.ToolTip.delay: 600
@@ -279,80 +280,86 @@ Rectangle {
     }
 
     // The upgrade card, unless collapsed: opens the admin console on top.
-    T.AbstractButton {
+    Item {
         id: card
         objectName: "upgradeCard"
+        signal clicked()
         visible: !drawer.effectivelyCollapsed
         x: 16
         width: parent.width - 32
         height: 64
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
-        focusPolicy: Qt.TabFocus
+        activeFocusOnTab: visible
         Accessible.role: Accessible.Button
         Accessible.name: "Corvanell Pro"
         Accessible.description: "Unlimited agents, priority support."
-        Accessible.onPressAction: drawer.openUpgrade()
+        Accessible.focusable: true
+        Accessible.onPressAction: card.clicked()
+        Keys.onSpacePressed: card.clicked()
+        Keys.onReturnPressed: card.clicked()
+        Keys.onEnterPressed: card.clicked()
         onClicked: drawer.openUpgrade()
-        background: Rectangle {
+        TapHandler { onTapped: card.clicked() }
+
+        Rectangle {
+            anchors.fill: parent
             radius: 20
             color: drawer.cardColor
             border.width: card.activeFocus ? 2 : 1
             border.color: card.activeFocus ? drawer.accentColor : drawer.lineColor
         }
-        contentItem: Item {
-            Rectangle {
-                id: badge
-                x: 14
-                anchors.verticalCenter: parent.verticalCenter
-                width: 32
-                height: 32
-                radius: 16
-                color: drawer.cardBadgeColor
-                SolvaneIcon {
-                    anchors.centerIn: parent
-                    name: "spark"
-                    size: 16
-                    strokeWidth: 1.8
-                    color: drawer.accentColor
-                    Accessible.ignored: true
-                }
-            }
-            Column {
-                anchors.left: badge.right
-                anchors.leftMargin: 12
-                anchors.right: cardArrow.left
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
-                Text {
-                    width: parent.width
-                    text: card.visible ? "Corvanell Pro" : ""
-                    elide: Text.ElideRight
-                    font: Theme.font("md", 600)
-                    color: drawer.textColor
-                    Accessible.ignored: true
-                }
-                Text {
-                    width: parent.width
-                    text: card.visible ? "Unlimited agents, priority support." : ""
-                    elide: Text.ElideRight
-                    font: Theme.font("xsMono")
-                    color: drawer.mutedColor
-                    Accessible.ignored: true
-                }
-            }
+        Rectangle {
+            id: badge
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            radius: 16
+            color: drawer.cardBadgeColor
             SolvaneIcon {
-                id: cardArrow
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                name: "arrow"
-                size: 14
-                strokeWidth: 1.6
-                color: drawer.faintColor
+                anchors.centerIn: parent
+                name: "spark"
+                size: 16
+                strokeWidth: 1.8
+                color: drawer.accentColor
                 Accessible.ignored: true
             }
+        }
+        Column {
+            anchors.left: badge.right
+            anchors.leftMargin: 12
+            anchors.right: cardArrow.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                width: parent.width
+                text: card.visible ? "Corvanell Pro" : ""
+                elide: Text.ElideRight
+                font: Theme.font("md", 600)
+                color: drawer.textColor
+                Accessible.ignored: true
+            }
+            Text {
+                width: parent.width
+                text: card.visible ? "Unlimited agents, priority support." : ""
+                elide: Text.ElideRight
+                font: Theme.font("xsMono")
+                color: drawer.mutedColor
+                Accessible.ignored: true
+            }
+        }
+        SolvaneIcon {
+            id: cardArrow
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            name: "arrow"
+            size: 14
+            strokeWidth: 1.6
+            color: drawer.faintColor
+            Accessible.ignored: true
         }
     }
 }

@@ -11,9 +11,9 @@ Rectangle {
     property string path
     property string location
     property var arguments: ({})
-    // Replaces the app bar's Back (which pops, or goes home) where the page
-    // stands outside the router's stack.
-    property var backAction: null
+    // Where the page stands outside the router's stack, its Back asks its
+    // holder (`backRequested`) instead of popping or going home.
+    property bool customBack: false
     property bool offersHome: path !== "/home"
 
     readonly property bool dark: Theme.dark
@@ -24,6 +24,7 @@ Rectangle {
     // The chrome's menu button sits over the top-left corner where no rail shows.
     readonly property bool menuShown: App.widthClass(width) < 2
     readonly property bool atHome: path === "/home"
+    signal backRequested()
 
     color: Theme.pageBackground
     Accessible.role: Accessible.Pane
@@ -35,15 +36,15 @@ Rectangle {
         height: 64
         BrandIconButton {
             id: backButton
-            x: page.menuShown && page.backAction === null ? 60 : 8
+            x: page.menuShown && !page.customBack ? 60 : 8
             anchors.verticalCenter: parent.verticalCenter
-            visible: page.backAction !== null || !page.atHome || App.canPop()
+            visible: page.customBack || !page.atHome || App.canPop()
             name: "Back"
             iconName: "arrow"
             iconRotation: 180
             tint: page.ink
             onActivated: {
-                if (page.backAction) page.backAction()
+                if (page.customBack) page.backRequested()
                 else App.smartBack("/home")
             }
         }

@@ -223,7 +223,9 @@ Rectangle {
             anchors.bottom: parent.bottom
             anchors.margins: 20
             height: 52
-            width: addRow.implicitWidth + 40
+            leftPadding: 20
+            rightPadding: 20
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
             focusPolicy: Qt.TabFocus
             visible: vm.status === "ready"
             Accessible.role: Accessible.Button
@@ -236,25 +238,21 @@ Rectangle {
                 border.width: addButton.activeFocus ? 2 : 0
                 border.color: screen.ink
             }
-            contentItem: Item {
-                Row {
-                    id: addRow
-                    anchors.centerIn: parent
-                    spacing: 10
-                    SolvaneIcon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "barChart"
-                        size: 20
-                        color: Theme.fabForeground
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "Add tile"
-                        font: Theme.font("md", 600)
-                        color: Theme.fabForeground
-                        Accessible.ignored: true
-                    }
+            contentItem: Row {
+                spacing: 10
+                SolvaneIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "barChart"
+                    size: 20
+                    color: Theme.fabForeground
+                    Accessible.ignored: true
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Add tile"
+                    font: Theme.font("md", 600)
+                    color: Theme.fabForeground
+                    Accessible.ignored: true
                 }
             }
         }

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import Corvanell
 
 // One live tile on the board: a raised card with an icon and a title over its
