@@ -182,7 +182,9 @@ Item {
                 tryCompare(sheet, "opened", true)
                 if (i === 0)
                     shoot(app, "canvas_picker_light")
-                mouseClick(waitForName(app, titles[i]))
+                // The picker's option, not a tile's heading of the same words.
+                tryVerify(() => byName(root.Overlay.overlay, n => n === titles[i]) !== null)
+                mouseClick(byName(root.Overlay.overlay, n => n === titles[i]))
                 tryCompare(sheet, "visible", false)
                 tryCompare(screen(app).model.tiles, "length", i + 1)
             }

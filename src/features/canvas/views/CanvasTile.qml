@@ -89,20 +89,19 @@ Item {
         Accessible.name: text
     }
 
-    Loader {
+    // The content below the header: the one part of the tile's kind.
+    Item {
+        id: content
         anchors.top: header.bottom
         anchors.topMargin: 12
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 14
         x: 16
         width: parent.width - 32
-        sourceComponent: tile.type === "agentStatus" ? agentContent
-                       : tile.type === "analytics" ? analyticsContent : integrationContent
-    }
 
-    Component {
-        id: agentContent
         Item {
+            anchors.fill: parent
+            visible: tile.type === "agentStatus"
             Text {
                 anchors.centerIn: parent
                 visible: tile.screenModel.agentRows.length === 0
@@ -156,11 +155,10 @@ Item {
                 }
             }
         }
-    }
 
-    Component {
-        id: analyticsContent
         Item {
+            anchors.fill: parent
+            visible: tile.type === "analytics"
             Row {
                 id: figures
                 width: parent.width
@@ -239,11 +237,10 @@ Item {
                 }
             }
         }
-    }
 
-    Component {
-        id: integrationContent
         Item {
+            anchors.fill: parent
+            visible: tile.type === "integrations"
             Text {
                 anchors.centerIn: parent
                 visible: tile.screenModel.connectedIntegrations.length === 0
