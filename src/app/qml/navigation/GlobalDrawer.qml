@@ -80,6 +80,11 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             size: 36
             Accessible.ignored: true
+            // The mark in the panel's text colour on the dark panel.
+            Binding on tint {
+                when: drawer.dark
+                value: drawer.textColor
+            }
         }
         Column {
             id: brand

@@ -84,6 +84,10 @@ Rectangle {
             SolvaneGlyph {
                 size: 56
                 Accessible.ignored: true
+                Binding on tint {
+                    when: page.dark
+                    value: page.ink
+                }
             }
             Text {
                 text: "COMING SOON"

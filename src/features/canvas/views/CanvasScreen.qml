@@ -191,7 +191,7 @@ Rectangle {
                         x: (index + 1) * 100
                         width: 1
                         height: board.height
-                        color: Theme.withOpacity(screen.hairline, 0.5)
+                        color: Theme.withOpacity(screen.ink, 0.06)
                     }
                 }
                 Repeater {
@@ -201,7 +201,7 @@ Rectangle {
                         y: (index + 1) * 100
                         width: board.width
                         height: 1
-                        color: Theme.withOpacity(screen.hairline, 0.5)
+                        color: Theme.withOpacity(screen.ink, 0.06)
                     }
                 }
                 Repeater {
