@@ -3,6 +3,7 @@
 #include "core/auth/user_profile.h"
 #include "core/di/engine_container.h"
 #include "core/navigation/persistent_bottom_bar.h"
+#include "core/storage/local_storage_service.h"
 #include "features/settings/viewmodels/settings_screen_model.h"
 #include "features/workspace/services/current_user.h"
 #include "features/workspace/viewmodels/current_user_role.h"
@@ -34,12 +35,20 @@ void DrawerModel::attach(Container &container) {
 }
 
 void DrawerModel::bindProfile() {
-    m_profile = m_container->hold(currentUserProvider);
+    // The chrome may be built before the preferences store is open (the
+    // signed-out first frame): the name is read once it is.
+    m_profile.reset();
+    if (m_container->read(localStorageProvider).isInitialized()) m_profile = m_container->hold(currentUserProvider);
     Q_EMIT changed();
 }
 
 void DrawerModel::bindRole() {
     if (m_roleLink) disconnect(m_roleLink);
+    m_role.reset();
+    if (!m_container->read(localStorageProvider).isInitialized()) {
+        Q_EMIT changed();
+        return;
+    }
     m_role = m_container->hold(currentUserRoleProvider);
     m_roleLink = connect(m_role.get(), &CurrentUserRole::roleChanged, this, &DrawerModel::changed);
     Q_EMIT changed();
@@ -55,7 +64,11 @@ bool DrawerModel::showsAdmin() const {
 }
 
 QString DrawerModel::headerLine() const {
-    return Drawer::headerLine(m_profile ? m_profile->name : QString(), roleLabel());
+    QString name;
+    if (m_profile) name = m_profile->name;
+    else if (m_container && m_container->read(localStorageProvider).isInitialized())
+        name = m_container->read(currentUserProvider).name;
+    return Drawer::headerLine(name, roleLabel());
 }
 
 QVariantList DrawerModel::entries() const {
