@@ -3,6 +3,7 @@
 #include "core/di/engine_container.h"
 #include "core/auth/deep_link_handler.h"
 #include "core/navigation/app_routes.h"
+#include "core/navigation/browser_visibility.h"
 #include "core/navigation/message_bar.h"
 #include "core/navigation/persistent_bottom_bar.h"
 #include "core/navigation/router_provider.h"
@@ -25,6 +26,8 @@ AppFacade::AppFacade(Container &container, QObject *parent)
     container.read(deepLinkHandlerProvider);
     container.read(memoryMigrationTriggerProvider);
     container.read(sessionBootstrapProvider);
+    connect(&container.read(browserVisibleProvider), &BrowserVisibility::visibleChanged, this,
+            &AppFacade::browserVisibleChanged);
 }
 
 AppFacade::~AppFacade() = default;
@@ -49,11 +52,7 @@ QVariantList AppFacade::tabs() const {
 
 QVariantList AppFacade::drawerRows() const {
     QVariantList out;
-    for (const auto &r : Drawer::rows()) {
-        out.append(QVariantMap{{QStringLiteral("label"), r.label},
-                               {QStringLiteral("icon"), r.icon},
-                               {QStringLiteral("location"), r.location}});
-    }
+    for (const auto &r : Drawer::allRows()) out.append(r.toVariant());
     return out;
 }
 
@@ -79,6 +78,9 @@ void AppFacade::setMenuButtonInset(qreal inset) {
     m_menuButtonInset = inset;
     Q_EMIT menuButtonInsetChanged();
 }
+
+bool AppFacade::browserVisible() const { return m_container.read(browserVisibleProvider).visible(); }
+void AppFacade::setBrowserVisible(bool visible) { m_container.read(browserVisibleProvider).setVisible(visible); }
 
 void AppFacade::go(const QString &location) { m_router.go(location); }
 void AppFacade::push(const QString &location) { m_router.push(location); }

@@ -25,8 +25,11 @@ class AppFacade : public QObject {
     Q_PROPERTY(QObject *router READ router CONSTANT)
     Q_PROPERTY(QObject *messageBar READ messageBar CONSTANT)
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
-    // The drawer's rows: label, icon, location.
+    // Every drawer row that leads to a route (an owner's drawer): label, icon,
+    // location, subtitle.
     Q_PROPERTY(QVariantList drawerRows READ drawerRows CONSTANT)
+    // The persistent browser overlay is shown.
+    Q_PROPERTY(bool browserVisible READ browserVisible WRITE setBrowserVisible NOTIFY browserVisibleChanged)
     // Every route of the table: path, screen, componentUrl (QML tests load each).
     Q_PROPERTY(QVariantList routes READ routes CONSTANT)
     // How far into the page, from its left edge, the chrome's floating menu
@@ -45,6 +48,8 @@ public:
     QVariantList routes() const;
     qreal menuButtonInset() const { return m_menuButtonInset; }
     void setMenuButtonInset(qreal inset);
+    bool browserVisible() const;
+    void setBrowserVisible(bool visible);
 
     // Navigation.
     Q_INVOKABLE void go(const QString &location);
@@ -70,6 +75,7 @@ public:
 Q_SIGNALS:
     void drawerRequested();
     void menuButtonInsetChanged();
+    void browserVisibleChanged();
 
 private:
 

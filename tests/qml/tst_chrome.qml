@@ -15,6 +15,7 @@ Item {
         readonly property string path: location.split("?")[0]
         property var visited: []
         function go(l) { visited = visited.concat([l]); location = l }
+        function push(l) { visited = visited.concat(["push " + l]); location = l }
     }
 
     Component {
@@ -210,7 +211,7 @@ Item {
             tryCompare(drawer, "position", 1)
             const content = findChild(drawer.contentItem, "slideOutGlobalDrawer")
             verify(content)
-            compare(content.railMode, false)
+            compare(content.docked, false)
             compare(content.collapsed, false)
             shoot(w, "chrome_drawer_open")
             tryVerify(() => findChild(content, "row:/templates") !== null)
@@ -223,21 +224,144 @@ Item {
             w.openDrawer()
             tryCompare(drawer, "position", 1)
             verify(findChild(content, "row:/agents").current === false)
-            verify(row.current)
+            // A section row is never shown as current, even at its own route.
+            verify(!row.current)
         }
 
-        // A drawer row is current at its location and below it, not at a
-        // path that merely begins with the same letters.
-        function test_row_is_current_at_and_below_its_location_data() {
+        // Only a primary destination is current, and only at exactly its path.
+        function test_current_row_only_for_the_exact_route_data() {
             return [
-                { tag: "same", path: "/agents", current: true },
-                { tag: "below", path: "/agents/a1", current: true },
-                { tag: "prefix only", path: "/agentsx", current: false },
-                { tag: "above", path: "/", current: false },
+                { tag: "teams map", path: "/teams/map", current: ["/teams/map"] },
+                { tag: "manage teams", path: "/teams", current: [] },
+                { tag: "agents", path: "/agents", current: ["/agents"] },
+                { tag: "agent detail", path: "/agents/abc", current: [] },
+                { tag: "prefix only", path: "/agentsx", current: [] },
+                { tag: "canvas", path: "/canvas", current: [] },
             ]
         }
-        function test_row_is_current_at_and_below_its_location(data) {
-            compare(App.isAtOrBelow(data.path, "/agents"), data.current)
+        function test_current_row_only_for_the_exact_route(data) {
+            const w = makeChrome(1280, data.path)
+            const drawer = findChild(findChild(w, "rail"), "railDrawer")
+            tryVerify(() => findChild(drawer, "row:/settings") !== null)
+            const rows = ["/home", "/agents", "/teams/map", "/automation", "/integrations", "/skills", "/templates",
+                          "/canvas", "browser", "/memory", "/briefings", "/workflows", "/analytics", "/teams",
+                          "/admin", "/settings"]
+            const current = rows.filter(r => findChild(drawer, "row:" + r).current)
+            compare(current, data.current)
+            for (const r of current)
+                compare(findChild(drawer, "row:" + r).Accessible.selected, true)
+        }
+
+        function test_modal_below_1100_docked_from_1100_data() {
+            return [
+                { tag: "1099", width: 1099, docked: false },
+                { tag: "1100", width: 1100, docked: true },
+            ]
+        }
+        function test_modal_below_1100_docked_from_1100(data) {
+            const w = makeChrome(data.width, "/home")
+            const rail = findChild(w, "rail")
+            compare(rail.visible, data.docked)
+            compare(w.menuButton.visible, !data.docked)
+            compare(findChild(w, "slideOutDrawer").interactive, !data.docked)
+            if (data.docked) {
+                const docked = findChild(rail, "railDrawer")
+                verify(docked)
+                compare(docked.docked, true)
+                compare(docked.collapsed, true)
+                compare(docked.effectivelyCollapsed, true)
+                compare(rail.width, 88)
+                // Collapsed: the glyph and icons only, no upgrade card.
+                verify(!findChild(docked, "upgradeCard").visible)
+                verify(!findChild(docked, "headerLine").visible)
+                verify(!findChild(docked, "section:Workspace").visible)
+            } else {
+                w.openDrawer()
+                const drawer = findChild(w, "slideOutDrawer")
+                tryCompare(drawer, "position", 1)
+                compare(drawer.width, 280)
+                const modal = findChild(drawer.contentItem, "slideOutGlobalDrawer")
+                compare(modal.docked, false)
+                compare(modal.effectivelyCollapsed, false)
+                verify(findChild(modal, "upgradeCard").visible)
+                verify(findChild(modal, "section:Workspace").visible)
+                drawer.close()
+                tryCompare(drawer, "position", 0)
+            }
+        }
+
+        // The modal drawer closes before it navigates; the docked one stays.
+        function test_modal_rows_close_the_drawer_first() {
+            const w = makeChrome(800, "/home")
+            const drawer = findChild(w, "slideOutDrawer")
+            w.openDrawer()
+            tryCompare(drawer, "position", 1)
+            const content = findChild(drawer.contentItem, "slideOutGlobalDrawer")
+            content.closeRequested.connect(() => { fakeRouter.visited = fakeRouter.visited.concat(["close"]) })
+            tryVerify(() => findChild(content, "row:/agents") !== null)
+            mouseClick(findChild(content, "row:/agents"))
+            compare(fakeRouter.visited, ["close", "/agents"])
+            tryCompare(drawer, "position", 0)
+
+            // The upgrade card opens the admin console on top of the page.
+            w.openDrawer()
+            tryCompare(drawer, "position", 1)
+            mouseClick(findChild(content, "upgradeCard"))
+            compare(fakeRouter.visited, ["close", "/agents", "close", "push /admin"])
+            tryCompare(drawer, "position", 0)
+        }
+
+        // "Browser" shows the shared browser and changes no route.
+        function test_browser_row_shows_the_overlay() {
+            const w = makeChrome(1280, "/agents")
+            const docked = findChild(findChild(w, "rail"), "railDrawer")
+            tryVerify(() => findChild(docked, "row:browser") !== null)
+            const row = findChild(docked, "row:browser")
+            compare(row.Accessible.name, "Browser")
+            compare(row.Accessible.description, "Shared webview for agents")
+            verify(!App.browserVisible)
+            mouseClick(row)
+            verify(App.browserVisible)
+            compare(fakeRouter.visited, [])
+            App.browserVisible = false
+        }
+
+        function test_owner_sees_the_admin_section_and_the_header_line() {
+            const w = makeChrome(1280, "/home")
+            const docked = findChild(findChild(w, "rail"), "railDrawer")
+            tryVerify(() => findChild(docked, "row:/admin") !== null)
+            // The test account is the workspace's owner.
+            compare(docked.drawerModel.roleLabel, "Owner")
+            verify(docked.drawerModel.headerLine.endsWith(" \u00B7 Owner"))
+            const admin = findChild(docked, "row:/admin")
+            compare(admin.Accessible.name, "Admin console")
+            compare(admin.Accessible.description, "Owner")
+            verify(findChild(docked, "section:Admin") !== null)
+        }
+
+        function test_drawer_screenshots_data() {
+            return [
+                { tag: "modal_light", width: 900, dark: false },
+                { tag: "modal_dark", width: 900, dark: true },
+                { tag: "docked_light", width: 1280, dark: false },
+                { tag: "docked_dark", width: 1280, dark: true },
+            ]
+        }
+        function test_drawer_screenshots(data) {
+            const w = makeChrome(data.width, "/agents", data.dark)
+            if (data.width < 1100) {
+                w.openDrawer()
+                tryCompare(findChild(w, "slideOutDrawer"), "position", 1)
+            } else {
+                mouseMove(findChild(w, "rail"), 40, 200)
+                tryCompare(findChild(w, "rail"), "width", 280)
+            }
+            shoot(w, "drawer_" + data.tag)
+            if (data.width >= 1100) {
+                mouseMove(w, 700, 300)
+                tryCompare(findChild(w, "rail"), "width", 88)
+                shoot(w, "drawer_" + data.tag + "_collapsed")
+            }
         }
 
         function test_rows_answer_the_keys_of_a_button_and_show_where_the_list_is() {
@@ -251,7 +375,7 @@ Item {
             keyClick(Qt.Key_Return)
             compare(fakeRouter.visited, ["/agents", "/agents"])
 
-            // Seventeen rows do not fit: the bar at the right edge shows while
+            // Sixteen rows and three section headers do not fit: the bar at the right edge shows while
             // the list moves, then fades.
             const list = findChild(drawer, "rows")
             const bar = findChild(drawer, "scrollIndicator")
@@ -270,13 +394,12 @@ Item {
             const rail = findChild(w, "rail")
             const drawer = findChild(rail, "railDrawer")
             compare(rail.width, 88)
-            compare(drawer.railMode, true)
+            compare(drawer.docked, true)
             compare(drawer.collapsed, true)
             tryVerify(() => findChild(drawer, "row:/agents") !== null)
             const row = findChild(drawer, "row:/agents")
-            verify(row.current)
+            verify(!row.current)   // below "/agents" is not at it
             compare(row.Accessible.name, "Agents")
-            compare(row.ToolTip.text, "Agents")
             mouseMove(rail, 40, 200)
             tryCompare(w, "railOpen", true)
             tryCompare(rail, "width", 280)

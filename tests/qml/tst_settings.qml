@@ -150,7 +150,8 @@ Item {
             waitForName(app, /: Hello with the first key\.$/, 15000)
             compare(chatFixture.lastAgentTurnKey(), oldKey)
 
-            // Settings, from the rail's row.
+            // Settings, from the rail's row, at the end of the rail's list.
+            findChild(findChild(app.chrome, "railDrawer"), "rows").positionViewAtEnd()
             press(app, "Settings")
             tryCompare(App.router, "location", "/settings")
             settle(app)

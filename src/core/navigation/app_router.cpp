@@ -1,5 +1,6 @@
 #include "core/navigation/app_router.h"
 
+#include "core/navigation/screen_titles.h"
 #include "core/utils/logger.h"
 
 #include <QStringList>
@@ -23,8 +24,10 @@ QVariantMap RouterPage::toVariant() const {
         url = moduleUrl(QStringLiteral("app/qml/pages/RouterErrorPage.qml"));
         properties = arguments;
     } else {
-        url = moduleUrl(QStringLiteral("app/qml/pages/PlaceholderPage.qml"));
+        // A screen not built yet: the shared "coming soon" page under its title.
+        url = moduleUrl(QStringLiteral("app/qml/pages/ComingSoonPage.qml"));
         properties = {{QStringLiteral("screenName"), screen},
+                      {QStringLiteral("title"), screenTitle(screen)},
                       {QStringLiteral("path"), path},
                       {QStringLiteral("location"), location},
                       {QStringLiteral("arguments"), arguments}};

@@ -72,7 +72,7 @@ std::vector<RouteDefinition> appRouteTable() {
         withParameter("/workflows/:id", "WorkflowBuilderScreen", "id", "workflowId"),
         plain("/skills", "SkillMarketplaceScreen"),
         built(plain("/analytics", "AnalyticsScreen"), "features/analytics/views/AnalyticsScreen.qml"),
-        plain("/canvas", "CanvasScreen"),
+        built(plain("/canvas", "CanvasScreen"), "features/canvas/views/CanvasScreen.qml"),
         withParameter("/skills/builder/:skillId", "SkillBuilderScreen", "skillId", "skillId"),
         built(plain("/templates", "AgentTemplateGalleryScreen"),
               "features/agents/views/AgentTemplateGalleryScreen.qml"),

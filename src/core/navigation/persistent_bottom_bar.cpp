@@ -69,27 +69,96 @@ bool showsRail(double width) { return widthClassFor(width) == WidthClass::expand
 
 namespace corvanell::Drawer {
 
-const std::vector<BottomBar::Tab> &rows() {
-    static const std::vector<BottomBar::Tab> list{
-        {QStringLiteral("Today"), QStringLiteral("home"), QStringLiteral("/home")},
-        {QStringLiteral("Agents"), QStringLiteral("sparkle"), QStringLiteral("/agents")},
-        {QStringLiteral("Agent templates"), QStringLiteral("template"), QStringLiteral("/templates")},
-        {QStringLiteral("Search chats"), QStringLiteral("search"), QStringLiteral("/chat-search")},
-        {QStringLiteral("Teams"), QStringLiteral("users"), QStringLiteral("/teams")},
-        {QStringLiteral("Automation"), QStringLiteral("clock"), QStringLiteral("/automation")},
-        {QStringLiteral("Workflows"), QStringLiteral("workflow"), QStringLiteral("/workflows")},
-        {QStringLiteral("Skills"), QStringLiteral("bolt"), QStringLiteral("/skills")},
-        {QStringLiteral("Memory"), QStringLiteral("memory"), QStringLiteral("/memory")},
-        {QStringLiteral("Briefings"), QStringLiteral("briefing"), QStringLiteral("/briefings")},
-        {QStringLiteral("Inbox triage"), QStringLiteral("inbox"), QStringLiteral("/triage")},
-        {QStringLiteral("Tasks"), QStringLiteral("tasks"), QStringLiteral("/tasks")},
-        {QStringLiteral("Apps"), QStringLiteral("grid"), QStringLiteral("/integrations")},
-        {QStringLiteral("Analytics"), QStringLiteral("chart"), QStringLiteral("/analytics")},
-        {QStringLiteral("Canvas"), QStringLiteral("canvas"), QStringLiteral("/canvas")},
-        {QStringLiteral("Admin"), QStringLiteral("shield"), QStringLiteral("/admin")},
-        {QStringLiteral("Settings"), QStringLiteral("settings"), QStringLiteral("/settings")},
+namespace {
+
+Entry primary(const char *label, const char *icon, const char *location) {
+    Entry e;
+    e.label = QString::fromUtf8(label);
+    e.icon = QString::fromLatin1(icon);
+    e.location = QString::fromLatin1(location);
+    e.primary = true;
+    return e;
+}
+
+Entry row(const char *label, const char *icon, const char *location, const char *subtitle = "") {
+    Entry e;
+    e.label = QString::fromUtf8(label);
+    e.icon = QString::fromLatin1(icon);
+    e.location = QString::fromLatin1(location);
+    e.subtitle = QString::fromUtf8(subtitle);
+    return e;
+}
+
+Entry section(const char *label) {
+    Entry e;
+    e.kind = Entry::Kind::section;
+    e.label = QString::fromUtf8(label);
+    e.gapBefore = 20;
+    return e;
+}
+
+} // namespace
+
+QVariantMap Entry::toVariant() const {
+    return {{QStringLiteral("kind"), kind == Kind::section ? QStringLiteral("section") : QStringLiteral("row")},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("icon"), icon},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("location"), location},
+            {QStringLiteral("primary"), primary},
+            {QStringLiteral("browser"), browser},
+            {QStringLiteral("gapBefore"), gapBefore}};
+}
+
+std::vector<Entry> entries(bool withAdmin, const QString &roleLabel) {
+    std::vector<Entry> out{
+        primary("Today", "home", "/home"),
+        primary("Agents", "sparkle", "/agents"),
+        primary("Teams", "users", "/teams/map"),
+        primary("Auto", "clock", "/automation"),
+        primary("Apps", "grid", "/integrations"),
+        section("Workspace"),
+        row("Skills marketplace", "sparkle", "/skills"),
+        row("Agent templates", "grid", "/templates"),
+        row("Canvas", "grid", "/canvas"),
     };
-    return list;
+    Entry browser = row("Browser", "globe", "", "Shared webview for agents");
+    browser.browser = true;
+    out.push_back(browser);
+    out.push_back(row("Memory", "layers", "/memory"));
+    out.push_back(section("Operations"));
+    out.push_back(row("Briefings", "file", "/briefings", "Morning brief, evening recap"));
+    out.push_back(row("Workflows", "grid", "/workflows", "Trigger \u2192 step \u2192 output graphs"));
+    out.push_back(row("Analytics", "barChart", "/analytics"));
+    out.push_back(row("Manage teams", "users", "/teams"));
+    if (withAdmin) {
+        out.push_back(section("Admin"));
+        Entry admin = row("Admin console", "shield", "/admin");
+        admin.subtitle = roleLabel;
+        out.push_back(admin);
+    }
+    Entry settings = row("Settings", "settings", "/settings");
+    settings.gapBefore = 20;
+    out.push_back(settings);
+    return out;
+}
+
+std::vector<Entry> allRows() {
+    std::vector<Entry> out;
+    for (const Entry &e : entries(true, QStringLiteral("Owner")))
+        if (e.kind == Entry::Kind::row && !e.location.isEmpty()) out.push_back(e);
+    return out;
+}
+
+bool isActive(bool primary, const QString &location, const QString &path) { return primary && path == location; }
+
+bool isActive(const Entry &entry, const QString &path) {
+    return entry.kind == Entry::Kind::row && isActive(entry.primary, entry.location, path);
+}
+
+QString headerLine(const QString &name, const QString &roleLabel) {
+    const qsizetype space = name.indexOf(QLatin1Char(' '));
+    return (space < 0 ? name : name.left(space)) + QStringLiteral(" \u00B7 ") + roleLabel;
 }
 
 } // namespace corvanell::Drawer

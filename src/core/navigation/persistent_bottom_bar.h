@@ -57,9 +57,45 @@ bool showsRail(double width);
 
 } // namespace BottomBar
 
-// The rows of the navigation drawer (and the docked rail), in order.
+// The navigation drawer (modal, or docked in the rail on wide windows).
 namespace Drawer {
-const std::vector<BottomBar::Tab> &rows();
+
+// One entry of the drawer's list: a section header or a row. A row leads to
+// `location`, or, for the browser row (no location), shows the shared
+// browser. `gapBefore` is the space above the entry.
+struct Entry {
+    enum class Kind { section, row };
+    Kind kind = Kind::row;
+    QString label;
+    QString icon;
+    QString subtitle;
+    QString location;
+    bool primary = false;  // one of the five primary destinations
+    bool browser = false;
+    int gapBefore = 0;
+    QVariantMap toVariant() const;
+};
+
+// The list top to bottom: the five primary destinations, the "Workspace" and
+// "Operations" sections, the "Admin" section when `withAdmin` (its row's
+// subtitle is `roleLabel`), and "Settings".
+std::vector<Entry> entries(bool withAdmin, const QString &roleLabel);
+
+// Every row that leads to a route, as the drawer of an owner lists them.
+std::vector<Entry> allRows();
+
+// Only a primary destination is ever shown as current, and only at exactly
+// its own path ("/agents/abc" is not "/agents").
+bool isActive(const Entry &entry, const QString &path);
+bool isActive(bool primary, const QString &location, const QString &path);
+
+// The line under the brand word: the name up to its first space, " · ", the
+// role label ("Ada · Owner"; " · Owner" for an empty name).
+QString headerLine(const QString &name, const QString &roleLabel);
+
+// Space below the last row.
+inline constexpr int kGapAfterSettings = 16;
+
 } // namespace Drawer
 
 } // namespace corvanell

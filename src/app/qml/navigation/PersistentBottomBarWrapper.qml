@@ -154,7 +154,7 @@ Item {
                 // qmllint disable unqualified
                 sourceComponent: GlobalDrawer {
                     objectName: "railDrawer"
-                    railMode: true
+                    docked: true
                     collapsed: !wrapper.railOpen
                     dark: wrapper.dark
                     router: wrapper.router
@@ -168,33 +168,16 @@ Item {
         id: drawer
         objectName: "slideOutDrawer"
         edge: Qt.LeftEdge
-        width: Math.min(304, wrapper.width * 0.85)
+        width: Math.min(280, wrapper.width)
         height: wrapper.height
         interactive: !wrapper.suppressed && !wrapper.railShown
         padding: 0
-        // The frame: a line and a faint shadow along the open edge, and the
-        // page dimmed behind.
-        rightPadding: 1
         enter: Transition { SmoothedAnimation { velocity: 5 } }
         exit: Transition { SmoothedAnimation { velocity: 5 } }
-        background: Rectangle {
-            color: "#EFEFEF"
-            Rectangle {
-                x: parent.width - 1
-                width: 1
-                height: parent.height
-                color: "#B8B8B8"
-            }
-            Rectangle {
-                x: parent.width
-                width: 1
-                height: parent.height
-                color: "#767676"
-                opacity: 0.2
-            }
-        }
-        T.Overlay.modal: Rectangle { color: "#12000000" }
-        T.Overlay.modeless: Rectangle { color: "#12000000" }
+        // Square corners, the panel's own colour; the page dimmed behind.
+        background: Rectangle { color: wrapper.dark ? "#0E0B36" : "#F5F0E6" }
+        T.Overlay.modal: Rectangle { color: "#33000000" }
+        T.Overlay.modeless: Rectangle { color: "#33000000" }
         // Built the first time the drawer opens, then kept.
         onAboutToShow: drawerContent.active = true
         Loader {
@@ -204,11 +187,11 @@ Item {
             // qmllint disable unqualified
             sourceComponent: GlobalDrawer {
                 objectName: "slideOutGlobalDrawer"
-                railMode: false
+                docked: false
                 collapsed: false
                 dark: wrapper.dark
                 router: wrapper.router
-                onNavigated: drawer.close()
+                onCloseRequested: drawer.close()
             }
             // qmllint enable unqualified
         }
