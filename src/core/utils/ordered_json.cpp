@@ -1,5 +1,7 @@
 #include "core/utils/ordered_json.h"
 
+#include "core/utils/json_plain_text.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QVariant>
@@ -164,6 +166,22 @@ QString jsonTypeName(const QJsonValue &value) {
     case QJsonValue::Object: return QStringLiteral("Map");
     }
     return QStringLiteral("Null");
+}
+
+QString jsonPlainText(const OrderedJson &value) {
+    if (value.is_null()) return QStringLiteral("null");
+    if (value.is_string()) return toQString(value);
+    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_number_integer()) return QString::number(value.get<qint64>());
+    if (value.is_number()) return QString::number(value.get<double>());
+    QStringList parts;
+    if (value.is_array()) {
+        for (const auto &item : value) parts << jsonPlainText(item);
+        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    for (auto it = value.begin(); it != value.end(); ++it)
+        parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + jsonPlainText(it.value());
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
 } // namespace corvanell

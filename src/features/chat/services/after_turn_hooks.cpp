@@ -1,6 +1,7 @@
 #include "features/chat/services/after_turn_hooks.h"
 
 #include "core/utils/detach.h"
+#include "core/utils/json_plain_text.h"
 #include "core/utils/logger.h"
 #include "features/briefings/services/chat_action_item_detector.h"
 #include "features/memory/models/agent_self_memory.h"
@@ -19,23 +20,6 @@ namespace corvanell {
 
 namespace {
 const AppLogger log("TurnHooks");
-
-// A value's plain text: maps as "{key: value, ...}", lists as "[a, b]".
-QString plainText(const OrderedJson &value) {
-    if (value.is_null()) return QStringLiteral("null");
-    if (value.is_string()) return toQString(value);
-    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_integer()) return QString::number(value.get<qint64>());
-    if (value.is_number()) return QString::number(value.get<double>());
-    QStringList parts;
-    if (value.is_array()) {
-        for (const auto &item : value) parts << plainText(item);
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    for (auto it = value.begin(); it != value.end(); ++it)
-        parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + plainText(it.value());
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
 
 QString briefly(const QString &text) {
     if (text.size() <= 500) return text;
@@ -151,7 +135,7 @@ void addBuiltInTurnHooks(TurnHooks &hooks) {
         AutoGenerateRequest request{turn.userText, turn.reply.content, {}};
         for (const auto &call : turn.tools->calls) {
             if (call.toolName.trimmed().isEmpty()) continue;
-            request.toolCalls.append({call.toolName.left(100), briefly(plainText(call.input)), briefly(call.result.text)});
+            request.toolCalls.append({call.toolName.left(100), briefly(jsonPlainText(call.input)), briefly(call.result.text)});
         }
         detach(c.hold(episodicSkillServiceProvider)->autoGenerate(turn.agent.id, request), "ChatNotifier");
     });

@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
+#include "core/utils/json_plain_text.h"
 #include "core/utils/logger.h"
 #include "features/agents/models/agent_role_template.h"
 #include "features/agents/services/tool_loop.h"
@@ -27,23 +28,6 @@ const AppLogger log("ChatNotifier");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// A value's plain text: maps as "{key: value, ...}", lists as "[a, b]".
-QString plainText(const OrderedJson &value) {
-    if (value.is_null()) return QStringLiteral("null");
-    if (value.is_string()) return toQString(value);
-    if (value.is_boolean()) return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_integer()) return QString::number(value.get<qint64>());
-    if (value.is_number()) return QString::number(value.get<double>());
-    QStringList parts;
-    if (value.is_array()) {
-        for (const auto &item : value) parts << plainText(item);
-        return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    for (auto it = value.begin(); it != value.end(); ++it)
-        parts << QString::fromStdString(it.key()) + QStringLiteral(": ") + plainText(it.value());
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
-
 QString resolutionText(ProposalDecision decision, const QString &title, const std::optional<OrderedJson> &payload) {
     switch (decision) {
     case ProposalDecision::confirm:
@@ -68,9 +52,9 @@ QString prettyToolInput(const OrderedJson &input) {
         if (v.is_null())
             rendered = QStringLiteral("null");
         else if (v.is_number() || v.is_boolean())
-            rendered = plainText(v);
+            rendered = jsonPlainText(v);
         else
-            rendered = QLatin1Char('"') + plainText(v).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+            rendered = QLatin1Char('"') + jsonPlainText(v).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
                        QLatin1Char('"');
         lines << QStringLiteral("  \"") + QString::fromStdString(it.key()) + QStringLiteral("\": ") + rendered;
     }
