@@ -102,10 +102,13 @@ public:
         auto &list = (*m_container).read(agentListProvider);
         const auto *agents = list.state().value();
         if (!agents) return;
-        for (Agent agent : *agents) {
+        // A copy: the update replaces the list this loop would read on.
+        const QList<Agent> snapshot = *agents;
+        for (Agent agent : snapshot) {
             if (agent.id != agentId) continue;
             agent.status = enumFromName(agentStatusNames, QJsonValue(status), AgentStatus::idle);
             test::await(list.updateAgent(agent));
+            return;
         }
     }
 
