@@ -12,6 +12,7 @@
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
+#include "features/chat/services/turn_pipeline.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/permissions/permissions_test_support.h"
@@ -1092,7 +1093,17 @@ TEST_F(ChatEngineTest, AfterTurnHooksRunOnceForEachFinishedTurnOnly) {
     store->refuseReplies = true;
     EXPECT_ANY_THROW(await(chat("s1").sendMessage("Say hi again")));
     EXPECT_EQ(probe.finished.size(), 2);
-    EXPECT_EQ(probe.started, (QStringList{"a1 What is two plus two?", "s1 Say hi", "s1 Say hi again"}));
+    // Its bubble stops typing: what was streamed stays on screen.
+    const Message &last = chat("s1").state().messages.constLast();
+    EXPECT_FALSE(last.isTyping);
+    EXPECT_EQ(last.content, "Hi");
+    // A reply that failed before any of it arrived says so instead.
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({"data: {\"type\":\"message_stop\"}\n\n"}));
+    EXPECT_ANY_THROW(await(chat("s1").sendMessage("And once more")));
+    const Message &failed = chat("s1").state().messages.constLast();
+    EXPECT_FALSE(failed.isTyping);
+    EXPECT_EQ(failed.content, QString::fromLatin1(kTurnFailedText));
+    EXPECT_EQ(probe.started, (QStringList{"a1 What is two plus two?", "s1 Say hi", "s1 Say hi again", "s1 And once more"}));
 
     // Usage was recorded by the built-in hook for the two finished turns only.
     auto &analytics = container->read(analyticsServiceProvider);

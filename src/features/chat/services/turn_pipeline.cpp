@@ -50,6 +50,25 @@ QCoro::Task<> ChatTurn::run(QString text, QList<MessageAttachment> attachments) 
     } catch (const TurnEnded &) {
         // The engine was dropped (a user switch drops every chat) while the
         // turn waited: there is nobody left to show or store the rest for.
+    } catch (...) {
+        // Any other failure still ends the typing bubble, then goes on to the caller.
+        settleBubbleAfterFailure();
+        throw;
+    }
+}
+
+void ChatTurn::settleBubbleAfterFailure() {
+    if (m_placeholder.id.isEmpty() || !m_scope.alive()) return;
+    ChatNotifier &engine = m_scope.engine();
+    for (const Message &shown : engine.state().messages) {
+        if (shown.id != m_placeholder.id) continue;
+        if (!shown.isTyping && !shown.content.isEmpty()) {
+            // What was streamed stays, without the typing mark.
+            return;
+        }
+        const QString text = shown.content.trimmed().isEmpty() ? QString::fromLatin1(kTurnFailedText) : shown.content;
+        engine._replaceMessage(m_placeholder.id, shown.copyWith(text, false));
+        return;
     }
 }
 

@@ -77,6 +77,9 @@ private:
 //   6. the reply stored under the bubble's id, the after-turn hooks, the
 //      conversation's last activity.
 // What features add to a turn (hooks, tool sources) comes from `TurnHooks`.
+// Shown in the bubble of a turn that failed before any of its reply arrived.
+inline constexpr const char *kTurnFailedText = "Sorry, something went wrong and I couldn't finish that reply. Please try again.";
+
 class ChatTurn {
 public:
     ChatTurn(ChatNotifier &engine, Container &container) : m_scope(engine, container) {}
@@ -97,6 +100,10 @@ private:
     ToolCapCallback capCallback() const;
 
     static std::optional<Message> lastAgentReply(const QList<Message> &messages);
+    // A turn that failed after its typing bubble was shown: the bubble stops
+    // typing, keeping what was streamed, or says the reply failed. It is
+    // shown, not stored: storing may be what failed.
+    void settleBubbleAfterFailure();
 
     TurnScope m_scope;
     Agent m_agent;
