@@ -240,7 +240,8 @@ void ChatNotifier::_logRoutingDecision(const Agent &agent, const RouterDecision 
             .recordRoutingDecision(agent.id, tokens.input, enumName(routerIntentNames, decision.intent), agent.modelId,
                                    tokens.output, decision.reason, decision.modelId, tokens.cacheWrite,
                                    tokens.cacheRead);
-    } catch (...) {
+    } catch (...) {  // usage history is a record beside the reply: the turn stands without it
+        log.warning(QStringLiteral("routing decision not recorded: ") + currentExceptionText());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "features/memory/services/user_model_service.h"
 #include "features/skills/models/agent_skill.h"
 #include "features/skills/services/episodic_skill_service.h"
+#include "core/utils/logger.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -20,6 +21,8 @@
 namespace corvanell {
 
 namespace {
+
+const AppLogger log("PromptAssembly");
 
 QString trimmedEnd(QString s) {
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
@@ -141,7 +144,8 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
     std::optional<AgentSelfMemory> notes;
     try {
         notes = co_await selfMemory->getMemory(agent.id);
-    } catch (...) {
+    } catch (...) {  // the prompt goes without the agent's self-notes
+        log.warning(QStringLiteral("self-notes unavailable for the prompt: ") + currentExceptionText());
         notes.reset();
     }
 
@@ -149,7 +153,8 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
     if (!persona && agent.personaId) {
         try {
             persona = co_await personas->getById(*agent.personaId);
-        } catch (...) {
+        } catch (...) {  // the prompt goes without the custom persona's voice
+            log.warning(QStringLiteral("custom persona unavailable for the prompt: ") + currentExceptionText());
             persona.reset();
         }
     }
