@@ -45,7 +45,7 @@ TEST(SkillCatalog, SearchAndCategory) {
         {"pull", QString("Developer"), "Developer: PR Reviewer"},
         {"zebra", std::nullopt, ""},
         {"", QString("developer"), ""},  // categories compare exactly
-        {" inbox", std::nullopt, ""},     // the search text is not trimmed
+        {"  inbox", std::nullopt, ""},    // the search text is not trimmed
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.search.toStdString());

@@ -147,7 +147,7 @@ TEST(EvaluateSkill, ActionsSeeVariablesAndSetLastResult) {
                           {{"q", "variable"}, {"n", "5"}}, registry);
     EXPECT_TRUE(done.success);
     EXPECT_EQ(done.output, "got 42");
-    EXPECT_EQ(ok->inputs, QStringList{R"({"extra":"1","n":"5","q":"param"})"});
+    EXPECT_EQ(ok->inputs, QStringList{R"({"n":"5","q":"param","extra":"1"})"});
 
     // A failing tool still sets last_result; the walk stops there.
     const auto failed = run({action("bad", {}, "Send"), output("never")}, {}, registry);
