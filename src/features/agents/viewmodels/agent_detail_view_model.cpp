@@ -13,6 +13,7 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/skills/models/agent_skill.h"
+#include "features/skills/repositories/agent_skill_grants_repository.h"
 #include "features/workspace/viewmodels/current_user_role.h"
 #include "shared/services/llm/llm_provider_registry.h"
 
@@ -105,7 +106,8 @@ void AgentDetailViewModel::attach(Container &container) {
     // Another user's sign-in drops these: follow their replacements.
     connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
         if (provider == &agentListProvider || provider == &customPersonaListProvider ||
-            provider == &currentUserRoleProvider || provider == &analyticsServiceProvider)
+            provider == &currentUserRoleProvider || provider == &analyticsServiceProvider ||
+            provider == &agentSkillRegistryProvider || provider == &localAgentSkillGrantsRepositoryProvider)
             QMetaObject::invokeMethod(this, &AgentDetailViewModel::bind, Qt::QueuedConnection);
         else if (provider == &agentPickerModelsProvider)
             QMetaObject::invokeMethod(this, &AgentDetailViewModel::recompute, Qt::QueuedConnection);
@@ -126,7 +128,9 @@ void AgentDetailViewModel::bind() {
             << connect(m_userRole.get(), &CurrentUserRole::roleChanged, this, &AgentDetailViewModel::changed)
             << connect(m_analytics.get(), &AnalyticsService::changed, this, &AgentDetailViewModel::budgetChanged)
             << connect(&m_container->read(agentSkillRegistryProvider), &AgentSkillRegistry::changed, this,
-                       &AgentDetailViewModel::recompute);
+                       &AgentDetailViewModel::recompute)
+            << connect(&m_container->read(localAgentSkillGrantsRepositoryProvider),
+                       &AgentSkillGrantsRepository::changed, this, &AgentDetailViewModel::recompute);
     recompute();
 }
 
@@ -198,11 +202,12 @@ void AgentDetailViewModel::recompute() {
 
     QList<QVariantMap> skills;
     if (m_agent && m_container) {
+        const QStringList granted = m_container->read(agentSkillGrantsProvider, m_agent->id).skillIds();
         for (const AgentSkill &s : m_container->read(agentSkillRegistryProvider).skills())
             skills.append({{"skillId", s.id},
                            {"displayName", s.displayName},
                            {"description", s.description},
-                           {"granted", m_agent->installedSkills.contains(s.id)},
+                           {"granted", granted.contains(s.id)},
                            {"tokens", QStringLiteral("~%1 teaser + %2 body tokens")
                                           .arg(quarterUp(s.displayName.size() + 2 + s.description.size()))
                                           .arg(quarterUp(s.body.size()))}});
@@ -346,7 +351,8 @@ double AgentDetailViewModel::budgetFill() const {
 
 QString AgentDetailViewModel::skillsSubtitle() const {
     qint64 teaser = 0, body = 0;
-    const QStringList granted = m_agent ? m_agent->installedSkills : QStringList();
+    const QStringList granted =
+        m_agent && m_container ? m_container->read(agentSkillGrantsProvider, m_agent->id).skillIds() : QStringList();
     if (m_container)
         for (const AgentSkill &s : m_container->read(agentSkillRegistryProvider).skills())
             if (granted.contains(s.id)) {
@@ -523,13 +529,9 @@ void AgentDetailViewModel::releaseDailyCap(double value) {
 
 void AgentDetailViewModel::setSkillGranted(const QString &skillId, bool granted) {
     if (!m_container || !m_agent) return;
-    // The grants the chat reads change at once; the agent record keeps them.
-    auto &grants = m_container->read(agentSkillGrantsProvider, m_agent->id);
-    QStringList ids = grants.skillIds();
-    if (granted && !ids.contains(skillId)) ids.append(skillId);
-    if (!granted) ids.removeAll(skillId);
-    grants.setSkillIds(ids);
-    WITH_LIST(detach(list->setSkillInstalled(id, skillId, granted), "AgentDetail"));
+    // The grant set publishes at once; the store and the cloud follow.
+    detach(m_container->hold(agentSkillGrantsProvider, m_agent->id)->toggle(skillId, granted), "AgentDetail");
+    recompute();
 }
 
 void AgentDetailViewModel::publish() { detach(publishTask(), "AgentDetail"); }

@@ -543,6 +543,14 @@ Page {
                         Accessible.name: displayName
                     }
                 }
+                AppButton {
+                    objectName: "createCustomSkill"
+                    label: "+  Create custom skill"
+                    variant: "text"
+                    callback: function() { skillEditor.show("") }
+                    Accessible.name: "Create custom skill"
+                }
+                CustomSkillEditor { id: skillEditor; objectName: "customSkillEditor" }
             }
 
             // ---- Permissions.

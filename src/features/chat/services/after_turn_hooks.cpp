@@ -12,6 +12,7 @@
 #include "features/skills/services/episodic_skill_service.h"
 #include "features/skills/services/skill_correction_detector.h"
 #include "features/skills/services/skill_tool_executor.h"
+#include "features/skills/viewmodels/custom_skill_list_notifier.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -149,12 +150,15 @@ void addBuiltInTurnHooks(TurnHooks &hooks) {
 
     // --- tools ---
     hooks.addToolSource(QStringLiteral("customSkills"), [](Container &c, const Agent &agent) {
+        // Read without waiting: while the list loads, no skill tool this turn.
         QList<ToolExecutorPtr> out;
-        const auto skills = c.read(customSkillListProvider).skills().value_or(QList<CustomSkill>{});
+        const QList<CustomSkill> *skills = c.read(customSkillListProvider).state().value();
+        if (!skills) return out;
+        const AgentToolRegistry &builtIn = c.read(agentToolRegistryProvider);
         for (const auto &skillId : agent.installedSkills) {
-            for (const auto &skill : skills) {
+            for (const auto &skill : *skills) {
                 if (skill.id != skillId) continue;
-                out.append(std::make_shared<SkillToolExecutor>(skill.id, skill.description));
+                out.append(std::make_shared<SkillToolExecutor>(skill, builtIn));
                 break;
             }
         }

@@ -12,6 +12,8 @@
 #include "features/memory/services/session_search_service.h"
 #include "features/memory/services/user_model_service.h"
 #include "features/skills/models/agent_skill.h"
+#include "features/skills/repositories/agent_skill_grants_repository.h"
+#include "features/skills/services/agent_skill_prompt_entries.h"
 #include "features/skills/services/episodic_skill_service.h"
 #include "core/utils/logger.h"
 
@@ -130,16 +132,7 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
                  << qMakePair(QStringLiteral("Interests"), model.stringList(QStringLiteral("interests")));
     }
 
-    QList<AgentSkillPromptEntry> skillEntries;
-    const QSet<QString> textTokens = trimmed.isEmpty() ? QSet<QString>{} : agentSkillContentTokens(userText);
-    for (const auto &id : grantedSkills) {
-        for (const auto &skill : registry) {
-            if (skill.id != id) continue;
-            const bool relevant = !trimmed.isEmpty() && agentSkillContentTokens(skill.description).intersects(textTokens);
-            skillEntries.append({skill.displayName, skill.description, relevant ? skill.body : QString()});
-            break;
-        }
-    }
+    const QList<AgentSkillPromptEntry> skillEntries = agentSkillPromptEntries(grantedSkills, registry, userText);
 
     std::optional<AgentSelfMemory> notes;
     try {

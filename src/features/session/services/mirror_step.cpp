@@ -7,6 +7,8 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/integrations/services/mcp_connection_manager.h"
+#include "features/skills/repositories/agent_skill_grants_repository.h"
+#include "features/skills/repositories/custom_agent_skill_repository.h"
 
 namespace corvanell {
 
@@ -85,13 +87,32 @@ private:
     std::shared_ptr<McpConnectionManager> m_manager;
 };
 
-// Markdown skills and their grants: push skills, merge skills, push grants,
-// merge grants. Neither store is in this build yet.
+// Markdown skills and their grants, in this order: push skills, merge
+// skills, push grants, merge grants (the grant merge only adds).
 class SkillMirrorStep final : public MirrorStep {
 public:
+    SkillMirrorStep(std::shared_ptr<CloudSyncingCustomAgentSkillRepository> skills,
+                    std::shared_ptr<CloudSyncingAgentSkillGrantsRepository> grants,
+                    std::shared_ptr<AgentSkillRegistry> registry)
+        : m_skills(std::move(skills)), m_grants(std::move(grants)), m_registry(std::move(registry)) {}
     QString name() const override { return QStringLiteral("skill"); }
-    QCoro::Task<> push() override { co_return; }
-    QCoro::Task<> hydrate() override { co_return; }
+    QCoro::Task<> push() override {
+        auto skills = m_skills;
+        co_await skills->pushAllLocal();
+    }
+    QCoro::Task<> hydrate() override {
+        auto skills = m_skills;
+        auto grants = m_grants;
+        co_await skills->hydrateFromCloud();
+        co_await grants->pushAllLocal();
+        co_await grants->hydrateFromCloud();
+    }
+    void merged() override { m_registry->reload(); }
+
+private:
+    std::shared_ptr<CloudSyncingCustomAgentSkillRepository> m_skills;
+    std::shared_ptr<CloudSyncingAgentSkillGrantsRepository> m_grants;
+    std::shared_ptr<AgentSkillRegistry> m_registry;
 };
 
 } // namespace
@@ -145,8 +166,14 @@ const Provider<MirrorStep> mcpServerMirrorStepProvider{
         return std::make_unique<McpServerMirrorStep>(ref.container().hold(mcpConnectionManagerProvider));
     }};
 
-const Provider<MirrorStep> skillMirrorStepProvider{"skillMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
-    return std::make_unique<SkillMirrorStep>();
+const Provider<MirrorStep> skillMirrorStepProvider{"skillMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+    ref.watch(customAgentSkillRepositoryProvider);
+    ref.watch(agentSkillGrantsRepositoryProvider);
+    ref.watch(agentSkillRegistryProvider);
+    Container &c = ref.container();
+    return std::make_unique<SkillMirrorStep>(c.hold(customAgentSkillRepositoryProvider),
+                                             c.hold(agentSkillGrantsRepositoryProvider),
+                                             c.hold(agentSkillRegistryProvider));
 }};
 
 const Provider<MirrorSteps> mirrorStepsProvider{"mirrorSteps", perUser, [](Ref &ref) {

@@ -1,67 +1,96 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/utils/ordered_json.h"
 
+#include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <stdexcept>
 
 namespace corvanell {
 
-// A markdown skill: guidance an agent follows when a request matches it.
+enum class AgentSkillSource { bundled, custom };
+
+// A SKILL.md document that cannot be read; `what()` is the text shown to
+// the user.
+class SkillMdFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A markdown skill: procedural guidance an agent follows when a request
+// matches its description ("when to use").
 struct AgentSkill {
     QString id;
     QString displayName;
     QString description;
     QString body;
+    std::optional<QString> category;
+    QMap<QString, QString> references;
+    AgentSkillSource source = AgentSkillSource::custom;
+
+    // UTF-16 units / 4, rounded up.
+    int teaserTokenEstimate() const;
+    int bodyTokenEstimate() const;
+
+    // Keys "id", "display_name", "description", "body", then "category" and
+    // "references" only when present, then "source".
+    OrderedJson toJson() const;
+    // Throws std::invalid_argument when a required key is missing or no text.
+    static AgentSkill fromJson(const QJsonObject &json);
+    // Throws SkillMdFormatError with one of the four texts a user sees.
+    static AgentSkill parseSkillMd(const QString &text);
+
+    AgentSkill asCustom() const {
+        AgentSkill copy = *this;
+        copy.source = AgentSkillSource::custom;
+        return copy;
+    }
 };
 
-// The markdown skills in use: built-in ones no custom skill overrides, then
-// the custom ones. Starts empty; the skills feature fills it.
+// The seven built-in skills, built once.
+const QList<AgentSkill> &bundledAgentSkills();
+
+// The merged list: the built-in skills no custom skill replaces (same id),
+// in catalogue order, then every custom skill in stored order.
+QList<AgentSkill> mergeSkills(const QList<AgentSkill> &bundled, const QList<AgentSkill> &custom);
+
+class CustomAgentSkillRepository;
+
+// The markdown skills in use (built-in merged with the user's custom ones).
+// Follows the custom store: every change there re-merges and emits `changed`.
 class AgentSkillRegistry : public QObject {
     Q_OBJECT
 public:
+    explicit AgentSkillRegistry(CustomAgentSkillRepository *custom = nullptr);
     const QList<AgentSkill> &skills() const { return m_skills; }
-    void setSkills(QList<AgentSkill> skills) {
-        m_skills = std::move(skills);
-        Q_EMIT changed();
-    }
+    std::optional<AgentSkill> byId(const QString &id) const;
+    void reload();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    CustomAgentSkillRepository *m_custom;
     QList<AgentSkill> m_skills;
 };
 
-inline const Provider<AgentSkillRegistry> agentSkillRegistryProvider{
-    "agentSkillRegistry", perUser, [](Ref &) { return std::make_unique<AgentSkillRegistry>(); }};
+extern const Provider<AgentSkillRegistry> agentSkillRegistryProvider;
 
-// The markdown skill ids granted to one agent, in grant order.
-class AgentSkillGrants : public QObject {
-    Q_OBJECT
-public:
-    const QStringList &skillIds() const { return m_ids; }
-    void setSkillIds(QStringList ids) {
-        m_ids = std::move(ids);
-        Q_EMIT changed();
-    }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QStringList m_ids;
+// Relevance of a granted skill to the user's message: a word overlap of the
+// skill's description and the message after dropping stop words and words
+// under 3 characters; the only stemming drops a final "s" of 4+ characters.
+struct AgentSkillRelevance {
+    static bool isRelevant(const QString &description, const QString &message);
+    static QSet<QString> contentTokens(const QString &text);
+    static QString stem(const QString &token);
 };
-
-inline const Family<AgentSkillGrants, QString> agentSkillGrantsProvider{
-    "agentSkillGrants", perUser, [](Ref &, const QString &) { return std::make_unique<AgentSkillGrants>(); }};
-
-// The content words of a text, as skill relevance compares them: lower case,
-// split at anything but a-z and 0-9, pieces of 3+ characters that are not
-// stop words, then a trailing "'s" or (4+ characters) "s" dropped.
-QSet<QString> agentSkillContentTokens(const QString &text);
 
 } // namespace corvanell

@@ -1,0 +1,115 @@
+#include "features/skills/repositories/custom_agent_skill_repository.h"
+
+#include "core/utils/detach.h"
+#include "core/utils/logger.h"
+#include "features/skills/services/agent_skill_cloud_sync.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace corvanell {
+
+namespace {
+const AppLogger &syncLog() {
+    static const AppLogger logger("SkillSync");
+    return logger;
+}
+} // namespace
+
+QList<AgentSkill> CustomAgentSkillRepository::loadAll() const {
+    QList<AgentSkill> skills = m_store.loadList(kStorageKey, &AgentSkill::fromJson);
+    for (auto &s : skills) s.source = AgentSkillSource::custom;
+    return skills;
+}
+
+QCoro::Task<> CustomAgentSkillRepository::upsert(AgentSkill skill) {
+    if (skill.source != AgentSkillSource::custom) co_return;
+    QList<AgentSkill> skills = loadAll();
+    bool replaced = false;
+    for (auto &s : skills) {
+        if (s.id == skill.id) {
+            s = skill;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) skills.append(skill);
+    co_await save(std::move(skills));
+}
+
+QCoro::Task<> CustomAgentSkillRepository::remove(QString id) {
+    QList<AgentSkill> skills = loadAll();
+    const auto before = skills.size();
+    skills.removeIf([&](const AgentSkill &s) { return s.id == id; });
+    if (skills.size() == before) co_return;
+    co_await save(std::move(skills));
+}
+
+QCoro::Task<> CustomAgentSkillRepository::save(QList<AgentSkill> skills) {
+    QPointer<CustomAgentSkillRepository> self(this);
+    co_await m_store.saveList(kStorageKey, std::move(skills), [](const AgentSkill &s) { return s.toJson(); });
+    if (self) Q_EMIT self->changed();
+}
+
+QCoro::Task<> CloudSyncingCustomAgentSkillRepository::upsert(AgentSkill skill) {
+    auto local = m_local;
+    auto sync = m_sync;
+    co_await local->upsert(skill);
+    detach(sync->upsertSkill(std::move(skill)), "SkillSync");
+}
+
+QCoro::Task<> CloudSyncingCustomAgentSkillRepository::remove(QString id) {
+    auto local = m_local;
+    auto sync = m_sync;
+    co_await local->remove(id);
+    detach(sync->deleteSkill(std::move(id)), "SkillSync");
+}
+
+QCoro::Task<> CloudSyncingCustomAgentSkillRepository::pushAllLocal() {
+    auto local = m_local;
+    auto sync = m_sync;
+    if (!sync->isAvailable()) co_return;
+    int succeeded = 0;
+    int failed = 0;
+    for (const AgentSkill &skill : local->loadAll()) {
+        const bool ok = co_await sync->upsertSkill(skill);
+        ok ? ++succeeded : ++failed;
+    }
+    syncLog().info(QStringLiteral("initial skill push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+}
+
+QCoro::Task<> CloudSyncingCustomAgentSkillRepository::hydrateFromCloud() {
+    auto local = m_local;
+    auto sync = m_sync;
+    if (!sync->isAvailable()) co_return;
+    const auto cloud = co_await sync->fetchAllSkills();
+    if (!cloud) {
+        syncLog().info(QStringLiteral("skill hydrate skipped — cloud fetch failed."));
+        co_return;
+    }
+    QSet<QString> before;
+    for (const auto &s : local->loadAll()) before.insert(s.id);
+    int added = 0;
+    int overridden = 0;
+    for (const AgentSkill &skill : *cloud) {
+        AgentSkill custom = skill.asCustom();
+        co_await local->upsert(custom);
+        before.contains(custom.id) ? ++overridden : ++added;
+    }
+    syncLog().info(QStringLiteral("hydrated custom skills: +%1 new, %2 overridden.").arg(added).arg(overridden));
+}
+
+const Provider<CustomAgentSkillRepository> localCustomAgentSkillRepositoryProvider{
+    "localCustomAgentSkillRepository", perUser,
+    [](Ref &ref) { return std::make_unique<CustomAgentSkillRepository>(ref.watch(jsonStoreProvider)); }};
+
+const Provider<CloudSyncingCustomAgentSkillRepository> customAgentSkillRepositoryProvider{
+    "customAgentSkillRepository", perUser, [](Ref &ref) {
+        ref.watch(localCustomAgentSkillRepositoryProvider);
+        ref.watch(agentSkillCloudSyncProvider);
+        return std::make_unique<CloudSyncingCustomAgentSkillRepository>(
+            ref.container().hold(localCustomAgentSkillRepositoryProvider),
+            ref.container().hold(agentSkillCloudSyncProvider));
+    }};
+
+} // namespace corvanell

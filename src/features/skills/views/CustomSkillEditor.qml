@@ -1,0 +1,165 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Corvanell
+
+// A custom markdown skill: four fields, or a whole SKILL.md pasted. Saving
+// stores it (and mirrors it); a failed check keeps the dialog open with its
+// text under the inputs.
+Dialog {
+    id: dialog
+    property var model: CustomSkillEditorModel {}
+    readonly property alias idField: idField
+    readonly property alias descriptionField: descriptionField
+    readonly property alias categoryField: categoryField
+    readonly property alias bodyField: bodyField
+    readonly property alias pasteField: pasteField
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    title: model.editing ? "Edit custom skill" : "New custom skill"
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
+
+    function show(skillId) {
+        model.load(skillId)
+        idField.text = model.skillId
+        descriptionField.text = model.description
+        categoryField.text = model.category
+        bodyField.text = model.body
+        pasteField.text = ""
+        open()
+    }
+
+    Connections {
+        target: dialog.model
+        function onSaved() { dialog.close() }
+    }
+
+    contentItem: ScrollView {
+        implicitWidth: 560
+        implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 200)
+        contentWidth: availableWidth
+        ColumnLayout {
+            id: column
+            width: 560
+            spacing: 8
+            RowLayout {
+                spacing: 0
+                Button {
+                    objectName: "formMode"
+                    text: "Form"
+                    checkable: true
+                    checked: !dialog.model.pasteMode
+                    onClicked: dialog.model.pasteMode = false
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: text
+                    Accessible.checked: checked
+                }
+                Button {
+                    objectName: "pasteMode"
+                    text: "Paste SKILL.md"
+                    checkable: true
+                    checked: dialog.model.pasteMode
+                    onClicked: dialog.model.pasteMode = true
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: text
+                    Accessible.checked: checked
+                }
+            }
+            Text { visible: !dialog.model.pasteMode; text: "Skill id (kebab-case)"; color: "#868E96"; font.pixelSize: 12 }
+            TextField {
+                id: idField
+                visible: !dialog.model.pasteMode
+                enabled: !dialog.model.editing
+                Layout.fillWidth: true
+                placeholderText: "e.g. soap-note-physio"
+                onTextChanged: dialog.model.skillId = text
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Skill id (kebab-case)"
+            }
+            Text { visible: !dialog.model.pasteMode; text: "Description (when to use)"; color: "#868E96"; font.pixelSize: 12 }
+            TextArea {
+                id: descriptionField
+                visible: !dialog.model.pasteMode
+                Layout.fillWidth: true
+                Layout.preferredHeight: 56
+                wrapMode: TextEdit.Wrap
+                placeholderText: "Use when the user asks to … — front-load trigger keywords."
+                onTextChanged: dialog.model.description = text
+                background: Rectangle { radius: 6; border.color: Theme.cardBorderColor; color: "transparent" }
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Description (when to use)"
+            }
+            Text { visible: !dialog.model.pasteMode; text: "Category (optional)"; color: "#868E96"; font.pixelSize: 12 }
+            TextField {
+                id: categoryField
+                visible: !dialog.model.pasteMode
+                Layout.fillWidth: true
+                placeholderText: "Healthcare / Writing / Productivity / Other"
+                onTextChanged: dialog.model.category = text
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Category (optional)"
+            }
+            Text { visible: !dialog.model.pasteMode; text: "Body (markdown)"; color: "#868E96"; font.pixelSize: 12 }
+            TextArea {
+                id: bodyField
+                visible: !dialog.model.pasteMode
+                Layout.fillWidth: true
+                Layout.preferredHeight: 180
+                wrapMode: TextEdit.Wrap
+                placeholderText: "The procedural how-to. Loaded into the system prompt on every turn for any agent that has this installed."
+                onTextChanged: dialog.model.body = text
+                background: Rectangle { radius: 6; border.color: Theme.cardBorderColor; color: "transparent" }
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Body (markdown)"
+            }
+            Text {
+                visible: dialog.model.pasteMode
+                text: "Paste a full SKILL.md (must start with --- frontmatter)."
+                color: Theme.onSurface
+            }
+            TextArea {
+                id: pasteField
+                visible: dialog.model.pasteMode
+                Layout.fillWidth: true
+                Layout.preferredHeight: 260
+                wrapMode: TextEdit.Wrap
+                font.family: "JetBrains Mono"
+                placeholderText: "---\nname: my-skill\ndescription: Use when …\n---\n# Body markdown"
+                onTextChanged: dialog.model.pasted = text
+                background: Rectangle { radius: 6; border.color: Theme.cardBorderColor; color: "transparent" }
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Paste SKILL.md"
+            }
+            Text {
+                objectName: "editorError"
+                visible: dialog.model.error !== ""
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: dialog.model.error
+                color: "#E03131"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Cancel"
+            enabled: !dialog.model.saving
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Accessible.name: text
+        }
+        Button {
+            objectName: "saveCustomSkill"
+            text: dialog.model.saving ? "Saving…" : "Save"
+            enabled: !dialog.model.saving
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: dialog.model.save()
+            Accessible.name: "Save"
+        }
+    }
+}

@@ -1,0 +1,236 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Corvanell
+
+// The skills screen at "/skills" (catalogue search and filters, installing
+// on an agent, "Build your own") and the builder at "/skills/builder/:id"
+// (steps added, edited and run by hand), found by accessible names.
+Item {
+    id: root
+    width: 1000
+    height: 800
+
+    Component {
+        id: skillsComponent
+        SkillMarketplaceScreen { width: root.width; height: root.height }
+    }
+    Component {
+        id: editorComponent
+        CustomSkillEditor {}
+    }
+    Component {
+        id: builderComponent
+        SkillBuilderScreen { width: root.width; height: root.height }
+    }
+
+    TestCase {
+        name: "Skills"
+        when: windowShown
+
+        function initTestCase() {
+            verify(backend.available)
+            if (!backend.signedIn())
+                verify(backend.signUpAndIn())
+            backend.prepareAgents()
+        }
+
+        function cleanupTestCase() {
+            backend.signOut()
+            tryCompare(App.router, "location", "/welcome")
+        }
+
+        // The visible control in the scene with that accessible name.
+        function named(item, name) {
+            if (!item || !item.visible || !item.Window.window)
+                return null
+            if (item.Accessible.name === name && item.enabled !== undefined)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = named(item.children[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem && item.contentItem !== item && item.contentItem.parent !== item) {
+                const inner = named(item.contentItem, name)
+                if (inner)
+                    return inner
+            }
+            return null
+        }
+        function popupNamed(popup, name) {
+            return named(popup.contentItem, name)
+        }
+
+        function test_1_catalogue_search_and_install() {
+            const agentId = backend.addAgent("Skill tester", "", "idle", true)
+            App.go("/skills")
+            const s = createTemporaryObject(skillsComponent, root)
+            verify(s)
+            compare(s.model.catalog.count, 12)
+            verify(named(s, "You haven't built any custom skills yet. Tap \"Build your own\" to start with a trigger, add conditions and actions, and wire up an output."))
+            grabImage(s).save(screenshotDir + "/skills_catalogue.png")
+
+            const search = named(s, "Search skills…")
+            verify(search)
+            mouseClick(search)
+            keyClick(Qt.Key_I); keyClick(Qt.Key_N); keyClick(Qt.Key_B); keyClick(Qt.Key_O); keyClick(Qt.Key_X)
+            tryCompare(s.model.catalog, "count", 2)
+            compare(s.model.catalog.get(0).name, "Inbox Zero")
+            compare(s.model.catalog.get(1).name, "Expense Tracker")
+            keyClick(Qt.Key_Z)
+            tryCompare(s.model.catalog, "count", 0)
+            verify(named(s, "No skills match your search."))
+            grabImage(s).save(screenshotDir + "/skills_no_match.png")
+            s.model.search = ""
+
+            mouseClick(findChild(s, "categoryChip_Developer"))
+            tryCompare(s.model.catalog, "count", 2)
+            compare(s.model.category, "Developer")
+            mouseClick(findChild(s, "categoryChip_All"))
+            tryCompare(s.model.catalog, "count", 12)
+
+            // The detail sheet installs on the chosen agent, then offers Uninstall.
+            mouseClick(named(s, "Inbox Zero"))
+            const sheet = findChild(s, "skillDetailSheet")
+            tryVerify(() => sheet.opened)
+            verify(popupNamed(sheet, "Every weekday at 8am"))
+            verify(popupNamed(sheet, "gmail, not connected"))
+            const agentIndex = sheet.agentBox.indexOfValue(agentId)
+            verify(agentIndex >= 0)
+            sheet.agentBox.currentIndex = agentIndex
+            sheet.agentBox.activated(agentIndex)
+            const install = popupNamed(sheet, "Install on Skill tester")
+            verify(install)
+            grabImage(s).save(screenshotDir + "/skills_detail_sheet.png")
+            mouseClick(install)
+            tryVerify(() => !sheet.visible)
+            verify(s.model.isInstalled("inbox_zero", agentId))
+            mouseClick(named(s, "Inbox Zero"))
+            tryVerify(() => sheet.opened)
+            sheet.agentBox.currentIndex = agentIndex
+            sheet.agentBox.activated(agentIndex)
+            verify(popupNamed(sheet, "Uninstall"))
+            mouseClick(popupNamed(sheet, "Uninstall"))
+            tryVerify(() => !s.model.isInstalled("inbox_zero", agentId))
+        }
+
+        function test_2_build_and_run_a_skill() {
+            App.go("/skills")
+            const s = createTemporaryObject(skillsComponent, root)
+            const before = s.model.customSkills.count
+            mouseClick(named(s, "Build your own"))
+            tryVerify(() => /^\/skills\/builder\/[0-9a-f-]{36}$/.test(App.router.location), 5000, App.router.location)
+            tryCompare(s.model.customSkills, "count", before + 1)
+            const id = App.router.location.split("/").pop()
+
+            const b = createTemporaryObject(builderComponent, root, { skillId: id })
+            tryVerify(() => b.model.found)
+            verify(named(b, "Untitled skill"))
+            verify(named(b, "Start with a trigger — something that kicks this off."))
+
+            // A condition with no expression stops the run with its message.
+            mouseClick(named(b, "Add step"))
+            const addSheet = findChild(b, "addStepSheet")
+            tryVerify(() => addSheet.opened)
+            mouseClick(popupNamed(addSheet, "Add condition"))
+            tryCompare(b.model.steps, "count", 1)
+            tryVerify(() => !addSheet.visible)
+            compare(b.model.steps.get(0).summary, "No condition set")
+            mouseClick(named(b, "Run skill manually"))
+            const dialog = findChild(b, "runDialog")
+            tryVerify(() => dialog.opened)
+            compare(dialog.title, "Skill failed")
+            compare(dialog.body, "Condition \"New condition\" errored: Empty condition expression.")
+            grabImage(b).save(screenshotDir + "/skill_builder_failed_run.png")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+
+            // Edit the condition; a blank name keeps the old one.
+            mouseClick(named(b, "New condition"))
+            const editor = findChild(b, "stepEditor")
+            tryVerify(() => editor.opened)
+            verify(popupNamed(editor, "Expression"))
+            editor.nameField.text = "   "
+            editor.expressionField.text = "topic contains news"
+            grabImage(b).save(screenshotDir + "/skill_builder_step_editor.png")
+            mouseClick(popupNamed(editor, "Save"))
+            tryVerify(() => !editor.visible)
+            tryVerify(() => b.model.steps.get(0).summary === "If: topic contains news")
+            compare(b.model.steps.get(0).name, "New condition")
+
+            // An output after it; the condition is false with no topic.
+            mouseClick(named(b, "Add step"))
+            tryVerify(() => addSheet.opened)
+            mouseClick(popupNamed(addSheet, "Add output"))
+            tryCompare(b.model.steps, "count", 2)
+            mouseClick(named(b, "Move New output up"))
+            tryVerify(() => b.model.steps.get(0).name === "New output")
+            mouseClick(named(b, "New output"))
+            tryVerify(() => editor.opened)
+            editor.templateField.text = "Hello {{topic}}"
+            mouseClick(popupNamed(editor, "Save"))
+            tryVerify(() => !editor.visible)
+            mouseClick(named(b, "Run skill manually"))
+            tryVerify(() => dialog.opened)
+            compare(dialog.title, "Skill failed")
+            compare(dialog.body, "Hello {{topic}}\n")
+            dialog.close()
+
+            // The name follows typing; delete goes back to the list.
+            const nameField = named(b, "Skill name")
+            nameField.forceActiveFocus()
+            nameField.selectAll()
+            keyClick(Qt.Key_N); keyClick(Qt.Key_E); keyClick(Qt.Key_W); keyClick(Qt.Key_S)
+            tryVerify(() => named(b, "news") !== null)
+            grabImage(b).save(screenshotDir + "/skill_builder.png")
+            tryVerify(() => {
+                for (let i = 0; i < s.model.customSkills.count; ++i)
+                    if (s.model.customSkills.get(i).name === "news") return true
+                return false
+            })
+            mouseClick(named(b, "Delete skill"))
+            tryCompare(App.router, "location", "/skills")
+            tryCompare(s.model.customSkills, "count", before)
+            tryVerify(() => !b.model.found)
+            verify(named(b, "Skill not found"))
+        }
+
+        function test_3_unknown_skill() {
+            const b = createTemporaryObject(builderComponent, root, { skillId: "no-such-skill" })
+            verify(named(b, "Skill not found"))
+            verify(!named(b, "Run skill manually"))
+            grabImage(b).save(screenshotDir + "/skill_builder_not_found.png")
+        }
+    
+        function test_4_custom_markdown_skill_editor() {
+            const d = createTemporaryObject(editorComponent, root)
+            d.show("")
+            tryVerify(() => d.opened)
+            compare(d.title, "New custom skill")
+            d.idField.text = "Soap Note"
+            d.descriptionField.text = "Use when writing physio notes"
+            d.bodyField.text = "  # SOAP"
+            mouseClick(named(d.footer, "Save"))
+            tryCompare(d.model, "error", "Id must be lowercase letters, digits, and hyphens only.")
+            verify(d.visible)
+            grabImage(d.contentItem).save(screenshotDir + "/custom_skill_editor_error.png")
+
+            // The same name pasted as a SKILL.md is accepted as the id; the
+            // form's text stays while switching.
+            mouseClick(popupNamed(d, "Paste SKILL.md"))
+            compare(d.model.pasteMode, true)
+            d.pasteField.text = "---\nname: Soap Note\ndescription: Use when writing physio notes\n---\n# SOAP"
+            mouseClick(named(d.footer, "Save"))
+            tryVerify(() => !d.visible)
+            d.show("Soap Note")
+            tryVerify(() => d.opened)
+            compare(d.title, "Edit custom skill")
+            compare(d.descriptionField.text, "Use when writing physio notes")
+            verify(!d.idField.enabled)
+            mouseClick(popupNamed(d, "Form"))
+            compare(d.idField.text, "Soap Note")
+            d.close()
+        }
+    }
+}
