@@ -62,6 +62,10 @@ Item {
             const y = control.mapToItem(flick.contentItem, 0, 0).y
             flick.contentY = Math.max(0, Math.min(y - 120, flick.contentHeight - flick.height))
         }
+        function flickTo(screen, y) {
+            const flick = findChild(screen, "agentDetailScroller")
+            flick.contentY = y
+        }
         function press(app, name) {
             let last = null
             tryVerify(() => {
@@ -216,6 +220,35 @@ Item {
             const caps = waitForName(s, "Cost caps")
             reveal(caps)
             shoot(s, "agent_detail_caps")
+
+            // The model drop-down: each model on two lines in the theme's
+            // menu; choosing another one saves it.
+            const box = findChild(s, "modelPicker")
+            reveal(box)
+            const target = s.model.modelIndex === 0 ? 1 : 0
+            const targetName = s.model.models.get(target).displayName
+            for (const mode of [1, 2]) {
+                Theme.mode = mode
+                mouseClick(box)
+                tryVerify(() => box.popup.opened)
+                waitForName(s, targetName)
+                shoot(s, "agent_detail_model_picker_" + (mode === 1 ? "light" : "dark"))
+                if (mode === 1) {
+                    box.popup.close()
+                    tryVerify(() => !box.popup.visible)
+                }
+            }
+            mouseClick(find(box.popup.contentItem, targetName))
+            tryCompare(s.model, "modelIndex", target)
+            tryVerify(() => !box.popup.visible)
+            flickTo(s, 0)
+            shoot(s, "agent_detail_top_dark")
+            const permissions = waitForName(s, "Permissions")
+            reveal(permissions)
+            shoot(s, "agent_detail_switches_dark")
+            Theme.mode = 1
+            shoot(s, "agent_detail_switches_light")
+            Theme.mode = 0
         }
     }
 }

@@ -229,6 +229,79 @@ Item {
             waitForNameIn(screen, "Today's brief")
         }
 
+        // Drags from the middle of `item` by `dy` pixels in steps, in the
+        // window's frame (the item may move with the drag).
+        function dragBy(item, dy) {
+            const p = item.mapToItem(root, item.width / 2, Math.min(item.height / 2, 12))
+            mousePress(root, p.x, p.y)
+            const steps = Math.max(1, Math.ceil(Math.abs(dy) / 10))
+            for (let i = 1; i <= steps; ++i)
+                mouseMove(root, p.x, p.y + dy * i / steps)
+            mouseRelease(root, p.x, p.y + dy)
+        }
+
+        // The customise sheet opens at 70% of the window and its grab bar
+        // resizes it between 40% and 95%; a drag on the list first resizes
+        // the sheet, then scrolls the list (and back: scrolls to the top,
+        // then shrinks). Every opening starts at 70% again.
+        function test_the_customise_sheet_is_draggable_between_40_and_95_percent() {
+            returningUser([{ name: "Nova" }])
+            const app = reopen()
+            const screen = home(app)
+            const tune = waitForNameIn(screen, "Customise dashboard")
+            click(tune)
+            const sheet = screen.customiseSheet
+            tryCompare(sheet, "opened", true)
+            const full = sheet.windowHeight
+            verify(full > 0)
+            const share = () => sheet.height / full
+            const near = (a, b) => Math.abs(a - b) < 1.5 / full
+            verify(near(share(), 0.7), "opened at " + share())
+            const grip = sheet.grip
+            compare(grip.Accessible.role, Accessible.Grip)
+            compare(grip.Accessible.name, "Resize sheet")
+
+            const cases = [
+                { tag: "up a tenth", by: -0.1, expect: 0.8 },
+                { tag: "far up stops at the top", by: -0.5, expect: 0.95 },
+                { tag: "down", by: 0.3, expect: 0.65 },
+                { tag: "far down stops at the bottom", by: 0.5, expect: 0.4 },
+                { tag: "back up", by: -0.2, expect: 0.6 }
+            ]
+            for (const c of cases) {
+                dragBy(grip, c.by * full)
+                tryVerify(() => near(share(), c.expect), 3000, c.tag + ": " + share())
+                compare(sheet.scroller.contentY, 0, c.tag)
+            }
+            shoot(app, "home_customise_sheet_60")
+
+            // At 60%: a drag up on the list grows the sheet to 95% first,
+            // the rest scrolls the list.
+            const scroller = sheet.scroller
+            const title = waitForNameIn(sheet.contentItem, "Customise dashboard")
+            dragBy(title, -0.4 * full)
+            tryVerify(() => near(share(), 0.95), 3000, "after a list drag up: " + share())
+            const scrolled = Math.min(0.05 * full, scroller.contentHeight - scroller.height)
+            tryVerify(() => Math.abs(scroller.contentY - scrolled) < 2, 3000, "scrolled " + scroller.contentY + " of " + scrolled)
+            // Down: the list goes back to its top first, then the sheet shrinks.
+            const row = findChild(sheet.contentItem, "customiseRow_brief")
+            dragBy(row, scrolled + 0.3 * full)
+            tryVerify(() => near(share(), 0.65), 3000, "after a list drag down: " + share())
+            compare(scroller.contentY, 0)
+
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+            click(tune)
+            tryCompare(sheet, "opened", true)
+            verify(near(share(), 0.7), "reopened at " + share())
+            shoot(app, "home_customise_sheet_70")
+            Theme.mode = 2
+            waitForRendering(app)
+            shoot(app, "home_customise_sheet_70_dark")
+            sheet.close()
+            tryCompare(sheet, "visible", false)
+        }
+
         function test_screenshots_busy_light_and_dark_narrow_and_wide() {
             const ids = returningUser([{ name: "Nova", title: "Research lead" }, { name: "Atlas", title: "Analyst", status: "idle" },
                                        { name: "Echo", status: "error" }, { name: "Orion", status: "paused" },
@@ -251,6 +324,20 @@ Item {
             waitForNameIn(screen, "Haiku · 63%")
             shoot(wide, "home_busy_light_wide")
             const scroller = findChild(screen, "homeScroller")
+            // The quick-talk agent drop-down in the theme's menu, light and dark.
+            const agentBox = findChild(screen, "quickTalkAgent")
+            const boxTop = agentBox.mapToItem(scroller.contentItem, 0, 0).y
+            scroller.contentY = Math.max(0, Math.min(boxTop - 300, scroller.contentHeight - scroller.height))
+            for (const mode of [1, 2]) {
+                Theme.mode = mode
+                click(agentBox)
+                tryVerify(() => agentBox.popup.opened)
+                waitForNameIn(agentBox.popup.contentItem, "Atlas — Analyst")
+                shoot(wide, "home_quick_talk_agents_" + (mode === 1 ? "light" : "dark"))
+                agentBox.popup.close()
+                tryVerify(() => !agentBox.popup.visible)
+            }
+            Theme.mode = 0
             scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
             shoot(wide, "home_busy_light_wide_bottom")
             scroller.contentY = 0

@@ -56,6 +56,64 @@ Item {
             return null
         }
 
+        // A visible control inside `item` by its accessible name.
+        function named(item, name) {
+            if (!item || !item.visible)
+                return null
+            if (item.Accessible && item.Accessible.name === name)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = named(item.children[i], name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+        function customIds(picker) { return picker.model.customPersonas.map(p => p.id) }
+        // Builds a custom persona from the picker's create tile; the picker
+        // closes with it chosen. Returns its id.
+        function buildPersona(s, title) {
+            const picker = s.personaPicker
+            mouseClick(shown(s, "choosePersona"))
+            tryVerify(() => picker.opened)
+            inPopup(picker, "personaList").positionViewAtEnd()
+            mouseClick(inPopup(picker, "createPersona"))
+            const builder = picker.builder
+            tryVerify(() => builder.opened)
+            // Texts of its own: a field set from here no longer follows the
+            // form, so the same text twice would not reach it.
+            for (const [name, text] of [["personaName", title], ["personaVoice", "You speak like " + title + "."],
+                                        ["personaExample1", title + " says hello."]]) {
+                const field = inPopup(builder, name)
+                field.forceActiveFocus()
+                field.text = text
+            }
+            tryVerify(() => builder.model.canSave, 5000, JSON.stringify([builder.model.name, builder.model.voiceGuidance, builder.model.examples]))
+            const save = inPopup(builder, "personaSave")
+            tryVerify(() => save.enabled)
+            mouseClick(save)
+            tryVerify(() => !picker.visible, 5000, "builder " + builder.visible + " saving " + builder.model.saving
+                      + " save at " + JSON.stringify(save.mapToItem(null, 0, 0)) + " " + save.width + "x" + save.height)
+            tryCompare(shown(s, "personaName"), "text", title)
+            return picker.model.agentPersonaId
+        }
+        // Presses a custom card's delete button and answers the confirmation.
+        function deleteFromPicker(picker, id, title, answer) {
+            const list = inPopup(picker, "personaList")
+            const index = picker.entries.findIndex(e => e.id === id)
+            verify(index > 0, "no card for " + id)
+            list.positionViewAtIndex(index, ListView.Center)
+            const card = inPopup(picker, "persona_" + id)
+            mouseClick(named(card, "Delete"))
+            const confirm = picker.deleteConfirm
+            tryVerify(() => confirm.opened)
+            compare(named(confirm.contentItem, "Delete \"" + title + "\"?") !== null, true)
+            verify(named(confirm.contentItem, "Custom personas are stored locally on this device. Deleting cannot be undone — agents currently using this persona will fall back to no-persona behaviour.") !== null)
+            shoot("persona_delete_confirm")
+            mouseClick(named(confirm.contentItem, answer))
+            tryVerify(() => !confirm.visible)
+        }
+
         function inPopup(popup, name) {
             waitForItemPolished(popup.contentItem)
             let item = null
@@ -77,15 +135,31 @@ Item {
             mouseClick(inPopup(picker, "persona_butler.dry_english"))
             tryCompare(shown(s, "personaName"), "text", "The Butler")
 
-            // No key: the builder drafts nothing and says where a key goes.
+            // No key: the panel is open with its warning, and generating
+            // says a key is needed without asking any server.
             mouseClick(shown(s, "choosePersona"))
             tryVerify(() => picker.opened)
             inPopup(picker, "personaList").positionViewAtEnd()
             mouseClick(inPopup(picker, "createPersona"))
             const builder = picker.builder
             tryVerify(() => builder.opened)
-            verify(inPopup(builder, "personaNoKey").visible)
-            verify(shown(builder.contentItem, "personaGenerate") === null)
+            compare(inPopup(builder, "personaNoKey").text,
+                    "No LLM API key configured. Generation will fail — paste a key in Settings → AI Provider first.")
+            const offline = inPopup(builder, "personaDescription")
+            offline.forceActiveFocus()
+            offline.text = "a calm librarian"
+            const noKeyRequests = backend.llmRequestCount()
+            mouseClick(inPopup(builder, "personaGenerate"))
+            tryCompare(inPopup(builder, "personaError"), "text",
+                       "No LLM API key configured — paste a key in Settings → AI Provider first.")
+            compare(backend.llmRequestCount(), noKeyRequests)
+            compare(builder.model.name, "")
+            shoot("persona_builder_no_key")
+            // The panel folds away on its header.
+            mouseClick(inPopup(builder, "personaAssistToggle"))
+            tryVerify(() => shown(builder.contentItem, "personaGenerate") === null)
+            mouseClick(inPopup(builder, "personaAssistToggle"))
+            inPopup(builder, "personaGenerate")
             builder.dismiss()
             tryVerify(() => !builder.visible)
 
@@ -123,6 +197,65 @@ Item {
             tryCompare(shown(s, "personaName"), "text", "The Surf Coach")
             verify(picker.model.agentPersonaId.startsWith("custom."))
             shoot("agent_detail_persona")
+        }
+
+        // Deleting custom personas from the picker: the confirmation names the
+        // persona; "Cancel" keeps it; "Delete" removes its card while the picker
+        // stays open and chooses nothing; deleting the agent's own persona leaves
+        // no card selected and the page falls back to no persona.
+        function test_delete_custom_personas_from_the_picker() {
+            const id = backend.addAgent("Mira", "", "idle", true)
+            const s = createTemporaryObject(detailComponent, root, { agentId: id })
+            tryCompare(s.model, "name", "Mira")
+            const picker = s.personaPicker
+            const sage = buildPersona(s, "The Sage")
+            const coach = buildPersona(s, "The Coach")
+            verify(sage.startsWith("custom.") && coach.startsWith("custom.") && sage !== coach)
+            compare(picker.model.agentPersonaId, coach)
+            const before = customIds(picker)
+            verify(before.includes(sage) && before.includes(coach))
+
+            mouseClick(shown(s, "choosePersona"))
+            tryVerify(() => picker.opened)
+            let chosen = 0
+            const count = () => { ++chosen }
+            picker.chosen.connect(count)
+
+            // "Cancel" deletes nothing.
+            deleteFromPicker(picker, sage, "The Sage", "Cancel")
+            compare(customIds(picker), before)
+            verify(picker.opened)
+
+            // "Delete" removes only that card; the picker stays open, nothing is chosen.
+            deleteFromPicker(picker, sage, "The Sage", "Delete")
+            tryVerify(() => !customIds(picker).includes(sage))
+            compare(customIds(picker), before.filter(p => p !== sage))
+            verify(shown(picker.contentItem, "persona_" + sage) === null)
+            verify(picker.opened)
+            compare(picker.model.agentPersonaId, coach)
+
+            // Deleting every other one, the agent's own persona last: the empty
+            // line shows, no card carries the check mark, the page has no persona.
+            for (const other of customIds(picker).filter(p => p !== coach)) {
+                const title = picker.model.customPersonas.find(p => p.id === other).displayName
+                deleteFromPicker(picker, other, title, "Delete")
+                tryVerify(() => !customIds(picker).includes(other))
+            }
+            deleteFromPicker(picker, coach, "The Coach", "Delete")
+            tryCompare(picker.model.customPersonas, "length", 0)
+            verify(picker.opened)
+            inPopup(picker, "personaList").positionViewAtEnd()
+            verify(named(picker.contentItem, "You haven't built any custom personas yet. Tap \"Create custom persona\" below to add one.") !== null)
+            inPopup(picker, "personaList").positionViewAtBeginning()
+            waitForItemPolished(picker.contentItem)
+            verify(shown(picker.contentItem, "selectedMark") === null)
+            shoot("persona_picker_after_delete")
+            compare(chosen, 0)
+            picker.chosen.disconnect(count)
+            picker.close()
+            tryVerify(() => !picker.visible)
+            tryCompare(shown(s, "personaName"), "text", "No persona picked yet")
+            compare(shown(s, "choosePersona").text, "Choose persona")
         }
     }
 }

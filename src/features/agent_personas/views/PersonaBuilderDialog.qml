@@ -14,8 +14,11 @@ Popup {
     // The stored persona's id after a save ("" after cancel).
     signal finished(string personaId)
 
-    function showNew() { vm.openNew(); open() }
-    function showEdit(personaId) { vm.openEdit(personaId); open() }
+    // The generation panel: open for a new persona, closed for an edit.
+    property bool assistOpen: true
+
+    function showNew() { vm.openNew(); assistOpen = true; open() }
+    function showEdit(personaId) { vm.openEdit(personaId); assistOpen = false; open() }
     function dismiss() { vm.close(); close(); finished("") }
 
     modal: true
@@ -104,8 +107,11 @@ Popup {
                 width: body.width - 40
                 spacing: 10
 
-                // The designer: offered only while a provider key is stored.
+                // The designer fills the form from a free description. Without a
+                // provider key it is still offered, with a warning: the attempt
+                // then reports that a key is needed.
                 Rectangle {
+                    objectName: "personaAssist"
                     Layout.fillWidth: true
                     radius: 12
                     color: Qt.rgba(0.424, 0.361, 0.906, 0.08)
@@ -115,40 +121,75 @@ Popup {
                         anchors.fill: parent
                         anchors.margins: 12
                         spacing: 8
-                        Text {
-                            text: "Describe a persona"
-                            font.bold: true
-                            font.pixelSize: 14
-                            color: Theme.onSurface
+                        RowLayout {
+                            objectName: "personaAssistToggle"
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Generate from a description"
+                            Accessible.description: dialog.assistOpen ? "expanded" : "collapsed"
+                            Accessible.onPressAction: dialog.assistOpen = !dialog.assistOpen
+                            TapHandler { onTapped: dialog.assistOpen = !dialog.assistOpen }
+                            SolvaneIcon { name: "sparkle"; size: 18; color: "#6C5CE7"; Accessible.ignored: true }
+                            Text {
+                                Layout.fillWidth: true
+                                text: "Generate from a description"
+                                font.bold: true
+                                font.pixelSize: 14
+                                color: Theme.onSurface
+                            }
+                            Text {
+                                text: dialog.assistOpen ? "\u25B4" : "\u25BE"
+                                font.pixelSize: 16
+                                color: "#868E96"
+                            }
                         }
                         Text {
-                            visible: !vm.hasRealLlm
-                            objectName: "personaNoKey"
+                            visible: dialog.assistOpen
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
-                            text: "Add an AI provider key in Settings \u2192 AI Provider to draft a persona from a description."
+                            text: "Describe the persona you want in plain English. The AI will fill in the form below — you can edit anything before saving."
                             font.pixelSize: 12
-                            color: "#868E96"
+                            color: Theme.onSurface
+                            opacity: 0.8
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        TextArea {
-                            objectName: "personaDescription"
-                            visible: vm.hasRealLlm
+                        Text {
+                            visible: dialog.assistOpen && !vm.hasRealLlm
+                            objectName: "personaNoKey"
                             Layout.fillWidth: true
-                            Layout.preferredHeight: 56
+                            wrapMode: Text.WordWrap
+                            text: "No LLM API key configured. Generation will fail — paste a key in Settings \u2192 AI Provider first."
+                            font.pixelSize: 12
+                            color: "#E17055"
+                            Accessible.role: Accessible.AlertMessage
+                            Accessible.name: text
+                        }
+                        TextArea {
+                            id: assistField
+                            objectName: "personaDescription"
+                            visible: dialog.assistOpen
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 64
                             wrapMode: TextEdit.Wrap
                             enabled: !vm.busy
                             text: vm.description
-                            placeholderText: "e.g. A laid-back surf coach who keeps things positive."
+                            placeholderText: "e.g. A chill surf coach who pushes hard on technique but celebrates wins big."
+                            color: Theme.onSurface
+                            placeholderTextColor: Theme.dark ? Theme.textOnDarkMuted : Theme.textMuted
                             onTextChanged: if (text !== vm.description) vm.description = text
                             Accessible.role: Accessible.EditableText
                             Accessible.name: "Persona description for the AI"
-                            background: Rectangle { radius: 8; color: "white"; border.color: Theme.line }
+                            background: Rectangle {
+                                radius: 8
+                                color: Theme.inputFill
+                                border.color: assistField.activeFocus ? Theme.inputFocusedBorder : Theme.cardBorderColor
+                            }
                         }
                         Text {
                             objectName: "personaError"
-                            visible: vm.error !== ""
+                            visible: dialog.assistOpen && vm.error !== ""
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
                             text: vm.error
@@ -157,12 +198,22 @@ Popup {
                             Accessible.role: Accessible.AlertMessage
                             Accessible.name: text
                         }
-                        AppButton {
-                            objectName: "personaGenerate"
-                            visible: vm.hasRealLlm
+                        RowLayout {
+                            visible: dialog.assistOpen
                             Layout.alignment: Qt.AlignRight
-                            label: vm.busy ? "Generating\u2026" : "Generate"
-                            callback: vm.busy ? null : function() { vm.generate() }
+                            spacing: 8
+                            BusyIndicator {
+                                visible: vm.busy
+                                running: vm.busy
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                                Accessible.name: "Generating"
+                            }
+                            AppButton {
+                                objectName: "personaGenerate"
+                                label: vm.busy ? "Generating\u2026" : "Generate"
+                                callback: vm.busy ? null : function() { vm.generate() }
+                            }
                         }
                     }
                 }

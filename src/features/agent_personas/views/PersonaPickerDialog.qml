@@ -81,6 +81,8 @@ Popup {
                 wrapMode: Text.WordWrap
                 text: "Custom personas are stored locally on this device. Deleting cannot be undone — agents currently using this persona will fall back to no-persona behaviour."
                 color: Theme.onSurface
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight

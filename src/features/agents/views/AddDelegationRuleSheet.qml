@@ -34,13 +34,12 @@ BottomSheet {
         Accessible.name: text
     }
     Text { text: "Delegate to"; color: "#868E96"; font.pixelSize: 12 }
-    ComboBox {
+    AppComboBox {
         id: targetBox
         Layout.fillWidth: true
         model: sheet.targets
         textRole: "name"
         valueRole: "id"
-        Accessible.role: Accessible.ComboBox
         Accessible.name: "Delegate to"
     }
     Text { text: "For task types (comma-separated)"; color: "#868E96"; font.pixelSize: 12 }
@@ -54,13 +53,9 @@ BottomSheet {
     RowLayout {
         Layout.fillWidth: true
         Text { Layout.fillWidth: true; text: "Requires my approval"; color: Theme.onSurface }
-        Switch {
+        AppSwitch {
             id: approval
-            Accessible.role: Accessible.CheckBox
             Accessible.name: "Requires my approval"
-            Accessible.checkable: true
-            Accessible.checked: checked
-            Accessible.onToggleAction: toggle()
         }
     }
     AppButton {

@@ -291,7 +291,7 @@ Page {
             SectionCard {
                 title: "Model"
                 subtitle: "Which LLM powers this agent."
-                ComboBox {
+                AppComboBox {
                     id: modelBox
                     objectName: "modelPicker"
                     Layout.fillWidth: true
@@ -301,8 +301,8 @@ Page {
                     currentIndex: vm.modelIndex
                     displayText: vm.modelSummary
                     onActivated: index => vm.setModel(vm.models.get(index).id)
-                    Accessible.role: Accessible.ComboBox
                     Accessible.name: "Model"
+                    // Two lines a model: its name, and its provider and tagline in grey.
                     delegate: ItemDelegate {
                         id: modelRow
                         required property int index
@@ -311,14 +311,29 @@ Page {
                         required property string tagline
                         width: modelBox.width
                         highlighted: modelBox.highlightedIndex === index
+                        leftPadding: 14
+                        rightPadding: 14
                         Accessible.role: Accessible.ListItem
                         Accessible.name: displayName
+                        background: Rectangle {
+                            color: modelRow.highlighted || modelRow.hovered
+                                   ? Theme.withOpacity(Theme.primary, Theme.dark ? 0.16 : 0.10) : "transparent"
+                        }
                         contentItem: ColumnLayout {
                             spacing: 2
-                            Text { text: modelRow.displayName; textFormat: Text.PlainText; color: Theme.onSurface }
                             Text {
+                                Layout.fillWidth: true
+                                text: modelRow.displayName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font: Theme.textFont("bodyLarge")
+                                color: modelBox.currentIndex === modelRow.index ? Theme.primary : Theme.textColors.bodyLarge
+                            }
+                            Text {
+                                Layout.fillWidth: true
                                 text: modelRow.provider + " · " + modelRow.tagline
                                 textFormat: Text.PlainText
+                                elide: Text.ElideRight
                                 font.pixelSize: 11
                                 color: "#868E96"
                             }

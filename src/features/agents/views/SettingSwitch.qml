@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell
 
@@ -39,7 +38,7 @@ Item {
             wrapMode: Text.WordWrap
         }
     }
-    Switch {
+    AppSwitch {
         id: sw
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
@@ -49,11 +48,6 @@ Item {
             checked = Qt.binding(() => row.checked)
             row.toggled(on)
         }
-        Accessible.role: Accessible.CheckBox
         Accessible.name: row.title
-        Accessible.checkable: true
-        Accessible.checked: row.checked
-        Accessible.onToggleAction: row.toggled(!row.checked)
-        Accessible.onPressAction: row.toggled(!row.checked)
     }
 }

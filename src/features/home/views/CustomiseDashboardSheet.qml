@@ -6,7 +6,8 @@ import Corvanell
 
 // Which dashboard widgets show and in which order: a switch per widget, a
 // drag handle to move it, and "Reset" to the recommended layout. Every
-// change is stored at once; a tap outside closes the sheet.
+// change is stored at once; a tap outside closes the sheet. The sheet opens
+// at 70% of the window's height and its grab bar resizes it (40-95%).
 BottomSheet {
     id: sheet
     objectName: "customiseSheet"
@@ -14,15 +15,11 @@ BottomSheet {
     readonly property alias resetDialog: confirm
     title: "Customise dashboard"
     maxWidth: 720
-    topGap: 48
+    draggable: true
+    initialFraction: 0.7
+    minFraction: 0.4
+    maxFraction: 0.95
 
-    Rectangle {
-        Layout.alignment: Qt.AlignHCenter
-        implicitWidth: 36
-        implicitHeight: 4
-        radius: 2
-        color: Qt.rgba(0.53, 0.56, 0.59, 0.4)
-    }
     RowLayout {
         Layout.fillWidth: true
         Label {
@@ -146,12 +143,16 @@ BottomSheet {
                             color: DashboardPalette.grey
                         }
                     }
-                    Switch {
+                    AppSwitch {
                         objectName: "visibilitySwitch"
                         visible: line.known
                         checked: line.shown
                         Accessible.name: line.title
-                        onToggled: sheet.model.setVisibility(line.widgetId, checked)
+                        onToggled: {
+                            const on = checked
+                            checked = Qt.binding(() => line.shown)
+                            sheet.model.setVisibility(line.widgetId, on)
+                        }
                     }
                 }
             }

@@ -108,8 +108,9 @@ DashboardCard {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                ComboBox {
+                AppComboBox {
                     id: picker
+                    objectName: "quickTalkAgent"
                     Layout.fillWidth: true
                     model: widget.dash ? widget.dash.quickTalkAgents : null
                     textRole: "text"
@@ -127,12 +128,10 @@ DashboardCard {
                     }
                     onActivated: widget.dash.selectedAgentId = currentValue
                 }
-                Button {
-                    text: "Open chat"
-                    highlighted: true
-                    enabled: widget.dash !== null && widget.dash.selectedAgentId !== ""
-                    Accessible.name: text
-                    onClicked: widget.openChat()
+                AppButton {
+                    label: "Open chat \u2192"
+                    Accessible.name: "Open chat"
+                    callback: widget.dash !== null && widget.dash.selectedAgentId !== "" ? function() { widget.openChat() } : null
                 }
             }
         }
