@@ -428,36 +428,27 @@ Page {
                             Accessible.name: "Reset to inherited voice"
                             Accessible.onPressAction: vm.clearVoiceOverride()
                         }
-                        Button {
-                            text: "Change voice"
-                            flat: true
-                            onClicked: screen.openVoicePicker()
-                            Accessible.role: Accessible.Button
-                            Accessible.name: text
-                            Accessible.onPressAction: screen.openVoicePicker()
+                        AppButton {
+                            label: "Change voice"
+                            variant: "text"
+                            callback: function() { screen.openVoicePicker() }
                         }
                     }
                 }
                 RowLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
-                    Button {
-                        text: "Self-notes"
-                        flat: true
-                        onClicked: vm.openSelfNotes()
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
-                        Accessible.onPressAction: vm.openSelfNotes()
+                    AppButton {
+                        label: "Self-notes"
+                        variant: "text"
+                        callback: function() { vm.openSelfNotes() }
                     }
                     Item { Layout.fillWidth: true }
-                    Button {
+                    AppButton {
                         objectName: "choosePersona"
-                        text: vm.personaButton
-                        flat: true
-                        onClicked: picker.show(vm.personaId)
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
-                        Accessible.onPressAction: picker.show(vm.personaId)
+                        label: vm.personaButton
+                        variant: "text"
+                        callback: function() { picker.show(vm.personaId) }
                     }
                 }
             }
@@ -503,13 +494,12 @@ Page {
                                 wrapMode: Text.WordWrap
                             }
                         }
-                        Button {
-                            text: vm.hasRole ? "Reassign" : "Assign role"
-                            flat: true
-                            onClicked: screen.openRolePicker()
-                            Accessible.role: Accessible.Button
-                            Accessible.name: text
-                            Accessible.onPressAction: screen.openRolePicker()
+                        // The panel is light in both themes: the accent violet.
+                        AppButton {
+                            label: vm.hasRole ? "Reassign" : "Assign role"
+                            variant: "text"
+                            tint: "#6C5CE7"
+                            callback: function() { screen.openRolePicker() }
                         }
                     }
                 }
@@ -811,13 +801,10 @@ Page {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                Button {
-                    text: "Cancel"
-                    flat: true
-                    onClicked: duplicateConfirm.close()
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: duplicateConfirm.close()
+                AppButton {
+                    label: "Cancel"
+                    variant: "text"
+                    callback: function() { duplicateConfirm.close() }
                 }
                 AppButton {
                     label: "Share anyway"
