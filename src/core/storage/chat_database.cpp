@@ -113,6 +113,8 @@ const char *const kMessageDetailsStatements[] = {
     "DELETE FROM message_attachments WHERE message_id = old.id; END;",
 };
 
+const int kOrderIndex = 2;
+
 // An image whose preview would be itself is kept as it came up to this size.
 constexpr qsizetype kPreviewKeepBytes = 256 * 1024;
 
@@ -496,6 +498,14 @@ bool buildSearchIndex(QSqlDatabase &db, int batchRows, int batches, const std::a
                     exec(q, QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
                 exec(q, QString::fromLatin1(kSearchIndexStatements[0]));
                 for (int i = 2; i <= 4; ++i) exec(q, QString::fromLatin1(kSearchIndexStatements[i]));
+                // The message-details step left its order index to this point.
+                exec(q, QStringLiteral("PRAGMA user_version"));
+                const bool details = q.next() && q.value(0).toInt() >= 5;
+                q.finish();
+                if (details) {
+                    exec(q, QString::fromLatin1(kMessageDetailsStatements[kOrderIndex])
+                                .replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+                }
                 exec(q, QStringLiteral("DROP TABLE messages_fts_build"));
                 exec(q, QStringLiteral("COMMIT"));
                 return true;
@@ -668,7 +678,12 @@ QCoro::Task<> ChatDatabase::open() {
             // text of messages only, and the step is tried at the next start.
             try {
                 inTransaction(db, [&] {
-                    for (const char *sql : kMessageDetailsStatements) exec(q, QString::fromLatin1(sql));
+                    for (int i = 0; i < int(std::size(kMessageDetailsStatements)); ++i) {
+                        // While the search index fills, its build also makes the
+                        // order index at the end (the load is right without it).
+                        if (i == kOrderIndex && building) continue;
+                        exec(q, QString::fromLatin1(kMessageDetailsStatements[i]));
+                    }
                     exec(q, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
                 });
                 m_details = true;

@@ -353,6 +353,8 @@ TEST_F(SearchIndexTest, TheIndexFillsInTheBackgroundThroughChangesAndARestart) {
     EXPECT_EQ(sorted(ids(test::await(db->searchMessages("needle")))), expected);
     EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name IN ('messages_fts_build')").toInt(), 0);
     EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_messages_time'").toInt(), 1);
+    // The conversation order's index, which the details step left to the build.
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_messages_session_order'").toInt(), 1);
 
     // The index's own triggers from now on, for every row.
     raw.exec("DELETE FROM messages WHERE id = 'm0'");
