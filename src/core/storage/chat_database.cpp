@@ -2,8 +2,10 @@
 
 #include "core/storage/chat_search_reader.h"
 #include "core/storage/private_files.h"
+#include "core/storage/record_log.h"
 #include "core/storage/sqlite_journal.h"
 #include "core/utils/background.h"
+#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 
 #include <QBuffer>
@@ -18,6 +20,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
 #include <algorithm>
@@ -69,6 +73,31 @@ const char *const kSearchIndexStatements[] = {
 };
 const int kDeleteTrigger = 3;
 
+// Version 4 on a file that already holds messages: the index is made empty
+// and filled on a pool thread, a batch of rows per transaction, after the
+// window shows; searches scan until it is complete. `messages_fts_build`
+// holds the rows still to index (rowids from `next_rowid` to `last_rowid`,
+// the newest row when the build began). Meanwhile the triggers keep only the
+// rows already indexed in step (below `next_rowid`, or newer than
+// `last_rowid`); a row still to index is read with its text as it is when
+// its batch comes. A restart carries on from `next_rowid`.
+const char *const kIndexBuildStatements[] = {
+    "CREATE VIRTUAL TABLE messages_fts USING fts5(content, content='messages', content_rowid='rowid', "
+    "tokenize='trigram', detail=none);",
+    "CREATE TABLE messages_fts_build (next_rowid INTEGER NOT NULL, last_rowid INTEGER NOT NULL);",
+    "INSERT INTO messages_fts_build SELECT coalesce(min(rowid), 1), coalesce(max(rowid), 0) FROM messages;",
+    "CREATE TRIGGER messages_fts_insert AFTER INSERT ON messages "
+    "WHEN (SELECT new.rowid < next_rowid OR new.rowid > last_rowid FROM messages_fts_build) BEGIN "
+    "INSERT INTO messages_fts(rowid, content) VALUES (new.rowid, new.content); END;",
+    "CREATE TRIGGER messages_fts_delete AFTER DELETE ON messages "
+    "WHEN (SELECT old.rowid < next_rowid OR old.rowid > last_rowid FROM messages_fts_build) BEGIN "
+    "INSERT INTO messages_fts(messages_fts, rowid, content) VALUES ('delete', old.rowid, old.content); END;",
+    "CREATE TRIGGER messages_fts_update AFTER UPDATE OF content ON messages WHEN old.content IS NOT new.content "
+    "AND (SELECT old.rowid < next_rowid OR old.rowid > last_rowid FROM messages_fts_build) BEGIN "
+    "INSERT INTO messages_fts(messages_fts, rowid, content) VALUES ('delete', old.rowid, old.content); "
+    "INSERT INTO messages_fts(rowid, content) VALUES (new.rowid, new.content); END;",
+};
+
 // Version 5: what a conversation shows beyond the text. `order_ms` is null
 // for a message at its own time; the load orders by the index's expression.
 // Attachment rows of a message go when the message is replaced (the trigger)
@@ -83,6 +112,8 @@ const char *const kMessageDetailsStatements[] = {
     "CREATE TRIGGER message_attachments_replaced AFTER UPDATE ON messages BEGIN "
     "DELETE FROM message_attachments WHERE message_id = old.id; END;",
 };
+
+const int kOrderIndex = 2;
 
 // An image whose preview would be itself is kept as it came up to this size.
 constexpr qsizetype kPreviewKeepBytes = 256 * 1024;
@@ -430,6 +461,86 @@ void deleteMessages(QSqlQuery &q, bool indexed, bool details) {
 }
 } // namespace
 
+namespace {
+bool hasTable(QSqlQuery &q, const QString &name) {
+    q.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"));
+    q.addBindValue(name);
+    exec(q);
+    const bool found = q.next();
+    q.finish();
+    return found;
+}
+
+// Indexes up to `batches` batches of the rows still to index (all when
+// negative), each in its own write transaction, then puts the index's own
+// triggers and time index in place. Stops early when `stop` is set. Gives
+// whether the index is complete. Throws on a database failure.
+bool buildSearchIndex(QSqlDatabase &db, int batchRows, int batches, const std::atomic<bool> &stop) {
+    QSqlQuery q(db);
+    for (int done = 0; batches < 0 || done <= batches; ++done) {
+        if (stop.load()) return false;
+        // IMMEDIATE: the write lock from the start, so that the rows read are
+        // the rows indexed (the app's own connection waits on its busy timeout).
+        exec(q, QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            if (!hasTable(q, QStringLiteral("messages_fts_build"))) {
+                exec(q, QStringLiteral("COMMIT"));
+                return true;
+            }
+            exec(q, QStringLiteral("SELECT next_rowid, last_rowid FROM messages_fts_build"));
+            if (!q.next()) throw std::runtime_error("the search index build lost its place");
+            const qint64 next = q.value(0).toLongLong();
+            const qint64 last = q.value(1).toLongLong();
+            q.finish();
+            if (next > last) {
+                // Every row is in: the index's own triggers from now on.
+                for (const char *name : {"messages_fts_insert", "messages_fts_delete", "messages_fts_update"})
+                    exec(q, QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
+                exec(q, QString::fromLatin1(kSearchIndexStatements[0]));
+                for (int i = 2; i <= 4; ++i) exec(q, QString::fromLatin1(kSearchIndexStatements[i]));
+                // The message-details step left its order index to this point.
+                exec(q, QStringLiteral("PRAGMA user_version"));
+                const bool details = q.next() && q.value(0).toInt() >= 5;
+                q.finish();
+                if (details) {
+                    exec(q, QString::fromLatin1(kMessageDetailsStatements[kOrderIndex])
+                                .replace(QLatin1String("CREATE INDEX "), QLatin1String("CREATE INDEX IF NOT EXISTS ")));
+                }
+                exec(q, QStringLiteral("DROP TABLE messages_fts_build"));
+                exec(q, QStringLiteral("COMMIT"));
+                return true;
+            }
+            if (batches >= 0 && done == batches) {
+                exec(q, QStringLiteral("COMMIT"));
+                return false;
+            }
+            q.prepare(QStringLiteral("SELECT rowid FROM messages WHERE rowid >= ? AND rowid <= ? ORDER BY rowid "
+                                     "LIMIT 1 OFFSET ?"));
+            q.addBindValue(next);
+            q.addBindValue(last);
+            q.addBindValue(batchRows - 1);
+            exec(q);
+            const qint64 end = q.next() ? q.value(0).toLongLong() : last;
+            q.finish();
+            q.prepare(QStringLiteral("INSERT INTO messages_fts(rowid, content) SELECT rowid, content FROM messages "
+                                     "WHERE rowid >= ? AND rowid <= ?"));
+            q.addBindValue(next);
+            q.addBindValue(end);
+            exec(q);
+            q.prepare(QStringLiteral("UPDATE messages_fts_build SET next_rowid = ?"));
+            q.addBindValue(end + 1);
+            exec(q);
+            exec(q, QStringLiteral("COMMIT"));
+        } catch (...) {  // rolled back, then rethrown
+            QSqlQuery rollback(db);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+    return false;
+}
+} // namespace
+
 QString searchableQuery(const QString &query) {
     QString text = query;
     text.remove(QChar(0));
@@ -488,8 +599,8 @@ QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &t
     return out;
 }
 
-ChatDatabase::ChatDatabase(QString filePath)
-    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+ChatDatabase::ChatDatabase(QString filePath, SearchIndexBuild build)
+    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)), m_build(build),
       m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 ChatDatabase::~ChatDatabase() { closeNow(); }
@@ -497,6 +608,7 @@ ChatDatabase::~ChatDatabase() { closeNow(); }
 
 QCoro::Task<> ChatDatabase::open() {
     if (m_open) co_return;
+    m_stopBuild = std::make_shared<std::atomic<bool>>(false);
     log.info(QStringLiteral("Opening chat database at ") + m_path);
     try {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
@@ -533,27 +645,45 @@ QCoro::Task<> ChatDatabase::open() {
                 exec(q, QStringLiteral("PRAGMA user_version = 3"));
             });
         }
-        m_searchIndex = version >= 4;
-        if (!m_searchIndex) {
+        // The index exists from version 4 on; it may still be filling.
+        bool indexTable = version >= 4;
+        bool building = indexTable && hasTable(q, QStringLiteral("messages_fts_build"));
+        if (!indexTable) {
             // The messages are safe without the index: a failure here is
             // rolled back, logged, and tried again at the next start.
             try {
+                exec(q, QStringLiteral("SELECT EXISTS (SELECT 1 FROM messages)"));
+                const bool empty = q.next() && q.value(0).toInt() == 0;
+                q.finish();
                 inTransaction(db, [&] {
-                    for (const char *sql : kSearchIndexStatements) exec(q, QString::fromLatin1(sql));
+                    // An empty table is indexed at once; otherwise the rows
+                    // are indexed in the background (kIndexBuildStatements).
+                    if (empty) {
+                        for (const char *sql : kSearchIndexStatements) exec(q, QString::fromLatin1(sql));
+                    } else {
+                        for (const char *sql : kIndexBuildStatements) exec(q, QString::fromLatin1(sql));
+                    }
                     exec(q, QStringLiteral("PRAGMA user_version = 4"));
                 });
-                m_searchIndex = true;
+                indexTable = true;
+                building = !empty;
             } catch (const std::exception &e) {
                 log.error(QStringLiteral("Search index upgrade failed; searching without it"), e);
             }
         }
+        m_indexReady->store(indexTable && !building);
         m_details = version >= 5;
-        if (m_searchIndex && !m_details) {
+        if (indexTable && !m_details) {
             // Likewise: a failure leaves the file at version 4, storing the
             // text of messages only, and the step is tried at the next start.
             try {
                 inTransaction(db, [&] {
-                    for (const char *sql : kMessageDetailsStatements) exec(q, QString::fromLatin1(sql));
+                    for (int i = 0; i < int(std::size(kMessageDetailsStatements)); ++i) {
+                        // While the search index fills, its build also makes the
+                        // order index at the end (the load is right without it).
+                        if (i == kOrderIndex && building) continue;
+                        exec(q, QString::fromLatin1(kMessageDetailsStatements[i]));
+                    }
                     exec(q, QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
                 });
                 m_details = true;
@@ -563,11 +693,70 @@ QCoro::Task<> ChatDatabase::open() {
                           e);
             }
         }
+        // The record logs' tables (analytics) live in this file too; their
+        // own connection also makes them when missing.
+        try {
+            inTransaction(db, [&] { RecordLog::createTables(q); });
+        } catch (const std::exception &e) {
+            log.error(QStringLiteral("Creating the record log tables failed"), e);
+        }
         m_open = true;
+        m_indexBuilding = building;
     } catch (const std::exception &e) {
         log.error(QStringLiteral("Failed to open chat database"), e);
         closeNow();
     }
+    if (m_open && m_indexBuilding && m_build.inBackground) {
+        // After the window shows: the build shares the disk with the start.
+        QTimer::singleShot(0, [stop = m_stopBuild, self = this] {
+            if (!stop->load()) detach(self->continueSearchIndexBuild(-1), "ChatDB", Swallow::Silently);
+        });
+    }
+}
+
+QCoro::Task<bool> ChatDatabase::continueSearchIndexBuild(int batches) {
+    if (!m_open || !m_indexBuilding) co_return m_indexReady->load();
+    if (m_indexReady->load()) co_return true;
+    // One build at a time: a call while one runs waits for it instead.
+    if (m_buildRun.isValid() && !m_buildRun.isFinished()) {
+        QFuture<bool> running = m_buildRun;
+        const bool complete = co_await awaitFuture(std::move(running));
+        co_return complete;
+    }
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    m_buildRun = future;
+    QThreadPool::globalInstance()->start([promise, path = m_path, rows = m_build.batchRows, batches,
+                                          stop = m_stopBuild, ready = m_indexReady] {
+        const QString name = QStringLiteral("corvanell.chat.index.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        bool complete = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            try {
+                if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+                QSqlQuery pragma(db);
+                exec(pragma, QStringLiteral("PRAGMA synchronous=NORMAL"));
+                complete = buildSearchIndex(db, rows, batches, *stop);
+                if (complete) {
+                    ready->store(true);
+                    log.info(QStringLiteral("Search index complete"));
+                }
+            } catch (const std::exception &e) {
+                // Searches go on scanning; the build carries on at the next start.
+                log.error(QStringLiteral("Search index build failed; searching without it"), e);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        promise->addResult(complete);
+        promise->finish();
+    });
+    // Nothing of this object is used past the wait: it may be gone by then.
+    const bool complete = co_await awaitFuture(std::move(future));
+    co_return complete;
 }
 
 QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
@@ -684,7 +873,7 @@ QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
     if (!m_open) co_return out;
     const QString trimmed = searchableQuery(query);
     if (trimmed.isEmpty()) co_return out;
-    if (!m_reader) m_reader = std::make_shared<ChatSearchReader>(m_path, m_searchIndex);
+    if (!m_reader) m_reader = std::make_shared<ChatSearchReader>(m_path, m_indexReady);
     // The frame holds the reader, not this database, across the wait.
     const std::shared_ptr<ChatSearchReader> reader = m_reader;
     out = co_await reader->search(trimmed);
@@ -696,7 +885,7 @@ QCoro::Task<> ChatDatabase::deleteAll() {
     try {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         QSqlQuery q(db);
-        inTransaction(db, [&] { deleteMessages(q, m_searchIndex, m_details); });
+        inTransaction(db, [&] { deleteMessages(q, m_indexReady->load(), m_details); });
     } catch (const std::exception &e) {
         log.error(QStringLiteral("deleteAll failed"), e);
     }
@@ -712,8 +901,10 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
         // user stays readable on disk while the next one is signed in.
         exec(q, QStringLiteral("PRAGMA secure_delete=ON"));
         inTransaction(db, [&] {
-            deleteMessages(q, m_searchIndex, m_details);
+            deleteMessages(q, m_indexReady->load(), m_details);
             exec(q, QStringLiteral("DELETE FROM pending_turns"));
+            RecordLog::createTables(q);
+            RecordLog::deleteAll(q);
         });
         exec(q, QStringLiteral("PRAGMA secure_delete=OFF"));
         truncateJournal(q, log, "chat database");
@@ -802,6 +993,9 @@ QCoro::Task<> ChatDatabase::close() {
 
 void ChatDatabase::closeNow() {
     m_open = false;
+    // A build under way stops after its batch (the next start carries on).
+    m_stopBuild->store(true);
+    if (m_buildRun.isValid()) m_buildRun.waitForFinished();
     m_insert.reset();
     m_reader.reset();  // a search under way keeps its reader until it ends
     if (!QSqlDatabase::contains(m_connection)) return;

@@ -4,8 +4,10 @@
 #include "shared/models/message.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -41,7 +43,10 @@ struct PendingTurn {
 // Version 4 adds the search index: an FTS5 trigram table over
 // `messages.content` (external content, kept in step by triggers) and an
 // index on `timestamp_ms`. When that step fails it is rolled back and the
-// file stays at version 3: everything works, search scans the table.
+// file stays at version 3: everything works, search scans the table. On a
+// file that already holds messages the step only makes the index; its rows
+// are filled on a pool thread after `open` (a batch per transaction, carried
+// on at the next start when stopped), and search scans until it is complete.
 //
 // Version 5 (on top of 4) keeps what a conversation shows beyond the text:
 // a message's place (`order_ms`, for a message placed at another time than
@@ -49,6 +54,14 @@ struct PendingTurn {
 // its attachments (`message_attachments`: everything but the bytes, and an
 // image's preview). When that step fails it is rolled back and the file stays
 // at version 4: messages are stored as before, without those.
+// How the search index of an upgraded file is filled: on a pool thread from
+// the turn of the event loop after `open` (the app), or only when asked
+// (`continueSearchIndexBuild`, tests); rows per transaction.
+struct SearchIndexBuild {
+    bool inBackground = true;
+    int batchRows = 1000;
+};
+
 class ChatDatabase {
 public:
     static constexpr int schemaVersion = 5;
@@ -57,7 +70,7 @@ public:
     static constexpr int kPreviewSide = 320;
 
     // `filePath` empty: "corvanell_chat.db" under the app data location.
-    explicit ChatDatabase(QString filePath = {});
+    explicit ChatDatabase(QString filePath = {}, SearchIndexBuild build = {});
     ~ChatDatabase();
     ChatDatabase(const ChatDatabase &) = delete;
     ChatDatabase &operator=(const ChatDatabase &) = delete;
@@ -77,14 +90,20 @@ public:
     // newest first, at most 100. Runs on a thread of its own over a second,
     // read-only connection, so a search never holds up the caller's thread.
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query);
-    // Whether the file has the search index (version 4).
-    bool hasSearchIndex() const { return m_searchIndex; }
+    // Whether the file has the complete search index (version 4).
+    bool hasSearchIndex() const { return m_indexReady->load(); }
+    // Fills the search index of an upgraded file: `batches` more batches of
+    // rows (all when negative), on a pool thread. Completes with whether the
+    // index is complete. A build that fails is logged; searches go on
+    // scanning and the next start carries on.
+    QCoro::Task<bool> continueSearchIndexBuild(int batches);
     // Whether the file keeps places, cards and attachments (version 5).
     bool keepsMessageDetails() const { return m_details; }
     // Deletes every message; the pending turns stay.
     QCoro::Task<> deleteAll();
     // Deletes every message AND every pending turn, so one user's queued chat
-    // text is never sent later under the next user's token. Completes with
+    // text is never sent later under the next user's token; the record logs
+    // kept in this file (`RecordLog`: usage and routing) go too. Completes with
     // whether both are gone (true when the file never opened: nothing is held).
     QCoro::Task<bool> wipeForUserSwitch();
 
@@ -104,7 +123,12 @@ private:
     QString m_path;
     QString m_connection;
     bool m_open = false;
-    bool m_searchIndex = false;
+    SearchIndexBuild m_build;
+    // Shared with the search reader and the build's thread.
+    std::shared_ptr<std::atomic<bool>> m_indexReady = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_stopBuild = std::make_shared<std::atomic<bool>>(false);
+    bool m_indexBuilding = false;
+    QFuture<bool> m_buildRun;
     bool m_details = false;
     std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
     std::shared_ptr<ChatSearchReader> m_reader;  // made by the first search

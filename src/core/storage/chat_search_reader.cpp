@@ -19,7 +19,7 @@ const AppLogger log("ChatDB");
 
 struct ChatSearchReader::Connection {
     QString path;
-    bool indexed = false;
+    std::shared_ptr<const std::atomic<bool>> indexed;
     QString name = QStringLiteral("corvanell.chat.search.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool opened = false;
     std::atomic<int> runs{0};
@@ -38,7 +38,7 @@ struct ChatSearchReader::Connection {
         ++runs;
         try {
             if (!opened) open();
-            return searchChatMessages(QSqlDatabase::database(name, false), trimmed, indexed);
+            return searchChatMessages(QSqlDatabase::database(name, false), trimmed, indexed && indexed->load());
         } catch (const std::exception &e) {
             log.error(QStringLiteral("searchMessages failed"), e);
         }
@@ -56,10 +56,10 @@ struct ChatSearchReader::Connection {
     }
 };
 
-ChatSearchReader::ChatSearchReader(QString filePath, bool indexed)
+ChatSearchReader::ChatSearchReader(QString filePath, std::shared_ptr<const std::atomic<bool>> indexed)
     : m_worker(new QObject), m_connection(std::make_shared<Connection>()) {
     m_connection->path = std::move(filePath);
-    m_connection->indexed = indexed;
+    m_connection->indexed = std::move(indexed);
     m_thread.setObjectName(QStringLiteral("chat-search"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -16,7 +17,8 @@ namespace corvanell {
 // one at a time in the order asked; the caller's thread only waits.
 class ChatSearchReader {
 public:
-    ChatSearchReader(QString filePath, bool indexed);
+    // `indexed`: whether the file's search index is complete, read at each search.
+    ChatSearchReader(QString filePath, std::shared_ptr<const std::atomic<bool>> indexed);
     // Lets the search under way finish, then closes the connection on its thread.
     ~ChatSearchReader();
     ChatSearchReader(const ChatSearchReader &) = delete;

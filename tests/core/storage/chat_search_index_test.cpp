@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -99,6 +101,30 @@ void writeVersion3File(const QString &path, const QStringList &extra = {}) {
 
 class SearchIndexTest : public test::TempHomeTest {};
 
+// A version-3 file of `count` messages "m<i>" (rowid i + 1, time 10 i);
+// every third holds "needle".
+void writeVersion3Messages(const QString &path, int count) {
+    Raw raw(path);
+    for (const char *sql : kVersion3Schema) raw.exec(QString::fromLatin1(sql));
+    for (int i = 0; i < count; ++i)
+        raw.exec(QStringLiteral("INSERT INTO messages (id, session_id, role, type, content, timestamp_ms) VALUES "
+                                "('m%1', 's', 'user', 'text', 'row %1%2', %3)")
+                     .arg(i)
+                     .arg(i % 3 == 0 ? " needle" : "")
+                     .arg(i * 10));
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// FTS5's own check of an external-content index against its table.
+bool indexMatchesMessages(Raw &raw) {
+    QSqlQuery q(raw.db());
+    return q.exec("INSERT INTO messages_fts(messages_fts, rank) VALUES ('integrity-check', 1)");
+}
+
 } // namespace
 
 TEST_F(SearchIndexTest, AVersion3FileGainsTheIndexOverItsMessages) {
@@ -107,7 +133,9 @@ TEST_F(SearchIndexTest, AVersion3FileGainsTheIndexOverItsMessages) {
     ChatDatabase db(path);
     test::await(db.open());
     ASSERT_TRUE(db.isOpen());
-    EXPECT_TRUE(db.hasSearchIndex());
+    // Filled in the background from the next turn of the event loop.
+    EXPECT_EQ(ids(test::await(db.searchMessages("NEEDLE"))), QStringList{"old1"});
+    ASSERT_TRUE(test::spinUntil([&] { return db.hasSearchIndex(); }));
     EXPECT_EQ(ids(test::await(db.searchMessages("NEEDLE"))), QStringList{"old1"});
     test::await(db.close());
 
@@ -258,7 +286,7 @@ TEST_F(SearchIndexTest, SearchWaitsOnItsOwnThreadAndConnection) {
     writer.exec("COMMIT");
     EXPECT_EQ(ids(test::await(db.searchMessages("needle"))), (QStringList{"pending", "m"}));
 
-    ChatSearchReader reader(db.filePath(), true);
+    ChatSearchReader reader(db.filePath(), std::make_shared<std::atomic<bool>>(true));
     EXPECT_NE(reader.thread(), QThread::currentThread());
     EXPECT_EQ(ids(test::await(reader.search("needle"))), (QStringList{"pending", "m"}));
     EXPECT_EQ(reader.searchesRun(), 1);
@@ -273,4 +301,87 @@ TEST_F(SearchIndexTest, ClosingWithASearchUnderWayStillAnswersIt) {
     auto task = db->searchMessages("needle");
     db.reset();
     EXPECT_EQ(ids(test::await(std::move(task))), QStringList{"m"});
+}
+
+// An upgraded file with messages opens at once; the index fills in batches.
+// Every change made meanwhile (to rows indexed already, rows still to index,
+// and new rows) ends up in the index exactly as in the table, across a
+// restart in the middle; searches scan, with the same answers, until done.
+TEST_F(SearchIndexTest, TheIndexFillsInTheBackgroundThroughChangesAndARestart) {
+    const QString path = home.path() + "/big.db";
+    writeVersion3Messages(path, 30);
+    const SearchIndexBuild onRequest{false, 10};
+    auto db = std::make_unique<ChatDatabase>(path, onRequest);
+    test::await(db->open());
+    ASSERT_TRUE(db->isOpen());
+    EXPECT_FALSE(db->hasSearchIndex());
+    EXPECT_TRUE(db->keepsMessageDetails());  // the next step did not wait for the index
+    const QStringList needles{"m0", "m12", "m15", "m18", "m21", "m24", "m27", "m3", "m6", "m9"};
+    EXPECT_EQ(sorted(ids(test::await(db->searchMessages("needle")))), needles);
+
+    EXPECT_FALSE(test::await(db->continueSearchIndexBuild(1)));  // rows 1-10 are in
+    Raw raw(path);
+    struct Change {
+        const char *what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"indexed row gains the word", [&] { test::await(db->appendMessage("s", msg("m2", "m2 now a needle", 20))); }},
+        {"indexed row loses it", [&] { test::await(db->appendMessage("s", msg("m3", "m3 plain", 30))); }},
+        {"row still to index loses it", [&] { test::await(db->appendMessage("s", msg("m15", "m15 plain", 150))); }},
+        {"row still to index gains it", [&] { test::await(db->appendMessage("s", msg("m16", "m16 needle", 160))); }},
+        {"indexed row deleted", [&] { raw.exec("DELETE FROM messages WHERE id = 'm6'"); }},
+        {"row still to index deleted", [&] { raw.exec("DELETE FROM messages WHERE id = 'm18'"); }},
+        {"new row", [&] { test::await(db->appendMessage("s", msg("n1", "a fresh needle", 500))); }},
+    };
+    for (const auto &change : changes) change.apply();
+    // In the index so far: the first batch as it is now, and the new row.
+    EXPECT_EQ(sorted(raw.indexed("needle")), (QStringList{"m0", "m2", "m9", "n1"}));
+    const QStringList expected{"m0", "m12", "m16", "m2", "m21", "m24", "m27", "m9", "n1"};
+    EXPECT_EQ(sorted(ids(test::await(db->searchMessages("needle")))), expected);
+
+    // Stopped after another batch; the next start carries on from there.
+    EXPECT_FALSE(test::await(db->continueSearchIndexBuild(1)));
+    db.reset();
+    db = std::make_unique<ChatDatabase>(path, onRequest);
+    test::await(db->open());
+    EXPECT_FALSE(db->hasSearchIndex());
+    EXPECT_EQ(sorted(ids(test::await(db->searchMessages("needle")))), expected);
+    EXPECT_TRUE(test::await(db->continueSearchIndexBuild(-1)));
+    EXPECT_TRUE(db->hasSearchIndex());
+    EXPECT_EQ(sorted(raw.indexed("needle")), expected);
+    EXPECT_TRUE(indexMatchesMessages(raw));
+    EXPECT_EQ(sorted(ids(test::await(db->searchMessages("needle")))), expected);
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name IN ('messages_fts_build')").toInt(), 0);
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_messages_time'").toInt(), 1);
+    // The conversation order's index, which the details step left to the build.
+    EXPECT_EQ(raw.value("SELECT count(*) FROM sqlite_master WHERE name = 'idx_messages_session_order'").toInt(), 1);
+
+    // The index's own triggers from now on, for every row.
+    raw.exec("DELETE FROM messages WHERE id = 'm0'");
+    test::await(db->appendMessage("s", msg("m1", "m1 needle too", 10)));
+    EXPECT_EQ(sorted(raw.indexed("needle")),
+              (QStringList{"m1", "m12", "m16", "m2", "m21", "m24", "m27", "m9", "n1"}));
+    EXPECT_TRUE(indexMatchesMessages(raw));
+    db.reset();
+}
+
+// The wipes in the middle of a build leave an empty, sound index behind.
+TEST_F(SearchIndexTest, AWipeDuringTheBuild) {
+    for (const bool userSwitch : {false, true}) {
+        SCOPED_TRACE(userSwitch ? "user switch" : "delete all");
+        const QString path = home.path() + (userSwitch ? "/switch.db" : "/all.db");
+        writeVersion3Messages(path, 25);
+        ChatDatabase db(path, SearchIndexBuild{false, 10});
+        test::await(db.open());
+        EXPECT_FALSE(test::await(db.continueSearchIndexBuild(1)));
+        if (userSwitch) EXPECT_TRUE(test::await(db.wipeForUserSwitch()));
+        else test::await(db.deleteAll());
+        test::await(db.appendMessage("s", msg("after", "needle after the wipe", 1)));
+        EXPECT_TRUE(test::await(db.continueSearchIndexBuild(-1)));
+        Raw raw(path);
+        EXPECT_EQ(raw.indexed("needle"), QStringList{"after"});
+        EXPECT_TRUE(indexMatchesMessages(raw));
+        EXPECT_EQ(ids(test::await(db.searchMessages("needle"))), QStringList{"after"});
+        db.closeNow();
+    }
 }

@@ -1,9 +1,12 @@
+#include "core/storage/chat_database.h"
+#include "core/storage/json_store.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -19,7 +22,8 @@ Agent agentOn(const QString &id, const QString &model, std::optional<double> mon
     return a;
 }
 
-// The service over a real preferences store in a temporary home.
+// The service over a real preferences store and chat database file in a
+// temporary home.
 struct AnalyticsTest : test::TempHomeTest {
     LocalStorageService storage;
     JsonStore store{storage};
@@ -33,20 +37,26 @@ struct AnalyticsTest : test::TempHomeTest {
         test::await(storage.initialize());
         agents.setAgents({agentOn("opus-agent", "claude-opus-4-7")});
     }
+    QString logFile(int n = 0) const {
+        return home.path() + (n ? QStringLiteral("/data/chat-%1.db").arg(n) : QStringLiteral("/data/corvanell_chat.db"));
+    }
+    std::unique_ptr<AnalyticsService> make(int file = 0) {
+        return std::make_unique<AnalyticsService>(storage, logFile(file), clock, agents, &runs, &schedules);
+    }
     AnalyticsService &start() {
-        service = std::make_unique<AnalyticsService>(store, clock, agents, &runs, &schedules);
+        service = make();
         EXPECT_TRUE(test::spinUntil([&] { return service->isLoaded(); }));
         return *service;
     }
-    // Lets queued saves run, then reads what is stored.
-    QList<UsageStat> storedUsage() {
-        test::drainEvents();
-        return store.loadList(AnalyticsService::kUsageKey, &UsageStat::fromJson);
+    // The service as the next start finds it: the same files, read afresh.
+    std::unique_ptr<AnalyticsService> restarted(int file = 0) {
+        if (service) test::await(service->whenWritten());
+        auto next = make(file);
+        EXPECT_TRUE(test::spinUntil([&] { return next->isLoaded(); }));
+        return next;
     }
-    QList<RoutingDecision> storedRouting() {
-        test::drainEvents();
-        return store.loadList(AnalyticsService::kRoutingKey, &RoutingDecision::fromJson);
-    }
+    QList<UsageStat> storedUsage() { return restarted()->usage(); }
+    QList<RoutingDecision> storedRouting() { return restarted()->routingDecisions(); }
 };
 
 } // namespace
@@ -116,7 +126,7 @@ TEST_F(AnalyticsTest, EarlyRecordKeepsTheStoredHistory) {
     old.timestamp = day;
     test::await(store.saveList(AnalyticsService::kRoutingKey, QList<RoutingDecision>{old}, &RoutingDecision::toJson));
 
-    service = std::make_unique<AnalyticsService>(store, clock, agents, &runs, &schedules);
+    service = make();
     service->recordRun("c");  // before the event loop has turned
     service->recordRoutingDecision("c", 1, "simple", "x", 1, "r", "y");
     ASSERT_TRUE(test::spinUntil([&] { return service->isLoaded(); }));
@@ -126,6 +136,9 @@ TEST_F(AnalyticsTest, EarlyRecordKeepsTheStoredHistory) {
     EXPECT_EQ(usage[2].agentId, "c");
     EXPECT_EQ(storedRouting().size(), 2);
     EXPECT_EQ(service->usage(), usage);
+    // Moved into the log: the old lists are gone from the preferences store.
+    EXPECT_FALSE(storage.getString(AnalyticsService::kUsageKey).has_value());
+    EXPECT_FALSE(storage.getString(AnalyticsService::kRoutingKey).has_value());
 }
 
 TEST_F(AnalyticsTest, MessagesPerDayAcrossTheMonthBoundary) {
@@ -133,10 +146,11 @@ TEST_F(AnalyticsTest, MessagesPerDayAcrossTheMonthBoundary) {
         QDate today;
         QDate first;
     } cases[] = {{QDate(2026, 3, 3), QDate(2026, 2, 18)}, {QDate(2028, 3, 3), QDate(2028, 2, 19)}};
+    int file = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
         clock.set(QDateTime(c.today, QTime(23, 59)));
-        AnalyticsService a(store, clock, agents, nullptr, nullptr);
+        AnalyticsService a(storage, logFile(++file), clock, agents, nullptr, nullptr);
         EXPECT_TRUE(test::spinUntil([&] { return a.isLoaded(); }));
         auto empty = a.messagesPerDay();
         ASSERT_EQ(empty.size(), 14);
@@ -158,8 +172,6 @@ TEST_F(AnalyticsTest, MessagesPerDayAcrossTheMonthBoundary) {
         qint64 sum = 0;
         for (const auto &d : days) sum += d.second;
         EXPECT_EQ(sum, 3);
-        test::drainEvents();
-        test::await(storage.remove(AnalyticsService::kUsageKey));
     }
 }
 
@@ -237,17 +249,17 @@ TEST_F(AnalyticsTest, SpendCapWindows) {
         {"both caps, nothing spent: daily", 30.0, 1.0, 0, 0, 0, AgentBudgetState{"x", "Agent x", 1, 0, 0, BudgetStatus::ok, BudgetCapWindow::daily}},
         {"daily only, whatever the month", {}, 2.0, 0.5, 100, 0, AgentBudgetState{"x", "Agent x", 2, 0.5, 0.25, BudgetStatus::ok, BudgetCapWindow::daily}},
     };
+    int file = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        AnalyticsService fresh(store, clock, agents, nullptr, nullptr);
-        ASSERT_TRUE(test::spinUntil([&] { return fresh.isLoaded(); }));
-        // Usage records are written straight into the log through a reload.
+        ++file;
+        // Usage records are written as an earlier version stored them, and read in at the start.
         QList<UsageStat> usage{{"x", today, 1, 0, c.spentToday, 0},
                                {"x", QDateTime(QDate(2026, 12, 1), QTime(0, 0)), 1, 0, c.spentEarlierThisMonth, 0},
                                {"x", QDateTime(QDate(2026, 11, 30), QTime(0, 0)), 1, 0, c.spentLastMonth, 0},
                                {"other", today, 1, 0, 50, 0}};
         test::await(store.saveList(AnalyticsService::kUsageKey, usage, &UsageStat::toJson));
-        AnalyticsService loaded(store, clock, agents, nullptr, nullptr);
+        AnalyticsService loaded(storage, logFile(file), clock, agents, nullptr, nullptr);
         ASSERT_TRUE(test::spinUntil([&] { return loaded.isLoaded(); }));
         SpendBudgetService caps(loaded);
         const Agent agent = agentOn("x", "claude-sonnet-4-6", c.monthly, c.daily);
@@ -262,7 +274,6 @@ TEST_F(AnalyticsTest, SpendCapWindows) {
             EXPECT_EQ(state->agentName, "Agent x");
         }
         EXPECT_EQ(caps.isExceeded(agent), c.expected && c.expected->status == BudgetStatus::exceeded);
-        test::drainEvents();
     }
     (void)budgets;
 }
@@ -282,4 +293,107 @@ TEST_F(AnalyticsTest, AgentBudgetsFollowRecordsAndAgents) {
     EXPECT_TRUE(caps.isExceeded(agents.agents()[0]));
     agents.setAgents({});
     EXPECT_TRUE(budgets.states().isEmpty());
+}
+
+// Each record is written once, in the order made; a restart over the same
+// files reads them back in that order, routing trimmed to its newest 5,000.
+TEST_F(AnalyticsTest, RestartReadsEveryRecordInOrder) {
+    auto &a = start();
+    for (int i = 0; i < 30; ++i) {
+        clock.set(QDateTime(QDate(2026, 12, 1 + i % 14), QTime(9, i)));
+        a.recordMessage(QStringLiteral("agent-%1").arg(i % 3), TurnTokens{i, 1, 0, 0});
+        if (i % 10 == 9) test::drainEvents(1);  // writes split over several turns of the loop
+    }
+    for (int i = 0; i < 5003; ++i) a.recordRoutingDecision("a", i, "simple", "x", 0, "r", "y");
+    const auto next = restarted();
+    EXPECT_EQ(next->usage(), a.usage());
+    ASSERT_EQ(next->routingDecisions().size(), 5000);
+    EXPECT_EQ(next->routingDecisions().front().inputTokens, 3);
+    EXPECT_EQ(next->routingDecisions().back().inputTokens, 5002);
+    EXPECT_EQ(next->totalMessages(), 30);
+    EXPECT_EQ(next->totalsByAgent(), a.totalsByAgent());
+    EXPECT_EQ(next->messagesPerDay(), a.messagesPerDay());
+    EXPECT_DOUBLE_EQ(next->monthToDateRoutingSavings().actualCostUsd, a.monthToDateRoutingSavings().actualCostUsd);
+
+    // A second restart adds nothing: nothing is written twice.
+    service = restarted();
+    service->recordRun("late");
+    EXPECT_EQ(restarted()->usage().size(), 31);
+    EXPECT_EQ(restarted()->usage().back().agentId, "late");
+}
+
+// The lists an earlier version kept move into the log once: a start that
+// finds them again (the removal did not happen before the app stopped)
+// does not add them twice, and removes them.
+TEST_F(AnalyticsTest, OldListsMoveOnceEvenWhenFoundAgain) {
+    const QDateTime day(QDate(2026, 12, 1), QTime(0, 0));
+    const QList<UsageStat> old{{"a", day, 1, 10, 0.5, 3}, {"b", day, 2, 20, 0.25, 3}};
+    test::await(store.saveList(AnalyticsService::kUsageKey, old, &UsageStat::toJson));
+    QList<RoutingDecision> oldRouting;
+    for (int i = 0; i < 5010; ++i) {
+        RoutingDecision d;
+        d.agentId = "a";
+        d.timestamp = day.addSecs(i);
+        d.inputTokens = i;
+        oldRouting.append(d);
+    }
+    test::await(store.saveList(AnalyticsService::kRoutingKey, oldRouting, &RoutingDecision::toJson));
+    const QString oldUsageText = *storage.getString(AnalyticsService::kUsageKey);
+
+    auto &a = start();
+    EXPECT_EQ(a.usage(), old);
+    ASSERT_EQ(a.routingDecisions().size(), 5000);
+    EXPECT_EQ(a.routingDecisions().front().inputTokens, 10);
+    EXPECT_TRUE(test::spinUntil([&] { return !storage.getString(AnalyticsService::kUsageKey).has_value(); }));
+    EXPECT_FALSE(storage.getString(AnalyticsService::kRoutingKey).has_value());
+    a.recordRun("c");
+
+    test::await(storage.setString(AnalyticsService::kUsageKey, oldUsageText));
+    service = restarted();
+    ASSERT_EQ(service->usage().size(), 3);
+    EXPECT_EQ(service->usage()[0], old[0]);
+    EXPECT_EQ(service->usage()[1], old[1]);
+    EXPECT_EQ(service->usage()[2].agentId, "c");
+    EXPECT_TRUE(test::spinUntil([&] { return !storage.getString(AnalyticsService::kUsageKey).has_value(); }));
+}
+
+// A user switch wipes the chat database, the logs with it: the next user
+// starts empty, and the previous user's records never come back.
+TEST_F(AnalyticsTest, AUserSwitchLeavesTheNextUserAnEmptyLog) {
+    auto &a = start();
+    a.recordMessage("opus-agent", 1000, 500);
+    a.recordRoutingDecision("opus-agent", 1, "simple", "x", 1, "r", "y");
+    test::await(a.whenWritten());
+    service.reset();  // the user's holders are dropped
+
+    ChatDatabase chat(logFile());
+    test::await(chat.open());
+    ASSERT_TRUE(test::await(chat.wipeForUserSwitch()));
+
+    auto &b = start();
+    EXPECT_TRUE(b.usage().isEmpty());
+    EXPECT_TRUE(b.routingDecisions().isEmpty());
+    EXPECT_EQ(b.totalMessages(), 0);
+    b.recordRun("second-user-agent");
+    const auto next = restarted();
+    ASSERT_EQ(next->usage().size(), 1);
+    EXPECT_EQ(next->usage()[0].agentId, "second-user-agent");
+    chat.closeNow();
+}
+
+// A log file that cannot be opened reads as empty; recording still works in
+// memory and the old lists are kept where they are.
+TEST_F(AnalyticsTest, AnUnopenableLogKeepsTheOldLists) {
+    test::await(store.saveList(AnalyticsService::kUsageKey,
+                               QList<UsageStat>{{"a", QDateTime(QDate(2026, 12, 1), QTime(0, 0)), 1, 10, 0.5, 3}},
+                               &UsageStat::toJson));
+    // The log's path is a folder.
+    QDir().mkpath(logFile(7));
+    AnalyticsService a(storage, logFile(7), clock, agents, nullptr, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return a.isLoaded(); }));
+    EXPECT_TRUE(a.usage().isEmpty());
+    a.recordRun("x");
+    EXPECT_EQ(a.totalMessages(), 1);
+    test::await(a.whenWritten());
+    EXPECT_TRUE(storage.getString(AnalyticsService::kUsageKey).has_value());
 }

@@ -1,6 +1,15 @@
 #include "features/analytics/services/analytics_service.h"
 
+#include "core/storage/chat_database.h"
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
+#include "core/utils/ordered_json.h"
+
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include <QHash>
 #include <QPointer>
@@ -19,75 +28,120 @@ double turnCostUsd(const AvailableModel &model, const TurnTokens &tokens) {
            tokens.cacheRead * inputPrice * kCacheReadFactor + tokens.output * model.costPer1kOutput / 1000.0;
 }
 
-AnalyticsService::AnalyticsService(JsonStore &store, Clock &clock, AgentLookup &agents, ScheduleRunStream *runs,
-                                   ScheduleListNotifier *schedules, QObject *parent)
-    : QObject(parent), m_store(store), m_clock(clock), m_agents(agents), m_schedules(schedules) {
-    if (runs) connect(runs, &ScheduleRunStream::runPublished, this, &AnalyticsService::onRun);
-    QTimer::singleShot(0, this, &AnalyticsService::load);
+namespace {
+const AppLogger log("Analytics");
+
+QByteArray encoded(const OrderedJson &json) { return toCompactText(json).toUtf8(); }
+
+// Decodes one stored record; an unreadable one is left out, with a warning.
+template <class T>
+std::optional<T> decoded(const QByteArray &text, T (*fromJson)(const QJsonObject &)) {
+    try {
+        const QJsonDocument doc = QJsonDocument::fromJson(text);
+        if (!doc.isObject()) throw std::runtime_error("not a JSON object");
+        return fromJson(doc.object());
+    } catch (const std::exception &e) {
+        log.warning(QStringLiteral("Skipping an unreadable stored record: ") + QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void AnalyticsService::UsageIndex::add(const UsageStat &s) {
+    const qint64 day = s.date.toMSecsSinceEpoch();
+    totalMessages += s.messageCount;
+    totalMinutes += s.minutesSaved;
+    totalCost += s.estimatedCostUsd;
+    messagesByDay[day] += s.messageCount;
+    costByAgentDay[s.agentId][day] += s.estimatedCostUsd;
+    const auto it = totalsIndex.constFind(s.agentId);
+    if (it == totalsIndex.constEnd()) {
+        totalsIndex.insert(s.agentId, totals.size());
+        totals.append({s.agentId, s});
+    } else {
+        totals[*it].second = totals[*it].second.add(s);
+    }
 }
 
-void AnalyticsService::load() {
-    if (m_loaded) return;
+AnalyticsService::DecisionKey AnalyticsService::DecisionKey::of(const RoutingDecision &d) {
+    return DecisionKey{d.timestamp.toMSecsSinceEpoch(), tierForModelId(d.routedModelId),
+                       tierForModelId(d.originalModelId)};
+}
+
+AnalyticsService::AnalyticsService(LocalStorageService &storage, const QString &logFile, Clock &clock,
+                                   AgentLookup &agents, ScheduleRunStream *runs, ScheduleListNotifier *schedules,
+                                   QObject *parent)
+    : QObject(parent), m_storage(storage), m_clock(clock), m_agents(agents), m_schedules(schedules),
+      m_log(std::make_unique<RecordLog>(logFile)) {
+    if (runs) connect(runs, &ScheduleRunStream::runPublished, this, &AnalyticsService::onRun);
+    QTimer::singleShot(0, this, [this] { detach(load(), "Analytics", Swallow::Silently); });
+}
+
+// Writes already handed to the log finish before it closes. Records of the
+// current turn are not handed over here: a user switch drops this service
+// right after wiping the tables, and they must not reach the next user.
+AnalyticsService::~AnalyticsService() = default;
+
+QCoro::Task<> AnalyticsService::load() {
+    if (m_loaded) co_return;
+    QPointer<AnalyticsService> self(this);
+    // Lists an earlier version kept in the preferences store (null: none).
+    const QString oldUsage = m_storage.getString(kUsageKey).value_or(QString());
+    const QString oldRouting = m_storage.getString(kRoutingKey).value_or(QString());
+    auto work = [oldUsage, oldRouting](QSqlDatabase &db) {
+        Stored out;
+        if (!oldUsage.isNull()) RecordLog::importOnce(db, kUsageTable, kUsageKey, oldUsage);
+        if (!oldRouting.isNull()) RecordLog::importOnce(db, kRoutingTable, kRoutingKey, oldRouting);
+        const QList<QByteArray> usage = RecordLog::read(db, kUsageTable);
+        out.usage.reserve(usage.size());
+        for (const QByteArray &text : usage) {
+            if (auto stat = decoded(text, &UsageStat::fromJson)) {
+                out.index.add(*stat);
+                out.usage.append(std::move(*stat));
+            }
+        }
+        const QList<QByteArray> routing = RecordLog::read(db, kRoutingTable, kMaxRoutingDecisions);
+        out.routing.reserve(routing.size());
+        out.routingKeys.reserve(routing.size());
+        for (const QByteArray &text : routing) {
+            if (auto decision = decoded(text, &RoutingDecision::fromJson)) {
+                out.routingKeys.append(DecisionKey::of(*decision));
+                out.routing.append(std::move(*decision));
+            }
+        }
+        out.ok = true;
+        return out;
+    };
+    Stored stored;
+    try {
+        stored = co_await m_log->run(std::move(work));
+    } catch (const std::exception &e) {  // an unreadable log counts as empty; the old lists stay where they are
+        log.error(QStringLiteral("Loading the usage logs failed"), e);
+    }
+    if (!self || m_loaded) co_return;
     m_loaded = true;
     const bool recordedEarly = !m_usage.isEmpty() || !m_routing.isEmpty();
-    // A store that cannot be read counts as empty; nothing is reported.
-    QList<UsageStat> usage;
-    QList<RoutingDecision> routing;
-    try {
-        usage = m_store.loadList(kUsageKey, &UsageStat::fromJson);
-        routing = m_store.loadList(kRoutingKey, &RoutingDecision::fromJson);
-    } catch (...) {  // the store logs its own failure; unreadable counts as empty
-    }
-    const bool loadedAny = !usage.isEmpty() || !routing.isEmpty();
+    const bool loadedAny = !stored.usage.isEmpty() || !stored.routing.isEmpty();
     // The stored history is older than anything recorded meanwhile.
-    if (!usage.isEmpty()) {
-        usage.append(m_usage);
-        m_usage = std::move(usage);
+    if (!stored.usage.isEmpty()) {
+        for (const auto &stat : std::as_const(m_usage)) stored.index.add(stat);
+        stored.usage.append(m_usage);
+        m_usage = std::move(stored.usage);
+        m_index = std::move(stored.index);
     }
-    if (!routing.isEmpty()) {
-        routing.append(m_routing);
-        m_routing = std::move(routing);
-    }
-    if (loadedAny) {
-        reindex();
+    if (!stored.routing.isEmpty()) {
+        stored.routing.append(m_routing);
+        stored.routingKeys.append(m_routingKeys);
+        m_routing = std::move(stored.routing);
+        m_routingKeys = std::move(stored.routingKeys);
         trimRouting();
-        Q_EMIT changed();
     }
+    if (loadedAny) Q_EMIT changed();
     if (recordedEarly) save();
-}
-
-void AnalyticsService::indexUsage(const UsageStat &s) {
-    const qint64 day = s.date.toMSecsSinceEpoch();
-    m_totalMessages += s.messageCount;
-    m_totalMinutes += s.minutesSaved;
-    m_totalCost += s.estimatedCostUsd;
-    m_messagesByDay[day] += s.messageCount;
-    m_costByAgentDay[s.agentId][day] += s.estimatedCostUsd;
-    const auto it = m_totalsIndex.constFind(s.agentId);
-    if (it == m_totalsIndex.constEnd()) {
-        m_totalsIndex.insert(s.agentId, m_totals.size());
-        m_totals.append({s.agentId, s});
-    } else {
-        m_totals[*it].second = m_totals[*it].second.add(s);
-    }
-}
-
-void AnalyticsService::indexDecision(const RoutingDecision &d) {
-    m_routingKeys.append(
-        DecisionKey{d.timestamp.toMSecsSinceEpoch(), tierForModelId(d.routedModelId), tierForModelId(d.originalModelId)});
-}
-
-void AnalyticsService::reindex() {
-    m_totalMessages = m_totalMinutes = 0;
-    m_totalCost = 0;
-    m_messagesByDay.clear();
-    m_costByAgentDay.clear();
-    m_totals.clear();
-    m_totalsIndex.clear();
-    for (const auto &s : m_usage) indexUsage(s);
-    m_routingKeys.clear();
-    m_routingKeys.reserve(m_routing.size());
-    for (const auto &d : m_routing) indexDecision(d);
+    // The old lists are in the tables now (noted there, so never imported twice).
+    if (stored.ok && !oldUsage.isNull()) co_await m_storage.remove(kUsageKey);
+    if (!self) co_return;
+    if (stored.ok && !oldRouting.isNull()) co_await m_storage.remove(kRoutingKey);
 }
 
 void AnalyticsService::trimRouting() {
@@ -98,10 +152,11 @@ void AnalyticsService::trimRouting() {
 }
 
 void AnalyticsService::append(UsageStat stat) {
-    indexUsage(stat);
+    m_index.add(stat);
+    m_unsavedUsage.append(encoded(stat.toJson()));
     m_usage.append(std::move(stat));
     Q_EMIT changed();
-    scheduleSave(true, false);
+    scheduleSave();
 }
 
 void AnalyticsService::recordMessage(const QString &agentId, qint64 inputTokens, qint64 outputTokens) {
@@ -147,18 +202,17 @@ void AnalyticsService::recordRoutingDecision(const QString &agentId, qint64 inpu
     d.counterfactualCostUsd = turnCostUsd(findModel(configuredModelId), tokens);
     d.cacheWriteTokens = cacheWriteTokens;
     d.cacheReadTokens = cacheReadTokens;
-    indexDecision(d);
+    m_routingKeys.append(DecisionKey::of(d));
+    m_unsavedRouting.append(encoded(d.toJson()));
     m_routing.append(std::move(d));
     trimRouting();
     Q_EMIT changed();
-    scheduleSave(false, true);
+    scheduleSave();
 }
 
-void AnalyticsService::scheduleSave(bool usage, bool routing) {
-    m_usageDirty = m_usageDirty || usage;
-    m_routingDirty = m_routingDirty || routing;
-    // Until the stored logs are in memory a save would overwrite them; the
-    // load saves what was recorded meanwhile.
+void AnalyticsService::scheduleSave() {
+    // Until the stored logs are in memory nothing is written: the load
+    // writes what was recorded meanwhile, after the history.
     if (!m_loaded || m_saveQueued) return;
     m_saveQueued = true;
     QTimer::singleShot(0, this, &AnalyticsService::save);
@@ -166,10 +220,24 @@ void AnalyticsService::scheduleSave(bool usage, bool routing) {
 
 void AnalyticsService::save() {
     m_saveQueued = false;
-    if (m_usageDirty) detach(m_store.saveList(kUsageKey, m_usage, &UsageStat::toJson), "Analytics", Swallow::Silently);
-    if (m_routingDirty)
-        detach(m_store.saveList(kRoutingKey, m_routing, &RoutingDecision::toJson), "Analytics", Swallow::Silently);
-    m_usageDirty = m_routingDirty = false;
+    if (m_unsavedUsage.isEmpty() && m_unsavedRouting.isEmpty()) return;
+    // Only the new records are written, on the log's thread, in order.
+    m_log->write([usage = std::exchange(m_unsavedUsage, {}), routing = std::exchange(m_unsavedRouting, {})](
+                     QSqlDatabase &db) {
+        if (!usage.isEmpty()) RecordLog::append(db, kUsageTable, usage);
+        if (!routing.isEmpty()) RecordLog::append(db, kRoutingTable, routing, kMaxRoutingDecisions);
+    });
+}
+
+QCoro::Task<> AnalyticsService::whenWritten() {
+    if (m_loaded) save();
+    // The log runs its work in order: this comes after every write handed to it.
+    auto done = [](QSqlDatabase &) { return true; };
+    try {
+        co_await m_log->run(std::move(done));
+    } catch (const std::exception &e) {  // a log that cannot open has written nothing: that was logged
+        log.warning(QStringLiteral("Usage log unavailable: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 QDateTime AnalyticsService::today() const { return QDateTime(m_clock.now().date(), QTime(0, 0)); }
@@ -179,11 +247,11 @@ QDateTime AnalyticsService::startOfMonth() const {
     return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0));
 }
 
-qint64 AnalyticsService::totalMessages() const { return m_totalMessages; }
+qint64 AnalyticsService::totalMessages() const { return m_index.totalMessages; }
 
-qint64 AnalyticsService::totalMinutesSaved() const { return m_totalMinutes; }
+qint64 AnalyticsService::totalMinutesSaved() const { return m_index.totalMinutes; }
 
-double AnalyticsService::totalCostUsd() const { return m_totalCost; }
+double AnalyticsService::totalCostUsd() const { return m_index.totalCost; }
 
 QList<QPair<QDateTime, qint64>> AnalyticsService::messagesPerDay(int days) const {
     QList<QPair<QDateTime, qint64>> out;
@@ -191,22 +259,22 @@ QList<QPair<QDateTime, qint64>> AnalyticsService::messagesPerDay(int days) const
     const QDate now = m_clock.now().date();
     for (int k = days - 1; k >= 0; --k) {
         const QDateTime day(now.addDays(-k), QTime(0, 0));
-        out.append({day, m_messagesByDay.value(day.toMSecsSinceEpoch())});
+        out.append({day, m_index.messagesByDay.value(day.toMSecsSinceEpoch())});
     }
     return out;
 }
 
-AgentTotals AnalyticsService::totalsByAgent() const { return m_totals; }
+AgentTotals AnalyticsService::totalsByAgent() const { return m_index.totals; }
 
 double AnalyticsService::dailySpendForAgent(const QString &agentId) const {
-    const auto agent = m_costByAgentDay.constFind(agentId);
-    if (agent == m_costByAgentDay.constEnd()) return 0;
+    const auto agent = m_index.costByAgentDay.constFind(agentId);
+    if (agent == m_index.costByAgentDay.constEnd()) return 0;
     return agent->value(today().toMSecsSinceEpoch());
 }
 
 double AnalyticsService::monthToDateForAgent(const QString &agentId) const {
-    const auto agent = m_costByAgentDay.constFind(agentId);
-    if (agent == m_costByAgentDay.constEnd()) return 0;
+    const auto agent = m_index.costByAgentDay.constFind(agentId);
+    if (agent == m_index.costByAgentDay.constEnd()) return 0;
     double sum = 0;
     for (auto it = agent->lowerBound(startOfMonth().toMSecsSinceEpoch()); it != agent->cend(); ++it) sum += *it;
     return sum;
@@ -232,7 +300,8 @@ RoutingSavingsSummary AnalyticsService::routingSavings(const QDateTime &since) c
 RoutingSavingsSummary AnalyticsService::monthToDateRoutingSavings() const { return routingSavings(startOfMonth()); }
 
 const Provider<AnalyticsService> analyticsServiceProvider{"analyticsService", perUser, [](Ref &ref) {
-    return std::make_unique<AnalyticsService>(ref.read(jsonStoreProvider), ref.read(clockProvider),
+    return std::make_unique<AnalyticsService>(ref.read(localStorageProvider), ref.read(chatDatabaseProvider).filePath(),
+                                              ref.read(clockProvider),
                                               ref.read(agentLookupProvider), &ref.read(latestRunStreamProvider),
                                               &ref.read(scheduleListProvider));
 }};

@@ -2,7 +2,8 @@
 
 #include "core/storage/stored_keys.h"
 #include "core/di/container.h"
-#include "core/storage/json_store.h"
+#include "core/storage/local_storage_service.h"
+#include "core/storage/record_log.h"
 #include "core/utils/clock.h"
 #include "features/analytics/models/routing_decision.h"
 #include "features/analytics/models/usage_stat.h"
@@ -18,6 +19,8 @@
 #include <QObject>
 #include <QPair>
 #include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
@@ -42,22 +45,35 @@ double turnCostUsd(const AvailableModel &model, const TurnTokens &tokens);
 using AgentTotals = QList<QPair<QString, UsageStat>>;
 
 // The two local logs of usage and routing, and every question asked of them.
-// Records are saved whole, without waiting, at most once per turn of the
-// event loop; nothing is saved before the stored logs have loaded, so an
-// early record never overwrites the history.
+// Both are append-only tables of the chat database file (`RecordLog`): each
+// record is written once, on the log's own thread, at most one write per turn
+// of the event loop. The stored logs load once, on that thread (decoded and
+// summed there); nothing is written before they have loaded, so a record made
+// meanwhile lands after the history. Lists kept by earlier versions in the
+// preferences store move into the tables at that load, once.
 class AnalyticsService : public QObject {
     Q_OBJECT
 public:
+    // Where earlier versions kept the logs (whole JSON lists); read only to
+    // move them into the tables, then removed.
     static inline const QString kUsageKey = declareUserKey(QStringLiteral("repo.analytics.v1"));
     static inline const QString kRoutingKey = declareUserKey(QStringLiteral("repo.routing_decisions.v1"));
+    static inline const QString kUsageTable = QStringLiteral("usage_records");
+    static inline const QString kRoutingTable = QStringLiteral("routing_records");
     static constexpr qsizetype kMaxRoutingDecisions = 5000;
 
-    // Loads the stored logs on the next turn of the event loop. `runs` and
-    // `schedules` may be null (no scheduler).
-    AnalyticsService(JsonStore &store, Clock &clock, AgentLookup &agents, ScheduleRunStream *runs,
-                     ScheduleListNotifier *schedules, QObject *parent = nullptr);
+    // Loads the stored logs from the chat database file at `logFile`, from
+    // the next turn of the event loop on. `runs` and `schedules` may be null
+    // (no scheduler).
+    AnalyticsService(LocalStorageService &storage, const QString &logFile, Clock &clock, AgentLookup &agents,
+                     ScheduleRunStream *runs, ScheduleListNotifier *schedules, QObject *parent = nullptr);
+    ~AnalyticsService() override;
 
+    // Whether the stored logs are in memory (also after a load that failed:
+    // the logs then read as empty).
     bool isLoaded() const { return m_loaded; }
+    // Completes when every record made so far is in the file (or its write failed).
+    QCoro::Task<> whenWritten();
 
     void recordMessage(const QString &agentId, qint64 inputTokens, qint64 outputTokens);
     void recordMessage(const QString &agentId, const TurnTokens &tokens);
@@ -84,46 +100,58 @@ public:
     QDateTime today() const;
     QDateTime startOfMonth() const;
 
-Q_SIGNALS:
-    void changed();
-
-private:
-    void load();
-    void onRun(const ScheduleRun &run);
-    void append(UsageStat stat);
     // The running sums every query reads, so that no query walks the logs.
-    void indexUsage(const UsageStat &stat);
-    void indexDecision(const RoutingDecision &decision);
-    void reindex();
-    void trimRouting();
-    void scheduleSave(bool usage, bool routing);
-    void save();
-
-    JsonStore &m_store;
-    Clock &m_clock;
-    AgentLookup &m_agents;
-    ScheduleListNotifier *m_schedules;
-    QList<UsageStat> m_usage;
-    QList<RoutingDecision> m_routing;
-
-    qint64 m_totalMessages = 0;
-    qint64 m_totalMinutes = 0;
-    double m_totalCost = 0;
-    QHash<qint64, qint64> m_messagesByDay;                  // local midnight (ms) -> messages
-    QHash<QString, QMap<qint64, double>> m_costByAgentDay;  // agent -> local midnight (ms) -> cost
-    AgentTotals m_totals;
-    QHash<QString, qsizetype> m_totalsIndex;
+    struct UsageIndex {
+        qint64 totalMessages = 0;
+        qint64 totalMinutes = 0;
+        double totalCost = 0;
+        QHash<qint64, qint64> messagesByDay;                  // local midnight (ms) -> messages
+        QHash<QString, QMap<qint64, double>> costByAgentDay;  // agent -> local midnight (ms) -> cost
+        AgentTotals totals;
+        QHash<QString, qsizetype> totalsIndex;
+        void add(const UsageStat &stat);
+    };
     // Per decision, in log order: its time (ms) and the tiers of its routed
     // and configured models.
     struct DecisionKey {
         qint64 ms;
         QString routedTier;
         QString configuredTier;
+        static DecisionKey of(const RoutingDecision &decision);
     };
+    // What the load gives, made on the log's thread.
+    struct Stored {
+        QList<UsageStat> usage;
+        QList<RoutingDecision> routing;
+        UsageIndex index;
+        QList<DecisionKey> routingKeys;
+        bool ok = false;
+    };
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> load();
+    void onRun(const ScheduleRun &run);
+    void append(UsageStat stat);
+    void trimRouting();
+    void scheduleSave();
+    void save();
+
+    LocalStorageService &m_storage;
+    Clock &m_clock;
+    AgentLookup &m_agents;
+    ScheduleListNotifier *m_schedules;
+    std::unique_ptr<RecordLog> m_log;
+    QList<UsageStat> m_usage;
+    QList<RoutingDecision> m_routing;
+    UsageIndex m_index;
     QList<DecisionKey> m_routingKeys;
+    // Encoded records not yet handed to the log.
+    QList<QByteArray> m_unsavedUsage;
+    QList<QByteArray> m_unsavedRouting;
     bool m_loaded = false;
-    bool m_usageDirty = false;
-    bool m_routingDirty = false;
     bool m_saveQueued = false;
 };
 

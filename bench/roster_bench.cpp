@@ -1,0 +1,159 @@
+// Opening the roster ("My agents") with 200 agents: the screen created over
+// the real agent list in a throw-away home, until its first frame is drawn.
+// A third of the agents have a photo (a 128 x 128 PNG, as the avatar picker
+// stores it). Reports the median time to the first frame and the UI thread's
+// stalls (bench/ui_stall_meter.h).
+//
+// Renderers: the software scene graph offscreen (default), or OpenGL through
+// Mesa with CORVANELL_BENCH_GL=1 under an X server:
+//   dbus-run-session -- scripts/lib/with-keyring.sh build/bench/roster_bench
+//   CORVANELL_BENCH_GL=1 xvfb-run -a -s '-screen 0 1920x1080x24' build/bench/roster_bench
+#include "core/di/container.h"
+#include "core/di/engine_container.h"
+#include "core/storage/local_storage_service.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "support/async.h"
+#include "support/temp_home.h"
+#include "ui_stall_meter.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+
+using namespace corvanell;
+using corvanell::bench::UiStallMeter;
+
+namespace {
+
+constexpr int kAgents = 200;
+
+QString photo(int i) {
+    QImage image(128, 128, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), QColor::fromHsv(i * 37 % 360, 160, 200));
+    p.setBrush(QColor::fromHsv(i * 91 % 360, 120, 240));
+    p.drawEllipse(24, 16, 80, 80);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(png.toBase64());
+}
+
+struct World {
+    test::TempHome home;
+    Container container;
+
+    World() {
+        test::await(container.read(localStorageProvider).initialize());
+        auto &agents = container.read(agentListProvider);
+        test::spinUntil([&] { return !agents.state().isLoading(); }, 60000);
+        const char *roles[] = {"", "executive-assistant", "researcher", "writer", "analyst"};
+        const char *names[] = {"Atlas", "Sam", "Nova", "Iris", "Orion", "Mira", "Felix", "Juno", "Kai", "Luna"};
+        for (int i = 0; i < kAgents; ++i) {
+            const QString name = QStringLiteral("%1 %2").arg(QLatin1String(names[i % 10])).arg(i);
+            const Agent a = test::await(agents.createAgent(name, QString(), QLatin1String(roles[i % 5])));
+            if (i % 3 == 0) test::await(agents.setAvatarBytes(a.id, photo(i)));
+        }
+    }
+};
+
+void nextFrame(QQuickWindow &window) {
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    window.update();
+    loop.exec();
+}
+
+// The agent rows made, through the visual tree.
+int countRows(const QQuickItem *item) {
+    int n = item->objectName().startsWith(QLatin1String("agentRow_")) ? 1 : 0;
+    for (const QQuickItem *child : item->childItems()) n += countRows(child);
+    return n;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_OpenRoster(benchmark::State &state) {
+    static World world;
+    QQmlEngine engine;
+    setEngineContainer(engine, world.container);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1280, 800);
+    window.show();
+    nextFrame(window);
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
+    if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
+    std::vector<double> times;
+    double longest = 0;
+    int over = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        UiStallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QObject> root;
+        meter.measure([&] {
+            root.reset(component.create());
+            if (!root) qFatal("%s", qPrintable(component.errorString()));
+            auto *item = qobject_cast<QQuickItem *>(root.get());
+            item->setParentItem(window.contentItem());
+            item->setSize(window.size());
+        });
+        nextFrame(window);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(times.back() / 1000.0);
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
+        over += meter.overFrame();
+        rows = countRows(qobject_cast<QQuickItem *>(root.get()));
+        root.reset();
+        nextFrame(window);
+    }
+    state.counters["agents"] = kAgents;
+    state.counters["rows_made"] = rows;
+    state.counters["median_ms"] = median(times);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["stalls_over_16ms"] = over;
+    state.SetLabel(qEnvironmentVariableIntValue("CORVANELL_BENCH_GL") ? "opengl" : "software");
+}
+BENCHMARK(BM_OpenRoster)->Name("Roster.open200")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIntValue("CORVANELL_BENCH_GL")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+    } else {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QSG_RHI_BACKEND", "opengl");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
