@@ -1,0 +1,80 @@
+#pragma once
+// How long the UI thread stays away from its event loop: every stretch from
+// the loop waking up to it going back to sleep is one stall. A user meets
+// such a stretch as a frozen window (no input, no frame on the basic render
+// loop). Header-only, Qt only, for benchmarks that drive a window.
+//
+//   UiStallMeter meter;          // on the UI thread, starts measuring
+//   ... drive the window ...
+//   meter.report(state, "send"); // send_longest_stall_ms, send_stalls_over_16ms
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <algorithm>
+#include <string>
+
+class UiStallMeter {
+public:
+    explicit UiStallMeter(double thresholdMs = 16.0) : m_thresholdMs(thresholdMs) {
+        m_clock.start();
+        auto *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+        });
+        m_asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { endStretch(); });
+        // Measuring starts inside a stretch (the caller's own code runs now).
+        m_busySince = m_clock.nsecsElapsed();
+    }
+    ~UiStallMeter() { stop(); }
+    UiStallMeter(const UiStallMeter &) = delete;
+    UiStallMeter &operator=(const UiStallMeter &) = delete;
+
+    // Ends measuring; the stretch in progress counts up to now.
+    void stop() {
+        if (!m_awake) return;
+        QObject::disconnect(m_awake);
+        QObject::disconnect(m_asleep);
+        m_awake = {};
+        endStretch();
+    }
+    void restart() {
+        m_longestMs = 0;
+        m_over = 0;
+        m_stretches = 0;
+        m_busySince = m_clock.nsecsElapsed();
+    }
+
+    double longestMs() const { return m_longestMs; }
+    int stallsOverThreshold() const { return m_over; }
+    int stretches() const { return m_stretches; }
+
+    // Writes `<prefix>_longest_stall_ms` and `<prefix>_stalls_over_16ms`
+    // into a Google Benchmark state's counters (any type with `counters`).
+    template <class State>
+    void report(State &state, const std::string &prefix) const {
+        const std::string p = prefix.empty() ? std::string() : prefix + "_";
+        state.counters[p + "longest_stall_ms"] = m_longestMs;
+        state.counters[p + "stalls_over_16ms"] = m_over;
+    }
+
+private:
+    void endStretch() {
+        if (m_busySince < 0) return;
+        const double ms = double(m_clock.nsecsElapsed() - m_busySince) / 1e6;
+        m_busySince = -1;
+        ++m_stretches;
+        m_longestMs = std::max(m_longestMs, ms);
+        if (ms > m_thresholdMs) ++m_over;
+    }
+
+    double m_thresholdMs;
+    QElapsedTimer m_clock;
+    qint64 m_busySince = -1;
+    double m_longestMs = 0;
+    int m_over = 0;
+    int m_stretches = 0;
+    QMetaObject::Connection m_awake, m_asleep;
+};
