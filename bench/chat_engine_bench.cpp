@@ -104,7 +104,8 @@ void BM_OpenLongChat(benchmark::State &state) {
         w.container->invalidate(chatProvider, QStringLiteral("a1"));
         auto &chat = w.container->read(chatProvider, QStringLiteral("a1"));
         test::await(chat.ready());
-        if (chat.state().messages.size() != state.range(0)) state.SkipWithError("wrong message count");
+        // The newest page only; older pages are read as the list asks.
+        if (chat.state().messages.isEmpty() || !chat.hasOlderMessages()) state.SkipWithError("no newest page");
     }
 }
 

@@ -1,77 +1,92 @@
 #pragma once
-// A meter of the UI thread's stalls while a benchmark drives it: a timer on
-// that thread ticks as often as the event loop lets it, and every gap between
-// two ticks (or between the start and the first tick) is the time the loop
-// could not answer, the time a user's input or a frame waits. It reports the
-// longest gap and how many gaps passed one frame (16 ms).
+// How long the UI thread stays away from its event loop: every stretch from
+// the loop waking up to it going back to sleep is one stall. A user meets
+// such a stretch as a frozen window (no input, no frame on the basic render
+// loop). Header-only, Qt only, for benchmarks that drive a window.
 //
-//   UiStallMeter meter;            // starts measuring
-//   ...drive the app, spinning the event loop...
-//   meter.stop();
-//   meter.report(state);           // longest_stall_ms, stalls_over_16ms
-//
-// Work that runs without returning to the event loop (a synchronous call the
-// benchmark makes itself) counts only when the loop is spun afterwards, so
-// wrap such a call in `measure`, which times it as a stall of its own.
-
+//   UiStallMeter meter;          // on the UI thread, starts measuring
+//   ... drive the window ...
+//   meter.report(state, "send"); // send_longest_stall_ms, send_stalls_over_16ms
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
+#include <QString>
+#include <QThread>
 #include <algorithm>
-#include <benchmark/benchmark.h>
 #include <string>
 
-namespace corvanell::bench {
-
-class UiStallMeter : public QObject {
+class UiStallMeter {
 public:
-    static constexpr double kFrameMs = 16.0;
-
-    explicit UiStallMeter(QObject *parent = nullptr) : QObject(parent) {
-        m_timer.setInterval(0);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        start();
+    explicit UiStallMeter(double thresholdMs = 16.0) : m_thresholdMs(thresholdMs) {
+        m_clock.start();
+        auto *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+            if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+        });
+        m_asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { endStretch(); });
+        // Measuring starts inside a stretch (the caller's own code runs now).
+        m_busySince = m_clock.nsecsElapsed();
     }
+    ~UiStallMeter() { stop(); }
+    UiStallMeter(const UiStallMeter &) = delete;
+    UiStallMeter &operator=(const UiStallMeter &) = delete;
 
-    void start() {
-        m_since.start();
-        m_timer.start();
-    }
+    // Ends measuring; the stretch in progress counts up to now.
     void stop() {
-        tick();
-        m_timer.stop();
+        if (!m_awake) return;
+        QObject::disconnect(m_awake);
+        QObject::disconnect(m_asleep);
+        m_awake = {};
+        endStretch();
     }
-
-    // Times `work`, a call that keeps the UI thread busy until it returns.
-    template <class Work>
-    void measure(Work work) {
-        tick();
-        work();
-        tick();
+    void restart() {
+        m_longestMs = 0;
+        m_over = 0;
+        m_stretches = 0;
+        m_busySince = m_clock.nsecsElapsed();
     }
 
     double longestMs() const { return m_longestMs; }
-    int overFrame() const { return m_overFrame; }
+    int stallsOverThreshold() const { return m_over; }
+    int overFrame() const { return m_over; }
+    // Runs `work`, a call the benchmark makes itself: it keeps the UI thread
+    // away from its loop, so it counts inside the stretch in progress.
+    template <class Work>
+    void measure(Work work) {
+        if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+        work();
+    }
+    int stretches() const { return m_stretches; }
 
-    // Adds the counters to a benchmark's results, with an optional prefix.
-    void report(benchmark::State &state, const std::string &prefix = {}) const {
-        state.counters[prefix + "longest_stall_ms"] = m_longestMs;
-        state.counters[prefix + "stalls_over_16ms"] = m_overFrame;
+    // Writes `<prefix>_longest_stall_ms` and `<prefix>_stalls_over_16ms`
+    // into a Google Benchmark state's counters (any type with `counters`).
+    template <class State>
+    void report(State &state, const std::string &prefix = {}) const {
+        const std::string p = prefix.empty() ? std::string() : prefix + "_";
+        state.counters[p + "longest_stall_ms"] = m_longestMs;
+        state.counters[p + "stalls_over_16ms"] = m_over;
     }
 
 private:
-    void tick() {
-        const double gap = double(m_since.nsecsElapsed()) / 1e6;
-        m_since.restart();
-        m_longestMs = std::max(m_longestMs, gap);
-        if (gap > kFrameMs) ++m_overFrame;
+    void endStretch() {
+        if (m_busySince < 0) return;
+        const double ms = double(m_clock.nsecsElapsed() - m_busySince) / 1e6;
+        m_busySince = -1;
+        ++m_stretches;
+        m_longestMs = std::max(m_longestMs, ms);
+        if (ms > m_thresholdMs) ++m_over;
     }
 
-    QTimer m_timer;
-    QElapsedTimer m_since;
+    double m_thresholdMs;
+    QElapsedTimer m_clock;
+    qint64 m_busySince = -1;
     double m_longestMs = 0;
-    int m_overFrame = 0;
+    int m_over = 0;
+    int m_stretches = 0;
+    QMetaObject::Connection m_awake, m_asleep;
 };
 
+namespace corvanell::bench {
+using ::UiStallMeter;
 } // namespace corvanell::bench

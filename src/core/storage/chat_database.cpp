@@ -381,14 +381,26 @@ void insertAttachments(QSqlDatabase &db, const QString &messageId, const QList<S
 
 // The attachments of a session's messages, in order, by message id. An
 // attachment row that cannot be read is left out, with a warning.
-QHash<QString, QList<MessageAttachment>> loadAttachments(const QSqlDatabase &db, const QString &sessionId) {
+// `messageIds` given: only the attachments of those messages.
+QHash<QString, QList<MessageAttachment>> loadAttachments(const QSqlDatabase &db, const QString &sessionId,
+                                                         const QStringList *messageIds = nullptr) {
     QHash<QString, QList<MessageAttachment>> out;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT message_id, id, kind, display_name, media_type, size_bytes, page_count, preview, "
-                             "preview_media_type FROM message_attachments WHERE message_id IN "
-                             "(SELECT id FROM messages WHERE session_id = ?) ORDER BY message_id, position"));
-    q.addBindValue(sessionId);
+    if (messageIds) {
+        if (messageIds->isEmpty()) return out;
+        QStringList marks;
+        marks.fill(QStringLiteral("?"), messageIds->size());
+        q.prepare(QStringLiteral("SELECT message_id, id, kind, display_name, media_type, size_bytes, page_count, "
+                                 "preview, preview_media_type FROM message_attachments WHERE message_id IN (") +
+                  marks.join(QLatin1Char(',')) + QStringLiteral(") ORDER BY message_id, position"));
+        for (const QString &id : *messageIds) q.addBindValue(id);
+    } else {
+        q.prepare(QStringLiteral("SELECT message_id, id, kind, display_name, media_type, size_bytes, page_count, "
+                                 "preview, preview_media_type FROM message_attachments WHERE message_id IN "
+                                 "(SELECT id FROM messages WHERE session_id = ?) ORDER BY message_id, position"));
+        q.addBindValue(sessionId);
+    }
     exec(q);
     while (q.next()) {
         const QString messageId = q.value(0).toString();
@@ -866,6 +878,167 @@ QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
         out.clear();
     }
     co_return out;
+}
+
+namespace {
+
+// A read-only connection of one pool task to the file, closed with it.
+class PageConnection {
+public:
+    explicit PageConnection(const QString &path)
+        : m_name(QStringLiteral("corvanell.chat.page.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+        if (!db.open()) throw std::runtime_error(db.lastError().text().toStdString());
+    }
+    ~PageConnection() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+// The place a row sorts by: with places kept, `order_ms` when set.
+QString placeColumn(bool details) {
+    return details ? QStringLiteral("coalesce(order_ms, timestamp_ms)") : QStringLiteral("timestamp_ms");
+}
+
+// "… AND (place, rowid) < (?, ?)" for rows before `before`.
+QString beforeClause(bool details, const std::optional<ChatMessagePosition> &before) {
+    if (!before) return {};
+    const QString place = placeColumn(details);
+    return QStringLiteral(" AND (") + place + QStringLiteral(" < ? OR (") + place +
+           QStringLiteral(" = ? AND rowid < ?))");
+}
+
+void bindBefore(QSqlQuery &q, const std::optional<ChatMessagePosition> &before) {
+    if (!before) return;
+    q.addBindValue(before->placeMs);
+    q.addBindValue(before->placeMs);
+    q.addBindValue(before->rowid);
+}
+
+ChatMessagePage readMessagePage(const QSqlDatabase &db, bool details, const QString &sessionId, int limit,
+                                const std::optional<ChatMessagePosition> &before) {
+    ChatMessagePage page;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // One more than asked: whether older messages exist.
+    q.prepare(QStringLiteral("SELECT *, rowid AS row_position, ") + placeColumn(details) +
+              QStringLiteral(" AS place_position FROM messages WHERE session_id = ? AND is_typing = 0") +
+              beforeClause(details, before) + QStringLiteral(" ORDER BY ") + placeColumn(details) +
+              QStringLiteral(" DESC, rowid DESC LIMIT ?"));
+    q.addBindValue(sessionId);
+    bindBefore(q, before);
+    q.addBindValue(limit + 1);
+    exec(q);
+    const Columns columns(q.record());
+    const int rowColumn = q.record().indexOf(QStringLiteral("row_position"));
+    const int placeColumnIndex = q.record().indexOf(QStringLiteral("place_position"));
+    QList<Message> newestFirst;
+    while (q.next()) {
+        if (newestFirst.size() == limit) {
+            page.hasOlder = true;
+            break;
+        }
+        newestFirst.append(messageFromRow(q, columns));
+        page.oldest = ChatMessagePosition{q.value(placeColumnIndex).toLongLong(), q.value(rowColumn).toLongLong()};
+    }
+    q.finish();
+    page.messages.reserve(newestFirst.size());
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) page.messages.append(std::move(*it));
+    if (details && !page.messages.isEmpty()) {
+        QStringList ids;
+        for (const Message &m : std::as_const(page.messages)) ids << m.id;
+        QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
+        for (Message &m : page.messages)
+            if (const auto it = attachments.find(m.id); it != attachments.end()) m.attachments = std::move(*it);
+    }
+    return page;
+}
+
+ChatMessagesBefore readMessagesBefore(const QSqlDatabase &db, bool details, const QString &sessionId,
+                                      const std::optional<ChatMessagePosition> &before,
+                                      const std::function<bool(const Message &)> &counts, int headSize) {
+    ChatMessagesBefore out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT *") +
+              (details ? QStringLiteral(", EXISTS (SELECT 1 FROM message_attachments a WHERE a.message_id = "
+                                        "messages.id) AS has_attachments")
+                       : QStringLiteral(", 0 AS has_attachments")) +
+              QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") + beforeClause(details, before) +
+              QStringLiteral(" ORDER BY ") + placeColumn(details) + QStringLiteral(" ASC, rowid ASC"));
+    q.addBindValue(sessionId);
+    bindBefore(q, before);
+    exec(q);
+    const Columns columns(q.record());
+    const int hasAttachments = q.record().indexOf(QStringLiteral("has_attachments"));
+    while (q.next()) {
+        Message m = messageFromRow(q, columns);
+        // Only whether it has any: the head's are read below.
+        if (q.value(hasAttachments).toInt() != 0) m.attachments.append(MessageAttachment{});
+        if (!counts(m)) continue;
+        ++out.counted;
+        if (out.head.size() < headSize) out.head.append(std::move(m));
+    }
+    q.finish();
+    if (details && !out.head.isEmpty()) {
+        QStringList ids;
+        for (const Message &m : std::as_const(out.head)) ids << m.id;
+        QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
+        for (Message &m : out.head) m.attachments = attachments.value(m.id);
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ChatMessagePage> ChatDatabase::loadMessagePage(QString sessionId, int limit,
+                                                           std::optional<ChatMessagePosition> before) {
+    if (!m_open || limit <= 0) co_return ChatMessagePage{};
+    const QString path = m_path;
+    const bool details = m_details;
+    // Named, not a temporary of the awaited expression: GCC 12 destroys
+    // such temporaries twice.
+    auto work = [path, details, sessionId, limit, before] {
+        PageConnection connection(path);
+        return readMessagePage(connection.db(), details, sessionId, limit, before);
+    };
+    try {
+        ChatMessagePage page = co_await runInBackground(std::move(work));
+        co_return page;
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("loadMessagePage failed for ") + sessionId, e);
+    }
+    co_return ChatMessagePage{};
+}
+
+QCoro::Task<ChatMessagesBefore> ChatDatabase::countMessagesBefore(QString sessionId,
+                                                                  std::optional<ChatMessagePosition> before,
+                                                                  std::function<bool(const Message &)> counts,
+                                                                  int headSize) {
+    if (!m_open) co_return ChatMessagesBefore{};
+    const QString path = m_path;
+    const bool details = m_details;
+    auto work = [path, details, sessionId, before, counts, headSize] {
+        PageConnection connection(path);
+        return readMessagesBefore(connection.db(), details, sessionId, before, counts, headSize);
+    };
+    try {
+        ChatMessagesBefore found = co_await runInBackground(std::move(work));
+        co_return found;
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("countMessagesBefore failed for ") + sessionId, e);
+    }
+    co_return ChatMessagesBefore{};
 }
 
 QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {

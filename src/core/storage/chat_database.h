@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -22,6 +23,30 @@ class ChatSearchReader;
 struct ChatSearchHit {
     QString sessionId;
     Message message;
+};
+
+// Where a stored message sits in its conversation's order: its place
+// (`placedAt`, else its time) and then the order it was first stored in.
+struct ChatMessagePosition {
+    qint64 placeMs = 0;
+    qint64 rowid = 0;
+};
+
+// A stretch of a conversation read a page at a time, oldest first; `oldest`
+// is where its first message sits (none for an empty page), `hasOlder`
+// whether messages come before it.
+struct ChatMessagePage {
+    QList<Message> messages;
+    std::optional<ChatMessagePosition> oldest;
+    bool hasOlder = false;
+};
+
+// What a conversation holds before some place, for a reader that keeps only
+// a window of it: how many of those messages `counts` takes, and the first
+// `headSize` of them (oldest first).
+struct ChatMessagesBefore {
+    qsizetype counted = 0;
+    QList<Message> head;
 };
 
 // A chat turn waiting to be indexed by the compute backend's memory.
@@ -86,6 +111,17 @@ public:
     // In conversation order: by place (`placedAt`, else the timestamp), then
     // in the order first stored.
     QCoro::Task<QList<Message>> loadMessages(QString sessionId);
+    // The `limit` messages just before `before` in conversation order (none:
+    // the newest), oldest first. Read on a pool thread over a read-only
+    // connection of its own, so opening a long conversation never holds up
+    // the caller's thread and reads no more than one page.
+    QCoro::Task<ChatMessagePage> loadMessagePage(QString sessionId, int limit,
+                                                 std::optional<ChatMessagePosition> before = std::nullopt);
+    // The messages before `before` (all of them when none) walked on a pool
+    // thread: how many `counts` takes, and the first `headSize` of those.
+    // `counts` runs on that thread.
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
+                                                        std::function<bool(const Message &)> counts, int headSize);
     // Literal, ASCII-case-insensitive substring search of `searchableQuery`;
     // newest first, at most 100. Runs on a thread of its own over a second,
     // read-only connection, so a search never holds up the caller's thread.

@@ -13,6 +13,8 @@
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/services/chat_notifier.h"
 #include "features/chat/services/turn_pipeline.h"
+#include "features/chat/services/prompt_assembly.h"
+#include "features/agents/services/agent_prompt_builder.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/permissions/permissions_test_support.h"
@@ -732,6 +734,103 @@ TEST_F(ChatEngineTest, StreamedReplyChangesOneRowAndTheHistoryIsWindowed) {
     ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
     ASSERT_EQ(analytics.usage().size(), 1);
     EXPECT_EQ(analytics.usage()[0].tokenCount, QString("Say hello").size() / 4 + QString("Hello there").size() / 4);
+}
+
+// Two messages sent one right after the other, the first reply still on
+// its way: every row stays in view, as inserted rows (no reset), in the
+// order stored, and a restart over the same files reads that same order.
+TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
+    setAgents({agent("a1", {})});
+    modelLatency = std::chrono::seconds(1);  // each request moves the clock on
+    ScriptedResponse first = ScriptedResponse::sse({delta("First "), delta("answer"), "data: {\"type\":\"message_stop\"}\n\n"});
+    first.held = true;
+    replies << first << ScriptedResponse::sse({delta("Second answer"), "data: {\"type\":\"message_stop\"}\n\n"});
+    auto &c = chat();
+    QList<int> inserted;
+    int resets = 0;
+    QObject::connect(&c, &ChatNotifier::messageInserted, [&](int row) { inserted << row; });
+    QObject::connect(&c, &ChatNotifier::reset, [&] { ++resets; });
+
+    auto one = c.sendMessage("one");
+    ASSERT_TRUE(server.waitForRequests(1));
+    auto two = c.sendMessage("two");
+    await(std::move(two));
+    server.releaseHeld();
+    await(std::move(one));
+
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(inserted, (QList<int>{0, 1, 2, 3}));
+    const QStringList expected{"user:text one", "agent:text First answer", "user:text two", "agent:text Second answer"};
+    EXPECT_EQ(rows(c.state().messages), expected);
+    // The second request carried the first message, not yet its reply (the
+    // two user messages in a row go as one).
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 2);
+    const QJsonArray history = QJsonDocument::fromJson(sent[1].body).object().value("messages").toArray();
+    ASSERT_EQ(history.size(), 1);
+    const QString asked = history[0].toObject().value("content").toString();
+    EXPECT_TRUE(asked.startsWith("one") && asked.endsWith("two") && !asked.contains("First")) << asked.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(rows(chat().state().messages), expected);
+}
+
+// A long stored conversation opens with its newest page only (more while
+// the page holds fewer than the 43 earlier messages a turn sends), pages
+// back on request without gaps or repeats, and a turn sent before any older
+// page was read still sends the conversation's first messages and the exact
+// count of those left out. A restart over the same files opens the same way.
+TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
+    setAgents({agent("a1", {})});
+    auto &repo = container->read(chatRepositoryProvider);
+    const ChatSession session = await(repo.getOrCreateSession("a1"));
+    for (int i = 0; i < 138; ++i) {
+        Message m;
+        m.id = QString("old%1").arg(i);
+        m.content = QString("old message %1").arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        // Pairs of rows the history leaves out, near the end (in pairs, so
+        // the roles still alternate and no two messages are sent as one).
+        if ((i % 8 == 6 || i % 8 == 7) && i > 80) m.type = MessageType::toolCall;
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(i);
+        await(repo.addMessage(session.id, m));
+    }
+    const QList<Message> stored = await(repo.getMessages(session.id));
+    server.route("POST", "/v1/messages",
+                 ScriptedResponse::sse({delta("Fine."), "data: {\"type\":\"message_stop\"}\n\n"}));
+
+    auto &c = chat();
+    const qsizetype held = c.state().messages.size();
+    EXPECT_TRUE(c.hasOlderMessages());
+    EXPECT_EQ(held, 2 * ChatNotifier::kPageSize);  // the first page held 43 history messages only with the second
+    EXPECT_EQ(rows(c.state().messages), rows(stored.mid(stored.size() - held)));
+
+    await(c.sendMessage("And now?"));
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 1);
+    QStringList expected;
+    QList<LlmMessage> whole = turnHistory(stored);
+    whole << LlmMessage::user("And now?");
+    for (const auto &m : windowChatHistory<LlmMessage>(whole, [](const QString &t) { return LlmMessage::user(t); }))
+        expected << m.content;
+    QStringList sentTexts;
+    for (const auto &m : QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray())
+        sentTexts << m.toObject().value("content").toString();
+    EXPECT_EQ(sentTexts, expected);
+
+    QList<int> loaded;
+    QObject::connect(&c, &ChatNotifier::olderMessagesLoaded, [&](int count) { loaded << count; });
+    while (await(c.loadOlderMessages())) {}
+    EXPECT_FALSE(c.hasOlderMessages());
+    EXPECT_EQ(loaded, (QList<int>{38}));
+    const QList<Message> all = await(repo.getMessages(session.id));
+    ASSERT_EQ(all.size(), 140);
+    EXPECT_EQ(rows(c.state().messages), rows(all));
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    auto &again = chat();
+    EXPECT_TRUE(again.hasOlderMessages());
+    EXPECT_EQ(rows(again.state().messages), rows(all.mid(all.size() - again.state().messages.size())));
 }
 
 TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {

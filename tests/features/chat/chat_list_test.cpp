@@ -102,6 +102,50 @@ TEST(ChatMessageList, ShowsTheNewestPageFirstAndOlderPagesOnRequest) {
     EXPECT_FALSE(model.canFetchMore({}));
 }
 
+// Rows the owner has not read yet: the view's request past the held rows
+// asks the owner once; the older rows it gives go before every held row
+// and the page asked for shows at once, after the rows already shown; a
+// message appended meanwhile is one inserted row, never a reset.
+TEST(ChatMessageList, AsksTheOwnerForOlderRowsPastTheHeldOnes) {
+    ChatMessageListModel model;
+    model.setPageSize(3);
+    const QList<Message> all = conversation(10);
+    model.reset(all.mid(6));  // the owner holds m6 … m9
+    model.setSourceHasOlder(true);
+    QSignalSpy wanted(&model, &ChatMessageListModel::olderWanted);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    EXPECT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});  // m6 from the held rows
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(wanted.size(), 0);
+    model.fetchMore({});  // past the held rows: the owner is asked, once
+    model.fetchMore({});
+    EXPECT_EQ(wanted.size(), 1);
+    EXPECT_TRUE(model.hasOlder());
+
+    model.insertAt(4, textMessage(10));  // a new message while the owner reads
+    EXPECT_EQ(idAt(model, 0), QStringLiteral("m10"));
+    model.prependOlder(all.mid(3, 3));  // m3 m4 m5
+    model.setSourceHasOlder(true);
+    EXPECT_EQ(model.rowCount(), 8);
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r) shown << idAt(model, r);
+    EXPECT_EQ(shown, (QStringList{"m10", "m9", "m8", "m7", "m6", "m5", "m4", "m3"}));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(inserted.size(), 3);  // m6, m10, then the page m5 … m3
+
+    model.loadOlder();
+    EXPECT_EQ(wanted.size(), 2);
+    model.prependOlder(all.mid(0, 3));
+    model.setSourceHasOlder(false);
+    EXPECT_EQ(model.rowCount(), 11);
+    EXPECT_EQ(idAt(model, 10), QStringLiteral("m0"));
+    EXPECT_FALSE(model.hasOlder());
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(model.totalCount(), 11);
+}
+
 TEST(ChatMessageList, InsertsAndRemovesRowsAtTheirPlaces) {
     ChatMessageListModel model;
     model.setPageSize(3);
@@ -250,4 +294,40 @@ TEST(ChatFormat, SizesAndPages) {
     EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("pdf"), 2048, 3), QStringLiteral("3 pages · 2 KB"));
     EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("pdf"), 2048, QVariant()), QStringLiteral("2 KB"));
     EXPECT_EQ(ChatFormat::attachmentMeta(QStringLiteral("image"), 10, 3), QStringLiteral("10 B"));
+}
+
+// A text growing by pieces of any size splits into exactly the blocks of a
+// whole read of the same text, at every piece: fences opened and closed
+// across pieces, fence marks inside code, tables, lists, blank lines of
+// spaces, line breaks at a piece's edge.
+TEST(MarkdownBlocks, GrowingByAnyPiecesSplitsExactlyAsAWholeRead) {
+    const QString texts[] = {
+        QStringLiteral("# Title\n\nFirst paragraph\nstill first.\n\n```cpp\nint a;\n\nint b;\n```\n\n| a | b "
+                       "|\n|---|---|\n| 1 | 2 |\n\nlast"),
+        QStringLiteral("```md\nsome ``` inside\n\n~~~\nstill?\n~~~\n\nnot code\n```\n\nafter"),
+        QStringLiteral("- one\n- two\n\n  - nested\n\n1. first\n2) second\n   \n\t\nend"),
+        QStringLiteral("\n\n  \nText\n\n\n\n```\n\n\n```\n\n"),
+        QStringLiteral("| h |\n|---|\n| ``` |\n\nmore\n\n~~~\nopen to the end\n\nstill code"),
+    };
+    for (const QString &text : texts) {
+        for (int piece : {1, 2, 3, 5, 8, 64}) {
+            MarkdownBlockModel model;
+            for (qsizetype end = piece; end < text.size() + piece; end += piece) {
+                const QString prefix = text.left(end);
+                model.setText(prefix);
+                QStringList rows;
+                for (int r = 0; r < model.rowCount(); ++r)
+                    rows << model.data(model.index(r), MarkdownBlockModel::TextRole).toString();
+                ASSERT_EQ(rows, splitMarkdownBlocks(prefix)) << "pieces of " << piece << ", at " << end;
+            }
+        }
+        // And back to a shorter text that is no continuation.
+        MarkdownBlockModel model;
+        model.setText(text);
+        model.setText(text.left(text.size() / 2));
+        QStringList rows;
+        for (int r = 0; r < model.rowCount(); ++r)
+            rows << model.data(model.index(r), MarkdownBlockModel::TextRole).toString();
+        EXPECT_EQ(rows, splitMarkdownBlocks(text.left(text.size() / 2)));
+    }
 }

@@ -162,3 +162,79 @@ TEST(MarkdownFill, RefillsFromScratch) {
     EXPECT_TRUE(fillFromMarkdown(doc, QString()));
     EXPECT_TRUE(doc.isEmpty());
 }
+
+namespace {
+
+// The document as drawn: each block's text, block format and the formats of
+// its fragments.
+QStringList drawn(const QTextDocument &doc) {
+    QStringList out;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QString line = block.text() + QStringLiteral(" |");
+        const auto props = block.blockFormat().properties();
+        for (auto it = props.cbegin(); it != props.cend(); ++it)
+            line += QStringLiteral(" %1=%2").arg(it.key()).arg(it.value().toString());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const auto chars = it.fragment().charFormat().properties();
+            line += QStringLiteral(" [%1:").arg(it.fragment().length());
+            for (auto c = chars.cbegin(); c != chars.cend(); ++c)
+                line += QStringLiteral(" %1=%2").arg(c.key()).arg(c.value().toString());
+            line += QLatin1Char(']');
+        }
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+// A block growing piece by piece, as a reply streams: appending to the
+// document where that is certain (an open fenced code block, a block shown
+// as plain text) draws exactly what filling it anew from the whole text
+// draws, at every piece; everything else is filled anew.
+TEST(MarkdownFill, GrowingByAppendingDrawsExactlyAsAWholeFill) {
+    QString longCode = QStringLiteral("```cpp\n");
+    for (int i = 0; i < 40; ++i) longCode += QStringLiteral("    int value%1 = %1;\t// `tick` ~ ok\n").arg(i);
+    // One inline mark per character: shown as plain text past 2,000.
+    const QString overLimit = QStringLiteral("*_~`|[").repeated(900);
+    struct Case {
+        const char *name;
+        QString text;
+        enum { often, sometimes, never } appends;  // how often a piece takes the append path
+    };
+    const Case cases[] = {
+        {"open code block", longCode, Case::often},
+        {"code block closed at the end", longCode + QStringLiteral("```"), Case::often},
+        {"closed, then a paragraph", longCode + QStringLiteral("```\nafter *the* fence"), Case::often},
+        {"blank lines and indents in code", QStringLiteral("```\nfirst\n\n\n   indented\n\t\ttabs\n\nlast\n\n"), Case::sometimes},
+        {"tilde fence with backticks inside", QStringLiteral("~~~python\nprint('```')\nx = 1\n~~~~\nafter"), Case::sometimes},
+        {"backticks in a backtick fence's words", QStringLiteral("```a`b\nnot code\n"), Case::never},
+        {"indented fence", QStringLiteral("  ```\ncode\n"), Case::never},
+        {"prose", QStringLiteral("A paragraph with **bold**, `code` and a [link](https://example.com)."), Case::never},
+        {"over the work limit, as plain text", overLimit, Case::often},
+        {"carriage returns", QStringLiteral("```\r\nline one\r\nline two\r\n"), Case::sometimes},
+    };
+    for (const Case &c : cases) {
+        for (int piece : {1, 3, 17, 120}) {
+            QTextDocument streamed;
+            QString filled;
+            int appended = 0, steps = 0;
+            for (qsizetype end = piece; end < c.text.size() + piece; end += piece) {
+                const QString text = c.text.left(end);
+                ++steps;
+                if (appendToMarkdownFill(streamed, filled, text)) ++appended;
+                else fillFromMarkdown(streamed, text);
+                filled = text;
+                QTextDocument whole;
+                fillFromMarkdown(whole, text);
+                ASSERT_EQ(drawn(streamed), drawn(whole)) << c.name << ", pieces of " << piece << ", at " << end;
+            }
+            if (c.appends == Case::often && piece <= 3) {
+                EXPECT_GT(appended * 2, steps) << c.name << ", pieces of " << piece;
+            }
+            if (c.appends == Case::never) {
+                EXPECT_EQ(appended, 0) << c.name << ", pieces of " << piece;
+            }
+        }
+    }
+}

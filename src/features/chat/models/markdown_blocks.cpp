@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <algorithm>
+#include <optional>
 
 namespace corvanell {
 
@@ -172,26 +174,44 @@ QStringList splitMarkdownBlocks(const QString &text) {
 
 MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(parent) {}
 
+QList<MarkdownBlockSpan> MarkdownBlockModel::readOn(Scan &scan, QStringView text) {
+    const qsizetype n = text.size();
+    const auto read = [&text](Scan &at, qsizetype eol) {
+        const QStringView line = text.mid(at.pos, eol - at.pos);
+        if (!at.inFence && isBlankLine(line)) {
+            if (at.blockStart >= 0) at.finished.append({at.blockStart, at.blockEnd - at.blockStart});
+            at.blockStart = -1;
+        } else {
+            if (at.blockStart < 0) at.blockStart = at.pos;
+            at.blockEnd = eol;
+            if (isFenceLine(line)) at.inFence = !at.inFence;
+        }
+        at.pos = eol + 1;
+    };
+    for (qsizetype eol = text.indexOf(u'\n', scan.pos); eol >= 0; eol = text.indexOf(u'\n', scan.pos)) read(scan, eol);
+    // The last line, still growing: read on a copy.
+    Scan last{scan.pos, scan.inFence, scan.blockStart, scan.blockEnd, {}};
+    if (last.pos < n) read(last, n);
+    QList<MarkdownBlockSpan> spans = scan.finished;
+    spans.append(last.finished);
+    if (last.blockStart >= 0) spans.append({last.blockStart, last.blockEnd - last.blockStart});
+    return spans;
+}
+
 void MarkdownBlockModel::setText(const QString &text) {
     if (text == m_text) return;
-    // Finished blocks stay when the new text keeps everything before the last block.
-    qsizetype keep = 0;
-    if (m_spans.size() > 1) {
-        const qsizetype lastStart = m_spans.last().start;
-        if (text.size() >= lastStart && QStringView(text).left(lastStart) == QStringView(m_text).left(lastStart))
-            keep = m_spans.size() - 1;
-    }
-    const qsizetype from = keep > 0 ? m_spans.at(keep).start : 0;
-    const QList<MarkdownBlockSpan> tail = markdownBlockSpans(text, from);
-    QList<MarkdownBlockSpan> spans = m_spans.mid(0, keep);
-    spans.append(tail);
+    // A continuation is read on from the last complete line; finished
+    // blocks before it keep their rows.
+    const bool continues = text.size() > m_text.size() && QStringView(text).startsWith(m_text);
+    if (!continues) m_scan = Scan{};
+    const qsizetype keep = continues ? m_scan.finished.size() : 0;
+    const QList<MarkdownBlockSpan> spans = readOn(m_scan, text);
     QStringList blocks = m_blocks.mid(0, keep);
-    for (const auto &s : tail) blocks.append(text.mid(s.start, s.length));
+    for (qsizetype i = keep; i < spans.size(); ++i) blocks.append(text.mid(spans[i].start, spans[i].length));
 
     m_text = text;
     const int oldCount = int(m_blocks.size());
     const int newCount = int(blocks.size());
-    m_spans = spans;
     // Rows present before and after: signal only those whose text changed.
     const int common = std::min(oldCount, newCount);
     int firstChanged = -1, lastChanged = -1;
@@ -208,7 +228,7 @@ void MarkdownBlockModel::setText(const QString &text) {
     } else if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
         for (int i = oldCount; i < newCount; ++i) m_blocks.append(blocks.at(i));
-        for (int i = 0; i < oldCount; ++i) m_blocks[i] = blocks.at(i);
+        for (int i = int(keep); i < oldCount; ++i) m_blocks[i] = blocks.at(i);
         endInsertRows();
     } else {
         m_blocks = blocks;
@@ -242,9 +262,79 @@ void MarkdownFill::setMarkdown(const QString &markdown) {
     Q_EMIT markdownChanged();
 }
 
+namespace {
+
+// A line that closes a fence, or may once more of it arrives: only fence
+// characters after the indent.
+bool mayCloseFence(QStringView line) {
+    const QStringView t = line.trimmed();
+    return !t.isEmpty() && std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c == u'`' || c == u'~'; });
+}
+
+// The code of `block` when it is one fenced code block still open: the text
+// after its fence line. Null otherwise.
+std::optional<QStringView> openFenceCode(QStringView block) {
+    if (!(block.startsWith(u"```") || block.startsWith(u"~~~"))) return std::nullopt;
+    const qsizetype firstEol = block.indexOf(u'\n');
+    if (firstEol < 0) return QStringView();
+    // A backtick fence's words may hold no backtick (else it opens no code).
+    if (block.startsWith(u'`') && block.mid(3, firstEol - 3).contains(u'`')) return std::nullopt;
+    const QStringView code = block.mid(firstEol + 1);
+    for (qsizetype pos = 0; pos <= code.size();) {
+        qsizetype eol = code.indexOf(u'\n', pos);
+        if (eol < 0) eol = code.size();
+        if (mayCloseFence(code.mid(pos, eol - pos))) return std::nullopt;
+        pos = eol + 1;
+    }
+    return code;
+}
+
+} // namespace
+
+bool appendToMarkdownFill(QTextDocument &doc, const QString &filled, const QString &markdown) {
+    if (filled.isEmpty() || markdown.size() <= filled.size() || !QStringView(markdown).startsWith(filled)) return false;
+    const bool plainBefore = markdownWork(filled) > kMarkdownWorkLimit;
+    const bool plainAfter = markdownWork(markdown) > kMarkdownWorkLimit;
+    if (plainBefore != plainAfter) return false;
+    // The document's text before and after, as a fill would give it.
+    QStringView before = filled, after = markdown;
+    if (!plainAfter) {
+        const auto codeBefore = openFenceCode(filled);
+        const auto codeAfter = codeBefore ? openFenceCode(markdown) : std::nullopt;
+        if (!codeBefore || !codeAfter || codeBefore->isEmpty()) return false;
+        // The reader ends an open code block's last line; a line break
+        // still waiting for its line is not in the document.
+        before = *codeBefore;
+        after = *codeAfter;
+        if (before.endsWith(u'\n')) before.chop(1);
+        if (after.endsWith(u'\n')) after.chop(1);
+        if (!after.startsWith(before)) return false;
+    }
+    // The document must hold exactly `before` (else it is filled anew), and
+    // the new text nothing a reader would turn into something else.
+    if (doc.characterCount() - 1 != before.size()) return false;
+    const QStringView added = after.mid(before.size());
+    // (The reader turns a code line's tabs into spaces, and drops CR and NUL.)
+    if (!plainAfter && added.contains(u'\t')) return false;
+    if (added.contains(u'\r') || added.contains(QChar(0))) return false;
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    QTextCursor edit(&doc);
+    edit.movePosition(QTextCursor::End);
+    edit.insertText(added.toString());
+    doc.setUndoRedoEnabled(undo);
+    return true;
+}
+
 void MarkdownFill::fill() {
     QTextDocument *doc = m_document ? m_document->textDocument() : nullptr;
     if (!doc) return;
+    if (doc == m_filledDoc && appendToMarkdownFill(*doc, m_filled, m_markdown)) {
+        m_filled = m_markdown;
+        return;
+    }
+    m_filledDoc = doc;
+    m_filled = m_markdown;
     const bool plain = !fillFromMarkdown(*doc, m_markdown);
     if (plain == m_plain) return;
     m_plain = plain;

@@ -23,9 +23,12 @@ QStringList splitMarkdownBlocks(const QString &text);
 
 // A growing Markdown text as a list of blocks, one row each, for a bubble
 // that draws one Text per block. Setting a text that extends the previous
-// one re-reads only from the start of the last block: finished blocks keep
-// their rows untouched (no change signal, so no new layout), the last block
-// changes in place and new blocks are appended.
+// one reads only the new lines (the splitter's state is kept at the last
+// complete line, so a long open block, a fenced one included, is not read
+// again per piece): finished blocks keep their rows untouched (no change
+// signal, so no new layout), the last block changes in place and new blocks
+// are appended. The blocks are always exactly `markdownBlockSpans` of the
+// whole text.
 class MarkdownBlockModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -45,8 +48,20 @@ Q_SIGNALS:
     void textChanged();
 
 private:
+    // The splitter's state after the last complete line of `m_text`.
+    struct Scan {
+        qsizetype pos = 0;  // start of the first line not read yet
+        bool inFence = false;
+        qsizetype blockStart = -1;
+        qsizetype blockEnd = -1;
+        QList<MarkdownBlockSpan> finished;  // blocks ended before `pos`
+    };
+    // Reads `text`'s lines from `scan.pos`; complete lines move `scan` on,
+    // the last line without its line break only counts for the result.
+    static QList<MarkdownBlockSpan> readOn(Scan &scan, QStringView text);
+
     QString m_text;
-    QList<MarkdownBlockSpan> m_spans;
+    Scan m_scan;
     QStringList m_blocks;
 };
 
@@ -98,7 +113,18 @@ private:
 
     QPointer<QQuickTextDocument> m_document;
     QString m_markdown;
+    QString m_filled;  // what the document holds now
+    QTextDocument *m_filledDoc = nullptr;
     bool m_plain = false;
 };
+
+// Brings a document filled (`fillFromMarkdown`) from `filled` to what
+// filling it from `markdown` gives, by appending to its end, when that is
+// certain to be the same: `markdown` extends `filled`, and both are shown as
+// plain text, or both are one fenced code block still open (no line after
+// the fence that could close it). A streamed code block then costs its new
+// characters only, not a parse and layout of the whole block per piece.
+// False (document untouched) when it must be filled anew.
+bool appendToMarkdownFill(QTextDocument &doc, const QString &filled, const QString &markdown);
 
 } // namespace corvanell

@@ -5,6 +5,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace corvanell {
 
 MockChatRepository::MockChatRepository(JsonStore &store, ChatDatabase &database, const Clock &clock)
@@ -44,9 +46,50 @@ QCoro::Task<ChatSession> MockChatRepository::getOrCreateSession(QString agentId)
     co_return session;
 }
 
+QCoro::Task<ChatMessagePage> ChatRepository::getMessagePage(QString sessionId, int limit,
+                                                            std::optional<ChatMessagePosition> before) {
+    const QList<Message> all = co_await getMessages(std::move(sessionId));
+    const qsizetype end = before ? std::clamp<qsizetype>(before->rowid, 0, all.size()) : all.size();
+    const qsizetype start = std::max<qsizetype>(0, end - std::max(0, limit));
+    ChatMessagePage page;
+    page.messages = all.mid(start, end - start);
+    if (!page.messages.isEmpty()) page.oldest = ChatMessagePosition{0, start};
+    page.hasOlder = start > 0;
+    co_return page;
+}
+
+QCoro::Task<ChatMessagesBefore> ChatRepository::countMessagesBefore(QString sessionId,
+                                                                    std::optional<ChatMessagePosition> before,
+                                                                    std::function<bool(const Message &)> counts,
+                                                                    int headSize) {
+    const QList<Message> all = co_await getMessages(std::move(sessionId));
+    const qsizetype end = before ? std::clamp<qsizetype>(before->rowid, 0, all.size()) : all.size();
+    ChatMessagesBefore out;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (!counts(all.at(i))) continue;
+        ++out.counted;
+        if (out.head.size() < headSize) out.head.append(all.at(i));
+    }
+    co_return out;
+}
+
 QCoro::Task<QList<Message>> MockChatRepository::getMessages(QString sessionId) {
     ensureLoaded();
     co_return co_await m_database.loadMessages(sessionId);
+}
+
+QCoro::Task<ChatMessagePage> MockChatRepository::getMessagePage(QString sessionId, int limit,
+                                                                std::optional<ChatMessagePosition> before) {
+    ensureLoaded();
+    co_return co_await m_database.loadMessagePage(std::move(sessionId), limit, before);
+}
+
+QCoro::Task<ChatMessagesBefore> MockChatRepository::countMessagesBefore(QString sessionId,
+                                                                        std::optional<ChatMessagePosition> before,
+                                                                        std::function<bool(const Message &)> counts,
+                                                                        int headSize) {
+    ensureLoaded();
+    co_return co_await m_database.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
 }
 
 QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -25,6 +26,18 @@ public:
     virtual QCoro::Task<ChatSession> getOrCreateSession(QString agentId) = 0;
     // The session's stored messages, oldest first, no typing placeholders.
     virtual QCoro::Task<QList<Message>> getMessages(QString sessionId) = 0;
+    // One page of them: the `limit` just before `before` (none: the newest),
+    // oldest first (`ChatDatabase::loadMessagePage`). By default a slice of
+    // `getMessages`, positions counting rows.
+    virtual QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
+                                                        std::optional<ChatMessagePosition> before);
+    // How many of the messages before `before` `counts` takes, and the first
+    // `headSize` of those (`ChatDatabase::countMessagesBefore`). By default
+    // over `getMessages`.
+    virtual QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId,
+                                                                std::optional<ChatMessagePosition> before,
+                                                                std::function<bool(const Message &)> counts,
+                                                                int headSize);
     // Stores a message of a known session (a row with the same id is
     // replaced); a message that is not typing also moves the session's
     // `lastMessageAt` to now. An unknown session id does nothing.
@@ -45,6 +58,11 @@ public:
 
     QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override;
     QCoro::Task<QList<Message>> getMessages(QString sessionId) override;
+    QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
+                                                std::optional<ChatMessagePosition> before) override;
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
+                                                        std::function<bool(const Message &)> counts,
+                                                        int headSize) override;
     QCoro::Task<> addMessage(QString sessionId, Message message) override;
     QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override;
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override;

@@ -19,6 +19,7 @@
 
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell {
@@ -27,6 +28,10 @@ namespace {
 const AppLogger log("ChatNotifier");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// The earlier messages a turn's history sends from the end of the
+// conversation (`windowChatHistory`: the last 40 of 44 with the new one).
+constexpr qsizetype kHistoryFromEnd = 43;
 
 QString resolutionText(ProposalDecision decision, const QString &title, const std::optional<OrderedJson> &payload) {
     switch (decision) {
@@ -88,9 +93,26 @@ QCoro::Task<> ChatNotifier::_build() {
         ChatSession session = co_await repo->getOrCreateSession(agentId);
         if (!self) co_return;
         if (session.participantAgentIds.isEmpty()) session.participantAgentIds = {agentId};
-        session.messages = co_await repo->getMessages(session.id);
+        // The newest page, read off the UI thread; more pages while they do
+        // not yet hold the earlier messages a turn's history sends.
+        ChatMessagePage page = co_await repo->getMessagePage(session.id, kPageSize, std::nullopt);
         if (!self) co_return;
+        qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
+        while (page.hasOlder && counted < kHistoryFromEnd) {
+            ChatMessagePage older = co_await repo->getMessagePage(session.id, kPageSize, page.oldest);
+            if (!self) co_return;
+            counted += std::count_if(older.messages.cbegin(), older.messages.cend(), inTurnHistory);
+            older.messages.append(page.messages);
+            page.messages = std::move(older.messages);
+            if (older.oldest) page.oldest = older.oldest;
+            page.hasOlder = older.hasOlder && older.oldest;
+        }
+        session.messages = std::move(page.messages);
         m_state = std::move(session);
+        m_historyCount = counted;
+        m_olderFrom = page.oldest;
+        m_hasOlder = page.hasOlder;
+        m_olderCounted = !m_hasOlder;
         m_ready = true;
     } catch (...) {
         if (!self) co_return;
@@ -103,6 +125,7 @@ QCoro::Task<> ChatNotifier::_build() {
     Q_EMIT reset();
     Q_EMIT readyChanged();
     Q_EMIT stateChanged();
+    if (!m_olderCounted) detach(_countOlderHistory(), "ChatNotifier");
     if (!m_pickUpScheduled) {
         m_pickUpScheduled = true;
         const QString sessionId = m_state.id;
@@ -119,32 +142,79 @@ QCoro::Task<> ChatNotifier::ready() {
     Q_UNUSED(self);
 }
 
-// --- publication -----------------------------------------------------------
+// --- paging --------------------------------------------------------------------
 
-void ChatNotifier::_publishReset(ChatSession session) {
-    const bool approvalChanged = session.pendingApproval != m_state.pendingApproval;
-    m_state = std::move(session);
-    Q_EMIT reset();
-    if (approvalChanged) Q_EMIT pendingApprovalChanged();
-    Q_EMIT stateChanged();
+QCoro::Task<> ChatNotifier::_countOlderHistory() {
+    QPointer<ChatNotifier> self(this);
+    while (self && m_container && !m_olderCounted) {
+        const std::optional<ChatMessagePosition> from = m_olderFrom;
+        auto repo = m_container->hold(chatRepositoryProvider);
+        ChatMessagesBefore older = co_await repo->countMessagesBefore(m_state.id, from, inTurnHistory, 4);
+        if (!self) co_return;
+        if (!m_hasOlder) {  // every older page was read meanwhile
+            m_olderHistoryCount = 0;
+            m_olderHistoryHead.clear();
+            m_olderCounted = true;
+            Q_EMIT olderHistoryCounted();
+            co_return;
+        }
+        // Pages read meanwhile moved the first held message: count again.
+        if (m_olderFrom.has_value() != from.has_value() ||
+            (from && (m_olderFrom->placeMs != from->placeMs || m_olderFrom->rowid != from->rowid)))
+            continue;
+        m_olderHistoryCount = older.counted;
+        m_olderHistoryHead = std::move(older.head);
+        m_olderCounted = true;
+        Q_EMIT olderHistoryCounted();
+    }
 }
 
-void ChatNotifier::_publishAppended(const ChatSession &base, const QList<Message> &appended,
-                                   std::optional<QStringList> participants) {
-    const bool sameList = m_ready && base.id == m_state.id && m_state.messages.isSharedWith(base.messages);
-    const bool participantsChanged = participants && *participants != m_state.participantAgentIds;
-    if (!sameList) {
-        ChatSession next = base;
-        next.messages.append(appended);
-        if (participants) next.participantAgentIds = *participants;
-        next.pendingApproval = m_state.pendingApproval;
-        m_ready = true;
-        _publishReset(std::move(next));
-        return;
+QCoro::Task<> ChatNotifier::_olderHistoryCounted() {
+    QPointer<ChatNotifier> self(this);
+    if (m_olderCounted) co_return;
+    co_await qCoro(this, &ChatNotifier::olderHistoryCounted);
+    Q_UNUSED(self);
+}
+
+QCoro::Task<bool> ChatNotifier::loadOlderMessages() {
+    QPointer<ChatNotifier> self(this);
+    if (!m_ready || !m_hasOlder || m_loadingOlder || !m_container) co_return false;
+    m_loadingOlder = true;
+    auto repo = m_container->hold(chatRepositoryProvider);
+    const QString sessionId = m_state.id;
+    ChatMessagePage page = co_await repo->getMessagePage(sessionId, kPageSize, m_olderFrom);
+    if (!self) co_return false;
+    m_loadingOlder = false;
+    if (sessionId != m_state.id) co_return false;
+    m_hasOlder = page.hasOlder && page.oldest;
+    if (page.oldest) m_olderFrom = page.oldest;
+    const qsizetype taken = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
+    m_historyCount += taken;
+    if (m_olderCounted) {
+        // What was counted before the held messages now partly is held.
+        m_olderHistoryCount = m_hasOlder ? std::max<qsizetype>(0, m_olderHistoryCount - taken) : 0;
+        m_olderHistoryHead = m_olderHistoryHead.mid(0, m_olderHistoryCount);
     }
+    const int count = int(page.messages.size());
+    if (count > 0) {
+        page.messages.append(m_state.messages);
+        m_state.messages = std::move(page.messages);
+    }
+    Q_EMIT olderMessagesLoaded(count);
+    Q_EMIT stateChanged();
+    co_return count > 0;
+}
+
+// --- publication -----------------------------------------------------------
+
+void ChatNotifier::_publishAppended(const QString &sessionId, const QList<Message> &appended,
+                                   std::optional<QStringList> participants) {
+    if (!m_ready || sessionId != m_state.id) return;
+    const bool participantsChanged = participants && *participants != m_state.participantAgentIds;
     if (participants) m_state.participantAgentIds = *participants;
     for (const auto &m : appended) {
         m_state.messages.append(m);
+        if (inTurnHistory(m)) ++m_historyCount;
         Q_EMIT messageInserted(int(m_state.messages.size() - 1));
     }
     if (participantsChanged) Q_EMIT sessionFieldsChanged();
@@ -157,6 +227,7 @@ void ChatNotifier::_replaceMessage(const QString &messageId, const Message &mess
     // end and stop at the match, so a chunk costs no walk of the whole chat.
     for (qsizetype row = m_state.messages.size() - 1; row >= 0; --row) {
         if (m_state.messages.at(row).id != messageId) continue;
+        m_historyCount += qsizetype(inTurnHistory(message)) - qsizetype(inTurnHistory(m_state.messages.at(row)));
         m_state.messages[row] = message;
         Q_EMIT messageChanged(int(row));
         Q_EMIT stateChanged();
@@ -169,6 +240,7 @@ void ChatNotifier::_insertBeforeTyping(const QString &placeholderId, const Messa
     for (qsizetype row = m_state.messages.size() - 1; row >= 0; --row) {
         if (m_state.messages.at(row).id != placeholderId) continue;
         m_state.messages.insert(row, message);
+        if (inTurnHistory(message)) ++m_historyCount;
         Q_EMIT messageInserted(int(row));
         Q_EMIT stateChanged();
         return;
@@ -189,8 +261,8 @@ void ChatNotifier::_setPendingApproval(std::optional<PendingToolApproval> approv
     Q_EMIT stateChanged();
 }
 
-void ChatNotifier::appendSystemEvent(const ChatSession &session, const QString &text) {
-    _publishAppended(session, {_newMessage(MessageRole::system, MessageType::systemEvent, text)});
+void ChatNotifier::appendSystemEvent(const QString &sessionId, const QString &text) {
+    _publishAppended(sessionId, {_newMessage(MessageRole::system, MessageType::systemEvent, text)});
 }
 
 Message ChatNotifier::_newMessage(MessageRole role, MessageType type, QString content,
@@ -364,9 +436,10 @@ QCoro::Task<> ChatNotifier::resolveProposal(ProposalDecision decision, QString m
                                             std::optional<OrderedJson> modifiedPayload) {
     QPointer<ChatNotifier> self(this);
     if (!m_ready || !m_container) co_return;
-    const ChatSession session = m_state;
+    const QString sessionId = m_state.id;
+    const QString agentId = m_state.agentId;
     std::optional<Message> target;
-    for (const auto &m : session.messages)
+    for (const auto &m : m_state.messages)
         if (m.id == messageId) {
             target = m;
             break;
@@ -396,22 +469,22 @@ QCoro::Task<> ChatNotifier::resolveProposal(ProposalDecision decision, QString m
     auto corrections = m_container->hold(skillCorrectionDetectorProvider);
     auto clock = m_container->hold(clockProvider);
     const Message updated = target->copyWith(std::nullopt, std::nullopt, std::nullopt, proposals);
-    co_await repo->addMessage(session.id, updated);
+    co_await repo->addMessage(sessionId, updated);
     if (!self) co_return;
     _replaceMessage(messageId, updated);
 
     const Message resolution = _newMessage(MessageRole::user, MessageType::text,
                                            resolutionText(decision, resolved->title, modifiedPayload));
-    co_await repo->addMessage(session.id, resolution);
+    co_await repo->addMessage(sessionId, resolution);
     if (!self) co_return;
     if (m_ready) {
-        _publishAppended(m_state, {resolution});
+        _publishAppended(sessionId, {resolution});
         _setLastMessageAt(clock->now());
     }
     const ExplicitSkillSignal signal = decision == ProposalDecision::confirm  ? ExplicitSkillSignal::confirmedAsIs
                                        : decision == ProposalDecision::modify ? ExplicitSkillSignal::modified
                                                                                : ExplicitSkillSignal::declined;
-    detach(corrections->applyExplicitSignal(session.agentId, signal, target->injectedSkillIds), "ChatNotifier");
+    detach(corrections->applyExplicitSignal(agentId, signal, target->injectedSkillIds), "ChatNotifier");
 }
 
 const Family<ChatNotifier, QString> chatProvider{"chat", perUser, [](Ref &ref, const QString &agentId) {

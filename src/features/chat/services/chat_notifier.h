@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/storage/chat_database.h"
 #include "core/utils/ordered_json.h"
 #include "features/agents/models/agent.h"
 #include "features/chat/models/chat_session.h"
@@ -34,11 +35,12 @@ enum class ProposalDecision { confirm, modify, decline };
 // id, kept for the container's life). Its state is the agent's ChatSession:
 // loading until the stored conversation is read, then ready (or failed).
 //
-// Every change replaces the session value (the message list is implicitly
-// shared, so that is cheap) and emits the narrowest signal that describes
-// it, so a list model never rebuilds for a streamed chunk:
-//   - reset(): the whole state was replaced (first load, or a publication
-//     that started from an older copy of the session);
+// Every change is made in place and announced by the narrowest signal that
+// describes it, so a list model never rebuilds for a streamed chunk and a
+// new message costs the same in a chat of ten or ten thousand messages.
+// Nobody keeps a copy of the message list across a change: the list is
+// implicitly shared, and a change to a shared list copies all of it.
+//   - reset(): the whole state was replaced (the first load);
 //   - messageInserted(row) / messageChanged(row) / messageRemoved(row);
 //   - pendingApprovalChanged(), sessionFieldsChanged() (participants,
 //     lastMessageAt);
@@ -81,8 +83,8 @@ public:
     // stores a "joined the chat" event.
     QCoro::Task<> addAgentToSession(QString agentId);
 
-    // Publishes `session` with one system event appended; never stored.
-    void appendSystemEvent(const ChatSession &session, const QString &text);
+    // Shows one system event at the end of conversation `sessionId`; never stored.
+    void appendSystemEvent(const QString &sessionId, const QString &text);
 
     // The wait of a tool call that needs the user's approval, started in
     // conversation `sessionId`: refused at once when that is not the current
@@ -98,6 +100,17 @@ public:
     // not act on the empty session).
     QCoro::Task<> ready();
 
+    // The conversation is read a page at a time: `state().messages` holds
+    // the newest messages (one page, or more until it holds the 43 earlier
+    // messages a turn's history sends) and the older pages read since.
+    static constexpr int kPageSize = 50;
+    // Whether stored messages come before the first of `state().messages`.
+    bool hasOlderMessages() const { return m_hasOlder; }
+    // Reads the page before the first message held, off the UI thread, and
+    // puts it before the others (`olderMessagesLoaded`). False when there was
+    // none or a read is already under way.
+    QCoro::Task<bool> loadOlderMessages();
+
 Q_SIGNALS:
     void reset();
     void messageInserted(int row);
@@ -107,6 +120,11 @@ Q_SIGNALS:
     void sessionFieldsChanged();
     void readyChanged();
     void stateChanged();
+    // `count` older messages now lead `state().messages` (rows 0 … count-1);
+    // the rows that were there moved on by `count`.
+    void olderMessagesLoaded(int count);
+    // The messages before the held ones are counted (internal).
+    void olderHistoryCounted();
 
 private:
     // The stages of a turn work on the conversation through the steps below.
@@ -144,13 +162,22 @@ private:
                         std::optional<QString> agentId = std::nullopt) const;
 
     // --- publication ----------------------------------------------------------
-    // `base` with `appended` at its end. When the state still holds the very
-    // list `base` was read from, this is an insertion of rows; otherwise the
-    // state is replaced (reset).
-    void _publishAppended(const ChatSession &base, const QList<Message> &appended,
+    // `appended` inserted at the end of conversation `sessionId`, one row
+    // signal each (nothing when the engine shows another conversation or
+    // none yet). Appends in place: the cost does not grow with the chat.
+    void _publishAppended(const QString &sessionId, const QList<Message> &appended,
                           std::optional<QStringList> participants = std::nullopt);
-    // The whole state replaced.
-    void _publishReset(ChatSession session);
+    // How many of the shown messages a turn's history takes (`inTurnHistory`),
+    // kept as the list changes.
+    qsizetype _historyCount() const { return m_historyCount; }
+    // The same of the stored messages before the held ones: their count and
+    // the first 4 (awaited by a turn: counted off the UI thread at start).
+    QCoro::Task<> _olderHistoryCounted();
+    qsizetype _olderHistoryCount() const { return m_olderHistoryCount; }
+    const QList<Message> &_olderHistoryHead() const { return m_olderHistoryHead; }
+    // Counts what `_olderHistoryCount` tells, again while older pages were
+    // read in the meantime.
+    QCoro::Task<> _countOlderHistory();
     void _setLastMessageAt(QDateTime when);
     void _setPendingApproval(std::optional<PendingToolApproval> approval);
     // Shows the oldest waiting approval, or none; publishes only a change.
@@ -159,6 +186,15 @@ private:
     QString m_agentId;
     QPointer<Container> m_container;
     ChatSession m_state;
+    qsizetype m_historyCount = 0;
+    // Paging: where the first held message sits, whether older ones exist,
+    // what a turn's history takes of them.
+    std::optional<ChatMessagePosition> m_olderFrom;
+    bool m_hasOlder = false;
+    bool m_loadingOlder = false;
+    bool m_olderCounted = true;
+    qsizetype m_olderHistoryCount = 0;
+    QList<Message> m_olderHistoryHead;
     bool m_ready = false;
     std::optional<QString> m_error;
     bool m_pickUpScheduled = false;

@@ -50,18 +50,21 @@ QString failureText(std::exception_ptr failure) {
 QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     QPointer<ChatNotifier> self(this);
     if (!m_ready || !m_container) co_return;
-    const ChatSession session = m_state;
-    const auto fromAgent = _findAgent(session.agentId);
+    // Only what the delegation needs of the conversation: a copy of its
+    // message list held across the stream would make every change copy it.
+    const QString sessionId = m_state.id;
+    const QStringList sessionParticipants = m_state.participants();
+    const auto fromAgent = _findAgent(m_state.agentId);
     const auto target = _findAgent(targetAgentId);
     if (!fromAgent || !target) co_return;
 
     // Refusals are shown, never stored, and leave no other trace.
     if (!fromAgent->permissions.canDelegate) {
-        appendSystemEvent(session, fromAgent->name + QStringLiteral(" doesn't have delegation permission."));
+        appendSystemEvent(sessionId, fromAgent->name + QStringLiteral(" doesn't have delegation permission."));
         co_return;
     }
     if (!mayDelegateTo(*fromAgent, target->id)) {
-        appendSystemEvent(session, fromAgent->name + QStringLiteral(" isn't allowed to delegate to ") + target->name +
+        appendSystemEvent(sessionId, fromAgent->name + QStringLiteral(" isn't allowed to delegate to ") + target->name +
                                        QStringLiteral(". Add a delegation rule in ") + fromAgent->name +
                                        QStringLiteral("'s settings."));
         co_return;
@@ -69,12 +72,12 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
 
     Message delegation = _newMessage(MessageRole::agent, MessageType::delegation, task, fromAgent->id);
     delegation.delegationTargetAgentId = target->id;
-    co_await _chatRepo().addMessage(session.id, delegation);
+    co_await _chatRepo().addMessage(sessionId, delegation);
     if (!self || !m_container) co_return;
 
-    QStringList participants = session.participants();
+    QStringList participants = sessionParticipants;
     if (!participants.contains(target->id)) participants.append(target->id);
-    _publishAppended(session, {delegation}, participants);
+    _publishAppended(sessionId, {delegation}, participants);
 
     // The event and the task share one id.
     Container &container = *m_container;
@@ -99,22 +102,16 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     if (budget && budget->status == BudgetStatus::exceeded) {
         const Message notice = _newMessage(MessageRole::agent, MessageType::delegationResponse,
                                            overCapNotice(target->name, *budget), target->id);
-        co_await _chatRepo().addMessage(session.id, notice);
+        co_await _chatRepo().addMessage(sessionId, notice);
         if (!self) co_return;
-        if (m_ready) {
-            const ChatSession current = m_state;
-            _publishAppended(current, {notice});
-        }
+        _publishAppended(sessionId, {notice});
         co_return;
     }
 
     if (!m_ready) co_return;
     Message placeholder = _newMessage(MessageRole::agent, MessageType::delegationResponse, QString(), target->id);
     placeholder.isTyping = true;
-    {
-        const ChatSession current = m_state;
-        _publishAppended(current, {placeholder});
-    }
+    _publishAppended(sessionId, {placeholder});
 
     const ChatSystemPrompt prompt = co_await _systemPromptFor(*target, task, true);
     if (!self) co_return;
@@ -146,7 +143,7 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     if (!self) co_return;
 
     const Message answer = streamed.value_or(placeholder).copyWith(std::nullopt, false, prompt.injectedSkillIds);
-    co_await _chatRepo().addMessage(session.id, answer);
+    co_await _chatRepo().addMessage(sessionId, answer);
     if (!self || !m_container) co_return;
     _replaceMessage(placeholder.id, answer);
 
@@ -161,19 +158,19 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
 QCoro::Task<> ChatNotifier::addAgentToSession(QString agentId) {
     QPointer<ChatNotifier> self(this);
     if (!m_ready) co_return;
-    const ChatSession session = m_state;
+    const QString sessionId = m_state.id;
     const auto agent = _findAgent(agentId);
     if (!agent) co_return;
     // The derived list: the conversation's own agent is always in it.
-    const QStringList participants = session.participants();
+    const QStringList participants = m_state.participants();
     if (participants.contains(agentId)) co_return;
 
     const Message joined =
         _newMessage(MessageRole::system, MessageType::systemEvent, agent->name + QStringLiteral(" joined the chat"));
-    co_await _chatRepo().addMessage(session.id, joined);
+    co_await _chatRepo().addMessage(sessionId, joined);
     if (!self) co_return;
     // Participants live in the conversation's state only.
-    _publishAppended(session, {joined}, participants + QStringList{agentId});
+    _publishAppended(sessionId, {joined}, participants + QStringList{agentId});
 }
 
 QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessionId) {
@@ -195,8 +192,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
         const auto fromAgent = _findAgent(task.fromAgentId);
         const QString fromText = fromAgent ? fromAgent->name : task.fromAgentId;
         if (m_ready) {
-            const ChatSession current = m_state;
-            appendSystemEvent(current, QStringLiteral("Picking up task from ") + fromText + QStringLiteral(": \"") +
+            appendSystemEvent(m_state.id, QStringLiteral("Picking up task from ") + fromText + QStringLiteral(": \"") +
                                            task.description + QStringLiteral("\""));
         }
 
@@ -219,7 +215,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
             if (!answered) {
                 // The model's failure sentence stays in view but is no answer: nothing is stored, the task fails.
                 const QString why = answered.failure().describe();
-                if (m_ready) appendSystemEvent(ChatSession(m_state), why);
+                if (m_ready) appendSystemEvent(m_state.id, why);
                 co_await taskList->failTask(task.id, QStringLiteral("Error: ") + why);
                 if (!self) co_return;
                 continue;
@@ -231,8 +227,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
             co_await _chatRepo().addMessage(sessionId, reply);
             if (!self || !m_container) co_return;
             if (m_ready) {
-                const ChatSession current = m_state;
-                _publishAppended(current, {reply});
+                _publishAppended(m_state.id, {reply});
                 _setLastMessageAt(m_container->read(clockProvider).now());
             }
 

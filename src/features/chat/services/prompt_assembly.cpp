@@ -18,6 +18,7 @@
 #include "core/utils/logger.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace corvanell {
@@ -56,14 +57,60 @@ qint64 approxPromptTokens(const ChatSystemPrompt &prompt, const QList<LlmMessage
     return approxTokens(length);
 }
 
+bool inTurnHistory(const Message &m) {
+    if (m.isTyping || m.type == MessageType::toolCall) return false;
+    return !m.attachments.isEmpty() ||
+           std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
 QList<LlmMessage> turnHistory(const QList<Message> &messages) {
     QList<LlmMessage> history;
-    for (const auto &m : messages) {
-        if (m.isTyping || m.type == MessageType::toolCall) continue;
-        if (m.content.trimmed().isEmpty() && m.attachments.isEmpty()) continue;
-        history.append(historyMessage(m));
-    }
+    for (const auto &m : messages)
+        if (inTurnHistory(m)) history.append(historyMessage(m));
     return history;
+}
+
+namespace {
+// `windowChatHistory` keeps up to 44 messages whole; past that, the first 4
+// and the last 40. With the outgoing message last, 43 earlier ones at most
+// are ever sent from the end.
+constexpr qsizetype kWholeHistory = 44;
+constexpr qsizetype kHead = 4;
+constexpr qsizetype kTail = 40;
+} // namespace
+
+TurnHistoryEnds turnHistoryEnds(const QList<Message> &messages, qsizetype count, const QList<Message> &olderHead,
+                                qsizetype olderCount) {
+    TurnHistoryEnds ends;
+    ends.count = count + olderCount;
+    const qsizetype tailWanted = std::min(ends.count, kWholeHistory - 1);
+    for (qsizetype i = messages.size() - 1; i >= 0 && ends.tail.size() < tailWanted; --i)
+        if (inTurnHistory(messages.at(i))) ends.tail.prepend(historyMessage(messages.at(i)));
+    if (ends.count + 1 > kWholeHistory) {
+        for (qsizetype i = 0; i < olderHead.size() && i < olderCount && ends.head.size() < kHead; ++i)
+            ends.head.append(historyMessage(olderHead.at(i)));
+        for (qsizetype i = 0; i < messages.size() && ends.head.size() < kHead; ++i)
+            if (inTurnHistory(messages.at(i))) ends.head.append(historyMessage(messages.at(i)));
+    }
+    return ends;
+}
+
+QList<LlmMessage> windowedTurnHistory(const TurnHistoryEnds &ends, LlmMessage outgoing) {
+    const qsizetype total = ends.count + 1;
+    QList<LlmMessage> out;
+    if (total <= kWholeHistory) {
+        out = ends.tail;
+        out.append(std::move(outgoing));
+        return out;
+    }
+    out.reserve(kWholeHistory + 1);
+    out.append(ends.head);
+    out.append(LlmMessage::user(QStringLiteral("[") + QString::number(total - kWholeHistory) +
+                                QStringLiteral(" earlier messages omitted to fit the model's context window. The "
+                                               "full transcript is still stored locally.]")));
+    out.append(ends.tail.mid(ends.tail.size() - (kTail - 1)));
+    out.append(std::move(outgoing));
+    return out;
 }
 
 QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container, Agent agent, QString userText,

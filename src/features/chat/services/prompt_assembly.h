@@ -41,6 +41,25 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
 // The model's view of the turns before this one: no typing bubble, no tool
 // call card, nothing without text or attachments.
 QList<LlmMessage> turnHistory(const QList<Message> &messages);
+// Whether `turnHistory` takes the message.
+bool inTurnHistory(const Message &message);
+
+// What a turn's history needs of a long conversation, read from its ends
+// only: the first 4 and the last 43 messages `turnHistory` takes, and how
+// many it takes in all. `messages` are the newest ones, of which it takes
+// `count` (kept by the caller as the list changes); the conversation may go
+// further back (`olderCount` more taken there, the first of them
+// `olderHead`), as long as `messages` holds 43 taken ones when it does.
+struct TurnHistoryEnds {
+    QList<LlmMessage> head;
+    QList<LlmMessage> tail;
+    qsizetype count = 0;
+};
+TurnHistoryEnds turnHistoryEnds(const QList<Message> &messages, qsizetype count,
+                                const QList<Message> &olderHead = {}, qsizetype olderCount = 0);
+// The history sent with a turn: exactly `windowChatHistory` of the
+// conversation's `turnHistory` followed by `outgoing`, built from its ends.
+QList<LlmMessage> windowedTurnHistory(const TurnHistoryEnds &ends, LlmMessage outgoing);
 
 // The user's message as the model reads it: images as images; PDFs as
 // documents (`nativePdf`) or as rendered pages, with a note of them; text

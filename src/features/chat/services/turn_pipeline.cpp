@@ -72,15 +72,15 @@ void ChatTurn::settleBubbleAfterFailure() {
     }
 }
 
-QCoro::Task<bool> ChatTurn::stopAtSpendCap(const ChatSession &session) {
+QCoro::Task<bool> ChatTurn::stopAtSpendCap() {
     Container &container = m_scope.container();
     const auto budget = container.read(spendBudgetServiceProvider).stateFor(m_agent);
     if (!budget || budget->status != BudgetStatus::exceeded) co_return false;
     const Message notice = m_scope.engine()._newMessage(MessageRole::agent, MessageType::text,
                                                         overCapNotice(m_agent.name, *budget), m_agent.id);
     const auto repo = container.hold(chatRepositoryProvider);
-    co_await m_scope(repo->addMessage(session.id, notice));
-    m_scope.engine()._publishAppended(session, {notice});
+    co_await m_scope(repo->addMessage(m_sessionId, notice));
+    m_scope.engine()._publishAppended(m_sessionId, {notice});
     co_return true;
 }
 
@@ -116,30 +116,34 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     ChatNotifier &engine = m_scope.engine();
     Container &container = m_scope.container();
 
-    // 1. Session state: the conversation and its agent; the spend cap.
+    // 1. Session state: the conversation and its agent; the spend cap. The
+    // turn keeps no copy of the message list: the engine appends to it in
+    // place, which a second holder would turn into a copy of the whole chat.
     if (!engine.isReady()) co_return;
-    ChatSession session = engine.state();
-    const auto found = engine._findAgent(session.agentId);
+    const auto found = engine._findAgent(engine.state().agentId);
     if (!found) co_return;
     m_agent = *found;
-    m_sessionId = session.id;
+    m_sessionId = engine.state().id;
     const Agent &agent = m_agent;
     const auto hooks = container.hold(turnHooksProvider);
     auto repo = container.hold(chatRepositoryProvider);
-    if (co_await stopAtSpendCap(session)) co_return;
+    if (co_await stopAtSpendCap()) co_return;
 
     // 2. Turn assembly: the stored user message and its hooks, the typing
-    // bubble, the history of the turns before this one.
+    // bubble, the history of the turns before this one (read from the ends
+    // of the conversation only).
     Message userMessage = engine._newMessage(MessageRole::user, MessageType::text, text);
     userMessage.attachments = attachments;
     co_await m_scope(repo->addMessage(m_sessionId, userMessage));
-    hooks->runUserMessage(container, StartedTurn{agent, m_sessionId, userMessage, lastAgentReply(session.messages)});
+    co_await m_scope(engine._olderHistoryCounted());
+    hooks->runUserMessage(container,
+                          StartedTurn{agent, m_sessionId, userMessage, lastAgentReply(engine.state().messages)});
     m_placeholder =
         engine._newMessage(MessageRole::agent, MessageType::text, QString(), agent.id).copyWith(std::nullopt, true);
     const QString placeholderId = m_placeholder.id;
-    engine._publishAppended(session, {userMessage, m_placeholder});
-    QList<LlmMessage> history = turnHistory(session.messages);
-    session = ChatSession{};  // the turn no longer needs the old list
+    const TurnHistoryEnds earlier = turnHistoryEnds(engine.state().messages, engine._historyCount(),
+                                                    engine._olderHistoryHead(), engine._olderHistoryCount());
+    engine._publishAppended(m_sessionId, {userMessage, m_placeholder});
 
     // 3. Prompt assembly: the outgoing message (native PDFs by the agent's
     // configured model), windowing, the turn's tools, the system prompt.
@@ -147,9 +151,9 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     // The PDF renderer only for a message with attachments (it loads its module).
     std::shared_ptr<PdfPageRasteriser> rasteriser;
     if (!attachments.isEmpty()) rasteriser = container.hold(pdfPageRasteriserProvider);
-    history.append(co_await m_scope(buildOutgoingUserMessage(std::move(rasteriser), text, attachments, nativePdf)));
-    const QList<LlmMessage> windowed =
-        windowChatHistory<LlmMessage>(history, [](const QString &marker) { return LlmMessage::user(marker); });
+    LlmMessage outgoing =
+        co_await m_scope(buildOutgoingUserMessage(std::move(rasteriser), text, attachments, nativePdf));
+    const QList<LlmMessage> windowed = windowedTurnHistory(earlier, std::move(outgoing));
     const AgentToolRegistry registry = hooks->toolsFor(container, container.read(agentToolRegistryProvider), agent);
     const bool useTools = !registry.toolsFor(agent).isEmpty();
     const ChatSystemPrompt prompt = co_await m_scope(engine._systemPromptFor(agent, text));

@@ -92,7 +92,7 @@ private:
     QCoro::Task<> stages(QString text, QList<MessageAttachment> attachments);
     // Stores and shows the over-the-cap notice instead of a turn; false when
     // the agent may spend.
-    QCoro::Task<bool> stopAtSpendCap(const ChatSession &session);
+    QCoro::Task<bool> stopAtSpendCap();
     // The turn's tool callbacks: approvals in this conversation, tool calls
     // and the over-the-cap line shown above the bubble at its time.
     ToolApprovalCallback approvalCallback() const;

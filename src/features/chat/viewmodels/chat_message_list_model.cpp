@@ -78,7 +78,11 @@ void ChatMessageListModel::reset(QList<Message> messages) {
     m_spokenAt.clear();
     m_frame.stop();
     m_spoken.stop();
+    m_olderAsked = false;
     m_all = std::move(messages);
+    // A list of its own: sharing the engine's would make the next message
+    // (theirs or ours) copy the whole conversation, at every send.
+    m_all.detach();
     m_shown = std::min<int>(int(m_all.size()), m_pageSize);
     endResetModel();
     Q_EMIT countsChanged();
@@ -97,6 +101,25 @@ void ChatMessageListModel::insertAt(int sourceRow, const Message &message) {
     m_all.insert(sourceRow, message);
     ++m_shown;
     endInsertRows();
+    Q_EMIT countsChanged();
+}
+
+void ChatMessageListModel::prependOlder(const QList<Message> &older) {
+    if (older.isEmpty()) return;
+    flush();  // pending rows are counted from the old layout
+    QList<Message> all;
+    all.reserve(older.size() + m_all.size());
+    all.append(older);
+    all.append(m_all);
+    m_all = std::move(all);
+    Q_EMIT countsChanged();
+    if (std::exchange(m_olderAsked, false)) loadOlder();
+}
+
+void ChatMessageListModel::setSourceHasOlder(bool hasOlder) {
+    if (hasOlder == m_sourceHasOlder) return;
+    m_sourceHasOlder = hasOlder;
+    if (!hasOlder) m_olderAsked = false;
     Q_EMIT countsChanged();
 }
 
@@ -199,7 +222,13 @@ bool ChatMessageListModel::spokenTextDue(const QString &id) {
 }
 
 bool ChatMessageListModel::loadOlder() {
-    if (!hasOlder()) return false;
+    if (m_shown >= m_all.size()) {
+        if (m_sourceHasOlder && !m_olderAsked) {
+            m_olderAsked = true;
+            Q_EMIT olderWanted();
+        }
+        return false;
+    }
     const int add = std::min<int>(m_pageSize, int(m_all.size()) - m_shown);
     beginInsertRows({}, m_shown, m_shown + add - 1);
     m_shown += add;

@@ -92,6 +92,12 @@ public:
     void insertAt(int sourceRow, const Message &message);
     void changeAt(int sourceRow, const Message &message);
     void removeAt(int sourceRow);
+    // Older messages the owner read, before every row held (source rows 0 …
+    // n-1 from now on); shown at once when the view asked for them.
+    void prependOlder(const QList<Message> &older);
+    // Whether the owner has older messages than the rows held, still to be
+    // read; when the view asks for more past the held rows, `olderWanted`.
+    void setSourceHasOlder(bool hasOlder);
     void setAgents(QHash<QString, ChatRowAgent> agents);
 
     // Announces the pending row changes now (the frame timer does it otherwise).
@@ -100,8 +106,9 @@ public:
 
     int totalCount() const { return int(m_all.size()); }
     int shownCount() const { return m_shown; }
-    bool hasOlder() const { return m_shown < m_all.size(); }
-    // Shows one more page of older messages; false when there were none.
+    bool hasOlder() const { return m_shown < m_all.size() || m_sourceHasOlder; }
+    // Shows one more page of older messages (asks the owner for them past
+    // the rows held); false when there were none to show now.
     Q_INVOKABLE bool loadOlder();
     const Message &messageAtRow(int row) const { return m_all.at(sourceRowOf(row)); }
     // The model row of a message id, or -1 when it is not shown.
@@ -121,6 +128,8 @@ Q_SIGNALS:
     void flushed(int rows);
     // The new text of a shown row drawn as Markdown, once per flush.
     void messageTextChanged(const QString &messageId, const QString &text);
+    // The view wants rows older than every row held.
+    void olderWanted();
 
 private:
     int sourceRowOf(int row) const { return int(m_all.size()) - 1 - row; }
@@ -129,6 +138,8 @@ private:
     QList<Message> m_all;  // oldest first
     int m_shown = 0;
     int m_pageSize = kDefaultPageSize;
+    bool m_sourceHasOlder = false;
+    bool m_olderAsked = false;  // shown as soon as the owner gives them
     QHash<QString, ChatRowAgent> m_agents;
     // The spoken text of `id` is due: announced now, or kept for later when
     // it was announced less than kSpokenIntervalMs ago.

@@ -113,6 +113,7 @@ void ChatScreenModel::bindChat() {
     m_chat.reset();
     if (!m_container || m_agentId.isEmpty()) {
         m_rows.reset({});
+        m_rows.setSourceHasOlder(false);
         Q_EMIT sessionChanged();
         return;
     }
@@ -124,6 +125,7 @@ void ChatScreenModel::bindChat() {
     };
     m_chatLinks << connect(chat, &ChatNotifier::reset, this, [this, chat] {
         m_rows.reset(chat->state().messages);
+        m_rows.setSourceHasOlder(chat->hasOlderMessages());
         noteLastMessage(false);
         Q_EMIT sessionChanged();
         Q_EMIT headerChanged();
@@ -131,6 +133,7 @@ void ChatScreenModel::bindChat() {
     });
     m_chatLinks << connect(chat, &ChatNotifier::readyChanged, this, [this, chat] {
         m_rows.reset(chat->state().messages);
+        m_rows.setSourceHasOlder(chat->hasOlderMessages());
         noteLastMessage(false);
         Q_EMIT sessionChanged();
         Q_EMIT headerChanged();
@@ -147,9 +150,17 @@ void ChatScreenModel::bindChat() {
         m_rows.removeAt(row);
         noteLastMessage(true);
     });
+    m_chatLinks << connect(chat, &ChatNotifier::olderMessagesLoaded, this, [this, chat](int count) {
+        m_rows.prependOlder(chat->state().messages.mid(0, count));
+        m_rows.setSourceHasOlder(chat->hasOlderMessages());
+    });
+    m_chatLinks << connect(&m_rows, &ChatMessageListModel::olderWanted, this, [this] {
+        if (m_chat) detach(m_chat->loadOlderMessages(), "ChatScreen");
+    });
     m_chatLinks << connect(chat, &ChatNotifier::pendingApprovalChanged, this, &ChatScreenModel::pendingApprovalChanged);
     m_chatLinks << connect(chat, &ChatNotifier::sessionFieldsChanged, this, &ChatScreenModel::headerChanged);
     m_rows.reset(chat->state().messages);
+    m_rows.setSourceHasOlder(chat->hasOlderMessages());
     noteLastMessage(false);
     Q_EMIT sessionChanged();
     Q_EMIT pendingApprovalChanged();

@@ -1,0 +1,422 @@
+// The chat screen in a real window, the way a user meets it: a conversation
+// of 10,000 stored messages of realistic sizes (long paragraphs, code
+// blocks, tables), the model played by a scripted loopback server streaming
+// server-sent events, through the chat engine, the screen's model and the
+// list into QML. Every benchmark also meters the UI thread's stalls
+// (longest, and how many over 16 ms).
+//
+//   send:   from pressing Send to the request reaching the model's server;
+//   open:   a fresh engine and screen to the first frame with rows;
+//   stream: a 60,000-character reply (prose, or one fenced code block) in
+//           500 pieces: the UI thread's CPU per piece;
+//   memory: resident memory after the first and the tenth long reply.
+//
+// The window runs wherever Qt is pointed: by default offscreen with the
+// software scene graph; OpenGL through Mesa under Xvfb:
+//   QT_QPA_PLATFORM=xcb QSG_RHI_BACKEND=opengl LIBGL_ALWAYS_SOFTWARE=1
+//   xvfb-run -a dbus-run-session -- scripts/lib/with-keyring.sh build/bench/chat_window_bench
+#include "core/di/container.h"
+#include "core/di/engine_container.h"
+#include "core/storage/chat_database.h"
+#include "core/storage/json_store.h"
+#include "core/storage/local_storage_service.h"
+#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/chat_notifier.h"
+#include "features/chat/viewmodels/chat_screen_model.h"
+#include "shared/services/llm/llm_settings.h"
+#include "support/async.h"
+#include "support/scripted_http_server.h"
+#include "support/temp_home.h"
+#include "ui_stall_meter.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <ctime>
+#include <malloc.h>
+
+Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+
+using namespace corvanell;
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kChunks = 500;
+constexpr int kReplyLength = 60000;
+const QString kAgent = QStringLiteral("a1");
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double residentMb() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+double median(QList<double> v) {
+    if (v.isEmpty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Stored messages of the sizes people really keep: questions, long
+// paragraphs, code blocks, tables, lists.
+QString storedText(int i) {
+    if (i % 2 == 0)
+        return QStringLiteral("Question %1: how would you restructure the import step so that it streams the rows "
+                              "instead of reading the whole file first? It is slow on big exports.")
+            .arg(i);
+    switch ((i / 2) % 4) {
+    case 0:
+        return QStringLiteral(
+                   "Here is what I found about item %1. The import reads the whole file into memory before it "
+                   "parses a single row, so a large export spends most of its time waiting on the disk and then "
+                   "on the allocator. Reading it in pieces keeps the working set small and lets the parser start "
+                   "at once.\n\nA second point: every row is validated twice, once while parsing and once while "
+                   "storing. Moving the check into the parser removes the second pass and makes the errors point "
+                   "at the line they came from, which the people who read them will appreciate.")
+            .arg(i);
+    case 1:
+        return QStringLiteral(
+                   "A sketch of the streaming reader:\n\n```cpp\nwhile (auto line = reader.next()) {\n    auto row "
+                   "= parse(*line);\n    if (!row) { report(line->number, row.error()); continue; }\n    "
+                   "store.append(std::move(*row));\n}\nstore.commit();\n```\n\nIt keeps one line in memory at a "
+                   "time (%1).")
+            .arg(i);
+    case 2:
+        return QStringLiteral(
+                   "| step | before | after |\n|---|---|---|\n| read | 1.2 s | 0.1 s |\n| parse | 0.8 s | 0.8 s "
+                   "|\n| validate | 0.5 s | 0.2 s |\n| store | 0.9 s | 0.9 s |\n\nThe totals for run %1 drop by "
+                   "about forty per cent.")
+            .arg(i);
+    default:
+        return QStringLiteral(
+                   "The plan, in order:\n\n1. stream the file (%1)\n2. validate while parsing\n3. batch the "
+                   "inserts in transactions of a thousand rows\n4. report progress every second\n\n- keep the old "
+                   "path behind a flag for a release\n- measure both on the largest export we have")
+            .arg(i);
+    }
+}
+
+// A long reply: paragraphs with inline marks, or one fenced code block.
+QString longReply(bool code, int length) {
+    QString text;
+    if (code) {
+        text = QStringLiteral("```cpp\n");
+        int n = 0;
+        while (text.size() < length - 4)
+            text += QStringLiteral("    auto value%1 = compute(input[%1], options.scale * %1);  // step %1\n").arg(n++);
+        text.truncate(length - 4);
+        text += QStringLiteral("\n```");
+    } else {
+        while (text.size() < length)
+            text += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
+                    (text.size() % 700 < 80 ? QStringLiteral("\n\n") : QString());
+        text.truncate(length);
+    }
+    return text;
+}
+
+QList<QByteArray> ssePieces(const QString &text, int chunks) {
+    QList<QByteArray> pieces;
+    pieces << R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"output_tokens":1}}})" "\n\n";
+    for (int i = 0; i < chunks; ++i) {
+        const qsizetype from = text.size() * i / chunks, to = text.size() * (i + 1) / chunks;
+        QJsonObject delta{{"type", "text_delta"}, {"text", text.mid(from, to - from)}};
+        QJsonObject event{{"type", "content_block_delta"}, {"index", 0}, {"delta", delta}};
+        pieces << "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
+    }
+    pieces << "data: {\"type\":\"message_stop\"}\n\n";
+    return pieces;
+}
+
+// One container over a throw-away home, an agent with a key, its chat of
+// 10,000 stored messages, and the model's scripted server.
+struct World {
+    test::TempHome home;
+    test::ScriptedHttpServer server;
+    Container container;
+    QString sessionId;
+    QList<QByteArray> nextReply;
+    int nextDelayMs = 0;
+
+    World() {
+        server.listen();
+        qputenv("ANTHROPIC_BASE_URL", server.baseUrl().toString().toUtf8());
+        server.route("POST", "/v1/messages", [this](const test::RecordedRequest &) {
+            return test::ScriptedResponse::sse(nextReply, nextDelayMs);
+        });
+        container.overrideWith(llmSettingsProvider, [](Ref &) {
+            return std::make_unique<LlmSettings>(LlmSettings{{{"anthropic", "sk-bench"}}, false, {}});
+        });
+        test::await(container.read(localStorageProvider).initialize());
+        auto &db = container.read(chatDatabaseProvider);
+        test::await(db.open());
+        Agent agent(kAgent, "Bench", QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+        agent.modelId = "claude-haiku-4-5";
+        agent.enabledTools = {};
+        test::await(container.read(jsonStoreProvider).saveList(MockAgentRepository::kStorageKey, QList<Agent>{agent},
+                                                               &Agent::toJson));
+        auto &list = container.read(agentListProvider);
+        test::spinUntil([&] { return list.state().hasValue(); });
+        sessionId = test::await(container.read(chatRepositoryProvider).getOrCreateSession(kAgent)).id;
+        const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+        for (int i = 0; i < kMessages; ++i) {
+            Message m;
+            m.id = QStringLiteral("m%1").arg(i);
+            m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+            if (i % 2) m.agentId = kAgent;
+            m.timestamp = start.addSecs(i * 60);
+            m.content = storedText(i);
+            test::await(db.appendMessage(sessionId, m));
+        }
+    }
+    static World &get() {
+        static World world;
+        return world;
+    }
+};
+
+// Waits, without spinning the processor, for the window's next frame.
+void nextFrame(QQuickWindow &window) {
+    QEventLoop loop;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    window.update();
+    loop.exec();
+}
+
+template <class Pred>
+void waitFor(QObject *sender, Pred done, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    Q_UNUSED(sender);
+}
+
+// The chat screen of the agent in a window of its own, inside the app's
+// chrome (the bottom bar, frosted where the scene graph can blur).
+const char kChatInChrome[] = R"(
+import QtQuick
+import Corvanell
+PersistentBottomBarWrapper {
+    id: chrome
+    property string agentId
+    router: QtObject {
+        property string location: "/chat/" + chrome.agentId
+        readonly property string path: location
+        function go(l) {}
+        function push(l) {}
+    }
+    ChatScreen { anchors.fill: parent; agentId: chrome.agentId }
+}
+)";
+
+struct Screen {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QObject> root;
+    ChatScreenModel *model = nullptr;
+
+    explicit Screen(World &world) {
+        setEngineContainer(engine, world.container);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        window.resize(1000, 760);
+        window.show();
+        QQmlComponent component(&engine);
+        component.setData(kChatInChrome, QUrl(QStringLiteral("qrc:/bench/ChatInChrome.qml")));
+        root.reset(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
+        if (!root) qFatal("%s", qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(window.size());
+        model = root->findChild<ChatScreenModel *>();
+    }
+    bool hasRows() const { return !model->loading() && model->messages()->rowCount() > 0; }
+    void waitForRows() {
+        waitFor(model, [this] { return hasRows() && !model->keysLoading(); });
+        nextFrame(window);
+    }
+    // Sends `text` and waits for the turn to end (the reply stored, the
+    // conversation's last activity set); gives the time until the request
+    // reached the server.
+    double sendAndWait(World &world, const QString &text) {
+        const qsizetype before = world.server.requests().size();
+        bool finished = false;
+        auto &chat = world.container.read(chatProvider, kAgent);
+        const auto link = QObject::connect(&chat, &ChatNotifier::sessionFieldsChanged, [&] { finished = true; });
+        double leftMs = -1;
+        QElapsedTimer t;
+        const auto arrived = QObject::connect(&world.server, &test::ScriptedHttpServer::requestReceived,
+                                              [&](const test::RecordedRequest &) {
+                                                  if (leftMs < 0) leftMs = double(t.nsecsElapsed()) / 1e6;
+                                              });
+        t.start();
+        if (!model->send(text)) qFatal("send refused");
+        waitFor(model, [&] { return finished; });
+        QObject::disconnect(link);
+        QObject::disconnect(arrived);
+        if (world.server.requests().size() == before) qFatal("no request");
+        nextFrame(window);
+        return leftMs;
+    }
+};
+
+// Pressing Send in the 10,000-message chat: the time until the request
+// leaves (reaches the loopback server) and the UI thread's stalls from the
+// press until the short reply is drawn.
+void BM_SendInLongChat(benchmark::State &state) {
+    World &world = World::get();
+    world.container.invalidate(chatProvider, kAgent);
+    Screen screen(world);
+    screen.waitForRows();
+    world.nextReply = ssePieces(QStringLiteral("Sure, noted."), 3);
+    world.nextDelayMs = 0;
+    QList<double> leaves, longest;
+    int over = 0;
+    for (auto _ : state) {
+        UiStallMeter meter;
+        const double left = screen.sendAndWait(world, QStringLiteral("One more question about the import step?"));
+        meter.stop();
+        leaves << left;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(left / 1e3);
+    }
+    state.counters["request_leaves_ms_median"] = median(leaves);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+    state.counters["messages"] = screen.model->messages()->totalCount();
+}
+BENCHMARK(BM_SendInLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+// Opening the 10,000-message chat with a fresh engine (the first visit
+// after a start): time to the first frame that shows rows.
+void BM_OpenLongChat(benchmark::State &state) {
+    World &world = World::get();
+    QList<double> firstFrame, longest;
+    int over = 0;
+    for (auto _ : state) {
+        world.container.invalidate(chatProvider, kAgent);
+        UiStallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        Screen screen(world);
+        waitFor(screen.model, [&] { return screen.hasRows(); });
+        nextFrame(screen.window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        meter.stop();
+        firstFrame << ms;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(ms / 1e3);
+        state.counters["rows_built"] = screen.model->messages()->rowCount();
+    }
+    state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_OpenLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// A 60,000-character reply streamed in 500 pieces, 4 ms apart: the UI
+// thread's CPU per piece (SSE reading, the engine, the list, the blocks,
+// and on the basic render loop the frames too).
+void BM_StreamLongReply(benchmark::State &state) {
+    World &world = World::get();
+    const bool code = state.range(0) == 1;
+    world.container.invalidate(chatProvider, kAgent);
+    Screen screen(world);
+    screen.waitForRows();
+    world.nextReply = ssePieces(longReply(code, kReplyLength), kChunks);
+    world.nextDelayMs = 4;
+    QList<double> perChunk, longest;
+    int over = 0;
+    for (auto _ : state) {
+        UiStallMeter meter;
+        const double cpu0 = threadCpuMs();
+        screen.sendAndWait(world, QStringLiteral("Write it all out, please."));
+        const double cpu = threadCpuMs() - cpu0;
+        meter.stop();
+        perChunk << cpu / kChunks;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+    }
+    state.SetLabel(code ? "one code block" : "prose");
+    state.counters["ui_cpu_ms_per_chunk_median"] = median(perChunk);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ten long replies (prose and code in turn) into a small chat: resident
+// memory after the first and after the tenth, once the window has drawn.
+void BM_MemoryOverLongReplies(benchmark::State &state) {
+    World &world = World::get();
+    world.container.invalidate(chatProvider, kAgent);
+    Screen screen(world);
+    screen.waitForRows();
+    world.nextDelayMs = 1;
+    const QList<QByteArray> prose = ssePieces(longReply(false, kReplyLength), 200);
+    const QList<QByteArray> code = ssePieces(longReply(true, kReplyLength), 200);
+    for (auto _ : state) {
+        QList<double> rss;
+        double longest = 0;
+        int over = 0;
+        for (int i = 0; i < 10; ++i) {
+            world.nextReply = i % 2 ? code : prose;
+            UiStallMeter meter;
+            screen.sendAndWait(world, QStringLiteral("Another long one, please."));
+            meter.stop();
+            longest = std::max(longest, meter.longestMs());
+            over += meter.stallsOverThreshold();
+            nextFrame(screen.window);
+            malloc_trim(0);
+            rss << residentMb();
+        }
+        state.counters["rss_after_1st_mb"] = rss.first();
+        state.counters["rss_after_10th_mb"] = rss.last();
+        state.counters["growth_1st_to_10th_mb"] = rss.last() - rss.first();
+        state.counters["longest_stall_ms"] = longest;
+        state.counters["stalls_over_16ms"] = over;
+    }
+}
+BENCHMARK(BM_MemoryOverLongReplies)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray renderer = qgetenv("CORVANELL_BENCH_RENDERER");
+    if (renderer.isEmpty() && qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen"))
+        qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

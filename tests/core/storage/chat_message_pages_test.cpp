@@ -1,0 +1,133 @@
+#include "core/storage/chat_database.h"
+#include "support/async.h"
+#include "support/temp_home.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+
+namespace {
+
+// A conversation of `n` messages: times a minute apart except runs of equal
+// times (the order first stored decides), and every seventh message placed
+// at an earlier message's time (a tool call shown above its reply).
+QList<Message> conversation(int n) {
+    QList<Message> out;
+    const qint64 start = 1'760'000'000'000;
+    for (int i = 0; i < n; ++i) {
+        Message m;
+        m.id = QStringLiteral("m%1").arg(i);
+        m.content = QStringLiteral("message %1").arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        m.timestamp = QDateTime::fromMSecsSinceEpoch(start + (i / 3) * 60'000);
+        if (i % 7 == 6) {
+            m.type = MessageType::toolCall;
+            m.placedAt = QDateTime::fromMSecsSinceEpoch(start + ((i - 4) / 3) * 60'000);
+        }
+        out << m;
+    }
+    return out;
+}
+
+QStringList ids(const QList<Message> &list) {
+    QStringList out;
+    for (const auto &m : list) out << m.id;
+    return out;
+}
+
+class ChatMessagePagesTest : public test::TempHomeTest {
+protected:
+    void SetUp() override { test::await(db.open()); }
+    // Every page from the newest back, joined oldest first.
+    QStringList walk(int pageSize, int *pages) {
+        QStringList joined;
+        std::optional<ChatMessagePosition> before;
+        *pages = 0;
+        for (;;) {
+            const ChatMessagePage page = test::await(db.loadMessagePage("s1", pageSize, before));
+            EXPECT_LE(page.messages.size(), pageSize);
+            if (page.messages.isEmpty()) {
+                EXPECT_FALSE(page.hasOlder);
+                break;
+            }
+            ++*pages;
+            joined = ids(page.messages) + joined;
+            if (!page.hasOlder) break;
+            EXPECT_EQ(page.messages.size(), pageSize);  // only the oldest page is short
+            before = page.oldest;
+        }
+        return joined;
+    }
+    ChatDatabase db;
+};
+
+} // namespace
+
+// Walking a conversation back a page at a time gives every message once, in
+// the conversation's order, whatever its length around the page size; the
+// same after a restart over the same file.
+TEST_F(ChatMessagePagesTest, PagesBackToTheStartWithoutGapsOrRepeats) {
+    for (int n : {0, 1, 49, 50, 51, 100, 101, 137}) {
+        test::await(db.deleteAll());
+        for (const Message &m : conversation(n)) test::await(db.appendMessage("s1", m));
+        Message elsewhere = conversation(1).first();
+        elsewhere.id = "elsewhere";
+        test::await(db.appendMessage("other", elsewhere));  // another conversation's row
+        const QStringList whole = ids(test::await(db.loadMessages("s1")));
+        ASSERT_EQ(whole.size(), n);
+        for (int pageSize : {1, 7, 50}) {
+            int pages = 0;
+            const QStringList walked = walk(pageSize, &pages);
+            EXPECT_EQ(walked, whole) << n << " messages, pages of " << pageSize;
+            EXPECT_EQ(QSet<QString>(walked.cbegin(), walked.cend()).size(), walked.size());
+            EXPECT_EQ(pages, (n + pageSize - 1) / pageSize) << n << " messages, pages of " << pageSize;
+        }
+    }
+    test::await(db.close());
+    ChatDatabase again;
+    test::await(again.open());
+    const ChatMessagePage newest = test::await(again.loadMessagePage("s1", 50));
+    const QStringList whole = ids(test::await(again.loadMessages("s1")));
+    EXPECT_EQ(ids(newest.messages), whole.mid(whole.size() - 50));
+    EXPECT_TRUE(newest.hasOlder);
+}
+
+// A page's messages are whole: cards, places and attachments as stored.
+TEST_F(ChatMessagePagesTest, APageCarriesWhatTheMessagesHold) {
+    Message m = conversation(1).first();
+    MessageAttachment a;
+    a.id = "a1";
+    a.kind = MessageAttachmentKind::text;
+    a.displayName = "notes.txt";
+    a.mediaType = "text/plain";
+    a.sizeBytes = 12;
+    a.bytes = "hello there!";
+    m.attachments << a;
+    test::await(db.appendMessage("s1", m));
+    const ChatMessagePage page = test::await(db.loadMessagePage("s1", 10));
+    ASSERT_EQ(page.messages.size(), 1);
+    ASSERT_EQ(page.messages[0].attachments.size(), 1);
+    EXPECT_EQ(page.messages[0].attachments[0].displayName, "notes.txt");
+    EXPECT_EQ(page.messages[0].attachments[0].sizeBytes, 12);
+    EXPECT_FALSE(page.hasOlder);
+}
+
+// What comes before a page: how many messages a predicate takes and the
+// first of them, and nothing of the page itself.
+TEST_F(ChatMessagePagesTest, CountsWhatComesBeforeAPage) {
+    for (const Message &m : conversation(137)) test::await(db.appendMessage("s1", m));
+    const QList<Message> whole = test::await(db.loadMessages("s1"));
+    const ChatMessagePage newest = test::await(db.loadMessagePage("s1", 50));
+    const auto notTool = [](const Message &m) { return m.type != MessageType::toolCall; };
+    const ChatMessagesBefore before = test::await(db.countMessagesBefore("s1", newest.oldest, notTool, 4));
+    const QList<Message> older = whole.mid(0, whole.size() - 50);
+    EXPECT_EQ(before.counted, std::count_if(older.cbegin(), older.cend(), notTool));
+    QStringList firstFour;
+    for (const Message &m : older)
+        if (notTool(m) && firstFour.size() < 4) firstFour << m.id;
+    EXPECT_EQ(ids(before.head), firstFour);
+    const ChatMessagesBefore all = test::await(db.countMessagesBefore("s1", std::nullopt, notTool, 2));
+    EXPECT_EQ(all.counted, std::count_if(whole.cbegin(), whole.cend(), notTool));
+    EXPECT_EQ(all.head.size(), 2);
+}
