@@ -57,7 +57,7 @@ Item {
         }
         function scrollerOf(item) {
             for (let p = item.parent; p; p = p.parent)
-                if (p instanceof Flickable && p.flickableDirection !== Flickable.HorizontalFlick)
+                if (["integrationsScroller", "permissionsScroller", "settingsScroller"].indexOf(p.objectName) >= 0)
                     return p
             return null
         }
@@ -70,15 +70,21 @@ Item {
             if (!visible)
                 scroller.contentY = Math.max(0, Math.min(top - 80, scroller.contentHeight - scroller.height))
         }
-        function click(control) {
-            reveal(control)
+        // Waits until the control stays where it is (the lists lay out
+        // after the page shows).
+        function settled(control) {
             let last = null
             tryVerify(() => {
                 const p = control.mapToItem(null, 0, 0)
-                const settled = last !== null && last.x === p.x && last.y === p.y
+                const still = last !== null && last.x === p.x && last.y === p.y
                 last = p
-                return settled
+                return still
             }, 5000, "control never settled: " + control.Accessible.name)
+        }
+        function click(control) {
+            settled(control)
+            reveal(control)
+            settled(control)
             mouseClick(control)
         }
         function press(app, name) { click(waitForName(app, name)) }
