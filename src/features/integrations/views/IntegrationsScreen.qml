@@ -96,41 +96,48 @@ Rectangle {
             x: 16
             y: 10
             spacing: 8
+            CategoryChip { category: "" }
             Repeater {
-                model: [""].concat(vm.categories)
-                delegate: ButtonBase {
-                    id: chip
+                model: vm.categories
+                delegate: CategoryChip {
                     required property string modelData
-                    readonly property string label: modelData === "" ? "All" : modelData
-                    readonly property bool selected: vm.selectedCategory === modelData
-                    height: 32
-                    width: chipLabel.implicitWidth + 28
-                    hoverEnabled: true
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.role: Accessible.RadioButton
-                    Accessible.name: label
-                    Accessible.checkable: true
-                    Accessible.checked: selected
-                    Accessible.onPressAction: chip.clicked()
-                    onClicked: vm.selectCategory(modelData)
-                    contentItem: Text {
-                        id: chipLabel
-                        text: chip.label
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font: Theme.textFont("labelLarge")
-                        color: chip.selected ? (Theme.dark ? "#FFFFFF" : "#3B2FB8") : Theme.onSurface
-                        Accessible.ignored: true
-                    }
-                    background: Rectangle {
-                        radius: 16
-                        color: chip.selected ? Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, Theme.dark ? 0.45 : 0.18)
-                                             : (chip.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent")
-                        border.width: 1
-                        border.color: chip.visualFocus ? "#6C5CE7" : (chip.selected ? "transparent" : screen.muted)
-                    }
+                    category: modelData
                 }
             }
+        }
+    }
+
+    // One filter chip; "" is "All". Choosing a selected chip keeps it selected.
+    component CategoryChip: ButtonBase {
+        id: chip
+        property string category
+        readonly property string label: category === "" ? "All" : category
+        readonly property bool selected: vm.selectedCategory === category
+        height: 32
+        width: chipMetrics.advanceWidth + 28
+        hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: label
+        Accessible.checkable: true
+        Accessible.checked: selected
+        Accessible.onPressAction: chip.clicked()
+        onClicked: vm.selectCategory(category)
+        TextMetrics { id: chipMetrics; font: Theme.textFont("labelLarge"); text: chip.label }
+        contentItem: Text {
+            text: chip.label
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font: Theme.textFont("labelLarge")
+            color: chip.selected ? (Theme.dark ? "#FFFFFF" : "#3B2FB8") : Theme.onSurface
+            Accessible.ignored: true
+        }
+        background: Rectangle {
+            radius: 16
+            color: chip.selected ? Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, Theme.dark ? 0.45 : 0.18)
+                                 : (chip.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.08) : "transparent")
+            border.width: 1
+            border.color: chip.visualFocus ? "#6C5CE7" : (chip.selected ? "transparent" : screen.muted)
         }
     }
 
