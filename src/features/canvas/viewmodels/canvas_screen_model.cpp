@@ -1,5 +1,7 @@
 #include "features/canvas/viewmodels/canvas_screen_model.h"
 
+#include "features/integrations/viewmodels/integrations_notifier.h"
+
 #include "core/di/engine_container.h"
 #include "core/utils/detach.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -50,10 +52,20 @@ void CanvasScreenModel::attach(Container &container) {
         if (provider == &canvasBoardProvider) bindBoard();
         else if (provider == &agentListProvider) bindAgents();
         else if (provider == &analyticsServiceProvider) bindAnalytics();
+        else if (provider == &integrationsProvider) bindIntegrations();
     });
     bindBoard();
     bindAgents();
     bindAnalytics();
+    bindIntegrations();
+}
+
+void CanvasScreenModel::bindIntegrations() {
+    if (m_integrationsLink) disconnect(m_integrationsLink);
+    m_integrations = m_container->hold(integrationsProvider);
+    m_integrationsLink =
+        connect(m_integrations.get(), &IntegrationsNotifier::changed, this, &CanvasScreenModel::integrationsChanged);
+    Q_EMIT integrationsChanged();
 }
 
 void CanvasScreenModel::bindBoard() {
@@ -157,9 +169,13 @@ QVariantList CanvasScreenModel::messagesPerDay() const {
     return out;
 }
 
-// No integration can be connected in this build: the integrations screen and
-// the connections behind it are not part of it yet.
-QStringList CanvasScreenModel::connectedIntegrations() const { return {}; }
+QStringList CanvasScreenModel::connectedIntegrations() const {
+    QStringList names;
+    if (m_integrations)
+        for (const auto &app : m_integrations->integrations())
+            if (app.isConnected()) names << app.name;
+    return names;
+}
 QString CanvasScreenModel::integrationCountText() const {
     return QStringLiteral("%1 connected").arg(connectedIntegrations().size());
 }

@@ -14,6 +14,7 @@ class AgentListNotifier;
 class AnalyticsService;
 class CanvasBoardNotifier;
 class CanvasTileModel;
+class IntegrationsNotifier;
 class Container;
 
 // What the canvas screen binds to: the board's state and tiles, the data of
@@ -45,8 +46,8 @@ class CanvasScreenModel : public QObject, public QQmlParserStatus {
     // Messages per day over the last 7 days, oldest first.
     Q_PROPERTY(QVariantList messagesPerDay READ messagesPerDay NOTIFY analyticsChanged)
     // Integration status tile: the connected integrations' display names.
-    Q_PROPERTY(QStringList connectedIntegrations READ connectedIntegrations CONSTANT)
-    Q_PROPERTY(QString integrationCountText READ integrationCountText CONSTANT)
+    Q_PROPERTY(QStringList connectedIntegrations READ connectedIntegrations NOTIFY integrationsChanged)
+    Q_PROPERTY(QString integrationCountText READ integrationCountText NOTIFY integrationsChanged)
 public:
     explicit CanvasScreenModel(QObject *parent = nullptr);
     explicit CanvasScreenModel(Container &container, QObject *parent = nullptr);
@@ -78,6 +79,7 @@ public:
 Q_SIGNALS:
     void boardChanged();
     void agentsChanged();
+    void integrationsChanged();
     void analyticsChanged();
 
 private:
@@ -85,6 +87,7 @@ private:
     void bindBoard();
     void bindAgents();
     void bindAnalytics();
+    void bindIntegrations();
     void syncTiles();
 
     QPointer<Container> m_container;
@@ -92,9 +95,11 @@ private:
     std::shared_ptr<CanvasBoardNotifier> m_board;
     std::shared_ptr<AgentListNotifier> m_agents;
     std::shared_ptr<AnalyticsService> m_analytics;
+    std::shared_ptr<IntegrationsNotifier> m_integrations;
     QMetaObject::Connection m_boardLink;
     QMetaObject::Connection m_agentsLink;
     QMetaObject::Connection m_analyticsLink;
+    QMetaObject::Connection m_integrationsLink;
 };
 
 } // namespace corvanell

@@ -104,8 +104,15 @@ Popup {
                 callback: dialog.granting ? null : function() { dialog.cancel() }
             }
             AppButton {
-                label: "Grant these"
+                id: grantButton
+                // While granting, a spinner stands in for the label; the
+                // button keeps its size and its name.
+                readonly property real labelWidth: grantMetrics.advanceWidth
+                label: dialog.granting ? "" : "Grant these"
+                Layout.minimumWidth: labelWidth + leftPadding + rightPadding
+                Accessible.name: "Grant these"
                 callback: dialog.granting ? null : function() { dialog.grant() }
+                TextMetrics { id: grantMetrics; font: grantButton.font; text: "Grant these" }
                 BusyIndicator {
                     anchors.centerIn: parent
                     width: 20; height: 20

@@ -1,5 +1,7 @@
 #include "features/settings/viewmodels/settings_screen_model.h"
 
+#include "features/integrations/viewmodels/integrations_notifier.h"
+
 #include "core/auth/supabase_auth_service.h"
 #include "core/auth/user_profile.h"
 #include "core/di/engine_container.h"
@@ -77,10 +79,20 @@ void SettingsScreenModel::attach(Container &container) {
         if (provider == &currentUserProvider) bindProfile();
         else if (provider == &workspaceProvider) bindWorkspace();
         else if (provider == &currentUserRoleProvider) bindRole();
+        else if (provider == &integrationsProvider) bindIntegrations();
     });
     bindProfile();
     bindWorkspace();
     bindRole();
+    bindIntegrations();
+}
+
+void SettingsScreenModel::bindIntegrations() {
+    if (m_integrationsLink) disconnect(m_integrationsLink);
+    m_integrations = m_container->hold(integrationsProvider);
+    m_integrationsLink = connect(m_integrations.get(), &IntegrationsNotifier::changed, this,
+                                 &SettingsScreenModel::connectedAppsChanged);
+    Q_EMIT connectedAppsChanged();
 }
 
 void SettingsScreenModel::bindProfile() {
@@ -134,7 +146,9 @@ bool SettingsScreenModel::showsAdminConsole() const {
 
 // No app can be connected in this build: the integrations that would connect
 // them are not part of it yet.
-QString SettingsScreenModel::connectedAppsText() const { return QStringLiteral("0 connected"); }
+QString SettingsScreenModel::connectedAppsText() const {
+    return QString::number(m_integrations ? m_integrations->connectedCount() : 0) + QStringLiteral(" connected");
+}
 
 void SettingsScreenModel::showMessage(const QString &text) {
     if (m_messages) m_messages->show(text);

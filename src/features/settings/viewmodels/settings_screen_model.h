@@ -14,6 +14,7 @@ namespace corvanell {
 
 class Container;
 class CurrentUserRole;
+class IntegrationsNotifier;
 class MessageBar;
 class SupabaseAuthService;
 class WorkspaceNotifier;
@@ -47,7 +48,7 @@ class SettingsScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString workspaceError READ workspaceError NOTIFY workspaceChanged)
     Q_PROPERTY(QString roleLabel READ roleLabel NOTIFY roleChanged)
     Q_PROPERTY(bool showsAdminConsole READ showsAdminConsole NOTIFY roleChanged)
-    Q_PROPERTY(QString connectedAppsText READ connectedAppsText CONSTANT)
+    Q_PROPERTY(QString connectedAppsText READ connectedAppsText NOTIFY connectedAppsChanged)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY busyChanged)
     Q_PROPERTY(bool updatingPassword READ updatingPassword NOTIFY busyChanged)
 public:
@@ -86,12 +87,14 @@ Q_SIGNALS:
     void workspaceChanged();
     void roleChanged();
     void busyChanged();
+    void connectedAppsChanged();
 
 private:
     void attach(Container &container);
     void bindProfile();
     void bindWorkspace();
     void bindRole();
+    void bindIntegrations();
 
     QPointer<Container> m_container;
     std::shared_ptr<SupabaseAuthService> m_auth;
@@ -99,6 +102,8 @@ private:
     std::shared_ptr<UserProfile> m_profile;
     std::shared_ptr<WorkspaceNotifier> m_workspace;
     std::shared_ptr<CurrentUserRole> m_role;
+    std::shared_ptr<IntegrationsNotifier> m_integrations;
+    QMetaObject::Connection m_integrationsLink;
     QMetaObject::Connection m_workspaceLink;
     QMetaObject::Connection m_roleLink;
     bool m_signingOut = false;

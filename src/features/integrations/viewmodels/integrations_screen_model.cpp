@@ -1,0 +1,78 @@
+#include "features/integrations/viewmodels/integrations_screen_model.h"
+
+#include "core/di/engine_container.h"
+#include "core/navigation/message_bar.h"
+#include "core/utils/detach.h"
+#include "features/integrations/services/integration_registry.h"
+#include "features/integrations/viewmodels/integrations_notifier.h"
+
+#include <QQmlEngine>
+
+namespace corvanell {
+
+IntegrationsScreenModel::IntegrationsScreenModel(QObject *parent) : QObject(parent) {}
+
+IntegrationsScreenModel::IntegrationsScreenModel(Container &container, QObject *parent) : QObject(parent) {
+    attach(container);
+}
+
+IntegrationsScreenModel::~IntegrationsScreenModel() = default;
+
+void IntegrationsScreenModel::classBegin() {
+    if (!m_notifier) attach(engineContainer(qmlEngine(this)));
+}
+
+void IntegrationsScreenModel::attach(Container &container) {
+    m_container = &container;
+    m_notifier = container.hold(integrationsProvider);
+    m_messages = container.hold(messageBarProvider);
+    connect(m_notifier.get(), &IntegrationsNotifier::changed, this, [this] {
+        sync();
+        Q_EMIT connectedCountChanged();
+    });
+    connect(m_notifier.get(), &IntegrationsNotifier::categoryChanged, this, [this] {
+        sync();
+        Q_EMIT selectedCategoryChanged();
+    });
+    sync();
+}
+
+void IntegrationsScreenModel::sync() {
+    if (!m_notifier) return;
+    QList<IntegrationCardRow> rows;
+    for (const auto &app : m_notifier->filtered()) rows.append({app, m_busy.contains(app.id)});
+    m_apps.sync(rows, [](const IntegrationCardRow &r) { return r.app.id; });
+}
+
+QStringList IntegrationsScreenModel::categories() const {
+    return m_container ? m_container->read(integrationRegistryProvider).allCategories() : QStringList();
+}
+
+QString IntegrationsScreenModel::selectedCategory() const {
+    return m_notifier ? m_notifier->selectedCategory().value_or(QString()) : QString();
+}
+
+int IntegrationsScreenModel::connectedCount() const { return m_notifier ? m_notifier->connectedCount() : 0; }
+
+void IntegrationsScreenModel::selectCategory(const QString &category) {
+    if (!m_notifier) return;
+    m_notifier->selectCategory(category.isEmpty() ? std::nullopt : std::optional<QString>(category));
+}
+
+void IntegrationsScreenModel::toggle(const QString &id) { detach(toggleTask(id), "Integrations"); }
+
+QCoro::Task<> IntegrationsScreenModel::toggleTask(QString id) {
+    if (!m_notifier || m_busy.contains(id)) co_return;
+    QPointer self = this;
+    auto notifier = m_notifier;
+    auto messages = m_messages;
+    m_busy.insert(id);
+    sync();
+    const QString failure = co_await notifier->toggleConnection(id);
+    if (!failure.isEmpty()) messages->show(failure);
+    if (!self) co_return;
+    m_busy.remove(id);
+    sync();
+}
+
+} // namespace corvanell
