@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanell
 
 // A custom markdown skill: four fields, or a whole SKILL.md pasted. Saving
@@ -15,12 +16,10 @@ Dialog {
     readonly property alias categoryField: categoryField
     readonly property alias bodyField: bodyField
     readonly property alias pasteField: pasteField
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     title: model.editing ? "Edit custom skill" : "New custom skill"
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     function show(skillId) {
         model.load(skillId)
@@ -41,6 +40,8 @@ Dialog {
         implicitWidth: 560
         implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 200)
         contentWidth: availableWidth
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         ColumnLayout {
             id: column
             width: 560
