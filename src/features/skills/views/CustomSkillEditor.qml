@@ -36,7 +36,7 @@ Dialog {
         function onSaved() { dialog.close() }
     }
 
-    contentItem: ScrollView {
+    ScrollView {
         implicitWidth: 560
         implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 200)
         contentWidth: availableWidth
@@ -147,19 +147,24 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: "Cancel"
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        AppButton {
+            objectName: "cancelCustomSkill"
+            label: "Cancel"
+            variant: "text"
             enabled: !dialog.model.saving
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            Accessible.name: text
+            callback: function() { dialog.close() }
+            Accessible.name: "Cancel"
         }
-        Button {
+        AppButton {
             objectName: "saveCustomSkill"
-            text: dialog.model.saving ? "Saving…" : "Save"
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 12
+            label: dialog.model.saving ? "Saving…" : "Save"
             enabled: !dialog.model.saving
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: dialog.model.save()
+            callback: function() { dialog.model.save() }
             Accessible.name: "Save"
         }
     }

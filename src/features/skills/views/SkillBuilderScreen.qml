@@ -316,7 +316,7 @@ Page {
         width: Math.min(parent ? parent.width - 48 : 400, 480)
         modal: true
         standardButtons: Dialog.Close
-        contentItem: ScrollView {
+        ScrollView {
             Accessible.role: Accessible.Dialog
             Accessible.name: runDialog.title
             implicitHeight: Math.min(runText.implicitHeight, 320)
