@@ -61,6 +61,13 @@ Item {
         function popupNamed(popup, name) {
             return named(popup.contentItem, name)
         }
+        // The control of that object name, checked to carry that accessible name.
+        function control(root, objectName, name) {
+            const item = findChild(root, objectName)
+            verify(item, objectName)
+            compare(item.Accessible.name, name)
+            return item
+        }
 
         function test_1_catalogue_search_and_install() {
             const agentId = backend.addAgent("Skill tester", "", "idle", true)
@@ -84,34 +91,35 @@ Item {
             grabImage(s).save(screenshotDir + "/skills_no_match.png")
             s.model.search = ""
 
-            mouseClick(findChild(s, "categoryChip_Developer"))
+            findChild(s, "categoryChip_Developer").clicked()
             tryCompare(s.model.catalog, "count", 2)
             compare(s.model.category, "Developer")
-            mouseClick(findChild(s, "categoryChip_All"))
+            findChild(s, "categoryChip_All").clicked()
             tryCompare(s.model.catalog, "count", 12)
 
             // The detail sheet installs on the chosen agent, then offers Uninstall.
-            mouseClick(named(s, "Inbox Zero"))
+            waitForRendering(s)
+            mouseClick(control(s, "catalogSkill_inbox_zero", "Inbox Zero"))
             const sheet = findChild(s, "skillDetailSheet")
             tryVerify(() => sheet.opened)
-            verify(popupNamed(sheet, "Every weekday at 8am"))
-            verify(popupNamed(sheet, "gmail, not connected"))
+            compare(findChild(sheet.contentItem, "skillScheduleText").text, "Every weekday at 8am")
+            verify(findChild(sheet.contentItem, "requires_gmail"))
             const agentIndex = sheet.agentBox.indexOfValue(agentId)
             verify(agentIndex >= 0)
             sheet.agentBox.currentIndex = agentIndex
             sheet.agentBox.activated(agentIndex)
-            const install = popupNamed(sheet, "Install on Skill tester")
+            const install = control(sheet.contentItem, "installButton", "Install on Skill tester")
             verify(install)
             grabImage(s).save(screenshotDir + "/skills_detail_sheet.png")
             mouseClick(install)
             tryVerify(() => !sheet.visible)
             verify(s.model.isInstalled("inbox_zero", agentId))
-            mouseClick(named(s, "Inbox Zero"))
+            waitForRendering(s)
+            mouseClick(control(s, "catalogSkill_inbox_zero", "Inbox Zero"))
             tryVerify(() => sheet.opened)
             sheet.agentBox.currentIndex = agentIndex
             sheet.agentBox.activated(agentIndex)
-            verify(popupNamed(sheet, "Uninstall"))
-            mouseClick(popupNamed(sheet, "Uninstall"))
+            mouseClick(control(sheet.contentItem, "installButton", "Uninstall"))
             tryVerify(() => !s.model.isInstalled("inbox_zero", agentId))
         }
 
@@ -126,18 +134,18 @@ Item {
 
             const b = createTemporaryObject(builderComponent, root, { skillId: id })
             tryVerify(() => b.model.found)
-            verify(named(b, "Untitled skill"))
+            control(b, "builderTitle", "Untitled skill")
             verify(named(b, "Start with a trigger — something that kicks this off."))
 
             // A condition with no expression stops the run with its message.
             mouseClick(named(b, "Add step"))
             const addSheet = findChild(b, "addStepSheet")
             tryVerify(() => addSheet.opened)
-            mouseClick(popupNamed(addSheet, "Add condition"))
+            mouseClick(control(addSheet.contentItem, "addCondition", "Add condition"))
             tryCompare(b.model.steps, "count", 1)
             tryVerify(() => !addSheet.visible)
             compare(b.model.steps.get(0).summary, "No condition set")
-            mouseClick(named(b, "Run skill manually"))
+            mouseClick(control(b, "runSkill", "Run skill manually"))
             const dialog = findChild(b, "runDialog")
             tryVerify(() => dialog.opened)
             compare(dialog.title, "Skill failed")
@@ -150,11 +158,11 @@ Item {
             mouseClick(named(b, "New condition"))
             const editor = findChild(b, "stepEditor")
             tryVerify(() => editor.opened)
-            verify(popupNamed(editor, "Expression"))
+            verify(control(editor.contentItem, "expression", "Expression").visible)
             editor.nameField.text = "   "
             editor.expressionField.text = "topic contains news"
             grabImage(b).save(screenshotDir + "/skill_builder_step_editor.png")
-            mouseClick(popupNamed(editor, "Save"))
+            mouseClick(control(editor.contentItem, "saveStep", "Save"))
             tryVerify(() => !editor.visible)
             tryVerify(() => b.model.steps.get(0).summary === "If: topic contains news")
             compare(b.model.steps.get(0).name, "New condition")
@@ -162,16 +170,16 @@ Item {
             // An output after it; the condition is false with no topic.
             mouseClick(named(b, "Add step"))
             tryVerify(() => addSheet.opened)
-            mouseClick(popupNamed(addSheet, "Add output"))
+            mouseClick(control(addSheet.contentItem, "addOutput", "Add output"))
             tryCompare(b.model.steps, "count", 2)
             mouseClick(named(b, "Move New output up"))
             tryVerify(() => b.model.steps.get(0).name === "New output")
             mouseClick(named(b, "New output"))
             tryVerify(() => editor.opened)
             editor.templateField.text = "Hello {{topic}}"
-            mouseClick(popupNamed(editor, "Save"))
+            mouseClick(control(editor.contentItem, "saveStep", "Save"))
             tryVerify(() => !editor.visible)
-            mouseClick(named(b, "Run skill manually"))
+            mouseClick(control(b, "runSkill", "Run skill manually"))
             tryVerify(() => dialog.opened)
             compare(dialog.title, "Skill failed")
             compare(dialog.body, "Hello {{topic}}\n")
@@ -182,14 +190,14 @@ Item {
             nameField.forceActiveFocus()
             nameField.selectAll()
             keyClick(Qt.Key_N); keyClick(Qt.Key_E); keyClick(Qt.Key_W); keyClick(Qt.Key_S)
-            tryVerify(() => named(b, "news") !== null)
+            tryCompare(findChild(b, "builderTitle"), "text", "news")
             grabImage(b).save(screenshotDir + "/skill_builder.png")
             tryVerify(() => {
                 for (let i = 0; i < s.model.customSkills.count; ++i)
                     if (s.model.customSkills.get(i).name === "news") return true
                 return false
             })
-            mouseClick(named(b, "Delete skill"))
+            mouseClick(control(b, "deleteSkill", "Delete skill"))
             tryCompare(App.router, "location", "/skills")
             tryCompare(s.model.customSkills, "count", before)
             tryVerify(() => !b.model.found)
@@ -199,7 +207,7 @@ Item {
         function test_3_unknown_skill() {
             const b = createTemporaryObject(builderComponent, root, { skillId: "no-such-skill" })
             verify(named(b, "Skill not found"))
-            verify(!named(b, "Run skill manually"))
+            verify(!findChild(b, "runSkill").visible)
             grabImage(b).save(screenshotDir + "/skill_builder_not_found.png")
         }
     

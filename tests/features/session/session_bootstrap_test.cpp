@@ -21,6 +21,8 @@
 #include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
+#include "features/skills/repositories/agent_skill_grants_repository.h"
+#include "features/skills/repositories/custom_agent_skill_repository.h"
 #include "features/session/services/mirror_step.h"
 #include "features/session/services/session_bootstrap.h"
 #include "features/workspace/services/audit_log_service.h"
@@ -155,6 +157,12 @@ TEST_F(SessionBootstrapTest, SignedOutWithNothingStoredChangesNothingAndMirrorsN
 TEST_F(SessionBootstrapTest, FirstSignInKeepsLocalRecordsAndPushesThemBeforeMerging) {
     start();
     const QStringList ids = makeRecords(QStringLiteral("Local"));
+    AgentSkill localSkill;
+    localSkill.id = localSkill.displayName = QStringLiteral("local-skill");
+    localSkill.description = QStringLiteral("Use when testing");
+    localSkill.body = QStringLiteral("Steps.");
+    await(container.read(customAgentSkillRepositoryProvider).upsert(localSkill));
+    await(container.read(agentSkillGrantsProvider, ids[0]).install(QStringLiteral("pdf")));
     logs.clear();
     const QString userId = signUpAndInAs(uniqueEmail());
 
@@ -164,6 +172,9 @@ TEST_F(SessionBootstrapTest, FirstSignInKeepsLocalRecordsAndPushesThemBeforeMerg
     EXPECT_EQ(cloudIds(QStringLiteral("agents")), QStringList{ids[0]});
     EXPECT_EQ(cloudIds(QStringLiteral("custom_agent_roles")), QStringList{ids[1]});
     EXPECT_EQ(cloudIds(QStringLiteral("custom_personas")), QStringList{ids[2]});
+    EXPECT_EQ(cloudIds(QStringLiteral("agent_skills")), QStringList{QStringLiteral("local-skill")});
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("initial skill push: 1 succeeded, 0 failed.")));
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("initial grant push: 1 grants synced.")));
 
     // Push, then merge, kind by kind in the fixed order; stand-ins say they skip.
     const QStringList lines = logs.lines();

@@ -13,7 +13,7 @@ namespace corvanell {
 
 SkillMarketplaceModel::SkillMarketplaceModel(QObject *parent)
     : QObject(parent),
-      m_catalog(mapRoles({"id", "name", "description", "category", "iconName"})),
+      m_catalog(mapRoles({"id", "name", "description", "category", "iconName", "sectionStart"})),
       m_custom(mapRoles({"id", "name", "subtitle"})),
       m_agents(mapRoles({"id", "name"})) {}
 
@@ -79,6 +79,8 @@ void SkillMarketplaceModel::syncCatalog() {
         for (const auto &section : skillsByCategory(skillCatalog(), m_filter->search(), m_filter->category()))
             for (const auto &s : section.second)
                 rows.append({{"id", s.id},
+                             {"sectionStart", s.id == section.second.first().id},
+                             {"sectionStart", s.id == section.second.first().id},
                              {"name", s.name},
                              {"description", s.description},
                              {"category", s.category},

@@ -29,7 +29,7 @@ class SkillMarketplaceModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY filterChanged)
     Q_PROPERTY(QString category READ category NOTIFY filterChanged)  // "" when none is chosen
     Q_PROPERTY(QStringList categories READ categories CONSTANT)
-    // Roles: id, name, description, category, iconName.
+    // Roles: id, name, description, category, iconName, sectionStart (first of its category).
     Q_PROPERTY(corvanell::RowListModelBase *catalog READ catalog CONSTANT)
     // Roles: id, name, subtitle.
     Q_PROPERTY(corvanell::RowListModelBase *customSkills READ customSkills CONSTANT)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanell
 
 // A custom markdown skill: four fields, or a whole SKILL.md pasted. Saving
@@ -15,12 +16,10 @@ Dialog {
     readonly property alias categoryField: categoryField
     readonly property alias bodyField: bodyField
     readonly property alias pasteField: pasteField
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     title: model.editing ? "Edit custom skill" : "New custom skill"
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     function show(skillId) {
         model.load(skillId)
@@ -37,10 +36,12 @@ Dialog {
         function onSaved() { dialog.close() }
     }
 
-    contentItem: ScrollView {
+    ScrollView {
         implicitWidth: 560
         implicitHeight: Math.min(column.implicitHeight, (dialog.parent ? dialog.parent.height : 800) - 200)
         contentWidth: availableWidth
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.title
         ColumnLayout {
             id: column
             width: 560
@@ -146,19 +147,24 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            text: "Cancel"
+    footer: RowLayout {
+        spacing: 8
+        Item { Layout.fillWidth: true }
+        AppButton {
+            objectName: "cancelCustomSkill"
+            label: "Cancel"
+            variant: "text"
             enabled: !dialog.model.saving
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            Accessible.name: text
+            callback: function() { dialog.close() }
+            Accessible.name: "Cancel"
         }
-        Button {
+        AppButton {
             objectName: "saveCustomSkill"
-            text: dialog.model.saving ? "Saving…" : "Save"
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 12
+            label: dialog.model.saving ? "Saving…" : "Save"
             enabled: !dialog.model.saving
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: dialog.model.save()
+            callback: function() { dialog.model.save() }
             Accessible.name: "Save"
         }
     }

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanell
 import "SkillIconName.js" as Icons
 
@@ -81,19 +82,21 @@ Page {
         Accessible.name: text
     }
 
-    ListView {
+    Flickable {
         id: stepList
         objectName: "stepList"
         anchors.fill: parent
         visible: screen.model.found
         clip: true
-        spacing: 8
-        bottomMargin: 96
-        model: screen.model.steps
+        contentWidth: width
+        contentHeight: flow.implicitHeight + 96
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
-        header: ColumnLayout {
+        ColumnLayout {
+            id: flow
             width: stepList.width
-            spacing: 10
+            spacing: 8
             Rectangle {
                 Layout.fillWidth: true
                 Layout.margins: 16
@@ -178,15 +181,16 @@ Page {
                     }
                 }
             }
-        }
-
-        delegate: ItemDelegate {
+        Repeater {
+            model: screen.model.steps
+            delegate: ItemDelegate {
             id: stepCard
             required property var model
             required property int index
             objectName: "step_" + stepCard.index
-            x: 16
-            width: stepList.width - 32
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
             onClicked: editor.show(stepCard.model.id)
             background: Rectangle { radius: 14; color: Theme.cardColor; border.color: Theme.cardBorderColor }
             contentItem: RowLayout {
@@ -248,6 +252,8 @@ Page {
             Accessible.name: stepCard.model.name
             Accessible.description: stepCard.model.summary
         }
+        }
+        }
     }
 
     AppButton {
@@ -305,14 +311,14 @@ Page {
         id: runDialog
         objectName: "runDialog"
         property string body: ""
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 400, 480)
         modal: true
         standardButtons: Dialog.Close
-        Accessible.role: Accessible.Dialog
-        Accessible.name: title
-        contentItem: ScrollView {
+        ScrollView {
+            Accessible.role: Accessible.Dialog
+            Accessible.name: runDialog.title
             implicitHeight: Math.min(runText.implicitHeight, 320)
             TextArea {
                 id: runText

@@ -56,6 +56,7 @@ BottomSheet {
         spacing: 8
         SolvaneIcon { name: "clock"; size: 18; color: "#868E96"; Accessible.ignored: true }
         Text {
+            objectName: "skillScheduleText"
             text: sheet.skill.schedule || ""
             color: Theme.onSurface
             Accessible.role: Accessible.StaticText

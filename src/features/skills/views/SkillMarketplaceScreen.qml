@@ -44,29 +44,18 @@ Page {
         }
     }
 
-    ListView {
+    Flickable {
         id: list
         objectName: "catalogList"
         anchors.fill: parent
         clip: true
-        bottomMargin: 24
-        spacing: 8
-        model: screen.model.catalog
-        section.property: "category"
-        section.delegate: Text {
-            id: sectionHeading
-            required property string section
-            x: 16
-            topPadding: 12
-            bottomPadding: 4
-            text: sectionHeading.section
-            font: Theme.textFont("titleSmall")
-            color: Theme.textColors.titleSmall
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
+        contentWidth: width
+        contentHeight: column.implicitHeight + 24
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
-        header: ColumnLayout {
+        ColumnLayout {
+            id: column
             width: list.width
             spacing: 10
             Item { implicitHeight: 4 }
@@ -223,47 +212,67 @@ Page {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-        }
-
-        delegate: ItemDelegate {
-            id: card
-            required property var model
-            objectName: "catalogSkill_" + card.model.id
-            x: 16
-            width: list.width - 32
-            onClicked: detail.show(card.model.id)
-            background: Rectangle { radius: 14; color: Theme.cardColor; border.color: Theme.cardBorderColor }
-            contentItem: RowLayout {
-                spacing: 12
-                Rectangle {
-                    width: 44; height: 44; radius: 12
-                    color: Qt.rgba(0.424, 0.361, 0.906, 0.12)
-                    SolvaneIcon {
-                        anchors.centerIn: parent
-                        name: Icons.forCatalog(card.model.iconName)
-                        size: 22
-                        color: screen.accent
-                        Accessible.ignored: true
-                    }
-                }
-                ColumnLayout {
+        
+            Repeater {
+                model: screen.model.catalog
+                delegate: ColumnLayout {
+                    id: row
+                    required property var model
                     Layout.fillWidth: true
-                    spacing: 2
-                    Text { text: card.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
+                    spacing: 8
                     Text {
-                        Layout.fillWidth: true
-                        text: card.model.description
-                        wrapMode: Text.WordWrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font: Theme.textFont("bodySmall")
-                        color: screen.grey
+                        visible: row.model.sectionStart
+                        Layout.leftMargin: 16
+                        Layout.topMargin: 8
+                        text: row.model.category
+                        font: Theme.textFont("titleSmall")
+                        color: Theme.textColors.titleSmall
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
                     }
+                ItemDelegate {
+                    id: card
+                    readonly property var model: row.model
+                    objectName: "catalogSkill_" + card.model.id
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    onClicked: detail.show(card.model.id)
+                    background: Rectangle { radius: 14; color: Theme.cardColor; border.color: Theme.cardBorderColor }
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Rectangle {
+                            width: 44; height: 44; radius: 12
+                            color: Qt.rgba(0.424, 0.361, 0.906, 0.12)
+                            SolvaneIcon {
+                                anchors.centerIn: parent
+                                name: Icons.forCatalog(card.model.iconName)
+                                size: 22
+                                color: screen.accent
+                                Accessible.ignored: true
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Text { text: card.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
+                            Text {
+                                Layout.fillWidth: true
+                                text: card.model.description
+                                wrapMode: Text.WordWrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                font: Theme.textFont("bodySmall")
+                                color: screen.grey
+                            }
+                        }
+                    }
+                    Accessible.role: Accessible.Button
+                    Accessible.name: card.model.name
+                    Accessible.description: card.model.description
+                }
                 }
             }
-            Accessible.role: Accessible.Button
-            Accessible.name: card.model.name
-            Accessible.description: card.model.description
         }
     }
 
