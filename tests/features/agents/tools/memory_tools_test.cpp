@@ -137,7 +137,7 @@ TEST_F(MemoryToolsTest, RecallLimitIsClampedAndOnlyWholeNumbersCount) {
         recall(OrderedJson{{"query", "tea"}, {"limit", limit}});
         EXPECT_EQ(parseOrderedJson(searches().last().body)["limit"], expected) << toCompactText(limit).toStdString();
     }
-    EXPECT_EQ(searches().last().body, R"({"agent_id":"a1","limit":10,"query":"tea"})");
+    EXPECT_EQ(searches().last().body, R"({"agent_id":"a1","query":"tea","limit":10})");
     EXPECT_THROW(recall(OrderedJson{{"query", 3}}), std::exception);
 }
 
