@@ -135,7 +135,8 @@ ParsedRequest parseRequest(const QByteArray &buffer, qsizetype maxHeaderBytes, q
 
     const QByteArray target = requestLine[1];
     const qsizetype q = target.indexOf('?');
-    request.path = QUrl::fromPercentEncoding(q < 0 ? target : target.left(q));
+    request.rawPath = q < 0 ? target : target.left(q);
+    request.path = QUrl::fromPercentEncoding(request.rawPath);
     if (q >= 0) request.query = parseUrlEncoded(target.mid(q + 1));
     out.close = request.header("connection").toLower().contains("close") || requestLine[2] == "HTTP/1.0";
     out.state = ParsedRequest::ready;

@@ -13,6 +13,7 @@ namespace corvanell::localbackend {
 struct HttpRequest {
     QByteArray method;                        // "GET", "POST", ...
     QString path;                             // percent-decoded, without the query
+    QByteArray rawPath;                       // as sent (still encoded), without the query
     QList<QPair<QString, QString>> query;     // decoded, in order ('+' reads as a space)
     QHash<QByteArray, QByteArray> headers;    // names in lower case
     QByteArray body;

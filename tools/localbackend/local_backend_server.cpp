@@ -4,6 +4,7 @@
 #include "localbackend/backend_context.h"
 #include "localbackend/http_listener.h"
 #include "localbackend/log_text.h"
+#include "localbackend/memory_api.h"
 #include "localbackend/rest_api.h"
 #include "localbackend/secret_tokens.h"
 #include "localbackend/table_schema.h"
@@ -61,6 +62,7 @@ LocalBackendServer::LocalBackendServer(Options options, QObject *parent)
 
 LocalBackendServer::~LocalBackendServer() {
     m_listener.reset();
+    m_memory.reset();
     m_rest.reset();
     m_auth.reset();
     const QString name = m_context->connectionName;
@@ -120,6 +122,7 @@ bool LocalBackendServer::openDatabase(QString *error) {
     QStringList statements{QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA busy_timeout=5000")};
     for (const char *sql : authSchema) statements << QString::fromLatin1(sql);
     for (const TableSchema &t : TableSchema::all()) statements << t.createSql();
+    statements << MemoryApi::schema();
     for (const QString &sql : statements) {
         QSqlQuery q(db);
         if (!q.exec(sql)) {
@@ -156,6 +159,7 @@ bool LocalBackendServer::start(QString *error) {
 
     m_auth = std::make_unique<AuthApi>(*m_context);
     m_rest = std::make_unique<RestApi>(*m_context);
+    m_memory = std::make_unique<MemoryApi>(*m_context);
     HttpListener::Limits limits;
     limits.maxConnections = m_options.maxConnections;
     limits.maxBufferedBytes = m_options.maxBufferedBytes;
@@ -197,6 +201,9 @@ HttpResponse LocalBackendServer::dispatch(const HttpRequest &request) {
     } else if (path.startsWith(QLatin1String("/rest/v1/")) && !path.mid(9).contains(QLatin1Char('/'))) {
         if (auto refused = checkApiKey(request)) response = *refused;
         else response = m_rest->handle(request, path.mid(9));
+    } else if (path.startsWith(QLatin1String("/memory/"))) {
+        // The compute backend's memory endpoints: a user's bearer token, no API key.
+        response = m_memory->handle(request);
     } else {
         response = HttpResponse::error(404, QStringLiteral("not_found"), QStringLiteral("Not found"));
     }

@@ -15,6 +15,7 @@ namespace corvanell::localbackend {
 class AuthApi;
 class BackendContext;
 class HttpListener;
+class MemoryApi;
 class RestApi;
 
 // The loopback development backend: the authentication and table subset
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<BackendContext> m_context;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<RestApi> m_rest;
+    std::unique_ptr<MemoryApi> m_memory;
     std::unique_ptr<HttpListener> m_listener;
     QString m_anonKey;
 };

@@ -36,12 +36,12 @@ struct Outcomes {
 };
 
 Outcomes askEach(const std::shared_ptr<LlmService> &llm, Clock &clock) {
-    L3HitSummariser summariser(llm, true);
+    L3HitSummariser summariser(llm, [] { return true; });
     RoleDesignerService roles(llm, {{"calculator", "Adds."}});
     PersonaDesignerService personas(llm);
     CascadeRouter router(llm, [] { return true; }, clock);
     return {
-        await(summariser.summarise({SessionHit{"We chose the blue logo.", 0.9, QStringLiteral("user")}},
+        await(summariser.summarise({SessionHit{"h1", "We chose the blue logo.", 0.9, QStringLiteral("user")}},
                                    "Which logo did we pick?")),
         await(roles.generate("a poet")),
         await(personas.generate("a pirate")),
@@ -82,7 +82,8 @@ TEST(FailedModelCall, NothingIsKeptAsAnAnswer) {
         EXPECT_EQ(s.server.requests().size(), 4);
 
         EXPECT_EQ(got.summary, std::nullopt);
-        EXPECT_TRUE(logs.contains("[WARN] [L3Summariser] summarise failed: " + c.sentence));
+        EXPECT_TRUE(logs.contains("[WARN] [L3Summariser] summarise failed: " + c.sentence +
+                                  QStringLiteral(" \u2014 falling back to raw lines.")));
         const QString failed = "LLM request failed: " + c.sentence;
         ASSERT_TRUE(std::holds_alternative<RoleDesignError>(got.role));
         EXPECT_EQ(std::get<RoleDesignError>(got.role), (RoleDesignError{RoleDesignFailure::llmError, failed}));

@@ -124,9 +124,7 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
 
     const MemoryPrivacy privacy = container->read(memoryPrivacyProvider).state();
     const QString trimmed = userText.trimmed();
-    const bool retrieval =
-        !transactional && trimmed.size() >= 12 && trimmed.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                Qt::SkipEmptyParts).size() >= 4;
+    const bool retrieval = !transactional && shouldRetrieveSession(userText);
     const bool userModelOn = !transactional && !privacy.userModelDisabled;
 
     auto identity = container->hold(identityMemoryServiceProvider);
@@ -156,7 +154,7 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
     QStringList lines;
     for (const auto &hit : hits) {
         if (kept.size() >= 3) break;
-        if (!hit.role || (hit.score && *hit.score < 0.7)) continue;
+        if (!hit.role || (hit.score && *hit.score < SessionSearchService::kHitFloor)) continue;
         kept.append(hit);
         lines << QStringLiteral("[") + *hit.role + QStringLiteral("] ") + hit.content;
     }

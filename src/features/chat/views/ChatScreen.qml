@@ -254,6 +254,7 @@ Page {
                     required property bool toolIsError
                     required property var attachments
                     required property var proposals
+                    required property var injectedSkillIds
                     required property bool hasText
                     required property string accessibleText
                     width: ListView.view.width
@@ -330,6 +331,7 @@ Page {
                             isTyping: row.isTyping
                             attachments: row.attachments
                             proposals: row.proposals
+                            injectedSkillIds: row.injectedSkillIds
                         }
                     }
                     // qmllint enable unqualified

@@ -25,6 +25,8 @@ Item {
     property bool isTyping: false
     property var attachments: []
     property var proposals: []
+    // The learned procedures the reply was written with (none after a restart).
+    property var injectedSkillIds: []
 
     readonly property real indent: isDelegation && !isUser ? 32 : 0
     readonly property real avatarSpace: isUser ? 0 : 44
@@ -167,6 +169,12 @@ Item {
                                     proposal: modelData
                                 }
                             }
+                        }
+                        SkillUsedChip {
+                            visible: !row.isTyping && !row.isUser && row.injectedSkillIds.length > 0
+                            Layout.fillWidth: true
+                            agentId: row.agentId
+                            skillIds: visible ? row.injectedSkillIds : []
                         }
                     }
                 }

@@ -1,39 +1,35 @@
 #include "features/memory/services/identity_memory_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/services/compute_backend_call.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
-#include <QPointer>
-#include <QUrl>
+#include <QJsonDocument>
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("IdentityMemory");
-
-// "HTTP <status>: <message>" for a reply outside 2xx, the error's text otherwise.
-QString failureText(const HttpError &error) {
-    if (!error.hasResponse()) return error.message();
-    QString message = error.message();
-    const QJsonObject body = QJsonDocument::fromJson(error.body()).object();
-    for (const char *key : {"detail", "message", "error"}) {
-        if (body.value(QLatin1String(key)).isString()) {
-            message = body.value(QLatin1String(key)).toString();
-            break;
-        }
-    }
-    return QStringLiteral("HTTP %1: %2").arg(error.status()).arg(message);
-}
+const AppLogger log("IdentityMem");
 } // namespace
 
+IdentityFact IdentityFact::fromJson(const QJsonObject &json) {
+    return {requiredText(json, "id"), requiredText(json, "content"), optionalText(json, "created_at"),
+            optionalText(json, "updated_at")};
+}
+
+QJsonObject IdentityFact::toJson() const {
+    QJsonObject json{{"id", id}, {"content", content}};
+    if (createdAt) json.insert(QStringLiteral("created_at"), *createdAt);
+    if (updatedAt) json.insert(QStringLiteral("updated_at"), *updatedAt);
+    return json;
+}
+
 QString identityMemoryPath(const QString &agentId) {
-    return QStringLiteral("/memory/identity/") + QString::fromLatin1(QUrl::toPercentEncoding(agentId));
+    return QStringLiteral("/memory/identity/") + computePathSegment(agentId);
 }
 
 QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QString content) {
-    if (!m_api.isAvailable())
-        co_return AddFactResult{QStringLiteral("Backend unavailable (no FASTAPI_URL or not signed in)"), false};
+    if (!m_api.isAvailable()) co_return AddFactResult{kUnavailable, false};
     const QString trimmed = content.trimmed();
     if (trimmed.isEmpty()) co_return AddFactResult{QStringLiteral("Empty content"), false};
     try {
@@ -42,34 +38,66 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
         co_await m_api.http().post(identityMemoryPath(agentId), QJsonDocument(body));
         co_return AddFactResult{std::nullopt, true};
     } catch (const HttpError &error) {
-        const QString text = failureText(error);
+        const QString text = computeFailureText(error);
         log.warning(QStringLiteral("addFact failed: ") + text);
         co_return AddFactResult{text, false};
-    } catch (...) {  // becomes the failed result
+    } catch (...) {  // reported to the caller as the failed add
         const QString text = currentExceptionText();
-        log.warning(QStringLiteral("addFact failed: ") + text);
+        log.error(QStringLiteral("addFact unexpected"), text);
         co_return AddFactResult{text, false};
     }
 }
 
-QCoro::Task<QList<IdentityFact>> IdentityMemoryService::listFacts(QString agentId) {
-    QList<IdentityFact> facts;
-    if (!m_api.isAvailable()) co_return facts;
+QCoro::Task<FactListing> IdentityMemoryService::listFactsDetailed(QString agentId) {
+    if (!m_api.isAvailable()) co_return FactListing{kUnavailable, {}};
     try {
         const HttpResponse response = co_await m_api.http().get(identityMemoryPath(agentId));
-        const QJsonDocument doc = response.json();
-        // A bare list, or a list under "facts".
-        const QJsonArray list = doc.isArray() ? doc.array() : doc.object().value("facts").toArray();
-        for (const auto &item : list) {
-            const QJsonObject fact = item.toObject();
-            if (!fact.value("content").isString()) continue;
-            facts.append({fact.value("id").toVariant().toString(), fact.value("content").toString()});
-        }
-    } catch (...) {  // memory is optional to a turn: no facts
-        log.warning(QStringLiteral("listFacts failed: ") + currentExceptionText());
-        facts.clear();
+        const QJsonValue body = computeReplyJson(response);
+        FactListing out;
+        if (body.isNull()) co_return out;
+        if (!body.isArray()) throw std::runtime_error("the list of facts is not a JSON list");
+        for (const auto &item : body.toArray())
+            if (item.isObject()) out.facts.append(IdentityFact::fromJson(item.toObject()));
+        co_return out;
+    } catch (const HttpError &error) {
+        const QString text = computeFailureText(error);
+        log.warning(QStringLiteral("listFacts failed: ") + text);
+        co_return FactListing{text, {}};
+    } catch (...) {  // a malformed listing yields no facts at all
+        const QString text = currentExceptionText();
+        log.error(QStringLiteral("listFacts unexpected"), text);
+        co_return FactListing{text, {}};
     }
-    co_return facts;
+}
+
+QCoro::Task<QList<IdentityFact>> IdentityMemoryService::listFacts(QString agentId) {
+    co_return (co_await listFactsDetailed(std::move(agentId))).facts;
+}
+
+QCoro::Task<bool> IdentityMemoryService::deleteFact(QString agentId, QString factId) {
+    if (!m_api.isAvailable()) co_return false;
+    try {
+        co_await m_api.http().del(identityMemoryPath(agentId) + u'/' + computePathSegment(factId));
+        co_return true;
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("deleteFact failed: ") + error.message());
+    } catch (...) {  // reported as not deleted
+        log.error(QStringLiteral("deleteFact unexpected"), currentExceptionText());
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> IdentityMemoryService::wipeAll(QString agentId) {
+    if (!m_api.isAvailable()) co_return false;
+    try {
+        co_await m_api.http().del(identityMemoryPath(agentId));
+        co_return true;
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("wipeAll failed: ") + error.message());
+    } catch (...) {  // reported as not wiped
+        log.error(QStringLiteral("wipeAll unexpected"), currentExceptionText());
+    }
+    co_return false;
 }
 
 } // namespace corvanell

@@ -5,7 +5,7 @@
 #include "core/storage/chat_database.h"
 
 #include <QDateTime>
-
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -13,38 +13,67 @@
 
 namespace corvanell {
 
-// One hit of the search over an agent's past conversation.
+// One hit of the search over an agent's past conversation, as the compute
+// backend sends it (the timestamp stays its text).
 struct SessionHit {
+    QString id;
     QString content;
     std::optional<double> score;
     std::optional<QString> role;
+    std::optional<QString> turnId;
+    std::optional<QString> timestamp;
+
+    // Throws std::runtime_error for a present text member that is not text.
+    static SessionHit fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
 };
 
-// Semantic search over the indexed turns on the compute backend. Never throws.
+// A "user" or "agent" turn whose trimmed content has at least 8 characters.
+bool isIndexableTurn(const QString &content, const QString &role);
+// Whether a user message is worth searching past conversation for: at least
+// 12 characters and 4 words once trimmed.
+bool shouldRetrieveSession(const QString &userText);
+// The text with secrets replaced by fixed markers, in this order: JSON web
+// tokens, bearer credentials, model-provider API keys, cloud access key ids.
+QString redactSecrets(const QString &text);
+
+// Indexes chat turns on the compute backend and searches them. A turn that
+// cannot be posted waits, redacted, in the chat database's queue; the queue
+// is sent after the next post that succeeds, oldest first, 25 at most per
+// drain, stopping at the first failure, one drain at a time. Never throws
+// (except a drain whose database layer throws).
 class SessionSearchService {
 public:
-    explicit SessionSearchService(FastApiClient &api, ChatDatabase *queue = nullptr) : m_api(api), m_queue(queue) {}
+    static constexpr double kHitFloor = 0.7;
+
+    SessionSearchService(FastApiClient &api, ChatDatabase &database) : m_api(api), m_database(database) {}
     virtual ~SessionSearchService() = default;
 
-    // Posts {"agent_id", "query" (trimmed), "limit"} to "/memory/search"; the
-    // hits, or empty when unavailable, for a blank query, or on failure.
-    virtual QCoro::Task<QList<SessionHit>> search(QString agentId, int limit, QString query);
-
-    // Takes a "user" or "agent" turn whose trimmed content has at least 8
-    // characters into the chat database's queue of turns to index; the
-    // indexer sends queued turns (with secrets redacted) when the compute
-    // backend is reachable. Completes with whether the turn was posted now
-    // (never, here). Never throws.
+    // True when the turn was posted now; false when it was not indexable or
+    // was queued instead.
     virtual QCoro::Task<bool> indexTurn(QString agentId, QString content, QString role, QDateTime timestamp,
                                         std::optional<QString> turnId = std::nullopt);
+    // The queued turns posted and removed; 0 when another drain runs or the
+    // backend is unavailable.
+    virtual QCoro::Task<int> drainPending();
+    // Posts {"agent_id", "query" (trimmed), "limit"} to "/memory/search".
+    virtual QCoro::Task<QList<SessionHit>> search(QString agentId, int limit, QString query);
+    // Forgets one indexed turn (a hit's id).
+    virtual QCoro::Task<bool> deleteTurn(QString agentId, QString turnId);
+
+    bool isDraining() const { return m_draining; }
 
 private:
+    QCoro::Task<bool> post(QString agentId, QString content, QString role, QDateTime timestamp,
+                           std::optional<QString> turnId);
+
     FastApiClient &m_api;
-    ChatDatabase *m_queue = nullptr;
+    ChatDatabase &m_database;
+    bool m_draining = false;
 };
 
 inline const Provider<SessionSearchService> sessionSearchServiceProvider{"sessionSearchService", [](Ref &ref) {
-    return std::make_unique<SessionSearchService>(ref.read(fastApiClientProvider), &ref.read(chatDatabaseProvider));
+    return std::make_unique<SessionSearchService>(ref.read(fastApiClientProvider), ref.read(chatDatabaseProvider));
 }};
 
 } // namespace corvanell

@@ -1,15 +1,19 @@
 #include "features/memory/services/user_model_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/services/compute_backend_call.h"
+#include "features/memory/services/session_search_service.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 namespace corvanell {
 
 namespace {
 const AppLogger log("UserModel");
-}
+const QString kPath = QStringLiteral("/memory/user-model");
+} // namespace
 
 QStringList UserModelState::stringList(const QString &section) const {
     QStringList out;
@@ -25,23 +29,99 @@ UserModelState UserModelState::fromJson(const QJsonObject &json) {
     if (json.value(QStringLiteral("conclusions")).isObject())
         s.conclusions = json.value(QStringLiteral("conclusions")).toObject();
     const auto version = json.value(QStringLiteral("version"));
-    if (version.isDouble()) s.version = qint64(version.toDouble());
-    if (json.value(QStringLiteral("last_updated_at")).isString())
-        s.lastUpdatedAt = json.value(QStringLiteral("last_updated_at")).toString();
+    if (version.isDouble()) s.version = clampedInt64(version.toDouble());
+    s.lastUpdatedAt = optionalText(json, "last_updated_at");
     s.exists = json.value(QStringLiteral("exists")) == QJsonValue(true);
     return s;
+}
+
+QJsonObject RefreshTurn::toJson() const {
+    return {{"role", role},
+            {"content", redactSecrets(content)},
+            {"agent_name", agentName ? QJsonValue(*agentName) : QJsonValue(QJsonValue::Null)},
+            {"timestamp", timestamp}};
+}
+
+QList<RefreshTurn> newestRefreshTurns(QList<RefreshTurn> turns) {
+    std::stable_sort(turns.begin(), turns.end(),
+                     [](const RefreshTurn &a, const RefreshTurn &b) { return a.timestamp > b.timestamp; });
+    if (turns.size() > 30) turns.resize(30);
+    return turns;
 }
 
 QCoro::Task<UserModelState> UserModelService::fetch() {
     if (!m_api.isAvailable()) co_return UserModelState{};
     try {
-        const HttpResponse response = co_await m_api.http().get(QStringLiteral("/memory/user-model"));
-        const QJsonDocument doc = response.json();
-        co_return doc.isObject() ? UserModelState::fromJson(doc.object()) : UserModelState{};
-    } catch (...) {  // the user model is optional to a turn: an empty one
-        log.warning(QStringLiteral("fetch failed: ") + currentExceptionText());
+        const QJsonValue body = computeReplyJson(co_await m_api.http().get(kPath));
+        if (body.isNull()) co_return UserModelState{};
+        if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
+        co_return UserModelState::fromJson(body.toObject());
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("fetch failed: ") + error.message());
+    } catch (...) {  // no model
+        log.error(QStringLiteral("fetch unexpected"), currentExceptionText());
     }
     co_return UserModelState{};
+}
+
+QCoro::Task<RefreshOutcome> UserModelService::refresh(QList<RefreshTurn> turns) {
+    if (!m_api.isAvailable()) co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Backend not reachable.")};
+    try {
+        QJsonArray list;
+        for (const auto &turn : turns) list.append(turn.toJson());
+        QJsonObject request;
+        request.insert(QStringLiteral("recent_turns"), list);
+        const QJsonValue body =
+            computeReplyJson(co_await m_api.http().post(kPath + QStringLiteral("/refresh"), QJsonDocument(request)));
+        if (body.isNull()) co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Empty response.")};
+        if (!body.isObject()) throw std::runtime_error("the refresh reply is not a JSON object");
+        const QJsonObject reply = body.toObject();
+        RefreshOutcome out;
+        out.updated = reply.value(QStringLiteral("updated")) == QJsonValue(true);
+        if (reply.value(QStringLiteral("user_model")).isObject())
+            out.userModel = UserModelState::fromJson(reply.value(QStringLiteral("user_model")).toObject());
+        out.reason = optionalText(reply, "reason");
+        co_return out;
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("refresh failed: ") + error.message());
+        co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Refresh failed: ") + error.message()};
+    } catch (...) {  // reported in the outcome's reason
+        const QString text = currentExceptionText();
+        log.error(QStringLiteral("refresh unexpected"), text);
+        co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Unexpected error: ") + text};
+    }
+}
+
+QCoro::Task<std::optional<UserModelState>> UserModelService::dismiss(QString item, QString section) {
+    if (!m_api.isAvailable()) co_return std::nullopt;
+    try {
+        OrderedJson request = OrderedJson::object();
+        request["section"] = section.toStdString();
+        request["item"] = item.toStdString();
+        const QJsonValue body =
+            computeReplyJson(co_await postOrderedJson(m_api.http(), kPath + QStringLiteral("/dismiss"), request));
+        if (body.isNull()) co_return std::nullopt;
+        if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
+        co_return UserModelState::fromJson(body.toObject());
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("dismiss failed: ") + error.message());
+    } catch (...) {  // reported as no updated model
+        log.error(QStringLiteral("dismiss unexpected"), currentExceptionText());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> UserModelService::wipe() {
+    if (!m_api.isAvailable()) co_return false;
+    try {
+        co_await m_api.http().del(kPath);
+        co_return true;
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("wipe failed: ") + error.message());
+    } catch (...) {  // reported as not wiped
+        log.error(QStringLiteral("wipe unexpected"), currentExceptionText());
+    }
+    co_return false;
 }
 
 } // namespace corvanell

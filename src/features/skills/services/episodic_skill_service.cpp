@@ -1,82 +1,156 @@
 #include "features/skills/services/episodic_skill_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/services/compute_backend_call.h"
+#include "features/memory/services/session_search_service.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
-#include <QUrl>
+#include <QJsonDocument>
+#include <cmath>
 
 namespace corvanell {
 
 namespace {
 const AppLogger log("EpisodicSkill");
 
-QString skillsPath(const QString &agentId, const char *tail) {
-    return QStringLiteral("/memory/skills/") + QString::fromLatin1(QUrl::toPercentEncoding(agentId)) +
-           QLatin1String(tail);
-}
+QString skillsPath(const QString &agentId) { return QStringLiteral("/memory/skills/") + computePathSegment(agentId); }
 
+// Logs the failure being handled: a transport failure as a warning, anything
+// else (a reply of an unexpected shape) as an error.
 void logFailure(const char *operation) {
     try {
         throw;
     } catch (const HttpError &error) {
         log.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
     } catch (...) {  // only sorts the failure being handled for the log
-        log.error(QLatin1String(operation) + QStringLiteral(" failed: ") + currentExceptionText());
+        log.error(QLatin1String(operation) + QStringLiteral(" unexpected"), currentExceptionText());
     }
+}
+
+qint64 integer(const QJsonObject &json, const char *key) {
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) return 0;
+    if (!value.isDouble()) throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+    return clampedInt64(std::trunc(value.toDouble()));
 }
 } // namespace
 
-QCoro::Task<QList<SkillHit>> EpisodicSkillService::search(QString agentId, QString query) {
-    QList<SkillHit> hits;
-    const QString trimmed = query.trimmed();
-    if (!m_api.isAvailable() || trimmed.isEmpty()) co_return hits;
+EpisodicSkill EpisodicSkill::fromJson(const QJsonObject &json) {
+    EpisodicSkill s;
+    s.id = requiredText(json, "id");
+    s.agentId = requiredText(json, "agent_id");
+    s.name = requiredText(json, "name");
+    s.contentMd = requiredText(json, "content_md");
+    s.triggerPhrase = optionalText(json, "trigger_phrase");
+    if (const QJsonValue tools = json.value(QStringLiteral("tools_used")); tools.isArray()) {
+        QStringList names;
+        for (const auto &t : tools.toArray())
+            if (t.isString()) names << t.toString();
+        s.toolsUsed = names;
+    }
+    s.successCriteria = optionalText(json, "success_criteria");
+    s.score = integer(json, "score");
+    s.correctionsCount = integer(json, "corrections_count");
+    s.lastUsedAt = optionalText(json, "last_used_at");
+    s.createdAt = optionalText(json, "created_at");
+    s.updatedAt = optionalText(json, "updated_at");
+    const QJsonValue metadata = json.value(QStringLiteral("metadata"));
+    if (metadata.isObject()) s.metadata = metadata.toObject();
+    else if (!metadata.isUndefined() && !metadata.isNull()) throw std::runtime_error("\"metadata\" is not an object");
+    return s;
+}
+
+QJsonObject AutoGenerateRequest::toJson() const {
+    QJsonArray calls;
+    for (const auto &c : toolCalls)
+        calls.append(QJsonObject{{"name", c.name},
+                                 {"input_summary", redactSecrets(c.inputSummary)},
+                                 {"output_summary", redactSecrets(c.outputSummary)}});
+    return {{"user_message", redactSecrets(userMessage)}, {"agent_reply", redactSecrets(agentReply)}, {"tool_calls", calls}};
+}
+
+QCoro::Task<QList<EpisodicSkill>> EpisodicSkillService::listSkills(QString agentId) {
+    if (!m_api.isAvailable()) co_return QList<EpisodicSkill>{};
     try {
-        QJsonObject body;
-        body.insert(QStringLiteral("query"), trimmed);
-        body.insert(QStringLiteral("limit"), 3);
-        body.insert(QStringLiteral("score_floor"), 0.6);
-        const HttpResponse response = co_await m_api.http().post(skillsPath(agentId, "/search"), QJsonDocument(body));
-        const QJsonValue list = response.json().object().value(QStringLiteral("hits"));
+        const QJsonValue body = computeReplyJson(co_await m_api.http().get(skillsPath(agentId)));
+        QList<EpisodicSkill> skills;
+        if (body.isNull()) co_return skills;
+        if (!body.isArray()) throw std::runtime_error("the list of procedures is not a JSON list");
+        for (const auto &item : body.toArray())
+            if (item.isObject()) skills.append(EpisodicSkill::fromJson(item.toObject()));
+        co_return skills;
+    } catch (...) {  // no procedures
+        logFailure("listSkills");
+    }
+    co_return QList<EpisodicSkill>{};
+}
+
+QCoro::Task<QList<SkillHit>> EpisodicSkillService::search(QString agentId, QString query) {
+    const QString trimmed = query.trimmed();
+    if (!m_api.isAvailable() || trimmed.isEmpty()) co_return QList<SkillHit>{};
+    try {
+        OrderedJson request = OrderedJson::object();
+        request["query"] = redactSecrets(trimmed).toStdString();
+        request["limit"] = 3;
+        request["score_floor"] = 0.6;
+        const QJsonValue body = computeReplyJson(
+            co_await postOrderedJson(m_api.http(), skillsPath(agentId) + QStringLiteral("/search"), request));
+        QList<SkillHit> hits;
+        const QJsonValue list = body.toObject().value(QStringLiteral("hits"));
         if (!list.isArray()) co_return hits;
         for (const auto &item : list.toArray()) {
             if (!item.isObject()) continue;
             const QJsonObject hit = item.toObject();
             SkillHit out;
-            const QJsonObject skill = hit.value(QStringLiteral("skill")).toObject();
-            out.skill.id = skill.value(QStringLiteral("id")).toString();
-            out.skill.name = skill.value(QStringLiteral("name")).toString();
-            out.skill.contentMd = skill.value(QStringLiteral("content_md")).toString();
+            if (hit.value(QStringLiteral("skill")).isObject())
+                out.skill = EpisodicSkill::fromJson(hit.value(QStringLiteral("skill")).toObject());
             out.similarity = hit.value(QStringLiteral("similarity")).toDouble();
             hits.append(out);
         }
-    } catch (...) {  // learned procedures are optional to a turn: none found
+        co_return hits;
+    } catch (...) {  // no procedures for this turn
         logFailure("search");
-        hits.clear();
     }
-    co_return hits;
+    co_return QList<SkillHit>{};
+}
+
+QCoro::Task<std::optional<EpisodicSkill>> EpisodicSkillService::scoreSkill(QString agentId, QString skillId, int delta,
+                                                                           bool correction) {
+    if (!m_api.isAvailable()) co_return std::nullopt;
+    try {
+        OrderedJson request = OrderedJson::object();
+        request["delta"] = delta;
+        request["correction"] = correction;
+        const QJsonValue body = computeReplyJson(co_await postOrderedJson(
+            m_api.http(), skillsPath(agentId) + u'/' + computePathSegment(skillId) + QStringLiteral("/score"), request));
+        if (body.isNull()) co_return std::nullopt;
+        if (!body.isObject()) throw std::runtime_error("the scored procedure is not a JSON object");
+        co_return EpisodicSkill::fromJson(body.toObject());
+    } catch (...) {  // no updated procedure
+        logFailure("scoreSkill");
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> EpisodicSkillService::autoGenerate(QString agentId, AutoGenerateRequest request) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        QJsonArray calls;
-        for (const auto &c : request.toolCalls) {
-            QJsonObject call;
-            call.insert(QStringLiteral("name"), c.name);
-            call.insert(QStringLiteral("input_summary"), c.inputSummary);
-            call.insert(QStringLiteral("output_summary"), c.outputSummary);
-            calls.append(call);
-        }
-        QJsonObject body;
-        body.insert(QStringLiteral("user_message"), request.userMessage);
-        body.insert(QStringLiteral("agent_reply"), request.agentReply);
-        body.insert(QStringLiteral("tool_calls"), calls);
-        const HttpResponse response =
-            co_await m_api.http().post(skillsPath(agentId, "/auto-generate"), QJsonDocument(body));
-        co_return response.json().object().value(QStringLiteral("created")) == QJsonValue(true);
-    } catch (...) {  // reported as not created (false)
+        const QJsonValue body = computeReplyJson(co_await m_api.http().post(
+            skillsPath(agentId) + QStringLiteral("/auto-generate"), QJsonDocument(request.toJson())));
+        co_return body.toObject().value(QStringLiteral("created")) == QJsonValue(true);
+    } catch (...) {  // reported as not created
         logFailure("autoGenerate");
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EpisodicSkillService::deleteSkill(QString agentId, QString skillId) {
+    if (!m_api.isAvailable()) co_return false;
+    try {
+        co_await m_api.http().del(skillsPath(agentId) + u'/' + computePathSegment(skillId));
+        co_return true;
+    } catch (...) {  // reported as not deleted
+        logFailure("deleteSkill");
     }
     co_return false;
 }

@@ -1,36 +1,47 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "features/skills/services/episodic_skill_service.h"
 #include "shared/models/message.h"
 
 #include <QStringList>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
-enum class ExplicitSkillSignal { confirmedAsIs, modified, declined };
+// What the user's next message says about the reply before it.
+enum class UserSignal { correction, approval, neutral };
 
-// Scores the learned procedures of an agent's reply from what the user says
-// next. This stand-in scores nothing; the learned-procedure feature
-// replaces the provider. Never throws.
+// The user's answer to an action proposal; the score change follows this order.
+enum class ExplicitSkillSignal { confirmedAsIs, modified, declined };
+using ExplicitSignal = ExplicitSkillSignal;
+
+// Classifies a message by fixed phrase lists on its trimmed, lower-cased text
+// (plain character comparisons; the apostrophe is the plain one). Empty text
+// or more than 250 characters is neutral; corrections are tested first.
+UserSignal classifyUserSignal(const QString &text);
+
+// Scores the learned procedures that shaped a reply from the user's reaction:
+// the next message (a correction -1, an approval +1) or the answer to a
+// proposal (confirmed +1, modified -2, declined -1). Scores are sent one
+// after another; a failure is logged and the next id goes on. Never throws.
 class SkillCorrectionDetector {
 public:
+    explicit SkillCorrectionDetector(std::shared_ptr<EpisodicSkillService> procedures)
+        : m_procedures(std::move(procedures)) {}
     virtual ~SkillCorrectionDetector() = default;
-    virtual QCoro::Task<> handleUserTurn(QString agentId, Message lastAgentMessage, QString userText) {
-        Q_UNUSED(agentId);
-        Q_UNUSED(lastAgentMessage);
-        Q_UNUSED(userText);
-        co_return;
-    }
-    virtual QCoro::Task<> applyExplicitSignal(QString agentId, ExplicitSkillSignal signal, QStringList skillIds) {
-        Q_UNUSED(agentId);
-        Q_UNUSED(signal);
-        Q_UNUSED(skillIds);
-        co_return;
-    }
+
+    virtual QCoro::Task<> handleUserTurn(QString agentId, Message lastAgentMessage, QString userText);
+    virtual QCoro::Task<> applyExplicitSignal(QString agentId, ExplicitSkillSignal signal, QStringList skillIds);
+
+private:
+    std::shared_ptr<EpisodicSkillService> m_procedures;
 };
 
 inline const Provider<SkillCorrectionDetector> skillCorrectionDetectorProvider{
-    "skillCorrectionDetector", [](Ref &) { return std::make_unique<SkillCorrectionDetector>(); }};
+    "skillCorrectionDetector", [](Ref &ref) {
+        return std::make_unique<SkillCorrectionDetector>(ref.container().hold(episodicSkillServiceProvider));
+    }};
 
 } // namespace corvanell

@@ -97,9 +97,9 @@ TEST_F(MemoryToolsTest, RememberKeepsTheFactLocallyWhenTheCloudFails) {
     };
     const Case cases[] = {
         {"not signed in", false, "boundary",
-         R"(Remembered locally (cloud sync failed: Backend unavailable (no FASTAPI_URL or not signed in)): "Never call after 9pm" (boundary).)"},
+         R"(Remembered on this device only (cloud memory could not be reached): "Never call after 9pm" (boundary).)"},
         {"backend error", true, 5,
-         R"(Remembered locally (cloud sync failed: HTTP 500: index down): "Never call after 9pm" (fact).)"},
+         R"(Remembered on this device only (cloud memory could not be reached): "Never call after 9pm" (fact).)"},
     };
     compute.route("POST", "/memory/identity/a1", ScriptedResponse::json(500, R"({"detail":"index down"})"));
     for (const auto &c : cases) {
@@ -108,6 +108,9 @@ TEST_F(MemoryToolsTest, RememberKeepsTheFactLocallyWhenTheCloudFails) {
         const ToolResult result = remember(OrderedJson{{"content", "Never call after 9pm"}, {"type", c.type}});
         EXPECT_EQ(result.kind, ToolResultKind::success);
         EXPECT_EQ(result.text, c.expected);
+        // Nothing a developer wrote for a developer reaches the model or the card.
+        for (const char *word : {"FASTAPI", "HTTP", "signed in", "detail"})
+            EXPECT_FALSE(result.text.contains(QLatin1String(word))) << word;
     }
     ASSERT_EQ(memory().entries().size(), 2);
     const MemoryEntry &entry = memory().entries()[1];
@@ -134,7 +137,7 @@ TEST_F(MemoryToolsTest, RecallLimitIsClampedAndOnlyWholeNumbersCount) {
         recall(OrderedJson{{"query", "tea"}, {"limit", limit}});
         EXPECT_EQ(parseOrderedJson(searches().last().body)["limit"], expected) << toCompactText(limit).toStdString();
     }
-    EXPECT_EQ(searches().last().body, R"({"agent_id":"a1","limit":10,"query":"tea"})");
+    EXPECT_EQ(searches().last().body, R"({"agent_id":"a1","query":"tea","limit":10})");
     EXPECT_THROW(recall(OrderedJson{{"query", 3}}), std::exception);
 }
 

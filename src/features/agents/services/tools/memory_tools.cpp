@@ -117,8 +117,10 @@ QCoro::Task<ToolResult> MemoryRememberTool::execute(ToolInvocation invocation) {
     } catch (...) {  // becomes the tool's error result
         co_return ToolResult::error(QStringLiteral("Could not save memory: ") + currentExceptionText());
     }
-    co_return ToolResult::success(QStringLiteral("Remembered locally (cloud sync failed: ") +
-                                  added.error.value_or(QStringLiteral("unknown")) + QStringLiteral("): ") + suffix);
+    // The model and the user read this: plain words, never the client's own
+    // reason (it names settings and status codes; the service logged it).
+    co_return ToolResult::success(QStringLiteral("Remembered on this device only (cloud memory could not be "
+                                                 "reached): ") + suffix);
 }
 
 ToolDefinition MemoryRecallTool::definition() const {
