@@ -126,7 +126,7 @@ Rectangle {
                                 SolvaneIcon {
                                     name: card.modelData.icon
                                     size: 26
-                                    color: Theme.accent
+                                    color: "#6C5CE7"
                                     Accessible.ignored: true
                                 }
                                 ColumnLayout {
@@ -246,10 +246,11 @@ Rectangle {
                 onTextChanged: vm.token = text
             }
             Rectangle {
+                id: banner
                 Layout.fillWidth: true
                 visible: vm.resultKind !== ""
                 radius: 10
-                readonly property color tint: vm.resultKind === "ok" ? "#00B894" : Theme.errorColor
+                readonly property color tint: vm.resultKind === "ok" ? "#00B894" : "#E17055"
                 color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
                 implicitHeight: resultRow.implicitHeight + 20
                 RowLayout {
@@ -260,7 +261,7 @@ Rectangle {
                     SolvaneIcon {
                         name: vm.resultKind === "ok" ? "check" : "flag"
                         size: 18
-                        color: parent.parent.tint
+                        color: banner.tint
                         Accessible.ignored: true
                     }
                     Text {
@@ -268,7 +269,7 @@ Rectangle {
                         text: vm.resultText
                         wrapMode: Text.WordWrap
                         font: Theme.textFont("bodySmall")
-                        color: parent.parent.tint
+                        color: banner.tint
                         Accessible.role: Accessible.AlertMessage
                         Accessible.name: text
                     }
