@@ -55,7 +55,7 @@ std::vector<RouteDefinition> appRouteTable() {
         built(plain("/chat-search", "ChatSearchScreen"), "features/chat/views/ChatSearchScreen.qml"),
         built(plain("/integrations", "IntegrationsScreen"), "features/integrations/views/IntegrationsScreen.qml"),
         plain("/integrations/imap", "ImapAccountsScreen"),
-        plain("/integrations/mcp", "McpCatalogueScreen"),
+        built(plain("/integrations/mcp", "McpCatalogueScreen"), "features/integrations/views/McpCatalogueScreen.qml"),
         plain("/memory", "MemoryScreen"),
         plain("/briefings", "BriefingsScreen"),
         plain("/triage", "InboxTriageScreen"),

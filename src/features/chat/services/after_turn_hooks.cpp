@@ -4,6 +4,7 @@
 #include "core/utils/json_plain_text.h"
 #include "core/utils/logger.h"
 #include "features/briefings/services/chat_action_item_detector.h"
+#include "features/integrations/services/mcp_server_meta_executor.h"
 #include "features/memory/models/agent_self_memory.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/memory/services/self_notes_updater.h"
@@ -164,6 +165,9 @@ void addBuiltInTurnHooks(TurnHooks &hooks) {
         }
         return out;
     });
+    // One tool per connected MCP server.
+    hooks.addToolSource(QStringLiteral("mcpServers"),
+                        [](Container &c, const Agent &) { return buildMcpToolExecutors(c); });
 }
 
 const Provider<TurnHooks> turnHooksProvider{"turnHooks", [](Ref &) {

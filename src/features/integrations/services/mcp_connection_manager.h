@@ -1,28 +1,87 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/mcp/mcp_client.h"
+#include "core/utils/clock.h"
+#include "features/integrations/models/mcp_server_config.h"
 
+#include <QJsonObject>
 #include <QObject>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
-// Holds the configured MCP servers and their connections. Start-up hydrates
-// it once without waiting; until MCP servers can be configured there is
-// nothing stored to load.
+class McpServerRepository;
+class McpServerCloudSync;
+
+// What a tool call through the manager gave: the text for the model and
+// whether it is a failure (the manager's own, whose text keeps its "Server
+// not", "No client" or "Tool call failed:" prefix, or the server's, flagged
+// in its result).
+struct McpCallOutcome {
+    QString text;
+    bool failed = false;
+};
+
+// The user's MCP servers with their live state, in list order. Every change
+// replaces the list and emits `serversChanged`. Settings are kept on the
+// device by the repository and mirrored in the background; nothing connects
+// a server but `connectServer`. Log tag "MCP"; log lines show a server's
+// address as scheme and host only, and never a header or token.
 class McpConnectionManager : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    McpConnectionManager(std::shared_ptr<McpServerRepository> repository, std::shared_ptr<McpServerCloudSync> cloud,
+                         std::shared_ptr<Clock> clock, McpClientSettings clientSettings = {});
+    ~McpConnectionManager() override;
 
+    const QList<McpServerState> &servers() const { return m_servers; }
+    int serverCount() const { return int(m_servers.size()); }
+    // The first server of that id, or null.
+    const McpServerState *find(const QString &id) const;
+
+    // Adds the stored servers, then the mirrored ones this device lacks
+    // (saving the list when any came). Never connects, never removes. A
+    // failure of the stored list reaches the caller.
     QCoro::Task<> hydrate();
-    int serverCount() const { return m_serverCount; }
+    // Appends a disconnected server; storing its token and the list, and
+    // mirroring, go on in the background.
+    void addServer(McpServerConfig config);
+    // True when connected and its tools listed; a failure is the state's error.
+    QCoro::Task<bool> connectServer(QString id);
+    // A trial connection with these settings; the list is untouched.
+    QCoro::Task<TestConnectResult> testConnect(McpServerConfig config);
+    // Never throws.
+    QCoro::Task<McpCallOutcome> callTool(QString id, QString toolName, QJsonObject arguments);
+    QCoro::Task<> disconnectServer(QString id);
+    QCoro::Task<> removeServer(QString id);
+    // Upserts every server to the mirror, one after another (the session
+    // bootstrap's push).
+    QCoro::Task<> pushAll();
+
+    // The transport settings of a configuration: "User-Agent" first, then the
+    // configured headers over it; the token as the bearer.
+    static McpTransportSettings transportFor(const McpServerConfig &config);
+
+Q_SIGNALS:
+    void serversChanged();
 
 private:
-    int m_serverCount = 0;
+    void publish(QList<McpServerState> servers);
+    template <class F>
+    void updateById(const QString &id, F change);
+    QCoro::Task<> persistAfterAdd(McpServerConfig config);
+    QCoro::Task<> cloudUpsert(McpServerConfig config);
+    QCoro::Task<> cloudDelete(QString id);
+
+    std::shared_ptr<McpServerRepository> m_repository;
+    std::shared_ptr<McpServerCloudSync> m_cloud;
+    std::shared_ptr<Clock> m_clock;
+    McpClientSettings m_clientSettings;
+    QList<McpServerState> m_servers;
 };
 
-inline const Provider<McpConnectionManager> mcpConnectionManagerProvider{
-    "mcpConnectionManager", perUser, [](Ref &) { return std::make_unique<McpConnectionManager>(); }};
+extern const Provider<McpConnectionManager> mcpConnectionManagerProvider;
 
 } // namespace corvanell

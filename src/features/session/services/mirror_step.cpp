@@ -70,8 +70,7 @@ private:
 };
 
 // MCP servers: the connection manager loads the stored servers and the
-// user's cloud-only ones; then every server with a bearer token would be
-// pushed. No server can be configured yet, so there is nothing to push.
+// user's cloud-only ones; then every server is pushed (tokens never are).
 class McpServerMirrorStep final : public MirrorStep {
 public:
     explicit McpServerMirrorStep(std::shared_ptr<McpConnectionManager> manager) : m_manager(std::move(manager)) {}
@@ -81,7 +80,10 @@ public:
         auto manager = m_manager;
         co_await manager->hydrate();
     }
-    QCoro::Task<> push() override { co_return; }
+    QCoro::Task<> push() override {
+        auto manager = m_manager;
+        co_await manager->pushAll();
+    }
 
 private:
     std::shared_ptr<McpConnectionManager> m_manager;

@@ -1,0 +1,99 @@
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/supabase_client.h"
+#include "core/platform/url_opener.h"
+#include "features/integrations/services/mcp_server_cloud_sync.h"
+
+#include "mcp_app.h"
+#include "support/backend_fixture.h"
+#include "support/log_capture.h"
+#include "support/memory_session_storage.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+class NoOpener final : public UrlOpener {
+public:
+    bool open(const QUrl &) override { return false; }
+};
+
+// The app over a backend client of its own, signed out at first.
+struct MirrorSession {
+    explicit MirrorSession(LocalBackend &server)
+        : client(server.url(), server.anonKey(), std::make_unique<MemorySessionStorage>(), clock),
+          app([this](Container &c) {
+              c.overrideWith(supabaseAuthProvider,
+                             [this](Ref &) { return std::make_unique<SupabaseAuthService>(client, opener); });
+          }) {
+        await(client.initialize());
+    }
+    SupabaseAuthService &auth() { return app.container.read(supabaseAuthProvider); }
+    McpServerCloudSync &sync() { return app.container.read(mcpServerCloudSyncProvider); }
+
+    TempHome home;
+    ManualClock clock{QDateTime::currentDateTime()};
+    NoOpener opener;
+    SupabaseClient client;
+    McpApp app;
+};
+
+class McpServerMirrorTest : public LocalBackendSuite {};
+
+} // namespace
+
+TEST_F(McpServerMirrorTest, SignedOutNothingIsFetchedOrSent) {
+    MirrorSession s(backend());
+    EXPECT_FALSE(await(s.sync().fetchAll()));
+    EXPECT_FALSE(await(s.sync().upsert(mcpConfig("a", "https://a/sse"))));
+    EXPECT_FALSE(await(s.sync().remove("a")));
+}
+
+TEST_F(McpServerMirrorTest, ThePayloadHasExactlyFiveKeysAndNoToken) {
+    MirrorSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    ASSERT_TRUE(await(s.sync().upsert(mcpConfig("a", "https://a/sse", "very-secret", {{"X-K", "v"}}))));
+    const QJsonArray rows = await(s.client.select("mcp_servers"));
+    ASSERT_EQ(rows.size(), 1);
+    const QJsonObject row = rows[0].toObject();
+    EXPECT_EQ(row.value("id").toString(), "a");
+    EXPECT_EQ(row.value("display_name").toString(), "a");
+    EXPECT_EQ(row.value("payload").toObject().keys(),
+              (QStringList{"displayName", "headers", "iconName", "id", "serverUrl"}));
+    EXPECT_EQ(toCompactText(mcpServerPayload(mcpConfig("a", "https://a/sse", "very-secret", {{"X-K", "v"}}))),
+              "{\"id\":\"a\",\"displayName\":\"a\",\"serverUrl\":\"https://a/sse\",\"headers\":{\"X-K\":\"v\"},"
+              "\"iconName\":\"electrical_services\"}");
+    EXPECT_FALSE(QJsonDocument(rows).toJson().contains("very-secret"));
+}
+
+TEST_F(McpServerMirrorTest, HydrateAddsCloudOnlyServersOnceAndSkipsMalformedRows) {
+    MirrorSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    auto &manager = s.app.manager();
+    manager.addServer(mcpConfig("local", "https://l/sse"));
+    ASSERT_TRUE(await(s.sync().upsert(mcpConfig("cloud", "https://c/sse"))));
+    const QString userId = s.auth().currentUser()->id;
+    QJsonArray bad{QJsonObject{{"user_id", userId},
+                               {"id", "bad"},
+                               {"display_name", "Bad"},
+                               {"payload", QJsonObject{{"id", "bad"}, {"displayName", "Bad"}}}}};
+    await(s.client.upsert("mcp_servers", bad, {"user_id", "id"}));
+    // The upsert after the add reaches the table too.
+    ASSERT_TRUE(spinUntil([&] { return await(s.sync().fetchAll()).value_or(QList<McpServerConfig>{}).size() == 2; }));
+
+    LogCapture logs;
+    await(manager.hydrate());
+    QStringList ids;
+    for (const auto &st : manager.servers()) ids << st.config.id;
+    EXPECT_EQ(ids, (QStringList{"local", "cloud"}));
+    EXPECT_TRUE(logs.contains("[INFO] [MCP] MCP hydrated 1 cloud-only config(s)."))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(logs.containsPart("[WARN] [McpSync] skipped malformed mcp server row"));
+    logs.clear();
+    await(manager.hydrate());
+    EXPECT_EQ(manager.servers().size(), 2);
+    EXPECT_FALSE(logs.containsPart("cloud-only"));
+}

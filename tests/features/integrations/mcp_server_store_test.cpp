@@ -1,0 +1,114 @@
+#include "core/storage/secure_storage_service.h"
+#include "features/integrations/services/mcp_server_repository.h"
+
+#include "mcp_app.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+class McpServerStoreTest : public TempHomeTest {
+protected:
+    void TearDown() override {
+        // The keyring outlives the test: remove what the test wrote.
+        McpApp app;
+        auto &secure = app.container.read(secureStorageProvider);
+        for (const char *id : {"a", "b", "e"}) await(secure.remove(mcpTokenKey(id)));
+    }
+};
+
+QString storedText(McpApp &app) {
+    return app.container.read(localStorageProvider).getString(McpServerRepository::kStorageKey).value_or("");
+}
+
+QStringList idsOf(const QList<McpServerConfig> &configs) {
+    QStringList out;
+    for (const auto &c : configs) out << c.id;
+    return out;
+}
+
+} // namespace
+
+TEST_F(McpServerStoreTest, TokensLiveOnlyInTheSecureStoreAndComeBackAfterARestart) {
+    {
+        McpApp app;
+        app.manager().addServer(mcpConfig("a", "https://a.example/sse", "tok-a", {{"X-Team", "blue"}}));
+        app.manager().addServer(mcpConfig("b", "https://b.example/sse"));
+        ASSERT_TRUE(spinUntil([&] { return storedText(app).contains("\"b\""); }));
+        EXPECT_EQ(storedText(app),
+                  "[{\"id\":\"a\",\"display_name\":\"a\",\"server_url\":\"https://a.example/sse\",\"headers\":{\"X-Team\":"
+                  "\"blue\"},\"icon_name\":\"electrical_services\",\"has_token\":true},{\"id\":\"b\",\"display_name\":"
+                  "\"b\",\"server_url\":\"https://b.example/sse\",\"headers\":{},\"icon_name\":\"electrical_services\","
+                  "\"has_token\":false}]");
+        EXPECT_EQ(await(app.container.read(secureStorageProvider).read("mcp.a.token")), std::optional<QString>("tok-a"));
+    }
+    McpApp restarted;
+    await(restarted.manager().hydrate());
+    const auto &servers = restarted.manager().servers();
+    ASSERT_EQ(servers.size(), 2);
+    EXPECT_EQ(servers[0].config.token, std::optional<QString>("tok-a"));
+    EXPECT_EQ(servers[0].config.headers, (HttpHeaders{{"X-Team", "blue"}}));
+    EXPECT_FALSE(servers[1].config.token);
+    EXPECT_FALSE(servers[0].connected);
+    // Hydrating again adds nothing.
+    await(restarted.manager().hydrate());
+    EXPECT_EQ(restarted.manager().servers().size(), 2);
+}
+
+TEST_F(McpServerStoreTest, EmptyTokensAreDeletedAndRemovalTakesTheToken) {
+    McpApp app;
+    auto &repo = app.container.read(mcpServerRepositoryProvider);
+    auto &secure = app.container.read(secureStorageProvider);
+    await(repo.setToken("a", QString("t")));
+    await(repo.setToken("a", QString("")));
+    EXPECT_FALSE(await(secure.read("mcp.a.token")));
+
+    // Saved with a present but empty token: flagged, yet it loads without one.
+    QList<McpServerState> states{McpServerState{mcpConfig("e", "https://e/sse", QString(""))},
+                                 McpServerState{mcpConfig("b", "https://b/sse", QString("tb"))}};
+    await(repo.setToken("b", QString("tb")));
+    await(repo.save(states));
+    EXPECT_TRUE(storedText(app).contains("\"has_token\":true},{"));
+    auto loaded = await(repo.loadAll());
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_FALSE(loaded[0].token);
+    EXPECT_EQ(loaded[1].token, std::optional<QString>("tb"));
+
+    await(repo.remove("b", states));
+    EXPECT_EQ(idsOf(await(repo.loadAll())), QStringList{"e"});
+    EXPECT_FALSE(await(secure.read("mcp.b.token")));
+}
+
+TEST_F(McpServerStoreTest, UnreadableDocumentsAndEntriesLoadWhatTheyCan) {
+    struct Case {
+        const char *name;
+        QString text;
+        QStringList ids;
+    };
+    const QList<Case> cases{
+        {"not json", "{oops", {}},
+        {"an object", "{\"id\":\"a\"}", {}},
+        {"entries around a bad one",
+         "[{\"id\":\"a\",\"display_name\":\"A\",\"server_url\":\"u\"},7,{\"id\":\"b\",\"display_name\":\"B\"},"
+         "{\"id\":\"c\",\"display_name\":\"C\",\"server_url\":\"u\",\"headers\":[1]}]",
+         {"a", "c"}},
+    };
+    McpApp app;
+    auto &repo = app.container.read(mcpServerRepositoryProvider);
+    auto &prefs = app.container.read(localStorageProvider);
+    for (const auto &c : cases) {
+        await(prefs.setString(McpServerRepository::kStorageKey, c.text));
+        EXPECT_EQ(idsOf(await(repo.loadAll())), c.ids) << c.name;
+    }
+    await(prefs.setString(McpServerRepository::kStorageKey,
+                          "[{\"id\":\"n\",\"display_name\":\"N\",\"server_url\":\"u\",\"headers\":{\"X-N\":7},"
+                          "\"icon_name\":null}]"));
+    const auto loaded = await(repo.loadAll());
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].headers, (HttpHeaders{{"X-N", "7"}}));
+    EXPECT_EQ(loaded[0].iconName, "electrical_services");
+    EXPECT_FALSE(loaded[0].token);
+}
