@@ -109,7 +109,7 @@ Item {
             const title = waitForName(app, "Nova")
             verify(!overlap(box(menu), box(title)))
             const subtitle = findChild(app.pageStack.currentItem, "chatSubtitle")
-            verify(subtitle.visible)
+            tryVerify(() => subtitle.visible)  // once the conversation has loaded
             verify(subtitle.elide !== Text.ElideNone && subtitle.truncated, "the long role is elided")
             const search = waitForName(app, "Search all conversations")
             verify(box(subtitle).x + box(subtitle).width <= box(search).x + 0.5, "the subtitle stops before Search")

@@ -1263,3 +1263,18 @@ TEST_F(ChatEngineTest, AToolSourceAddedToTheRegistryOffersItsToolInATurn) {
     for (const auto &tool : body["tools"]) offered << toQString(tool["name"]);
     EXPECT_TRUE(offered.contains("weather_now")) << offered.join(",").toStdString();
 }
+
+// A message sent while the conversation is still being read (the user types
+// and sends as the screen opens) waits for the read and is answered, never
+// dropped.
+TEST_F(ChatEngineTest, AMessageSentWhileTheConversationLoadsIsSentOnceItHasLoaded) {
+    setAgents({agent("a1", {})});
+    server.route("POST", "/v1/messages", ScriptedResponse::sse({delta("Hi"), "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto &c = container->read(chatProvider, QStringLiteral("a1"));
+    ASSERT_TRUE(c.isLoading());
+    await(c.sendMessage("Quick one"));
+    ASSERT_TRUE(c.isReady());
+    QStringList shown;
+    for (const Message &m : c.state().messages) shown << m.content;
+    EXPECT_EQ(shown, (QStringList{"Quick one", "Hi"}));
+}

@@ -425,7 +425,11 @@ void ChatNotifier::_reportToolCallsOverCap(const Agent &agent, const QString &se
 // --- sending -----------------------------------------------------------------------
 
 QCoro::Task<> ChatNotifier::sendMessage(QString text, QList<MessageAttachment> attachments) {
-    if (!m_ready || !m_container) co_return;
+    QPointer<ChatNotifier> self(this);
+    // The conversation's newest page is read off the UI thread: a message sent
+    // before it arrives waits for it rather than being dropped.
+    if (isLoading()) co_await ready();
+    if (!self || !m_ready || !m_container) co_return;
     ChatTurn turn(*this, *m_container);
     co_await turn.run(std::move(text), std::move(attachments));
 }
