@@ -2,6 +2,7 @@
 
 #include "core/storage/chat_search_reader.h"
 #include "core/storage/private_files.h"
+#include "core/storage/sql_transaction.h"
 #include "core/storage/record_log.h"
 #include "core/storage/sqlite_journal.h"
 #include "core/utils/background.h"
@@ -136,19 +137,6 @@ void exec(QSqlQuery &q, const QString &sql) {
 }
 void exec(QSqlQuery &q) {
     if (!q.exec()) fail(q);
-}
-
-// Runs `steps` in one transaction that is rolled back on any failure.
-template <class Fn>
-void inTransaction(QSqlDatabase &db, Fn steps) {
-    if (!db.transaction()) throw std::runtime_error(db.lastError().text().toStdString());
-    try {
-        steps();
-        if (!db.commit()) throw std::runtime_error(db.lastError().text().toStdString());
-    } catch (...) {  // rolled back, then rethrown
-        db.rollback();
-        throw;
-    }
 }
 
 QVariant textOrNull(const std::optional<QString> &s) {

@@ -1,6 +1,7 @@
 #include "core/storage/record_log.h"
 
 #include "core/storage/private_files.h"
+#include "core/storage/sql_transaction.h"
 #include "core/utils/logger.h"
 
 #include <QFileInfo>
@@ -28,18 +29,6 @@ void exec(QSqlQuery &q) {
 
 void checkTable(const QString &table) {
     if (!RecordLog::tables().contains(table)) throw std::invalid_argument("not a record log table: " + table.toStdString());
-}
-
-template <class Fn>
-void inTransaction(QSqlDatabase &db, Fn steps) {
-    if (!db.transaction()) throw std::runtime_error(db.lastError().text().toStdString());
-    try {
-        steps();
-        if (!db.commit()) throw std::runtime_error(db.lastError().text().toStdString());
-    } catch (...) {  // rolled back, then rethrown
-        db.rollback();
-        throw;
-    }
 }
 
 void insertAll(QSqlDatabase &db, const QString &table, const QList<QByteArray> &records) {
