@@ -179,6 +179,7 @@ TEST_F(SkillGrantsTest, CustomSkillsMirrorAndMerge) {
     // Removed here and in the cloud; a granted id of a deleted skill stays in
     // the grants and adds nothing to the registry.
     await(s.grants().setGrants("a1", {"cloud-only"}));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudGrants() == QStringList{"a1/cloud-only"}; }));
     await(s.skills().remove("cloud-only"));
     ASSERT_TRUE(spinUntil([&] { return !s.cloudSkillIds().contains("cloud-only"); }));
     EXPECT_FALSE(registry.byId("cloud-only"));
