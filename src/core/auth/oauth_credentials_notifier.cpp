@@ -53,9 +53,14 @@ OAuthCredentialsNotifier::OAuthCredentialsNotifier(SecureStorageService &store, 
 QCoro::Task<> OAuthCredentialsNotifier::loadOverrides() {
     QPointer<OAuthCredentialsNotifier> self = this;
     try {
+        // The notifier may go (a user switch, the end of a test) while a read
+        // waits: each step checks before it touches the store again.
         const auto googleId = co_await m_store.read(QString::fromUtf8("oauth.config.google_client_id"));
+        if (!self) co_return;
         const auto googleSecret = co_await m_store.read(QString::fromUtf8("oauth.config.google_client_secret"));
+        if (!self) co_return;
         const auto microsoftId = co_await m_store.read(QString::fromUtf8("oauth.config.microsoft_client_id"));
+        if (!self) co_return;
         const auto tenant = co_await m_store.read(QString::fromUtf8("oauth.config.microsoft_tenant"));
         if (!self) co_return;
         OAuthCredentials next = m_state;
