@@ -109,13 +109,13 @@ TEST(OnboardingConversation, TitlesAndTones) {
     EXPECT_EQ(custom.customToneDescription, QStringLiteral("- Warm & friendly"));
 }
 
-class OnboardingNotifierTest : public TempHomeTest {
+class AgentOnboardingNotifierTest : public TempHomeTest {
 protected:
     void SetUp() override { await(container.read(localStorageProvider).initialize()); }
     Container container;
 };
 
-TEST_F(OnboardingNotifierTest, EachAnswerAddsTwoMessagesAndCompletionUpdatesTheAgentOnce) {
+TEST_F(AgentOnboardingNotifierTest, EachAnswerAddsTwoMessagesAndCompletionUpdatesTheAgentOnce) {
     const Agent created = await(container.read(agentListProvider).createAgent(
         QStringLiteral("New Agent"), QString(), QStringLiteral("researcher")));
     auto &conversation = container.read(agentOnboardingProvider, created.id);
@@ -144,7 +144,7 @@ TEST_F(OnboardingNotifierTest, EachAnswerAddsTwoMessagesAndCompletionUpdatesTheA
     EXPECT_EQ(&container.read(agentOnboardingProvider, created.id), &conversation);
 }
 
-TEST_F(OnboardingNotifierTest, CompletingForAnUnknownAgentWritesNothing) {
+TEST_F(AgentOnboardingNotifierTest, CompletingForAnUnknownAgentWritesNothing) {
     auto &conversation = container.read(agentOnboardingProvider, QStringLiteral("missing"));
     for (const char *a : {"Sam", "Atlas", "skip", "r", "bold", "Email", "none", "none", "yes"})
         conversation.handleUserMessage(QString::fromUtf8(a));
@@ -171,7 +171,7 @@ TEST(RosterRules, StatusLabelsColoursAndCount) {
 namespace {
 // Reading a store twice gives the same records: a read hands out a copy and
 // never empties the list the store keeps.
-TEST_F(OnboardingNotifierTest, RepeatedReadsOfEveryStoreKeepTheirRecords) {
+TEST_F(AgentOnboardingNotifierTest, RepeatedReadsOfEveryStoreKeepTheirRecords) {
     auto &agents = container.read(agentRepositoryProvider);
     await(container.read(agentListProvider).createAgent(QStringLiteral("Kept")));
     EXPECT_EQ(await(agents.getAgents()).size(), 1);
