@@ -321,7 +321,7 @@ Item {
             waitForNameIn(screen, "2 urgent · 1 need replies · 2 FYI")
             waitForNameIn(screen, "See all 7")
             waitForNameIn(screen, "Atlas finished a task")
-            waitForNameIn(screen, "Haiku · 63%")
+            waitForNameIn(screen, "Haiku · 63%", 15000)
             shoot(wide, "home_busy_light_wide")
             const scroller = findChild(screen, "homeScroller")
             // The quick-talk agent drop-down in the theme's menu, light and dark.

@@ -1061,6 +1061,8 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
         // still holds it is folded in and emptied: nothing of the previous
         // user stays readable on disk while the next one is signed in.
         exec(q, QStringLiteral("PRAGMA secure_delete=ON"));
+        // Records still queued on a log's thread would land after the wipe.
+        RecordLog::dropQueuedWrites();
         inTransaction(db, [&] {
             deleteMessages(q, m_indexReady->load(), m_details);
             exec(q, QStringLiteral("DELETE FROM pending_turns"));

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -129,8 +130,30 @@ void RecordLog::post(std::function<void(QSqlDatabase &)> work) {
         Qt::QueuedConnection);
 }
 
+namespace {
+// Counts the wipes; a write runs only in the count it was handed over in.
+// Held while a write runs, so a wipe waits for it and then deletes it.
+QMutex writeEpochMutex;
+quint64 writeEpoch = 0;
+} // namespace
+
+void RecordLog::dropQueuedWrites() {
+    const QMutexLocker lock(&writeEpochMutex);
+    ++writeEpoch;
+}
+
 void RecordLog::write(std::function<void(QSqlDatabase &)> work) {
-    post([work = std::move(work)](QSqlDatabase &db) {
+    quint64 epoch = 0;
+    {
+        const QMutexLocker lock(&writeEpochMutex);
+        epoch = writeEpoch;
+    }
+    post([work = std::move(work), epoch](QSqlDatabase &db) {
+        const QMutexLocker lock(&writeEpochMutex);
+        if (epoch != writeEpoch) {
+            log.info(QStringLiteral("A write queued before a wipe was dropped"));
+            return;
+        }
         try {
             work(db);
         } catch (const std::exception &e) {  // nobody waits for it: logged

@@ -68,8 +68,15 @@ public:
 
     // Runs `work(db)` on the log's thread, in order with the rest, without
     // waiting for it: what it throws is logged. Work queued before the log
-    // is destroyed still runs.
+    // is destroyed still runs, unless a wipe came between (below).
     void write(std::function<void(QSqlDatabase &)> work);
+
+    // Called by a wipe before it empties the tables: every `write` handed to
+    // any log before this call and not yet run is dropped; one running now
+    // finishes first. So a user's records still queued when the next user's
+    // sign-in wipes the file never land after the wipe. (The app keeps one
+    // such file; the cut applies to every log in the process.)
+    static void dropQueuedWrites();
 
     // For use inside `run` and `write`. Each throws on a database failure.
     //
