@@ -27,8 +27,10 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 #include "support/scripted_http_server.h"
+#include "support/scripted_mcp_server.h"
 
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QDir>
 #include <QUuid>
 #include <QQmlContext>
@@ -153,7 +155,32 @@ public:
     }
     Q_INVOKABLE int llmRequestCount() const { return m_llm ? int(m_llm->requests().size()) : 0; }
     // Forgets the scripted server (a stalled answer is dropped with it).
-    Q_INVOKABLE void stopLlm() { m_llm.reset(); }
+    Q_INVOKABLE void stopLlm() { m_llm.reset(); m_mcp.reset(); }
+    // A loopback MCP server announcing `toolCount` tools ("tool_1"...); its
+    // SSE address. A second call replaces the first server.
+    Q_INVOKABLE QString startMcpServer(int toolCount) {
+        m_mcp = std::make_unique<test::ScriptedMcpServer>();
+        if (!m_mcp->listen()) return {};
+        QList<QJsonObject> tools;
+        for (int i = 1; i <= toolCount; ++i)
+            tools << QJsonObject{{"name", QStringLiteral("tool_%1").arg(i)},
+                                 {"description", QStringLiteral("Tool number %1").arg(i)},
+                                 {"inputSchema", QJsonObject{{"type", "object"}}}};
+        m_mcp->setTools(tools);
+        return m_mcp->sseUrl();
+    }
+    // The bearer tokens the MCP server has been sent, in order ("" for none).
+    Q_INVOKABLE QStringList mcpBearers() const {
+        QStringList out;
+        if (!m_mcp) return out;
+        for (const auto &r : m_mcp->requestsOf("GET")) out << QString::fromUtf8(r.header("Authorization"));
+        return out;
+    }
+    // A server's token as the keyring holds it ("" for none).
+    Q_INVOKABLE QString mcpToken(const QString &id) {
+        return test::await(SecureStorageService().read(QStringLiteral("mcp.") + id + QStringLiteral(".token")))
+            .value_or(QString());
+    }
     // The stored custom roles: [{id, displayName, description, iconName, enabledTools, suggestedBoundaries}].
     Q_INVOKABLE QVariantList customRoles() {
         auto &list = (*m_container).read(customAgentRoleListProvider);
@@ -178,6 +205,7 @@ public:
     test::LocalBackend *m_backend = nullptr;
     Container *m_container = nullptr;
     std::unique_ptr<test::ScriptedHttpServer> m_llm;
+    std::unique_ptr<test::ScriptedMcpServer> m_mcp;
 
 private:
     bool m_available = false;

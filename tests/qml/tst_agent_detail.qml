@@ -250,5 +250,71 @@ Item {
             shoot(s, "agent_detail_switches_light")
             Theme.mode = 0
         }
+
+        function skillRow(s, skillId) {
+            for (let i = 0; i < s.model.skills.count; ++i)
+                if (s.model.skills.get(i).skillId === skillId)
+                    return s.model.skills.get(i)
+            return null
+        }
+
+        function test_3_a_custom_skill_is_edited_and_deleted_from_its_menu() {
+            backend.prepareAgents()
+            const id = backend.addAgentWithRole("Quill", "Writer")
+            const s = createTemporaryObject(detailComponent, root, { agentId: id })
+            tryCompare(s.model, "found", true)
+            const editor = findChild(s, "customSkillEditor")
+
+            press(s, "Create custom skill")
+            tryVerify(() => editor.opened)
+            compare(editor.title, "New custom skill")
+            editor.idField.text = " soap-note "
+            editor.descriptionField.text = "Use when writing physio notes"
+            editor.bodyField.text = "# SOAP"
+            press(s, "Save")
+            tryVerify(() => !editor.visible)
+            tryVerify(() => skillRow(s, "soap-note") !== null, 5000, "the new skill is listed")
+            verify(skillRow(s, "soap-note").custom)
+            // Built-in skills have no menu.
+            verify(s.model.skills.count > 1)
+            const builtIn = s.model.skills.get(0)
+            verify(!builtIn.custom)
+            verify(find(s, "Manage custom skill " + builtIn.displayName) === null, "no menu on a built-in skill")
+
+            // "Edit" opens the editor with the skill; its id cannot change.
+            press(s, "Manage custom skill soap-note")
+            press(s, "Edit")
+            tryVerify(() => editor.opened)
+            compare(editor.title, "Edit custom skill")
+            compare(editor.idField.text, "soap-note")
+            verify(!editor.idField.enabled)
+            compare(editor.descriptionField.text, "Use when writing physio notes")
+            editor.descriptionField.text = "Use for physiotherapy SOAP notes"
+            shoot(s, "agent_detail_custom_skill_edit")
+            press(s, "Save")
+            tryVerify(() => !editor.visible)
+            tryVerify(() => (skillRow(s, "soap-note") || {}).description === "Use for physiotherapy SOAP notes", 5000,
+                      "the new description is listed")
+            // Replaced in place: still one row of that id.
+            let rows = 0
+            for (let i = 0; i < s.model.skills.count; ++i)
+                rows += s.model.skills.get(i).skillId === "soap-note" ? 1 : 0
+            compare(rows, 1)
+
+            // "Delete" asks first; "Cancel" keeps the skill.
+            press(s, "Manage custom skill soap-note")
+            press(s, "Delete")
+            waitForName(s, "Delete this custom skill?")
+            shoot(s, "agent_detail_custom_skill_delete")
+            press(s, "Cancel")
+            tryVerify(() => find(s, "Delete this custom skill?") === null)
+            verify(skillRow(s, "soap-note") !== null)
+            press(s, "Manage custom skill soap-note")
+            press(s, "Delete")
+            waitForName(s, "Delete this custom skill?")
+            const dialog = find(s, "Delete this custom skill?")
+            mouseClick(byName(dialog, n => n === "Delete"))
+            tryVerify(() => skillRow(s, "soap-note") === null, 5000, "the skill is gone")
+        }
     }
 }

@@ -9,7 +9,7 @@ import Corvanell
 Item {
     id: root
     width: 480
-    height: 120
+    height: 800
 
     Component {
         id: chipComponent
@@ -72,6 +72,45 @@ Item {
             compare(byName(chip, "Wrong — record a correction"), null)
             waitForRendering(chip)
             grabImage(chip).save(screenshotDir + "/skill_used_chip_scored.png")
+        }
+
+        // Drags the sheet's grab bar by `dy` (negative: up) in small moves.
+        function dragGrip(sheet, dy) {
+            const grip = sheet.grip
+            const p = grip.mapToItem(root, grip.width / 2, grip.height / 2)
+            mousePress(root, p.x, p.y)
+            for (let i = 1; i <= 10; ++i)
+                mouseMove(root, p.x, p.y + dy * i / 10)
+            mouseRelease(root, p.x, p.y + dy)
+        }
+
+        function test_the_sheet_opens_at_55_percent_and_drags_between_30_and_90() {
+            const chip = createTemporaryObject(chipComponent, root, { skillIds: ["s1"] })
+            const sheet = chip.sheet
+            verify(sheet.draggable)
+            sheet.open()
+            tryVerify(() => sheet.opened)
+            compare(sheet.height, Math.round(root.height * 0.55))
+            named(sheet.contentItem, "Resize sheet")
+            grabImage(root).save(screenshotDir + "/skill_used_chip_sheet.png")
+            // Up past the top: it stops at 90 %.
+            dragGrip(sheet, -root.height)
+            tryCompare(sheet, "height", Math.round(root.height * 0.9))
+            // Down past the bottom: it stops at 30 %.
+            dragGrip(sheet, root.height)
+            tryCompare(sheet, "height", Math.round(root.height * 0.3))
+            grabImage(root).save(screenshotDir + "/skill_used_chip_sheet_small.png")
+            // A small drag moves it by as much.
+            dragGrip(sheet, -80)
+            tryCompare(sheet, "height", Math.round(root.height * 0.3) + 80)
+            // Reopened, it starts at 55 % again.
+            sheet.close()
+            tryVerify(() => !sheet.visible)
+            sheet.open()
+            tryVerify(() => sheet.opened)
+            compare(sheet.height, Math.round(root.height * 0.55))
+            sheet.close()
+            tryVerify(() => !sheet.visible)
         }
     }
 }

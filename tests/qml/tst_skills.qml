@@ -240,5 +240,75 @@ Item {
             compare(d.idField.text, "Soap Note")
             d.close()
         }
+
+        // Drags a step card by its handle `dy` pixels down (up when negative),
+        // in small moves, as a pointer would.
+        function dragStep(b, index, dy, whileHeld) {
+            const list = findChild(b, "stepList")
+            const handle = findChild(b, "dragHandle_" + index)
+            verify(handle, "dragHandle_" + index)
+            const p = handle.mapToItem(list, handle.width / 2, handle.height / 2)
+            mousePress(list, p.x, p.y)
+            const steps = 8
+            for (let i = 1; i <= steps; ++i)
+                mouseMove(list, p.x, p.y + dy * i / steps)
+            if (whileHeld)
+                whileHeld()
+            mouseRelease(list, p.x, p.y + dy)
+        }
+        function stepNames(b) {
+            const out = []
+            for (let i = 0; i < b.model.steps.count; ++i)
+                out.push(b.model.steps.get(i).name)
+            return out.join(",")
+        }
+
+        function test_5_drag_steps_to_reorder() {
+            App.go("/skills")
+            const s = createTemporaryObject(skillsComponent, root)
+            mouseClick(named(s, "Build your own"))
+            tryVerify(() => /^\/skills\/builder\/[0-9a-f-]{36}$/.test(App.router.location), 5000, App.router.location)
+            const id = App.router.location.split("/").pop()
+            const b = createTemporaryObject(builderComponent, root, { skillId: id })
+            tryVerify(() => b.model.found)
+            const addSheet = findChild(b, "addStepSheet")
+            for (const kind of ["Trigger", "Condition", "Action"]) {
+                mouseClick(named(b, "Add step"))
+                tryVerify(() => addSheet.opened)
+                mouseClick(control(addSheet.contentItem, "add" + kind, "Add " + kind.toLowerCase()))
+                tryVerify(() => !addSheet.visible)
+            }
+            tryCompare(b.model.steps, "count", 3)
+            compare(stepNames(b), "New trigger,New condition,New action")
+            const card = findChild(b, "step_0")
+            // The column lays the new cards out on its next polish.
+            tryVerify(() => findChild(b, "step_1").y - card.y > 0, 5000, "the cards are laid out")
+            const pitch = findChild(b, "step_1").y - card.y
+            control(b, "dragHandle_0", "Drag to reorder New trigger")
+
+            // The first card dropped past the last: it goes to the end.
+            dragStep(b, 0, pitch * 2 + pitch / 2, () => {
+                verify(card.dragOffset > pitch * 2, "the card follows the pointer")
+                grabImage(b).save(screenshotDir + "/skill_builder_dragging.png")
+            })
+            tryVerify(() => stepNames(b) === "New condition,New action,New trigger", 5000, stepNames(b))
+            // The last one dragged above the first: it goes to the top.
+            dragStep(b, 2, -pitch * 2 - pitch / 2)
+            tryVerify(() => stepNames(b) === "New trigger,New condition,New action", 5000, stepNames(b))
+            // Less than half a card: nothing moves, and the card settles back
+            // (a stray move would show in the order checked next).
+            dragStep(b, 0, pitch / 3)
+            compare(findChild(b, "step_0").dragOffset, 0)
+            // One place down: the middle one swaps with the last.
+            dragStep(b, 1, pitch * 1.2)
+            tryVerify(() => stepNames(b) === "New trigger,New action,New condition", 5000, stepNames(b))
+            // The order is the stored one: a fresh builder shows it.
+            const again = createTemporaryObject(builderComponent, root, { skillId: id })
+            tryVerify(() => again.model.found)
+            compare(stepNames(again), "New trigger,New action,New condition")
+            grabImage(b).save(screenshotDir + "/skill_builder_reordered.png")
+            mouseClick(control(b, "deleteSkill", "Delete skill"))
+            tryCompare(App.router, "location", "/skills")
+        }
     }
 }

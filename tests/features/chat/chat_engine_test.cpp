@@ -20,7 +20,9 @@
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
+#include "features/skills/repositories/custom_skill_repository.h"
 #include "features/skills/services/episodic_skill_service.h"
+#include "features/skills/viewmodels/custom_skill_list_notifier.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_provider_registry.h"
 #include "shared/services/llm/llm_settings.h"
@@ -1277,4 +1279,75 @@ TEST_F(ChatEngineTest, AMessageSentWhileTheConversationLoadsIsSentOnceItHasLoade
     QStringList shown;
     for (const Message &m : c.state().messages) shown << m.content;
     EXPECT_EQ(shown, (QStringList{"Quick one", "Hi"}));
+}
+
+// The model calls the agent's step-based skills as tools: the one that runs
+// gives its output back to the model; the one whose gate is false is an error
+// for the model; a skill that is installed but not enabled, or enabled but
+// gone from the list, is not offered at all.
+TEST_F(ChatEngineTest, TheModelCallsInstalledSkillsAsToolsAndHearsTheirOutputOrFailure) {
+    auto &repo = container->read(customSkillRepositoryProvider);
+    const auto step = [](SkillStepType type, const QString &name) {
+        SkillStep s = SkillStep::newOfType(type);
+        s.name = name;
+        return s;
+    };
+    CustomSkill report;
+    report.id = "s1";
+    report.name = "Tax report";
+    SkillStep calc = step(SkillStepType::action, "Multiply");
+    calc.actionId = "calculator";
+    calc.params = {{"expression", "6*7"}};
+    SkillStep say = step(SkillStepType::output, "Say");
+    say.templateText = "Total: {{last_result}} for {{topic}}";
+    report.steps = {calc, say};
+    CustomSkill gated;
+    gated.id = "s2";
+    gated.name = "Gated";
+    SkillStep gate = step(SkillStepType::condition, "Gate");
+    gate.expression = "topic == taxes";
+    gated.steps = {gate, say};
+    CustomSkill hidden;
+    hidden.id = "s4";
+    hidden.name = "Not enabled";
+    for (const auto &skill : {report, gated, hidden}) await(repo.create(skill));
+    auto &skills = container->read(customSkillListProvider);
+    ASSERT_TRUE(spinUntil([&] { return skills.state().value() && skills.state().value()->size() == 3; }));
+
+    Agent a = agent("a1", {"calculator", "skill_s1", "skill_s2", "skill_s3"});
+    a.installedSkills = {"s1", "s2", "s3", "s4"};
+    setAgents({a});
+    grant("skill_s1", ToolCapability::read, CapabilityMode::always);
+    grant("skill_s2", ToolCapability::read, CapabilityMode::always);
+    replies << reply({use("k1", "skill_s1", R"({"context":{"topic":"taxes"}})"),
+                      use("k2", "skill_s2", R"({"context":{"topic":"food"}})")},
+                     "tool_use")
+            << reply({textBlock("One report, one refusal.")}, "end_turn");
+    auto &c = chat();
+    await(c.sendMessage("Run my skills"));
+
+    EXPECT_EQ(rows(c.state().messages),
+              (QStringList{"user:text Run my skills", "agent:toolCall:skill_s1", "agent:toolCall:skill_s2!",
+                           "agent:text One report, one refusal."}));
+    ASSERT_EQ(c.state().messages.size(), 4);
+    EXPECT_EQ(c.state().messages[1].toolOutput, "Total: 42 for taxes");
+    EXPECT_EQ(c.state().messages[2].toolOutput, QString::fromUtf8("Condition \"Gate\" was false \u2014 skill stopped."));
+
+    const auto asked = requestsTo("/v1/messages");
+    ASSERT_EQ(asked.size(), 2);
+    QStringList offered;
+    const OrderedJson first = parseOrderedJson(asked[0].body);
+    for (const auto &tool : first["tools"]) offered << toQString(tool["name"]);
+    EXPECT_TRUE(offered.contains("skill_s1")) << offered.join(",").toStdString();
+    EXPECT_TRUE(offered.contains("skill_s2")) << offered.join(",").toStdString();
+    EXPECT_FALSE(offered.contains("skill_s3")) << "a skill missing from the list";
+    EXPECT_FALSE(offered.contains("skill_s4")) << "a skill the agent does not enable";
+    // The model hears the output of the one and the failure of the other.
+    const OrderedJson results = parseOrderedJson(asked[1].body)["messages"].back()["content"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(toQString(results[0]["tool_use_id"]), "k1");
+    EXPECT_TRUE(QString::fromStdString(results[0].dump()).contains("Total: 42 for taxes")) << results[0].dump();
+    EXPECT_FALSE(results[0].contains("is_error"));
+    EXPECT_EQ(toQString(results[1]["tool_use_id"]), "k2");
+    EXPECT_TRUE(results[1]["is_error"].get<bool>());
 }

@@ -11,11 +11,14 @@
 #include "features/workspace/services/audit_log_service.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
+#include "support/scripted_mcp_server.h"
+#include "features/integrations/services/mcp_connection_manager.h"
 #include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 #include "support/timer_clock.h"
 
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 #include <QNetworkReply>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -440,6 +443,31 @@ TEST_F(IntegrationsTest, TheScreenMarksOnlyTheToggledCardBusyAndReportsAFailedSi
     EXPECT_EQ(screen.apps()->size(), 2);
     screen.selectCategory("");
     EXPECT_EQ(screen.apps()->size(), 26);
+}
+
+TEST_F(IntegrationsTest, TheMcpCardCountsConnectedServersOfTheList) {
+    ScriptedMcpServer server;
+    ASSERT_TRUE(server.listen());
+    IntegrationsScreenModel screen(app());
+    QSignalSpy changes(&screen, &IntegrationsScreenModel::mcpCountChanged);
+    // No server: no count at all, not "0 / 0".
+    EXPECT_EQ(screen.mcpCountText(), "");
+    auto &manager = app().read(mcpConnectionManagerProvider);
+    for (const char *id : {"a", "b", "c"}) {
+        McpServerConfig c;
+        c.id = id;
+        c.displayName = id;
+        c.serverUrl = server.sseUrl();
+        manager.addServer(c);
+    }
+    EXPECT_EQ(screen.mcpCountText(), "0 / 3 connected");
+    ASSERT_TRUE(await(manager.connectServer("b")));
+    EXPECT_EQ(screen.mcpCountText(), "1 / 3 connected");
+    await(manager.removeServer("a"));
+    EXPECT_EQ(screen.mcpCountText(), "1 / 2 connected");
+    await(manager.disconnectServer("b"));
+    EXPECT_EQ(screen.mcpCountText(), "0 / 2 connected");
+    EXPECT_GE(changes.count(), 4);
 }
 
 } // namespace

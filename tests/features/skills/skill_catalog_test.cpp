@@ -1,5 +1,11 @@
 #include "features/skills/models/skill_catalog.h"
 #include "features/skills/viewmodels/skill_builder_model.h"
+#include "core/di/container.h"
+#include "core/storage/local_storage_service.h"
+#include "features/integrations/viewmodels/integrations_notifier.h"
+#include "features/skills/viewmodels/skill_marketplace_model.h"
+#include "support/async.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -73,4 +79,39 @@ TEST(SkillBuilder, StepSummaries) {
     EXPECT_EQ(skillStepSummary(step), "1 branches");
     step.branches.append(QList<SkillStep>{});
     EXPECT_EQ(skillStepSummary(step), "2 branches");
+}
+
+namespace {
+
+// The skills screen's model over the app's stores in a temporary home.
+class SkillRequirementsTest : public corvanell::test::TempHomeTest {
+protected:
+    void SetUp() override { corvanell::test::await(container.read(localStorageProvider).initialize()); }
+    void TearDown() override { container.dispose(); }
+    QStringList chips(SkillMarketplaceModel &model, const QString &skillId) {
+        QStringList out;
+        for (const auto &v : model.skillDetail(skillId).value("integrations").toList()) {
+            const QVariantMap m = v.toMap();
+            out << m.value("id").toString() + "=" + m.value("label").toString() +
+                       (m.value("connected").toBool() ? " connected" : " not connected");
+        }
+        return out;
+    }
+    Container container;
+};
+
+} // namespace
+
+TEST_F(SkillRequirementsTest, RequiresChipsNameTheAppAndItsStatusInOrder) {
+    // Stored by an earlier session: Gmail connected, the calendar in the
+    // error state (which is not connected).
+    corvanell::test::await(container.read(localStorageProvider)
+                               .setString(IntegrationsNotifier::kStorageKey,
+                                          R"({"gmail":"connected","google_calendar":"error"})"));
+    SkillMarketplaceModel model(container);
+    EXPECT_EQ(chips(model, "daily_brief"),
+              (QStringList{"google_calendar=Google Calendar not connected", "gmail=Gmail connected"}));
+    EXPECT_EQ(chips(model, "inbox_zero"), QStringList{"gmail=Gmail connected"});
+    EXPECT_TRUE(chips(model, "habit_coach").isEmpty());
+    EXPECT_TRUE(chips(model, "no_such_skill").isEmpty());
 }

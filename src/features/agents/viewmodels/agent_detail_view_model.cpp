@@ -14,6 +14,7 @@
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/skills/models/agent_skill.h"
 #include "features/skills/repositories/agent_skill_grants_repository.h"
+#include "features/skills/repositories/custom_agent_skill_repository.h"
 #include "features/workspace/viewmodels/current_user_role.h"
 #include "shared/services/llm/llm_provider_registry.h"
 
@@ -208,6 +209,7 @@ void AgentDetailViewModel::recompute() {
                            {"displayName", s.displayName},
                            {"description", s.description},
                            {"granted", granted.contains(s.id)},
+                           {"custom", s.source == AgentSkillSource::custom},
                            {"tokens", QStringLiteral("~%1 teaser + %2 body tokens")
                                           .arg(quarterUp(s.displayName.size() + 2 + s.description.size()))
                                           .arg(quarterUp(s.body.size()))}});
@@ -532,6 +534,17 @@ void AgentDetailViewModel::setSkillGranted(const QString &skillId, bool granted)
     // The grant set publishes at once; the store and the cloud follow.
     detach(m_container->hold(agentSkillGrantsProvider, m_agent->id)->toggle(skillId, granted), "AgentDetail");
     recompute();
+}
+
+void AgentDetailViewModel::deleteCustomSkill(const QString &skillId) {
+    detach(deleteCustomSkillTask(skillId), "AgentDetail");
+}
+
+QCoro::Task<> AgentDetailViewModel::deleteCustomSkillTask(QString skillId) {
+    if (!m_container) co_return;
+    // The local list's change rebuilds the registry, and this section with it.
+    auto repo = m_container->hold(customAgentSkillRepositoryProvider);
+    co_await repo->remove(skillId);
 }
 
 void AgentDetailViewModel::publish() { detach(publishTask(), "AgentDetail"); }

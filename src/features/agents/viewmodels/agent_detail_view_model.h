@@ -110,7 +110,7 @@ class AgentDetailViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QColor budgetColor READ budgetColor NOTIFY budgetChanged)
     Q_PROPERTY(double budgetFill READ budgetFill NOTIFY budgetChanged)
     // Skills and publishing.
-    Q_PROPERTY(corvanell::RowListModelBase *skills READ skills CONSTANT)  // {skillId, displayName, description, granted, tokens}
+    Q_PROPERTY(corvanell::RowListModelBase *skills READ skills CONSTANT)  // {skillId, displayName, description, granted, custom, tokens}
     Q_PROPERTY(QString skillsSubtitle READ skillsSubtitle NOTIFY changed)
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY changed)
     Q_PROPERTY(bool clonedFromTemplate READ clonedFromTemplate NOTIFY changed)
@@ -197,6 +197,10 @@ public:
     Q_INVOKABLE void releaseCap(double value);
     Q_INVOKABLE void releaseDailyCap(double value);
     Q_INVOKABLE void setSkillGranted(const QString &skillId, bool granted);
+    // Removes a custom skill from the user's skills (here, then in the
+    // cloud); agents' grants stay, but no agent receives it any longer.
+    Q_INVOKABLE void deleteCustomSkill(const QString &skillId);
+    QCoro::Task<> deleteCustomSkillTask(QString skillId);
     Q_INVOKABLE void publish();
     QCoro::Task<> publishTask();
     Q_INVOKABLE void openSelfNotes();
@@ -236,7 +240,7 @@ private:
     MapListModel m_tools{mapRoles({"toolId", "displayName", "description", "on"})};
     MapListModel m_rules{mapRoles({"targetId", "name", "photo", "subtitle"})};
     MapListModel m_targets{mapRoles({"id", "name"})};
-    MapListModel m_skills{mapRoles({"skillId", "displayName", "description", "granted", "tokens"})};
+    MapListModel m_skills{mapRoles({"skillId", "displayName", "description", "granted", "custom", "tokens"})};
 };
 
 } // namespace corvanell

@@ -531,21 +531,65 @@ Page {
                 }
                 Repeater {
                     model: vm.skills
-                    delegate: CheckDelegate {
-                        id: skillRow
+                    delegate: RowLayout {
+                        id: skillLine
                         required property string skillId
                         required property string displayName
                         required property string description
                         required property bool granted
+                        required property bool custom
                         required property string tokens
                         Layout.fillWidth: true
-                        text: displayName
-                        checked: granted
-                        onToggled: vm.setSkillGranted(skillId, checked)
-                        ToolTip.text: tokens
-                        ToolTip.visible: hovered
-                        Accessible.role: Accessible.CheckBox
-                        Accessible.name: displayName
+                        spacing: 4
+                        CheckDelegate {
+                            id: skillRow
+                            Layout.fillWidth: true
+                            text: skillLine.displayName
+                            checked: skillLine.granted
+                            onToggled: vm.setSkillGranted(skillLine.skillId, checked)
+                            ToolTip.text: skillLine.tokens
+                            ToolTip.visible: hovered && !skillLine.custom
+                            Accessible.role: Accessible.CheckBox
+                            Accessible.name: skillLine.displayName
+                        }
+                        Rectangle {
+                            visible: skillLine.custom
+                            radius: 6
+                            color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.12)
+                            implicitWidth: customBadge.implicitWidth + 12
+                            implicitHeight: customBadge.implicitHeight + 4
+                            Text {
+                                id: customBadge
+                                anchors.centerIn: parent
+                                text: "Custom"
+                                font.pixelSize: 11
+                                color: "#6C5CE7"
+                                Accessible.ignored: true
+                            }
+                        }
+                        AppButton {
+                            visible: skillLine.custom
+                            label: "\u22EE"
+                            variant: "icon"
+                            tint: "#495057"
+                            callback: function() { skillMenu.open() }
+                            ToolTip.text: "Manage custom skill"
+                            ToolTip.visible: hovered
+                            Accessible.name: "Manage custom skill " + skillLine.displayName
+                            Menu {
+                                id: skillMenu
+                                MenuItem {
+                                    text: "Edit"
+                                    Accessible.name: text
+                                    onTriggered: skillEditor.show(skillLine.skillId)
+                                }
+                                MenuItem {
+                                    text: "Delete"
+                                    Accessible.name: text
+                                    onTriggered: skillDeleteConfirm.ask(skillLine.skillId, skillLine.displayName)
+                                }
+                            }
+                        }
                     }
                 }
                 AppButton {
@@ -809,6 +853,57 @@ Page {
                 AppButton {
                     label: "Share anyway"
                     callback: function() { duplicateConfirm.close(); vm.publish() }
+                }
+            }
+        }
+    }
+
+    Popup {
+        id: skillDeleteConfirm
+        property string skillId
+        property string displayName
+        function ask(id, name) {
+            skillId = id
+            displayName = name
+            open()
+        }
+        parent: T.Overlay.overlay
+        modal: true
+        width: Math.min(440, (parent ? parent.width : 440) - 32)
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 3 : 0
+        padding: 24
+        background: Rectangle { radius: 16; color: Theme.cardColor }
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 16
+            Accessible.role: Accessible.Dialog
+            Accessible.name: "Delete this custom skill?"
+            Text {
+                text: "Delete this custom skill?"
+                font: Theme.textFont("titleLarge")
+                color: Theme.textColors.titleLarge
+            }
+            Text {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: Theme.onSurface
+                text: skillDeleteConfirm.displayName + " will be removed from every agent that has it installed."
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                AppButton {
+                    label: "Cancel"
+                    variant: "text"
+                    callback: function() { skillDeleteConfirm.close() }
+                }
+                AppButton {
+                    label: "Delete"
+                    tint: "#E17055"
+                    callback: function() {
+                        skillDeleteConfirm.close()
+                        vm.deleteCustomSkill(skillDeleteConfirm.skillId)
+                    }
                 }
             }
         }

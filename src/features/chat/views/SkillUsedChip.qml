@@ -10,6 +10,7 @@ Item {
     id: chip
     property string agentId: ""
     property var skillIds: []
+    readonly property alias sheet: sheet
 
     implicitWidth: frame.implicitWidth
     implicitHeight: frame.implicitHeight
@@ -94,8 +95,17 @@ Item {
 
     BottomSheet {
         id: sheet
-        readonly property var shown: sheet.opened ? chipModel.procedures : []
-        title: chipModel.procedures.length === 1 ? "Past procedure used" : "Past procedures used"
+        // What the sheet opened with: the list reloaded by a scoring meanwhile
+        // does not change it.
+        property var shown: []
+        // A share of the window: half and a bit at first, a grab bar resizes it.
+        draggable: true
+        initialFraction: 0.55
+        minFraction: 0.3
+        maxFraction: 0.9
+        title: shown.length === 1 ? "Past procedure used" : "Past procedures used"
+        onAboutToShow: shown = chipModel.procedures
+        onClosed: shown = []
 
         Text {
             Layout.fillWidth: true

@@ -1,9 +1,11 @@
 #include "features/integrations/viewmodels/integrations_screen_model.h"
 
+#include "core/di/container.h"
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
 #include "features/integrations/services/integration_registry.h"
+#include "features/integrations/services/mcp_connection_manager.h"
 #include "features/integrations/viewmodels/integrations_notifier.h"
 
 #include <QQmlEngine>
@@ -34,7 +36,28 @@ void IntegrationsScreenModel::attach(Container &container) {
         sync();
         Q_EMIT selectedCategoryChanged();
     });
+    followMcp(container.hold(mcpConnectionManagerProvider));
+    // A user switch drops the manager: follow the new one.
+    connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
+        if (provider != static_cast<const ProviderBase *>(&mcpConnectionManagerProvider) || !m_container) return;
+        followMcp(m_container->hold(mcpConnectionManagerProvider));
+    });
     sync();
+}
+
+void IntegrationsScreenModel::followMcp(std::shared_ptr<McpConnectionManager> manager) {
+    if (m_mcp) disconnect(m_mcp.get(), nullptr, this, nullptr);
+    m_mcp = std::move(manager);
+    connect(m_mcp.get(), &McpConnectionManager::serversChanged, this, &IntegrationsScreenModel::mcpCountChanged);
+    Q_EMIT mcpCountChanged();
+}
+
+QString IntegrationsScreenModel::mcpCountText() const {
+    if (!m_mcp || m_mcp->servers().isEmpty()) return {};
+    int connected = 0;
+    for (const auto &s : m_mcp->servers())
+        if (s.connected) ++connected;
+    return QStringLiteral("%1 / %2 connected").arg(connected).arg(m_mcp->servers().size());
 }
 
 void IntegrationsScreenModel::sync() {

@@ -16,6 +16,7 @@ namespace corvanell {
 
 class Container;
 class IntegrationsNotifier;
+class McpConnectionManager;
 class MessageBar;
 
 // One app card: the app and whether its own connect or disconnect runs.
@@ -38,6 +39,8 @@ class IntegrationsScreenModel : public QObject, public QQmlParserStatus {
     // "" while every category shows.
     Q_PROPERTY(QString selectedCategory READ selectedCategory NOTIFY selectedCategoryChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY connectedCountChanged)
+    // The MCP card's "<connected> / <servers> connected"; "" with no server.
+    Q_PROPERTY(QString mcpCountText READ mcpCountText NOTIFY mcpCountChanged)
 public:
     explicit IntegrationsScreenModel(QObject *parent = nullptr);
     explicit IntegrationsScreenModel(Container &container, QObject *parent = nullptr);
@@ -50,6 +53,7 @@ public:
     QStringList categories() const;
     QString selectedCategory() const;
     int connectedCount() const;
+    QString mcpCountText() const;
 
     // "" selects every category; a selected chip tapped again stays selected.
     Q_INVOKABLE void selectCategory(const QString &category);
@@ -61,14 +65,17 @@ public:
 Q_SIGNALS:
     void selectedCategoryChanged();
     void connectedCountChanged();
+    void mcpCountChanged();
 
 private:
     void attach(Container &container);
     void sync();
+    void followMcp(std::shared_ptr<McpConnectionManager> manager);
 
     QPointer<Container> m_container;
     std::shared_ptr<IntegrationsNotifier> m_notifier;
     std::shared_ptr<MessageBar> m_messages;
+    std::shared_ptr<McpConnectionManager> m_mcp;
     QSet<QString> m_busy;
     RowListModel<IntegrationCardRow> m_apps{{
         {"id", [](const IntegrationCardRow &r) { return r.app.id; }},

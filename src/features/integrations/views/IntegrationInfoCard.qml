@@ -10,6 +10,8 @@ Rectangle {
     property string title
     property string text
     property string note: ""
+    // A short count after the title ("1 / 3 connected"); none when empty.
+    property string count: ""
     default property alias buttons: buttonRow.data
     implicitHeight: column.implicitHeight + 32
     radius: Theme.cardRadius
@@ -37,6 +39,14 @@ Rectangle {
                 color: Theme.textColors.titleSmall
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
+            }
+            Text {
+                visible: card.count !== ""
+                text: card.count
+                font: Theme.textFont("labelMedium")
+                color: "#00B894"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: card.title + ": " + text
             }
         }
         Text {

@@ -174,6 +174,7 @@ Rectangle {
                 Layout.fillWidth: true
                 iconName: "plug"
                 title: "Custom MCP servers"
+                count: vm.mcpCountText
                 text: "Plug in any MCP-compatible server (10,000+ available in the community) and your agents auto-discover its tools. Use cases: Notion, Stripe, Linear, internal company tools."
                 AppButton {
                     label: "Manage existing"

@@ -4,6 +4,7 @@
 #include "core/navigation/router_provider.h"
 #include "core/utils/detach.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/integrations/viewmodels/integrations_notifier.h"
 #include "features/skills/models/skill_catalog.h"
 #include "features/skills/viewmodels/custom_skill_list_notifier.h"
 
@@ -112,10 +113,15 @@ QVariantMap SkillMarketplaceModel::skillDetail(const QString &skillId) const {
     for (const auto &s : skillCatalog()) {
         if (s.id != skillId) continue;
         QVariantList integrations;
-        // No connectable-app list in this build yet: each requirement shows
-        // its raw id as not connected.
-        for (const auto &id : s.integrations)
-            integrations.append(QVariantMap{{"id", id}, {"label", id}, {"connected", false}});
+        // Each requirement by the connectable app's name and status; an id
+        // no app has shows as it is, not connected.
+        const IntegrationsNotifier *apps = m_container ? &m_container->read(integrationsProvider) : nullptr;
+        for (const auto &id : s.integrations) {
+            const auto app = apps ? apps->integration(id) : std::nullopt;
+            integrations.append(QVariantMap{{"id", id},
+                                            {"label", app ? app->name : id},
+                                            {"connected", app && app->isConnected()}});
+        }
         return {{"id", s.id},
                 {"name", s.name},
                 {"author", QStringLiteral("by ") + s.author},

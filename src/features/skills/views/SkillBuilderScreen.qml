@@ -182,12 +182,34 @@ Page {
                 }
             }
         Repeater {
+            id: stepRepeater
             model: screen.model.steps
             delegate: ItemDelegate {
             id: stepCard
             required property var model
             required property int index
+            // While its handle is dragged the card follows the pointer; the
+            // drop moves the step to where the card's middle lies.
+            property real dragOffset: 0
+            property bool dragging: false
             objectName: "step_" + stepCard.index
+            z: dragging ? 10 : 0
+            opacity: dragging ? 0.9 : 1
+            transform: Translate { y: stepCard.dragOffset }
+            function drop() {
+                const middle = stepCard.y + stepCard.dragOffset + stepCard.height / 2
+                let before = 0
+                for (let i = 0; i < stepRepeater.count; ++i) {
+                    const other = stepRepeater.itemAt(i)
+                    if (i !== stepCard.index && other && other.y + other.height / 2 < middle)
+                        ++before
+                }
+                const from = stepCard.index
+                stepCard.dragOffset = 0
+                // The list's convention: a later place counts the card itself.
+                if (before !== from)
+                    screen.model.moveStep(from, before > from ? before + 1 : before)
+            }
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -246,6 +268,42 @@ Page {
                     tint: "#E03131"
                     callback: function() { screen.model.removeStep(stepCard.model.id) }
                     Accessible.name: "Remove " + stepCard.model.name
+                }
+                Item {
+                    objectName: "dragHandle_" + stepCard.index
+                    implicitWidth: 32
+                    implicitHeight: 32
+                    Accessible.role: Accessible.Grip
+                    Accessible.name: "Drag to reorder " + stepCard.model.name
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u2261"
+                        font.pixelSize: 22
+                        color: stepCard.dragging ? screen.accent : screen.grey
+                        Accessible.ignored: true
+                    }
+                    MouseArea {
+                        property real startY: 0
+                        anchors.fill: parent
+                        cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                        // The list must not take the drag for a scroll.
+                        preventStealing: true
+                        onPressed: (mouse) => {
+                            startY = mapToItem(flow, mouse.x, mouse.y).y
+                            stepCard.dragging = true
+                        }
+                        onPositionChanged: (mouse) => {
+                            stepCard.dragOffset = mapToItem(flow, mouse.x, mouse.y).y - startY
+                        }
+                        onReleased: {
+                            stepCard.dragging = false
+                            stepCard.drop()
+                        }
+                        onCanceled: {
+                            stepCard.dragging = false
+                            stepCard.dragOffset = 0
+                        }
+                    }
                 }
             }
             Accessible.role: Accessible.Button
