@@ -211,6 +211,15 @@ QCoro::Task<QJsonObject> MsGraphBase::sendJson(QByteArray method, QString path, 
     co_return objectOf(response);
 }
 
+QCoro::Task<> MsGraphBase::sendJsonList(QByteArray method, QString path, QString token, QJsonArray body) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.path = url(path);
+    request.headers = headers(token);
+    request.setJsonBody(QJsonDocument(body));
+    co_await m_http.send(std::move(request));
+}
+
 QCoro::Task<> MsGraphBase::sendEmpty(QByteArray method, QString path, QString token, HttpHeaders extra) {
     HttpRequest request;
     request.method = std::move(method);

@@ -4,6 +4,7 @@
 #include "core/utils/logger.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QList>
@@ -111,6 +112,8 @@ protected:
     // A JSON object body; an empty answer counts as an empty object.
     QCoro::Task<QJsonObject> sendJson(QByteArray method, QString path, QString token, QJsonObject body,
                                       HttpHeaders extra = {});
+    // A JSON list body; the answer is not read.
+    QCoro::Task<> sendJsonList(QByteArray method, QString path, QString token, QJsonArray body);
     QCoro::Task<> sendEmpty(QByteArray method, QString path, QString token, HttpHeaders extra = {});
     // The content at `path` as bytes. Redirects are followed by hand: a hop
     // to another origin (signed download links) carries no Authorization.

@@ -1,5 +1,6 @@
 #include "features/agents/services/tools/microsoft/microsoft_tools.h"
 
+#include "features/agents/services/tools/microsoft/files_notes_tools.h"
 #include "features/agents/services/tools/microsoft/outlook_tools.h"
 #include "features/agents/services/tools/microsoft/teams_planner_tools.h"
 #include "features/agents/services/tools/microsoft/todo_tools.h"
@@ -9,6 +10,8 @@ namespace corvanell {
 QList<ToolExecutorPtr> microsoftTools() {
     QList<ToolExecutorPtr> tools;
     tools += outlookTools();
+    tools += onedriveTools();
+    tools += onenoteTools();
     tools += todoTools();
     tools += plannerTools();
     tools += teamsTools();
