@@ -163,7 +163,7 @@ TEST(RoleDesigner, AsksTheProviderThatHasAKeyWithTheRegisteredTools) {
     QList<ToolDefinition> registered;
     for (const auto &executor : keys.container.read(agentToolRegistryProvider).all())
         registered.append(executor->definition());
-    ASSERT_EQ(registered.size(), 5);
+    ASSERT_GE(registered.size(), 5);
     const QString catalogue = renderToolCatalogue(registered);
     // The registry's long descriptions arrive cut.
     EXPECT_TRUE(catalogue.contains("- current_time: Get the current date and time on the user's device. Use this "

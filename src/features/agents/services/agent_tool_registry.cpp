@@ -4,6 +4,7 @@
 #include "features/agents/services/tools/calculator_tool.h"
 #include "features/agents/services/tools/current_time_tool.h"
 #include "features/agents/services/tools/memory_tools.h"
+#include "features/agents/services/tools/microsoft/microsoft_tools.h"
 #include "features/agents/services/tools/propose_action_tool.h"
 #include "features/permissions/services/capability_resolver.h"
 
@@ -67,13 +68,15 @@ AgentToolRegistry AgentToolRegistry::withExtra(const QList<ToolExecutorPtr> &ext
 
 const Provider<AgentToolRegistry> agentToolRegistryProvider{"agentToolRegistry", [](Ref &ref) {
     Clock &clock = ref.read(clockProvider);
-    return std::make_unique<AgentToolRegistry>(QList<ToolExecutorPtr>{
+    QList<ToolExecutorPtr> tools{
         std::make_shared<CalculatorTool>(),
         std::make_shared<CurrentTimeTool>([&clock] { return clock.now(); }),
         std::make_shared<MemoryRememberTool>(),
         std::make_shared<MemoryRecallTool>(),
         std::make_shared<ProposeActionTool>(),
-    });
+    };
+    tools += microsoftTools();
+    return std::make_unique<AgentToolRegistry>(tools);
 }};
 
 } // namespace corvanell
