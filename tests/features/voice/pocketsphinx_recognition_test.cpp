@@ -1,9 +1,11 @@
 #include "features/voice/services/pocketsphinx_recognizer.h"
 #include "support/async.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -17,6 +19,15 @@ bool run(const QString &program, const QStringList &args) {
     p.start(program, args);
     return p.waitForFinished(60'000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
+
+// A source that is there but silent.
+class SilentAudio final : public AudioInput {
+public:
+    int read(qint16 *samples, int max) override {
+        std::fill(samples, samples + max, qint16(0));
+        return max;
+    }
+};
 
 // The share of `expected` words found in `heard`.
 double wordsFound(const QString &expected, const QString &heard) {
@@ -73,10 +84,17 @@ TEST(PocketsphinxRecognition, RefusesAudioItCannotHear) {
     EXPECT_FALSE(openWavAudio(path, &error));
     EXPECT_FALSE(error.isEmpty());
 
-    PocketsphinxRecognizer recognizer(QStringLiteral("/nonexistent/model"),
-                                      [](QString *e) { return openWavAudio(QStringLiteral("/nonexistent.wav"), e); });
-    EXPECT_FALSE(recognizer.initialize());
-    EXPECT_FALSE(recognizer.unavailableReason().isEmpty());
+    // No microphone, or no model: unavailable, with the reason.
+    PocketsphinxRecognizer noMicrophone(PocketsphinxRecognizer::kDefaultModelDir,
+                                        [](QString *e) { return openWavAudio(QStringLiteral("/nonexistent.wav"), e); });
+    EXPECT_FALSE(noMicrophone.initialize());
+    EXPECT_FALSE(noMicrophone.unavailableReason().isEmpty());
+    PocketsphinxRecognizer noModel(QStringLiteral("/nonexistent/model"),
+                                   [](QString *) -> std::unique_ptr<AudioInput> {
+                                       return std::make_unique<SilentAudio>();
+                                   });
+    EXPECT_FALSE(noModel.initialize());
+    EXPECT_TRUE(noModel.unavailableReason().contains(QStringLiteral("/nonexistent/model")));
 }
 
 } // namespace

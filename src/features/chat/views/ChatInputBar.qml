@@ -80,16 +80,21 @@ Rectangle {
             font.pixelSize: 14
             color: Theme.ink
         }
-        footer: DialogButtonBox {
-            Button {
-                text: "Skip"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            AppButton {
+                label: "Skip"
+                variant: "text"
+                callback: function() { linkDialog.reject() }
+                Accessible.name: "Skip"
             }
-            Button {
-                text: "Fetch"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            AppButton {
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
+                label: "Fetch"
+                callback: function() { linkDialog.accept() }
+                Accessible.name: "Fetch"
             }
         }
         onAccepted: if (bar.chat) bar.chat.fetchLink(linkDialog.url)

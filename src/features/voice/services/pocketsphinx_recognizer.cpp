@@ -89,19 +89,17 @@ PocketsphinxRecognizer::~PocketsphinxRecognizer() {
 bool PocketsphinxRecognizer::initialize() {
     if (m_decoder) return true;
     QString error;
+    // The sound source first: it is quick to probe, the model is not.
+    // A turn opens the source itself; this only checks that there is one.
+    const auto unavailable = [this](const QString &why) {
+        m_reason = why;
+        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + why);
+        return false;
+    };
+    if (!m_audio(&error)) return unavailable(error);
     SpeechModule *module = speechModule(&error);
     std::unique_ptr<SpeechDecoder> decoder = module ? module->openDecoder(m_modelDir, &error) : nullptr;
-    if (!decoder) {
-        m_reason = error;
-        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + error);
-        return false;
-    }
-    // A turn opens the sound source itself; this only checks that there is one.
-    if (!m_audio(&error)) {
-        m_reason = error;
-        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + error);
-        return false;
-    }
+    if (!decoder) return unavailable(error);
     m_decoder = std::move(decoder);
     return true;
 }
