@@ -9,15 +9,15 @@ import Corvanell
 // ends the mode.
 Item {
     id: root
-    width: 420
-    height: 80
+    width: 640
+    height: 420
 
     Component {
         id: barComponent
         Rectangle {
             property alias bar: voiceBar
             property var sent: []
-            width: root.width
+            width: 420
             height: 64
             color: Theme.pageBackground
             VoiceBar {
@@ -26,6 +26,29 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 lineWidth: 320
                 onTranscript: function(text) { parent.sent = parent.sent.concat([text]) }
+            }
+        }
+    }
+    // The composer over a stand-in for the chat screen's model: it offers
+    // whatever address it is told to, and records what it was asked to fetch.
+    Component {
+        id: composerComponent
+        Item {
+            property alias composer: inputBar
+            property var chat: QtObject {
+                signal linkOffered(string url)
+                property ListModel pendingAttachments: ListModel {}
+                property var fetched: []
+                function composerTextChanged(text) {}
+                function fetchLink(url) { fetched = fetched.concat([url]) }
+            }
+            width: 640
+            height: 420
+            ChatInputBar {
+                id: inputBar
+                anchors.bottom: parent.bottom
+                width: parent.width
+                chat: parent.chat
             }
         }
     }
@@ -84,6 +107,26 @@ Item {
             mouseClick(mic)
             tryCompare(bar.model, "status", "idle")
             compare(host.sent.length, 1, "with auto-send on, the tap sends nothing")
+        }
+
+        function test_link_offer_asks_before_fetching() {
+            const host = createTemporaryObject(composerComponent, root)
+            waitForRendering(host)
+            host.chat.linkOffered("https://example.org/a-long/article")
+            const dialog = findChild(host.composer, "linkDialog")
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Fetch this link?")
+            waitForRendering(host)
+            grabImage(root.Window.window.contentItem).save(screenshotDir + "/composer_link_offer.png")
+            mouseClick(named(dialog.footer, "Skip"))
+            tryCompare(dialog, "visible", false)
+            compare(host.chat.fetched.length, 0)
+
+            host.chat.linkOffered("https://example.org/other")
+            tryCompare(dialog, "opened", true)
+            mouseClick(named(dialog.footer, "Fetch"))
+            tryCompare(dialog, "visible", false)
+            compare(host.chat.fetched, ["https://example.org/other"])
         }
 
         function test_wake_mode_hint_and_tap_stops_it() {
