@@ -28,6 +28,7 @@
 #include "support/local_backend.h"
 #include "support/scripted_http_server.h"
 #include "support/scripted_mcp_server.h"
+#include "support/voice_fixture.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -221,6 +222,7 @@ public Q_SLOTS:
         m_chat.setContainer(m_container.get());
         m_chatSearch.setContainer(m_container.get());
         m_home.setContainer(m_container.get());
+        m_voice.install(*m_container);
         // As at start-up, the preferences store is open before any view loads.
         test::await(m_container->read(localStorageProvider).initialize());
         if (m_backend.start({QStringLiteral("--password-iterations"), QStringLiteral("1000")})) {
@@ -255,6 +257,7 @@ public Q_SLOTS:
         engine->rootContext()->setContextProperty(QStringLiteral("chatFixture"), &m_chat);
         engine->rootContext()->setContextProperty(QStringLiteral("chatSearchFixture"), &m_chatSearch);
         engine->rootContext()->setContextProperty(QStringLiteral("homeFixture"), &m_home);
+        engine->rootContext()->setContextProperty(QStringLiteral("voiceFixture"), &m_voice);
     }
     void cleanupTestCase() {
         m_helper.stopLlm();
@@ -270,6 +273,7 @@ private:
     test::ChatFixture m_chat;
     test::ChatSearchFixture m_chatSearch;
     test::HomeFixture m_home;
+    test::VoiceFixture m_voice;
 };
 
 // The application object comes first: the setup below starts the backend.

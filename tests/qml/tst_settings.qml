@@ -245,7 +245,7 @@ Item {
             expectMessage(app, "Multi-workspace support is deferred to a future tier.")
             waitForName(app, /^No OAuth credentials configured\./)
             waitForName(app, "Browse catalogue")
-            waitForName(app, "Voice unavailable")
+            waitForName(app, "Wake phrase mode")
             compare(waitForName(app, "Integrations").Accessible.description, "0 connected")
             waitForName(app, "Role: Owner")
             waitForName(app, "Open admin console")

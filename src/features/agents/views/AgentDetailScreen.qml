@@ -791,15 +791,18 @@ Page {
                 }
             }
 
-            // ---- Voice (speech output is not part of this build).
+            // ---- Voice: spoken replies (in the voice above), or why voice is unavailable.
             SectionCard {
                 title: "Voice"
                 subtitle: "Speak agent replies out loud via TTS."
+                VoiceSettingsModel { id: voiceSettings }
                 SettingSwitch {
-                    enabled: false
+                    enabled: voiceSettings.available
                     title: "Speak replies"
-                    subtitle: "Speech output is not available in this version."
-                    checked: false
+                    subtitle: voiceSettings.available ? "Replies are read aloud when they finish."
+                                                      : voiceSettings.unavailableText
+                    checked: voiceSettings.available && voiceSettings.speakReplies
+                    onToggled: function(on) { voiceSettings.setSpeakReplies(on) }
                 }
             }
 

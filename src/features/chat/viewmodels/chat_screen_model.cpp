@@ -12,6 +12,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/services/chat_attachment_manager.h"
 #include "features/chat/services/chat_notifier.h"
+#include "features/voice/viewmodels/voice_notifier.h"
 #include "shared/services/llm/llm_provider_registry.h"
 #include "shared/services/llm/llm_settings.h"
 
@@ -182,7 +183,22 @@ void ChatScreenModel::noteLastMessage(bool announce) {
     const bool fresh = last.id != m_lastId || m_lastTyping;
     m_lastId = last.id;
     m_lastTyping = last.isTyping;
-    if (announce && finishedReply && fresh) Q_EMIT replyFinished();
+    if (announce && finishedReply && fresh) {
+        Q_EMIT replyFinished();
+        speakReply(last.content);
+    }
+}
+
+// Reads a finished reply aloud in the agent's voice, when voice has started
+// (the voice bar starts it) and the user has spoken replies on.
+void ChatScreenModel::speakReply(const QString &text) {
+    if (!m_container || m_container->isDisposed() || !m_container->exists(voiceStateProvider)) return;
+    const Agent *a = agent();
+    detach(m_container->read(voiceStateProvider)
+               .speakReply(text, a ? a->ttsVoiceName.value_or(QString()) : QString(),
+                           a ? a->ttsLocale.value_or(QString()) : QString(), a ? a->ttsPitch : std::nullopt,
+                           a ? a->ttsRate : std::nullopt),
+           "ChatScreen");
 }
 
 const QList<Agent> *ChatScreenModel::agents() const { return m_agents ? m_agents->state().value() : nullptr; }
@@ -467,6 +483,28 @@ void ChatScreenModel::removeAttachment(const QString &attachmentId) {
     if (removed == 0) return;
     syncPendingRows();
     Q_EMIT attachmentsChanged();
+}
+
+void ChatScreenModel::composerTextChanged(const QString &text) {
+    if (const std::optional<QString> url = m_linkOffer.onTextChanged(text)) Q_EMIT linkOffered(*url);
+}
+
+void ChatScreenModel::fetchLink(const QString &url) {
+    if (!m_container || m_container->isDisposed()) return;
+    showMessage(QStringLiteral("Fetching ") + url + QStringLiteral("…"));
+    detach(
+        [](QPointer<ChatScreenModel> self, std::shared_ptr<UrlFetchService> fetcher, QString url) -> QCoro::Task<> {
+            const std::optional<UrlFetchResult> page = co_await fetcher->fetch(url);
+            if (!self) co_return;  // the chat screen is gone: nothing to attach to
+            if (!page) {
+                self->showMessage(QStringLiteral("Couldn't fetch ") + url +
+                                  QStringLiteral(". The agent will see the URL as plain text."));
+                co_return;
+            }
+            const LinkAttachment file = linkAttachment(*page);
+            co_await self->addBytesTask(file.text.toUtf8(), file.fileName);
+        }(this, m_container->hold(urlFetchServiceProvider), url),
+        "ChatScreen");
 }
 
 void ChatScreenModel::back() {

@@ -2,6 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/models/agent.h"
+#include "features/chat/services/url_fetch_service.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "shared/models/message_attachment.h"
 #include "shared/models/row_list_model.h"
@@ -101,6 +102,11 @@ public:
     // Attaches an image from the clipboard; false when it holds none.
     Q_INVOKABLE bool pasteImage();
     Q_INVOKABLE void removeAttachment(const QString &attachmentId);
+    // The composer's text changed: a pasted web address not offered before
+    // is offered (linkOffered) to be fetched.
+    Q_INVOKABLE void composerTextChanged(const QString &text);
+    // Fetches the page at `url` and attaches its text; says so when it cannot.
+    Q_INVOKABLE void fetchLink(const QString &url);
 
     Q_INVOKABLE void back();
     Q_INVOKABLE void openSearch();
@@ -119,6 +125,8 @@ Q_SIGNALS:
     void prefillTaken(const QString &text);
     // A new agent reply finished (not a tool call or event).
     void replyFinished();
+    // Ask the user whether to fetch `url` and attach the page.
+    void linkOffered(const QString &url);
 
 private:
     void attach(Container &container);
@@ -134,6 +142,7 @@ private:
     QCoro::Task<> addBytesTask(QByteArray bytes, QString fileName);
     QCoro::Task<> resolveTask(QString messageId, QString proposalId, int decision, QString payloadJson);
     void showMessage(const QString &text);
+    void speakReply(const QString &text);
 
     QPointer<Container> m_container;
     QString m_agentId;
@@ -152,6 +161,7 @@ private:
     QList<MessageAttachment> m_pending;
     QString m_lastId;
     bool m_lastTyping = false;
+    LinkOffer m_linkOffer;
 };
 
 } // namespace corvanell

@@ -18,6 +18,8 @@ Rectangle {
     property bool dragging: false
     signal send()
     signal more()
+    // Words heard by the voice bar, or after the wake phrase, to send as a message.
+    signal voiceTranscript(string text)
 
     implicitHeight: column.implicitHeight + 16
     color: Theme.pageBackground
@@ -44,6 +46,58 @@ Rectangle {
                                               ? drop.getDataAsArrayBuffer("image/jpeg") : null)
             drop.accept(Qt.CopyAction)
         }
+    }
+
+    // A pasted web address: fetch the page and attach its text?
+    Connections {
+        target: field
+        function onTextChanged() { if (bar.chat) bar.chat.composerTextChanged(field.text) }
+    }
+    Connections {
+        target: bar.chat
+        function onLinkOffered(url) {
+            linkDialog.url = url
+            linkDialog.open()
+        }
+    }
+    Dialog {
+        id: linkDialog
+        objectName: "linkDialog"
+        property string url: ""
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(420, (parent ? parent.width : 420) - 32)
+        modal: true
+        title: "Fetch this link?"
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title
+        contentItem: Text {
+            text: "Attach the contents of " + linkDialog.url + " so the agent can read the page."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.pixelSize: 14
+            color: Theme.ink
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            AppButton {
+                label: "Skip"
+                variant: "text"
+                callback: function() { linkDialog.reject() }
+                Accessible.name: "Skip"
+            }
+            AppButton {
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
+                label: "Fetch"
+                callback: function() { linkDialog.accept() }
+                Accessible.name: "Fetch"
+            }
+        }
+        onAccepted: if (bar.chat) bar.chat.fetchLink(linkDialog.url)
     }
 
     FileDialog {
@@ -207,22 +261,10 @@ Rectangle {
                     }
                 }
             }
-            Item {
-                implicitWidth: mic.implicitWidth
-                implicitHeight: mic.implicitHeight
-                HoverHandler { id: micHover }
-                AppButton {
-                    id: mic
-                    implicitWidth: 40
-                    implicitHeight: 40
-                    variant: "icon"
-                    iconName: "mic"
-                    tint: Theme.ink
-                    Accessible.name: "Voice input"
-                    Accessible.description: "Voice input is not available yet."
-                    ToolTip.visible: micHover.hovered
-                    ToolTip.text: "Voice input is not available yet."
-                }
+            VoiceBar {
+                id: voice
+                lineWidth: Math.max(80, bar.width / 4)
+                onTranscript: function(text) { bar.voiceTranscript(text) }
             }
             ComposerField {
                 id: field

@@ -420,6 +420,7 @@ Page {
             loadingHint: vm.keysLoading ? "Loading API keys…" : ""
             onSend: screen.sendNow()
             onMore: plusSheet.open()
+            onVoiceTranscript: function(text) { if (!vm.keysLoading) vm.send(text) }
         }
     }
 
