@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "features/agents/services/tools/calculator_tool.h"
 #include "features/agents/services/tools/current_time_tool.h"
+#include "features/agents/services/tools/google_tools.h"
 #include "features/agents/services/tools/memory_tools.h"
 #include "features/agents/services/tools/propose_action_tool.h"
 #include "features/permissions/services/capability_resolver.h"
@@ -73,7 +74,7 @@ const Provider<AgentToolRegistry> agentToolRegistryProvider{"agentToolRegistry",
         std::make_shared<MemoryRememberTool>(),
         std::make_shared<MemoryRecallTool>(),
         std::make_shared<ProposeActionTool>(),
-    });
+    } + googleTools());
 }};
 
 } // namespace corvanell
