@@ -4,7 +4,7 @@
 
 namespace corvanell {
 
-std::optional<QDateTime> parseIsoDateTime(const QString &text) {
+std::optional<QDateTime> readIsoDateTime(const QString &text) {
     static const QRegularExpression pattern(QStringLiteral(
         "^([+-]?\\d{4,6})-?(\\d\\d)-?(\\d\\d)"
         "(?:[T ](\\d\\d)(?::?(\\d\\d)(?::?(\\d\\d)(?:[.,](\\d+))?)?)?"

@@ -554,7 +554,7 @@ TEST(IsoDateTimeReader, ReadsTheAcceptedShapesAndRefusesTheRest) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = parseIsoDateTime(QString::fromUtf8(c.text));
+        const auto parsed = readIsoDateTime(QString::fromUtf8(c.text));
         if (!c.iso) {
             EXPECT_FALSE(parsed);
             continue;

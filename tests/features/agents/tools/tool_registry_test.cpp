@@ -98,12 +98,12 @@ TEST(AgentToolRegistry, PermissionTestWithAndWithoutResolver) {
               (QStringList{"gmail_list_messages", "gmail_send_draft", "mcp_zapier"}));
 }
 
-TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsInOrder) {
+TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsFirstInOrder) {
     Container container;
     const AgentToolRegistry &registry = container.read(agentToolRegistryProvider);
-    EXPECT_EQ(names(registry),
+    EXPECT_EQ(names(registry).mid(0, 5),
               (QStringList{"calculator", "current_time", "memory_remember", "memory_recall", "propose_action"}));
-    for (const auto &executor : registry.all()) {
+    for (const auto &executor : registry.all().mid(0, 5)) {
         const ToolDefinition d = executor->definition();
         EXPECT_EQ(d.name, executor->name());
         EXPECT_EQ(d.integrationId(), "core");

@@ -66,7 +66,7 @@ inline bool flag(const OrderedJson &input, const char *name) {
 // A text read as ISO-8601; anything else, or a text that does not parse, gives nothing.
 inline std::optional<QDateTime> dateTime(const OrderedJson &input, const char *name) {
     const auto value = text(input, name);
-    return value ? parseIsoDateTime(*value) : std::nullopt;
+    return value ? readIsoDateTime(*value) : std::nullopt;
 }
 
 // The text elements of a list, in order; nothing when the value is no list.

@@ -24,7 +24,7 @@ QDateTime whenOf(const QJsonObject &reply, const char16_t *key, const QDateTime 
     const QJsonObject when = reply.value(QStringView(key)).toObject();
     QString text = when.value(u"dateTime").toString();
     if (text.isEmpty()) text = when.value(u"date").toString();
-    const auto parsed = parseIsoDateTime(text);
+    const auto parsed = readIsoDateTime(text);
     return parsed ? *parsed : fallback;
 }
 

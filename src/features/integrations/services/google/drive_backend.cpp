@@ -27,7 +27,7 @@ DriveFile fileOf(const QJsonObject &o, const QDateTime &now) {
     bool ok = false;
     const qint64 size = o.value(u"size").toString().toLongLong(&ok);
     f.size = ok ? size : 0;
-    const auto modified = parseIsoDateTime(o.value(u"modifiedTime").toString());
+    const auto modified = readIsoDateTime(o.value(u"modifiedTime").toString());
     f.modifiedTime = modified ? *modified : now;
     return f;
 }
