@@ -520,7 +520,8 @@ TEST(GoogleToolRegistry, EveryGoogleToolIsRegisteredWithItsAppAndCapability) {
     agent.permissions.canSendMessages = false;
     agent.permissions.canModifyFiles = false;
     QStringList offered;
-    for (const auto &d : registry.toolsFor(agent)) offered << d.name;
+    for (const auto &d : registry.toolsFor(agent))
+        if (d.name != "propose_action") offered << d.name;  // offered to every agent with tools
     EXPECT_FALSE(offered.contains("gmail_send_draft"));
     EXPECT_FALSE(offered.contains("calendar_update_event"));
     EXPECT_TRUE(offered.contains("gmail_create_draft"));
