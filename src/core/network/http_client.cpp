@@ -125,6 +125,17 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QObject::connect(raw, &QNetworkReply::requestSent, &receiveTimer, receiving);
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &receiveTimer, receiving);
     QObject::connect(raw, &QNetworkReply::readyRead, &receiveTimer, receiving);
+    bool tooLarge = false;
+    if (request.maxResponseBytes > 0) {
+        const qint64 limit = request.maxResponseBytes;
+        // The announced length or what arrived so far, whichever tells first.
+        QObject::connect(raw, &QNetworkReply::downloadProgress, &receiveTimer,
+                         [&tooLarge, raw, limit](qint64 received, qint64 total) {
+                             if (tooLarge || (received <= limit && total <= limit)) return;
+                             tooLarge = true;
+                             raw->abort();
+                         });
+    }
     if (m_options.connectTimeout.count() > 0) connectTimer.start(m_options.connectTimeout);
 
     if (!raw->isFinished()) co_await raw;
@@ -146,6 +157,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         fail(HttpError(HttpError::Kind::receiveTimeout,
                        QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
                        0, {}, url));
+    }
+    if (tooLarge) {
+        fail(HttpError(HttpError::Kind::tooLarge,
+                       QString::fromUtf8("Reply larger than %1 bytes").arg(request.maxResponseBytes), 0, {}, url));
     }
     if (response.status == 0) fail(HttpError(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url));
     if (response.status < 200 || response.status > 299) {

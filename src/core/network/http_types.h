@@ -36,6 +36,9 @@ struct HttpRequest {
     HttpQuery query;
     HttpHeaders headers;
     QByteArray body;
+    // Largest reply body taken, in bytes; a longer one is cut off and the
+    // request fails with `HttpError::Kind::tooLarge`. 0: no limit.
+    qint64 maxResponseBytes = 0;
 
     QByteArray header(const QByteArray &name) const {
         const QByteArray *value = findHeader(headers, name);
@@ -71,10 +74,11 @@ struct HttpResponse {
 };
 
 // A failed request: a reply outside 200-299 (status and body kept), a
-// connection failure, or one of the two time-outs.
+// connection failure, one of the two time-outs, or a reply body over the
+// request's `maxResponseBytes`.
 class HttpError : public std::runtime_error {
 public:
-    enum class Kind { status, connection, connectTimeout, receiveTimeout };
+    enum class Kind { status, connection, connectTimeout, receiveTimeout, tooLarge };
 
     HttpError(Kind kind, QString message, int status = 0, QByteArray body = {}, QUrl url = {})
         : std::runtime_error(message.toStdString()),

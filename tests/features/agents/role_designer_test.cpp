@@ -149,12 +149,12 @@ TEST(RoleDesigner, AsksTheProviderThatHasAKeyWithTheRegisteredTools) {
     ScriptedLlmServer s("OPENAI_BASE_URL");
     s.server.enqueue(ScriptedResponse::json(
         200, openAiReply(R"({"displayName":"Bookkeeper","description":"Keeps the numbers.","iconName":"checklist",)"
-                         R"("enabledTools":["calculator","gmail_send_draft","current_time"]})")));
+                         R"("enabledTools":["calculator","fax_send","current_time"]})")));
     Keys keys(KeyList{{"openai", "sk-openai"}});
     EXPECT_TRUE(keys.container.read(roleDesignerHasRealLlmProvider));
     const auto result = await(keys.designer().generate("  keeps my books  "));
     ASSERT_TRUE(roleOf(result)) << errorOf(result)->message.toStdString();
-    // gmail_send_draft is no tool of this registry.
+    // fax_send is no tool of this registry.
     EXPECT_EQ(roleOf(result)->enabledTools, (QStringList{"calculator", "current_time"}));
 
     ASSERT_EQ(s.server.requests().size(), 1);
@@ -163,7 +163,7 @@ TEST(RoleDesigner, AsksTheProviderThatHasAKeyWithTheRegisteredTools) {
     QList<ToolDefinition> registered;
     for (const auto &executor : keys.container.read(agentToolRegistryProvider).all())
         registered.append(executor->definition());
-    ASSERT_GE(registered.size(), 5);
+    ASSERT_GE(registered.size(), 14);  // the core tools, the Google tools and more
     const QString catalogue = renderToolCatalogue(registered);
     // The registry's long descriptions arrive cut.
     EXPECT_TRUE(catalogue.contains("- current_time: Get the current date and time on the user's device. Use this "

@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "features/agents/services/tools/calculator_tool.h"
 #include "features/agents/services/tools/current_time_tool.h"
+#include "features/agents/services/tools/google_tools.h"
 #include "features/agents/services/tools/memory_tools.h"
 #include "features/agents/services/tools/microsoft/microsoft_tools.h"
 #include "features/agents/services/tools/propose_action_tool.h"
@@ -75,6 +76,7 @@ const Provider<AgentToolRegistry> agentToolRegistryProvider{"agentToolRegistry",
         std::make_shared<MemoryRecallTool>(),
         std::make_shared<ProposeActionTool>(),
     };
+    tools += googleTools();
     tools += microsoftTools();
     return std::make_unique<AgentToolRegistry>(tools);
 }};

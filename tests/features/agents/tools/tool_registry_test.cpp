@@ -98,7 +98,7 @@ TEST(AgentToolRegistry, PermissionTestWithAndWithoutResolver) {
               (QStringList{"gmail_list_messages", "gmail_send_draft", "mcp_zapier"}));
 }
 
-TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsInOrder) {
+TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsFirstInOrder) {
     Container container;
     const AgentToolRegistry &registry = container.read(agentToolRegistryProvider);
     EXPECT_EQ(names(registry).mid(0, 5),
