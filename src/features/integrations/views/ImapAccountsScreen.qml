@@ -305,12 +305,12 @@ Rectangle {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
-                ImapField { id: nameField; key: "displayName"; label: "Display name" }
-                ImapField { id: emailField; key: "email"; label: "Email address" }
+                ImapField { id: nameField; errors: editorDialog.errors; key: "displayName"; label: "Display name" }
+                ImapField { id: emailField; errors: editorDialog.errors; key: "email"; label: "Email address" }
                 SettingsDivider { Layout.fillWidth: true }
-                ImapField { id: hostField; key: "imapHost"; label: "IMAP server"; hint: "imap.fastmail.com" }
-                ImapField { id: portField; key: "imapPort"; label: "IMAP port"; numeric: true }
-                ImapField { id: userField; key: "username"; label: "Username"; hint: "Often the same as your email" }
+                ImapField { id: hostField; errors: editorDialog.errors; key: "imapHost"; label: "IMAP server"; hint: "imap.fastmail.com" }
+                ImapField { id: portField; errors: editorDialog.errors; key: "imapPort"; label: "IMAP port"; numeric: true }
+                ImapField { id: userField; errors: editorDialog.errors; key: "username"; label: "Username"; hint: "Often the same as your email" }
                 ColumnLayout {
                     id: passwordField
                     readonly property string key: "password"
@@ -389,8 +389,8 @@ Rectangle {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                ImapField { id: smtpHostField; key: "smtpHost"; label: "SMTP server (optional)" }
-                ImapField { id: smtpPortField; key: "smtpPort"; label: "SMTP port"; numeric: true }
+                ImapField { id: smtpHostField; errors: editorDialog.errors; key: "smtpHost"; label: "SMTP server (optional)" }
+                ImapField { id: smtpPortField; errors: editorDialog.errors; key: "smtpPort"; label: "SMTP port"; numeric: true }
                 Flow {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
@@ -418,7 +418,8 @@ Rectangle {
         property alias hint: box.hint
         property alias text: box.text
         property bool numeric: false
-        readonly property string error: editorDialog.errors[key] || ""
+        property var errors: ({})
+        readonly property string error: errors[key] || ""
         Layout.fillWidth: true
         spacing: 2
         SettingsField {
