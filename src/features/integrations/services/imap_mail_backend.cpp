@@ -65,48 +65,64 @@ GmailMessage ImapMailBackend::toGmailMessage(const ImapFetchedMessage &message, 
 }
 
 QCoro::Task<QList<GmailMessage>> ImapMailBackend::listMessages(int limit) {
-    const ImapAccount account = m_account;
-    const auto accounts = m_accounts;
-    const Options options = m_options;
+    return listFor(m_account, m_accounts, m_options, limit);
+}
 
+QCoro::Task<QList<GmailMessage>> ImapMailBackend::listFor(ImapAccount account,
+                                                          std::shared_ptr<ImapAccountRepository> accounts,
+                                                          Options options, int limit) {
     // Outside the guard: a failing secure store reaches the caller.
-    const std::optional<QString> password = co_await accounts->getPassword(account.id);
+    std::optional<QString> password = co_await accounts->getPassword(account.id);
+    QList<GmailMessage> result;
     if (!password || password->isEmpty()) {
         kLog.warning(QStringLiteral("No password stored for account ") + account.id + QStringLiteral(" (") +
                      account.email + QStringLiteral(") \u2014 skipping."));
-        co_return QList<GmailMessage>{};
+        co_return result;
     }
+    ImapFetchResult fetched = co_await runInBackground(fetchWork(account, *password, options.caFile, limit));
+    if (!fetched.error.isEmpty()) {
+        kLog.warning(QStringLiteral("IMAP fetch failed for ") + account.email + QStringLiteral(": ") + fetched.error);
+        kLog.error(QStringLiteral("IMAP fetch trace"), fetched.error);
+        co_return result;
+    }
+    result = newestUnread(fetched.messages, account, options.now(), limit);
+    co_return result;
+}
 
+std::function<ImapFetchResult()> ImapMailBackend::fetchWork(const ImapAccount &account, const QString &password,
+                                                           const QString &caFile, int limit) {
     ImapConnection connection;
     connection.host = account.imapHost;
     connection.port = account.imapPort;  // as stored, whatever the security mode
     connection.implicitTls = account.useSsl;
     connection.username = account.username;
-    connection.password = *password;
-    connection.caFile = options.caFile;
+    connection.password = password;
+    connection.caFile = caFile;
     const int count = std::max(0, limit) * 3;
-
-    try {
-        const ImapFetchResult fetched = co_await runInBackground([connection, count]() -> ImapFetchResult {
+    // The module reports every failure in the result (a missing module too),
+    // so nothing is thrown back to the caller.
+    return [connection, count]() -> ImapFetchResult {
+        try {
             return imapModule().fetchNewest(connection, count);
-        });
-        if (!fetched.error.isEmpty()) throw std::runtime_error(fetched.error.toStdString());
-        const QDateTime now = options.now();
-        QList<GmailMessage> unread;
-        for (const ImapFetchedMessage &m : fetched.messages) {
-            GmailMessage g = toGmailMessage(m, account, now);
-            if (g.unread) unread.append(std::move(g));
+        } catch (...) {  // becomes the result's failure
+            ImapFetchResult failed;
+            failed.error = currentExceptionText();
+            return failed;
         }
-        std::stable_sort(unread.begin(), unread.end(),
-                         [](const GmailMessage &a, const GmailMessage &b) { return a.receivedAt > b.receivedAt; });
-        if (unread.size() > limit) unread.resize(std::max(0, limit));
-        co_return unread;
-    } catch (...) {  // a failed fetch is an empty list; the log tells it apart
-        const QString failure = currentExceptionText();
-        kLog.warning(QStringLiteral("IMAP fetch failed for ") + account.email + QStringLiteral(": ") + failure);
-        kLog.error(QStringLiteral("IMAP fetch trace"), failure);
+    };
+}
+
+QList<GmailMessage> ImapMailBackend::newestUnread(const QList<ImapFetchedMessage> &messages, const ImapAccount &account,
+                                                  const QDateTime &now, int limit) {
+    QList<GmailMessage> unread;
+    for (const ImapFetchedMessage &m : messages) {
+        GmailMessage g = toGmailMessage(m, account, now);
+        if (g.unread) unread.append(std::move(g));
     }
-    co_return QList<GmailMessage>{};
+    std::stable_sort(unread.begin(), unread.end(),
+                     [](const GmailMessage &a, const GmailMessage &b) { return a.receivedAt > b.receivedAt; });
+    if (unread.size() > limit) unread.resize(std::max(0, limit));
+    return unread;
 }
 
 } // namespace corvanell

@@ -40,10 +40,18 @@ public:
     // The text trimmed when at most 280 characters; else its first 280,
     // trimmed, then "...".
     static QString snippetOf(const QString &text);
+    // The unread ones converted, newest first, at most `limit`.
+    static QList<GmailMessage> newestUnread(const QList<ImapFetchedMessage> &messages, const ImapAccount &account,
+                                            const QDateTime &now, int limit);
 
     const ImapAccount &account() const { return m_account; }
 
 private:
+    static QCoro::Task<QList<GmailMessage>> listFor(ImapAccount account, std::shared_ptr<ImapAccountRepository> accounts,
+                                                    Options options, int limit);
+    static std::function<ImapFetchResult()> fetchWork(const ImapAccount &account, const QString &password,
+                                                      const QString &caFile, int limit);
+
     ImapAccount m_account;
     std::shared_ptr<ImapAccountRepository> m_accounts;
     Options m_options;

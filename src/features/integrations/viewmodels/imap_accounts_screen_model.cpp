@@ -79,52 +79,60 @@ void ImapAccountsScreenModel::save(const QString &editingId, const QVariantMap &
     detach(saveTask(editingId, fields), "ImapAccounts", Swallow::Logged);
 }
 
+namespace {
+
+// Adds (`editingId` empty) or updates the account from the form's values.
+QCoro::Task<> storeAccount(std::shared_ptr<ImapAccountRepository> repo, QString editingId, QVariantMap fields) {
+    const QString smtpHost = field(fields, "smtpHost").trimmed();
+    const QString password = field(fields, "password");  // exactly as typed
+    if (editingId.isEmpty()) {
+        ImapAccountRepository::NewAccount n;
+        n.displayName = field(fields, "displayName").trimmed();
+        n.email = field(fields, "email").trimmed();
+        n.imapHost = field(fields, "imapHost").trimmed();
+        n.imapPort = portOr(field(fields, "imapPort"), 993);
+        n.username = field(fields, "username").trimmed();
+        n.password = password;
+        n.useSsl = fields.value(QStringLiteral("useSsl"), true).toBool();
+        if (!smtpHost.isEmpty()) n.smtpHost = smtpHost;
+        n.smtpPort = portOr(field(fields, "smtpPort"), 465);
+        co_await repo->add(std::move(n));
+        co_return;
+    }
+    ImapAccount a;
+    a.id = editingId;
+    a.displayName = field(fields, "displayName").trimmed();
+    a.email = field(fields, "email").trimmed();
+    a.imapHost = field(fields, "imapHost").trimmed();
+    a.imapPort = portOr(field(fields, "imapPort"), 993);
+    a.username = field(fields, "username").trimmed();
+    a.useSsl = fields.value(QStringLiteral("useSsl"), true).toBool();
+    if (!smtpHost.isEmpty()) a.smtpHost = smtpHost;
+    a.smtpPort = portOr(field(fields, "smtpPort"), 465);
+    co_await repo->update(a, password.isEmpty() ? std::nullopt : std::optional<QString>(password));
+}
+
+} // namespace
+
 QCoro::Task<bool> ImapAccountsScreenModel::saveTask(QString editingId, QVariantMap fields) {
-    const bool adding = editingId.isEmpty();
-    if (!validate(fields, adding).isEmpty() || m_saving || !m_container) co_return false;
+    if (!validate(fields, editingId.isEmpty()).isEmpty() || m_saving || !m_container) co_return false;
     QPointer<ImapAccountsScreenModel> self(this);
     const QPointer<Container> container = m_container;
     setSaving(true);
+    std::exception_ptr failure;
     try {
-        const auto repo = container->hold(imapAccountRepositoryProvider);
-        const QString smtpHost = field(fields, "smtpHost").trimmed();
-        const QString password = field(fields, "password");  // exactly as typed
-        if (adding) {
-            ImapAccountRepository::NewAccount n;
-            n.displayName = field(fields, "displayName").trimmed();
-            n.email = field(fields, "email").trimmed();
-            n.imapHost = field(fields, "imapHost").trimmed();
-            n.imapPort = portOr(field(fields, "imapPort"), 993);
-            n.username = field(fields, "username").trimmed();
-            n.password = password;
-            n.useSsl = fields.value(QStringLiteral("useSsl"), true).toBool();
-            if (!smtpHost.isEmpty()) n.smtpHost = smtpHost;
-            n.smtpPort = portOr(field(fields, "smtpPort"), 465);
-            co_await repo->add(std::move(n));
-        } else {
-            ImapAccount a;
-            a.id = editingId;
-            a.displayName = field(fields, "displayName").trimmed();
-            a.email = field(fields, "email").trimmed();
-            a.imapHost = field(fields, "imapHost").trimmed();
-            a.imapPort = portOr(field(fields, "imapPort"), 993);
-            a.username = field(fields, "username").trimmed();
-            a.useSsl = fields.value(QStringLiteral("useSsl"), true).toBool();
-            if (!smtpHost.isEmpty()) a.smtpHost = smtpHost;
-            a.smtpPort = portOr(field(fields, "smtpPort"), 465);
-            co_await repo->update(a, password.isEmpty() ? std::nullopt : std::optional<QString>(password));
-        }
-        if (container) container->invalidate(imapAccountsProvider);
-    } catch (...) {  // the editor stays open; the failure goes on to the app's handler
-        if (self) {
-            self->setSaving(false);
-            Q_EMIT self->saveFailed();
-        }
-        throw;
+        co_await storeAccount(container->hold(imapAccountRepositoryProvider), editingId, fields);
+    } catch (...) {  // rethrown below, once the editor knows
+        failure = std::current_exception();
     }
-    if (!self) co_return true;
-    self->setSaving(false);
-    Q_EMIT self->saved();
+    if (!failure && container) container->invalidate(imapAccountsProvider);
+    if (self) {
+        self->setSaving(false);
+        if (failure) Q_EMIT self->saveFailed();
+        else Q_EMIT self->saved();
+    }
+    // The editor stays open with its input; the failure goes on to the app's handler.
+    if (failure) std::rethrow_exception(failure);
     co_return true;
 }
 

@@ -287,7 +287,10 @@ Rectangle {
         closePolicy: vm.saving ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
         background: Rectangle { radius: 16; color: Theme.cardColor }
 
-        contentItem: Flickable {
+        // The one child: the popup takes its implicit size.
+        Flickable {
+            anchors.fill: parent
+            implicitWidth: form.implicitWidth
             implicitHeight: form.implicitHeight
             contentHeight: form.implicitHeight
             clip: true
