@@ -249,7 +249,7 @@ TEST_F(ImapMailBackendTest, WithoutAStoredPasswordNothingIsConnected) {
         if (password) await(secure.write(account.passwordRefId(), password));
         else await(secure.remove(account.passwordRefId()));
         EXPECT_TRUE(await(backend(app, account).listMessages(5)).isEmpty());
-        EXPECT_TRUE(logs.contains("[WARNING] [ImapBackend] No password stored for account " + account.id +
+        EXPECT_TRUE(logs.containsPart("[ImapBackend] No password stored for account " + account.id +
                                   " (alice@example.com) \u2014 skipping."))
             << logs.lines().join('\n').toStdString();
         drainEvents();

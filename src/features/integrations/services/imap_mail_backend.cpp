@@ -79,7 +79,10 @@ QCoro::Task<QList<GmailMessage>> ImapMailBackend::listFor(ImapAccount account,
                      account.email + QStringLiteral(") \u2014 skipping."));
         co_return result;
     }
-    ImapFetchResult fetched = co_await runInBackground(fetchWork(account, *password, options.caFile, limit));
+    // A named callable, moved in: a temporary inside the co_await expression
+    // would be destroyed twice by this compiler.
+    std::function<ImapFetchResult()> work = fetchWork(account, *password, options.caFile, limit);
+    ImapFetchResult fetched = co_await runInBackground(std::move(work));
     if (!fetched.error.isEmpty()) {
         kLog.warning(QStringLiteral("IMAP fetch failed for ") + account.email + QStringLiteral(": ") + fetched.error);
         kLog.error(QStringLiteral("IMAP fetch trace"), fetched.error);
