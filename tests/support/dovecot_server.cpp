@@ -8,7 +8,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <csignal>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +37,11 @@ bool writeFile(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
-DovecotServer::DovecotServer() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
+DovecotServer::DovecotServer() {
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that dies takes the server with it.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
 
 DovecotServer::~DovecotServer() {
     if (m_process.state() != QProcess::NotRunning) {
