@@ -54,7 +54,7 @@ std::vector<RouteDefinition> appRouteTable() {
         built(withParameter("/chat/:agentId", "ChatScreen", "agentId", "agentId"), "features/chat/views/ChatScreen.qml"),
         built(plain("/chat-search", "ChatSearchScreen"), "features/chat/views/ChatSearchScreen.qml"),
         built(plain("/integrations", "IntegrationsScreen"), "features/integrations/views/IntegrationsScreen.qml"),
-        plain("/integrations/imap", "ImapAccountsScreen"),
+        built(plain("/integrations/imap", "ImapAccountsScreen"), "features/integrations/views/ImapAccountsScreen.qml"),
         built(plain("/integrations/mcp", "McpCatalogueScreen"), "features/integrations/views/McpCatalogueScreen.qml"),
         plain("/memory", "MemoryScreen"),
         plain("/briefings", "BriefingsScreen"),
