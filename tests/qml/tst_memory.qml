@@ -57,6 +57,12 @@ Item {
             walk(item)
             return found
         }
+        // The dialog itself (its heading carries the same name).
+        function dialog(name) {
+            const all = named(root.Window.contentItem, name)
+            verify(all.length > 0, "a dialog named " + name)
+            return all[0]
+        }
         function one(item, name) {
             var all = named(item, name)
             verify(all.length === 1, "one control named " + name + ", found " + all.length)
@@ -101,7 +107,7 @@ Item {
             shoot(s, "memory_identity")
 
             mouseClick(one(s, "Local memory (legacy) — 1 fact"))
-            const sheet = one(root.Window.contentItem, "Local memory for this agent")
+            const sheet = dialog("Local memory for this agent")
             tryVerify(() => named(sheet, /^User prefers casual communication style\. Fact · /).length === 1)
             shoot(root, "memory_legacy_sheet")
             mouseClick(one(sheet, "Delete"))
@@ -114,14 +120,14 @@ Item {
 
             // Forget about me: asked first; the notice names what stayed.
             mouseClick(one(s, "Forget about me"))
-            let dialog = one(root.Window.contentItem, "Forget about me?")
-            mouseClick(one(dialog, "Cancel"))
+            let box = dialog("Forget about me?")
+            mouseClick(one(box, "Cancel"))
             tryVerify(() => named(root.Window.contentItem, "Forget about me?").length === 0)
             messages.clear()
             mouseClick(one(s, "Forget about me"))
-            dialog = one(root.Window.contentItem, "Forget about me?")
+            box = dialog("Forget about me?")
             shoot(root, "memory_forget_dialog")
-            mouseClick(one(dialog, "Yes, forget"))
+            mouseClick(one(box, "Yes, forget"))
             tryCompare(messages, "count", 1)
             compare(messages.signalArguments[0][0],
                     "Could not forget everything — still kept: saved facts, indexed chat turns. Try again later.")

@@ -57,6 +57,12 @@ Item {
             walk(item)
             return found
         }
+        // The dialog itself (its heading carries the same name).
+        function dialog(name) {
+            const all = named(root.Window.contentItem, name)
+            verify(all.length > 0, "a dialog named " + name)
+            return all[0]
+        }
         function one(item, name) {
             var all = named(item, name)
             verify(all.length === 1, "one control named " + name + ", found " + all.length)
@@ -102,7 +108,7 @@ Item {
             verify(one(s, /^Notes the agent has accumulated/))
             compare(named(s, /: \(none yet\)$/).length, 3)
 
-            mouseClick(one(s, "Unpin"))
+            one(s, "Unpin").clicked()
             tryVerify(() => named(s, "Keep answers short. Committed (3 observations)").length === 1)
 
             // The updater saves while the screen is open: it shows at once.
@@ -138,10 +144,10 @@ Item {
             mouseClick(one(s, "More options"))
             const item = one(root.Window.contentItem, "Reset all self-notes")
             mouseClick(item)
-            const dialog = one(root.Window.contentItem, "Reset all self-notes?")
-            verify(one(dialog, /^This wipes every self-note/))
+            const box = dialog("Reset all self-notes?")
+            verify(one(box, /^This wipes every self-note/))
             shoot(root, "self_notes_reset_dialog")
-            mouseClick(one(dialog, "Reset"))
+            mouseClick(one(box, "Reset"))
             tryCompare(messages, "count", 1)
             compare(messages.signalArguments[0][0], "All self-notes reset.")
             compare(backend.selfNoteCount(id), -1)

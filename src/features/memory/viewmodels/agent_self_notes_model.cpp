@@ -145,16 +145,30 @@ void AgentSelfNotesModel::addNote(int bucket, const QString &text) {
            "SelfNotes");
 }
 
+// The notifier is kept alive until its change is stored: the change drops
+// the entry, and with it this model's hold.
 void AgentSelfNotesModel::editNote(const QString &id, const QString &text) {
-    if (m_notifier) detach(m_notifier->editNote(id, text), "SelfNotes");
+    if (!m_notifier) return;
+    detach([](std::shared_ptr<AgentSelfMemoryNotifier> n, QString id, QString text) -> QCoro::Task<> {
+        co_await n->editNote(id, text);
+    }(m_notifier, id, text),
+           "SelfNotes");
 }
 
 void AgentSelfNotesModel::togglePin(const QString &id) {
-    if (m_notifier) detach(m_notifier->togglePin(id), "SelfNotes");
+    if (!m_notifier) return;
+    detach([](std::shared_ptr<AgentSelfMemoryNotifier> n, QString id) -> QCoro::Task<> {
+        co_await n->togglePin(id);
+    }(m_notifier, id),
+           "SelfNotes");
 }
 
 void AgentSelfNotesModel::removeNote(const QString &id) {
-    if (m_notifier) detach(m_notifier->removeNote(id), "SelfNotes");
+    if (!m_notifier) return;
+    detach([](std::shared_ptr<AgentSelfMemoryNotifier> n, QString id) -> QCoro::Task<> {
+        co_await n->removeNote(id);
+    }(m_notifier, id),
+           "SelfNotes");
 }
 
 void AgentSelfNotesModel::resetAll() {

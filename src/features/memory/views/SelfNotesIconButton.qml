@@ -9,7 +9,7 @@ ButtonBase {
     property string tip
     property color tint: "#868E96"
     property bool filledIcon: false
-    width: 36; height: 36
+    implicitWidth: 36; implicitHeight: 36
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
