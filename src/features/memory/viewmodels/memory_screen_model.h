@@ -38,8 +38,9 @@ class MemoryScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString factsState READ factsState NOTIFY changed)
     Q_PROPERTY(QString factsText READ factsText NOTIFY changed)
     Q_PROPERTY(QVariantList facts READ facts NOTIFY changed)  // [{id, content, subtitle}]
-    // {kind: "" | "done" | "partial" | "error", text}
-    Q_PROPERTY(QVariantMap migrationBanner READ migrationBanner NOTIFY changed)
+    // The migration banner: "" (none), "done" or "partial", and its text.
+    Q_PROPERTY(QString migrationKind READ migrationKind NOTIFY changed)
+    Q_PROPERTY(QString migrationText READ migrationText NOTIFY changed)
     Q_PROPERTY(QString legacyTitle READ legacyTitle NOTIFY changed)  // "" when none
     Q_PROPERTY(QVariantList legacyEntries READ legacyEntries NOTIFY changed)  // [{id, content, subtitle}]
 
@@ -83,6 +84,8 @@ public:
     QString factsText() const { return m_factsText; }
     QVariantList facts() const { return m_facts; }
     QVariantMap migrationBanner() const;
+    QString migrationKind() const { return migrationBanner().value(QStringLiteral("kind")).toString(); }
+    QString migrationText() const { return migrationBanner().value(QStringLiteral("text")).toString(); }
     QString legacyTitle() const;
     QVariantList legacyEntries() const;
     bool indexingPaused() const;

@@ -139,18 +139,18 @@ Rectangle {
                     TextAction { label: "Forget about me"; iconName: "trash"; tint: screen.warning; onClicked: forgetDialog.open() }
                 }
                 Rectangle {
-                    visible: vm.selectedAgentId !== "" && vm.migrationBanner.kind !== ""
+                    visible: vm.selectedAgentId !== "" && vm.migrationKind !== ""
                     Layout.fillWidth: true
                     implicitHeight: bannerText.implicitHeight + 20
                     radius: 10
-                    color: vm.migrationBanner.kind === "done" ? Qt.rgba(0.18, 0.62, 0.27, 0.12) : Qt.rgba(0.9, 0.2, 0.2, 0.12)
+                    color: vm.migrationKind === "done" ? Qt.rgba(0.18, 0.62, 0.27, 0.12) : Qt.rgba(0.9, 0.2, 0.2, 0.12)
                     Text {
                         id: bannerText
                         anchors.fill: parent
                         anchors.margins: 10
-                        text: vm.migrationBanner.text
+                        text: vm.migrationText
                         wrapMode: Text.WordWrap
-                        color: vm.migrationBanner.kind === "done" ? Theme.onSurface : screen.warning
+                        color: vm.migrationKind === "done" ? Theme.onSurface : screen.warning
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }
