@@ -23,6 +23,10 @@
 #include "features/session/services/session_bootstrap.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/home/services/dashboard_widget_registry.h"
+#include "features/memory/repositories/agent_self_memory_repository.h"
+#include "features/memory/services/legacy_memory.h"
+#include "features/memory/viewmodels/memory_screen_state.h"
+#include "features/memory/viewmodels/agent_self_memory_notifier.h"
 #include "shared/services/llm/llm_settings.h"
 #include "support/async.h"
 #include "support/local_backend.h"
@@ -201,6 +205,35 @@ public:
         test::await(list.reload());
         const auto roles = *list.state().value();
         for (const auto &r : roles) test::await(list.deleteRole(r.id));
+    }
+
+    // Appends a note to the agent's self-notes and drops the screen's entry,
+    // as the updater does after a reply (bucket: 0 voice … 3 role drift).
+    Q_INVOKABLE void addSelfNote(const QString &agentId, int bucket, const QString &text, int count, bool pinned) {
+        auto &repo = (*m_container).read(agentSelfMemoryRepositoryProvider);
+        AgentSelfMemory m = test::await(repo.getMemory(agentId)).value_or(AgentSelfMemory{agentId, {}, {}});
+        SelfNote n;
+        n.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        n.bucket = SelfNoteBucket(bucket);
+        n.text = text;
+        n.observationCount = count;
+        n.pinned = pinned;
+        n.createdAt = n.updatedAt = QDateTime::currentDateTime();
+        m.notes.append(n);
+        test::await(repo.saveMemory(m));
+        (*m_container).invalidate(agentSelfMemoryProvider, agentId);
+    }
+    // Adds a legacy memory entry ("system" for every agent) of type "fact".
+    Q_INVOKABLE void addLegacyMemory(const QString &agentId, const QString &content) {
+        test::await((*m_container).read(memoryProvider).addMemory(agentId, content, MemoryType::fact));
+    }
+    Q_INVOKABLE int legacyMemoryCount() { return int((*m_container).read(memoryProvider).entries().size()); }
+    // Forgets the memory screen's kept choice of agent and search text.
+    Q_INVOKABLE void resetMemoryScreen() { (*m_container).invalidate(memoryScreenStateProvider); }
+    // -1 without a record, else how many notes it holds.
+    Q_INVOKABLE int selfNoteCount(const QString &agentId) {
+        const auto m = test::await((*m_container).read(agentSelfMemoryRepositoryProvider).getMemory(agentId));
+        return m ? int(m->notes.size()) : -1;
     }
 
     test::LocalBackend *m_backend = nullptr;

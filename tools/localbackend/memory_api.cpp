@@ -204,6 +204,8 @@ HttpResponse MemoryApi::handle(const HttpRequest &request) {
             return request.method == "POST" ? storeTurn(request, userId) : notAllowed();
         if (segments.size() == 4)
             return request.method == "DELETE" ? deleteTurn(userId, segments[2], segments[3]) : notAllowed();
+        if (segments.size() == 3)
+            return request.method == "DELETE" ? deleteAgentTurns(userId, segments[2]) : notAllowed();
         return notFound();
     }
     if (area == u"user-model") return userModel(request, userId, segments.mid(2));
@@ -289,6 +291,13 @@ HttpResponse MemoryApi::deleteTurn(const QString &userId, const QString &agentId
                     {userId, agentId, turnId}))
         return storeFailure();
     return q.numRowsAffected() > 0 ? HttpResponse::json(200, QJsonObject{{"deleted", true}}) : notFound();
+}
+
+HttpResponse MemoryApi::deleteAgentTurns(const QString &userId, const QString &agentId) {
+    QSqlQuery q;
+    if (!m_ctx.exec(q, QStringLiteral("DELETE FROM memory_turns WHERE user_id = ? AND agent_id = ?"), {userId, agentId}))
+        return storeFailure();
+    return HttpResponse::json(200, QJsonObject{{"deleted", q.numRowsAffected()}});
 }
 
 HttpResponse MemoryApi::searchTurns(const HttpRequest &request, const QString &userId) {

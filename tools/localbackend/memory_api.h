@@ -30,6 +30,8 @@ private:
     HttpResponse identity(const HttpRequest &request, const QString &userId, const QStringList &segments);
     HttpResponse storeTurn(const HttpRequest &request, const QString &userId);
     HttpResponse deleteTurn(const QString &userId, const QString &agentId, const QString &turnId);
+    // Every indexed turn of one agent.
+    HttpResponse deleteAgentTurns(const QString &userId, const QString &agentId);
     HttpResponse searchTurns(const HttpRequest &request, const QString &userId);
     HttpResponse userModel(const HttpRequest &request, const QString &userId, const QStringList &segments);
     HttpResponse skills(const HttpRequest &request, const QString &userId, const QStringList &segments);

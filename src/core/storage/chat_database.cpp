@@ -1149,6 +1149,20 @@ QCoro::Task<> ChatDatabase::deletePendingTurn(qint64 id) {
     }
 }
 
+QCoro::Task<bool> ChatDatabase::deletePendingTurnsOf(QString agentId) {
+    if (!m_open) co_return true;
+    try {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("DELETE FROM pending_turns WHERE agent_id = ?"));
+        q.addBindValue(agentId);
+        exec(q);
+        co_return true;
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("deletePendingTurnsOf failed"), e);
+    }
+    co_return false;
+}
+
 QCoro::Task<> ChatDatabase::close() {
     closeNow();
     co_return;

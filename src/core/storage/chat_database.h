@@ -150,6 +150,9 @@ public:
     QCoro::Task<QList<PendingTurn>> loadPendingTurns();
     QCoro::Task<> incrementPendingTurnAttempts(qint64 id);
     QCoro::Task<> deletePendingTurn(qint64 id);
+    // Drops every queued turn of the agent; false when the delete failed
+    // (true when the file never opened: nothing is queued).
+    QCoro::Task<bool> deletePendingTurnsOf(QString agentId);
 
     QCoro::Task<> close();
     // The same, at once (container disposal).

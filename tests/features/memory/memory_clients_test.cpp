@@ -3,6 +3,7 @@
 #include "core/network/fast_api_client.h"
 #include "core/storage/chat_database.h"
 #include "features/chat/viewmodels/skill_used_chip.h"
+#include "features/memory/services/forget_agent_memory.h"
 #include "features/memory/services/identity_memory_service.h"
 #include "features/memory/services/l3_hit_summariser.h"
 #include "features/memory/services/session_search_service.h"
@@ -571,4 +572,43 @@ TEST_F(MemoryClientsTest, TheSummaryIsTheModelsCleanedSentenceOrNothing) {
     EXPECT_EQ(await(summariser.summarise(hits, "   ")), std::nullopt);
     EXPECT_EQ(model.requests().size(), calls);
     qunsetenv("ANTHROPIC_BASE_URL");
+}
+
+// "Forget about me" removes the agent's facts, its indexed turns and its
+// turns still queued here, and leaves other agents alone; success is told
+// only when every part went, else the parts kept are named.
+TEST_F(MemoryClientsTest, ForgettingAnAgentDeletesEveryPartOrSaysWhatWasKept) {
+    signIn();
+    IdentityMemoryService identity(*real);
+    SessionSearchService index(*real, *database);
+    for (const char *agent : {"a1", "a2"}) {
+        ASSERT_TRUE(await(identity.addFact(agent, "Likes green tea")).success);
+        ASSERT_TRUE(await(index.indexTurn(agent, "We talked about green tea at length", "user", turnTime)));
+    }
+    // A turn that could not be posted waits in the queue.
+    scriptStores({500});
+    ASSERT_FALSE(await(sessions->indexTurn("a1", "A queued remark about green tea", "user", turnTime)));
+    ASSERT_EQ(queueOnDisk().size(), 1);
+
+    const ForgetOutcome outcome = await(forgetAgentMemory(identity, index, *database, "a1"));
+    EXPECT_TRUE(outcome.ok());
+    EXPECT_EQ(outcome.notice(), "All memories for this agent have been forgotten.");
+    EXPECT_TRUE(queueOnDisk().isEmpty());
+    EXPECT_TRUE(await(identity.listFacts("a1")).isEmpty());
+    EXPECT_TRUE(await(index.search("a1", 25, "green tea")).isEmpty());
+    EXPECT_EQ(await(identity.listFacts("a2")).size(), 1);
+    EXPECT_EQ(await(index.search("a2", 25, "green tea")).size(), 1);
+
+    // The backend refusing the deletes: the queue still goes, and the notice
+    // names what was kept instead of claiming success.
+    scripted.route("DELETE", "/memory/identity/a2", ScriptedResponse::json(500, R"({"detail":"down"})"));
+    scripted.route("DELETE", "/memory/turns/a2", ScriptedResponse::json(503, R"({"detail":"down"})"));
+    IdentityMemoryService downIdentity(*failing);
+    SessionSearchService downIndex(*failing, *database);
+    const ForgetOutcome failed = await(forgetAgentMemory(downIdentity, downIndex, *database, "a2"));
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.queuedTurns);
+    EXPECT_EQ(failed.notice(),
+              "Could not forget everything — still kept: saved facts, indexed chat turns. Try again later.");
+    EXPECT_EQ(await(identity.listFacts("a2")).size(), 1);
 }

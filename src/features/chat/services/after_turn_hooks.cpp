@@ -5,7 +5,8 @@
 #include "core/utils/logger.h"
 #include "features/briefings/services/chat_action_item_detector.h"
 #include "features/integrations/services/mcp_server_meta_executor.h"
-#include "features/memory/models/agent_self_memory.h"
+#include "features/memory/repositories/agent_self_memory_repository.h"
+#include "features/memory/viewmodels/agent_self_memory_notifier.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/memory/services/self_notes_updater.h"
 #include "features/memory/services/session_search_service.h"
@@ -36,7 +37,7 @@ bool indexingOn(Container &container, const QString &agentId) {
 // notes are read afresh afterwards. Failures leave the notes as they were.
 QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QList<Message> conversation) {
     try {
-        if (!container) co_return;
+        if (!container || conversation.isEmpty()) co_return;
         auto repo = container->hold(agentSelfMemoryRepositoryProvider);
         auto updater = container->hold(selfNotesUpdaterProvider);
         const auto stored = co_await repo->getMemory(agentId);

@@ -5,6 +5,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
 #include "features/memory/services/identity_memory_service.h"
+#include "features/memory/repositories/agent_self_memory_repository.h"
 #include "features/memory/services/l3_hit_summariser.h"
 #include "features/memory/services/legacy_memory.h"
 #include "features/memory/services/memory_privacy_notifier.h"

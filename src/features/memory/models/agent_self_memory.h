@@ -1,68 +1,72 @@
 #pragma once
 
-#include "core/di/container.h"
+#include "core/utils/ordered_json.h"
 
 #include <QDateTime>
-#include <QHash>
+#include <QJsonObject>
 #include <QList>
-#include <QObject>
 #include <QString>
+#include <array>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
+// The four kinds of self-note, in the order every list of them is walked.
 enum class SelfNoteBucket { voiceNotes, learnedPreferences, recentLessons, roleDrift };
 
+inline constexpr std::array<SelfNoteBucket, 4> allSelfNoteBuckets{
+    SelfNoteBucket::voiceNotes, SelfNoteBucket::learnedPreferences, SelfNoteBucket::recentLessons,
+    SelfNoteBucket::roleDrift};
+
+// "voiceNotes", …: how a bucket is stored.
+QString selfNoteBucketName(SelfNoteBucket bucket);
+// "voice_notes", …: how a bucket is named to the language model.
+QString selfNoteBucketProtocolName(SelfNoteBucket bucket);
+// "Voice notes", "Learned preferences", "Recent lessons (30-day age-out)", "Role drift".
+QString selfNoteBucketScreenTitle(SelfNoteBucket bucket);
+
 // One note an agent keeps on its own working style; committed once observed
-// three or more times.
+// three or more times (only committed notes reach the system prompt).
 struct SelfNote {
+    static constexpr qint64 kCommittedAt = 3;
+
+    QString id;
     SelfNoteBucket bucket = SelfNoteBucket::voiceNotes;
     QString text;
-    int observationCount = 0;
+    bool pinned = false;
+    qint64 observationCount = 1;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+
+    bool isCommitted() const { return observationCount >= kCommittedAt; }
+    // id, bucket and createdAt always stay.
+    SelfNote copyWith(QDateTime updated, std::optional<QString> newText = std::nullopt,
+                      std::optional<bool> newPinned = std::nullopt,
+                      std::optional<qint64> newCount = std::nullopt) const;
+
+    // Keys in order: id, bucket, text, pinned, observationCount, createdAt, updatedAt (ms).
+    OrderedJson toJson() const;
+    // Throws when id or text is not text.
+    static SelfNote fromJson(const QJsonObject &json);
+    bool operator==(const SelfNote &) const = default;
 };
 
-// An agent's notes on its own working style.
+// An agent's notes on its own working style, all buckets in stored order.
 struct AgentSelfMemory {
     QString agentId;
     QList<SelfNote> notes;
-    std::optional<QDateTime> lastUpdaterRunAt;
+    std::optional<QDateTime> lastUpdaterRun;
+
+    AgentSelfMemory copyWith(std::optional<QList<SelfNote>> newNotes,
+                             std::optional<QDateTime> newLastRun = std::nullopt) const;
+    // The notes of one bucket: pinned first, then higher count, then newest.
+    QList<SelfNote> notesIn(SelfNoteBucket bucket) const;
+
+    // agentId, notes, and lastUpdaterRun (ms) only when set.
+    OrderedJson toJson() const;
+    // Throws when agentId is not text or a note does not decode.
+    static AgentSelfMemory fromJson(const QJsonObject &json);
+    bool operator==(const AgentSelfMemory &) const = default;
 };
-
-// Where the self-notes live. This stand-in keeps them in memory for the
-// process; the self-notes feature replaces the provider with its store.
-class AgentSelfMemoryRepository {
-public:
-    virtual ~AgentSelfMemoryRepository() = default;
-    virtual QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) {
-        const auto it = m_records.constFind(agentId);
-        if (it == m_records.constEnd()) co_return std::nullopt;
-        co_return std::optional<AgentSelfMemory>(*it);
-    }
-    virtual QCoro::Task<> saveMemory(AgentSelfMemory memory) {
-        m_records.insert(memory.agentId, memory);
-        co_return;
-    }
-
-private:
-    QHash<QString, AgentSelfMemory> m_records;
-};
-
-inline const Provider<AgentSelfMemoryRepository> agentSelfMemoryRepositoryProvider{
-    "agentSelfMemoryRepository", perUser, [](Ref &) { return std::make_unique<AgentSelfMemoryRepository>(); }};
-
-// The self-notes of one agent as screens watch them; invalidated after a save.
-class AgentSelfMemoryState : public QObject {
-    Q_OBJECT
-public:
-    explicit AgentSelfMemoryState(QString agentId) : m_agentId(std::move(agentId)) {}
-    const QString &agentId() const { return m_agentId; }
-
-private:
-    QString m_agentId;
-};
-
-inline const Family<AgentSelfMemoryState, QString> agentSelfMemoryProvider{
-    "agentSelfMemory", perUser, [](Ref &, const QString &agentId) { return std::make_unique<AgentSelfMemoryState>(agentId); }};
 
 } // namespace corvanell

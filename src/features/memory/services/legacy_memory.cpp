@@ -20,4 +20,10 @@ QCoro::Task<> LegacyMemoryNotifier::addMemory(QString agentId, QString content, 
     co_await m_store.saveList(kStorageKey, m_entries, &MemoryEntry::toJson);
 }
 
+QCoro::Task<> LegacyMemoryNotifier::deleteMemory(QString id) {
+    m_entries.removeIf([&](const MemoryEntry &e) { return e.id == id; });
+    Q_EMIT changed();
+    co_await m_store.saveList(kStorageKey, m_entries, &MemoryEntry::toJson);
+}
+
 } // namespace corvanell

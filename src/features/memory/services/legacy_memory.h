@@ -27,6 +27,8 @@ public:
     // Appends an entry with a new random id, the current time and empty
     // metadata, then saves the list.
     QCoro::Task<> addMemory(QString agentId, QString content, MemoryType type);
+    // Removes every entry with that id, then saves the list.
+    QCoro::Task<> deleteMemory(QString id);
 
 Q_SIGNALS:
     void changed();

@@ -1,33 +1,43 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "features/memory/services/memory_migration_service.h"
 
 #include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
 
 namespace corvanell {
 
-// What the one-off migration of older local memories did.
-struct MigrationResult {
-    int migrated = 0;
-    bool skipped = true;
-};
+class AgentListNotifier;
 
-// Runs the migration of older local memories once, when first read. The
-// memory store that holds older entries is not part of this build, so there
-// is nothing to move yet: the result says so, and the completion flag
-// ("memory_v3_migration_complete") is left for the real migration to set.
+// Runs the one-off migration of older local memories as soon as the agent
+// list has loaded, and again whenever it changes, until the migration is
+// complete (later runs answer "already done" at once). The root view keeps it
+// from its first frame; the memory screen shows its last result.
 class MemoryMigrationTrigger : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    MigrationResult result() const { return m_result; }
+    explicit MemoryMigrationTrigger(Container &container);
+
+    // None until the first run with a loaded agent list has ended.
+    const std::optional<MigrationResult> &result() const { return m_result; }
+    // Runs again now (the memory screen's refresh).
+    void refresh();
+
+Q_SIGNALS:
+    void resultChanged();
 
 private:
-    MigrationResult m_result;
+    void bindAgents();
+
+    QPointer<Container> m_container;
+    std::shared_ptr<AgentListNotifier> m_agents;
+    std::optional<MigrationResult> m_result;
 };
 
 // The root view reads this from its first frame so the migration runs.
-inline const Provider<MemoryMigrationTrigger> memoryMigrationTriggerProvider{
-    "memoryMigrationTrigger", perUser, [](Ref &) { return std::make_unique<MemoryMigrationTrigger>(); }};
+extern const Provider<MemoryMigrationTrigger> memoryMigrationTriggerProvider;
 
 } // namespace corvanell

@@ -154,4 +154,17 @@ QCoro::Task<bool> SessionSearchService::deleteTurn(QString agentId, QString turn
     co_return false;
 }
 
+QCoro::Task<bool> SessionSearchService::deleteAllTurns(QString agentId) {
+    if (!m_api.isAvailable()) co_return false;
+    try {
+        co_await m_api.http().del(QStringLiteral("/memory/turns/") + computePathSegment(agentId));
+        co_return true;
+    } catch (const HttpError &error) {
+        log.warning(QStringLiteral("deleteAllTurns failed: ") + error.message());
+    } catch (...) {  // reported as not forgotten
+        log.error(QStringLiteral("deleteAllTurns unexpected"), currentExceptionText());
+    }
+    co_return false;
+}
+
 } // namespace corvanell

@@ -60,6 +60,8 @@ public:
     virtual QCoro::Task<QList<SessionHit>> search(QString agentId, int limit, QString query);
     // Forgets one indexed turn (a hit's id).
     virtual QCoro::Task<bool> deleteTurn(QString agentId, QString turnId);
+    // Forgets every indexed turn of the agent (DELETE "/memory/turns/<agent>").
+    virtual QCoro::Task<bool> deleteAllTurns(QString agentId);
 
     bool isDraining() const { return m_draining; }
 

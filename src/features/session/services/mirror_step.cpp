@@ -7,6 +7,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/integrations/services/mcp_connection_manager.h"
+#include "features/memory/repositories/agent_self_memory_repository.h"
 #include "features/skills/repositories/agent_skill_grants_repository.h"
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 
@@ -141,8 +142,12 @@ const Provider<MirrorStep> agentConnectionMirrorStepProvider{
     }};
 
 const Provider<MirrorStep> selfMemoryMirrorStepProvider{
-    "selfMemoryMirrorStep", perUser, [](Ref &) -> std::unique_ptr<MirrorStep> {
-        return std::make_unique<LocalOnlyMirrorStep>(QStringLiteral("self-memory"), QStringLiteral("self-memory"));
+    "selfMemoryMirrorStep", perUser, [](Ref &ref) -> std::unique_ptr<MirrorStep> {
+        ref.watch(agentSelfMemoryRepositoryProvider);
+        return std::make_unique<
+            RepositoryMirrorStep<AgentSelfMemoryRepository, CloudSyncingAgentSelfMemoryRepository>>(
+            QStringLiteral("self-memory"), QStringLiteral("self-memory"),
+            ref.container().hold(agentSelfMemoryRepositoryProvider), ref.container(), nullptr);
     }};
 
 const Provider<MirrorStep> customPersonaMirrorStepProvider{

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/auth/supabase_auth_service.h"
+#include "core/di/container.h"
+#include "core/storage/json_store.h"
+#include "core/storage/stored_keys.h"
+#include "features/memory/models/agent_self_memory.h"
+
+#include <QList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace corvanell {
+
+// Where the agents' self-notes live, one record per agent.
+class AgentSelfMemoryRepository {
+public:
+    virtual ~AgentSelfMemoryRepository() = default;
+    virtual QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) = 0;
+    // Replaces the agent's record in place, or appends it; the record saved.
+    virtual QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) = 0;
+    virtual QCoro::Task<> deleteMemory(QString agentId) = 0;
+    virtual QCoro::Task<QList<AgentSelfMemory>> getAllMemories() = 0;
+};
+
+// The device's store: every record in one JSON list under
+// "repo.agent_self_memories.v1", loaded on first use and kept; every change
+// rewrites the whole list before it completes.
+class MockAgentSelfMemoryRepository final : public AgentSelfMemoryRepository {
+public:
+    static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.agent_self_memories.v1"));
+
+    explicit MockAgentSelfMemoryRepository(JsonStore &store) : m_store(store) {}
+
+    QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) override;
+    QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) override;
+    QCoro::Task<> deleteMemory(QString agentId) override;
+    QCoro::Task<QList<AgentSelfMemory>> getAllMemories() override;
+
+private:
+    void ensure();
+    QCoro::Task<> persist();
+
+    JsonStore &m_store;
+    std::optional<QList<AgentSelfMemory>> m_records;
+};
+
+// The signed-in user's rows of "agent_self_notes" (user_id, agent_id,
+// payload = the record's JSON). Nothing throws; failures are logged under
+// "SelfMemSync" and give the neutral value.
+class AgentSelfMemoryCloudSync {
+public:
+    explicit AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth) : m_auth(std::move(auth)) {}
+    virtual ~AgentSelfMemoryCloudSync() = default;
+
+    bool isAvailable() const;
+    // None without a user or on failure; rows that do not decode are skipped.
+    virtual QCoro::Task<std::optional<QList<AgentSelfMemory>>> fetchAll();
+    virtual QCoro::Task<bool> upsert(AgentSelfMemory memory);
+    virtual QCoro::Task<bool> remove(QString agentId);
+
+private:
+    std::optional<QString> userId() const;
+    std::shared_ptr<SupabaseAuthService> m_auth;
+};
+
+// The store callers use: the local store first, then the cloud row written
+// or deleted in the background. No queue of failed uploads: the next save of
+// the agent, or the next session's push, sends the whole record again.
+class CloudSyncingAgentSelfMemoryRepository final : public AgentSelfMemoryRepository {
+public:
+    CloudSyncingAgentSelfMemoryRepository(std::shared_ptr<AgentSelfMemoryRepository> local,
+                                          std::shared_ptr<AgentSelfMemoryCloudSync> sync)
+        : m_local(std::move(local)), m_sync(std::move(sync)) {}
+
+    QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) override;
+    QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) override;
+    QCoro::Task<> deleteMemory(QString agentId) override;
+    QCoro::Task<QList<AgentSelfMemory>> getAllMemories() override;
+
+    // Every local record upserted in turn: "initial push: <n> succeeded, <m> failed."
+    QCoro::Task<> pushAllLocal();
+    // Each cloud record replaces the agent's local one; local-only records stay.
+    QCoro::Task<> hydrateFromCloud();
+
+    AgentSelfMemoryRepository &local() { return *m_local; }
+
+private:
+    std::shared_ptr<AgentSelfMemoryRepository> m_local;
+    std::shared_ptr<AgentSelfMemoryCloudSync> m_sync;
+};
+
+extern const Provider<AgentSelfMemoryCloudSync> agentSelfMemoryCloudSyncProvider;
+extern const Provider<AgentSelfMemoryRepository> agentSelfMemoryRepositoryProvider;
+
+} // namespace corvanell
