@@ -102,9 +102,12 @@ TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsInOrder) {
     Container container;
     const AgentToolRegistry &registry = container.read(agentToolRegistryProvider);
     EXPECT_EQ(names(registry),
-              (QStringList{"calculator", "current_time", "memory_remember", "memory_recall", "propose_action"}));
+              (QStringList{"calculator", "current_time", "memory_remember", "memory_recall", "propose_action",
+                           "browser_navigate", "browser_read", "browser_click", "browser_fill",
+                           "browser_screenshot"}));
     for (const auto &executor : registry.all()) {
         const ToolDefinition d = executor->definition();
+        if (d.name.startsWith(u"browser_")) continue;  // the browser's own tests
         EXPECT_EQ(d.name, executor->name());
         EXPECT_EQ(d.integrationId(), "core");
         EXPECT_EQ(d.permission, ToolPermission::none);
