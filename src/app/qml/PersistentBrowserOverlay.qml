@@ -18,7 +18,7 @@ Item {
     Accessible.name: "Browser"
 
     // The start page: the user's address field starts on it too.
-    property string startPage: host.startPage
+    property string startPage: overlay.host.startPage
     property string address: startPage
     property string pageTitle: ""
     property bool loading: false
@@ -44,11 +44,11 @@ Item {
         // Made for an agent while hidden, the view opens the agent's page
         // rather than the start page first.
         const start = overlay.visible ? overlay.startPage : ""
-        viewLoader.setSource(Qt.resolvedUrl("BrowserWebView.qml"), {"host": host, "startPage": start})
+        viewLoader.setSource(Qt.resolvedUrl("browser/BrowserWebView.qml"), {"host": overlay.host, "startPage": start})
     }
 
-    BrowserViewHost {
-        id: host
+    // The web view's link to the backend (a `BrowserViewHost`).
+    readonly property var host: BrowserViewHost {
         onViewWantedChanged: if (viewWanted) overlay.viewNeeded = true
     }
 

@@ -28,7 +28,7 @@ Item {
     property Item view: null
     BrowserViewHost { id: host }
     function makeView() {
-        const c = Qt.createComponent("qrc:/qt/qml/Corvanell/app/qml/BrowserWebView.qml")
+        const c = Qt.createComponent("qrc:/qt/qml/Corvanell/app/qml/browser/BrowserWebView.qml")
         if (c.status !== Component.Ready) { console.warn(c.errorString()); return }
         view = c.createObject(root, {host: host, startPage: "", width: 800, height: 600})
     }

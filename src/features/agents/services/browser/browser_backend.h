@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <variant>
@@ -128,6 +129,7 @@ public:
 // wait, and std::runtime_error for other failures.
 class BrowserController : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
 public:
     using QObject::QObject;
     virtual void load(const QUrl &url) = 0;

@@ -7,7 +7,8 @@ import Corvanell
 // the overlay's buttons. Local files stay out of reach of pages.
 WebEngineView {
     id: view
-    property BrowserViewHost host: null
+    // The overlay's `BrowserViewHost`.
+    property var host: null
     property string startPage: ""
     signal loadBegan(string url)
     signal loadEnded(string url, string title)
