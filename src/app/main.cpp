@@ -6,6 +6,7 @@
 #include "core/theme/app_fonts.h"
 
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QLocale>
 #include <QThreadPool>
 #include <thread>
@@ -19,6 +20,10 @@ int main(int argc, char *argv[]) {
     // Fontconfig reads its configuration meanwhile, for the brand faces'
     // check after the root view compiles.
     corvanell::loadFontConfigurationInBackground();
+    // The shared browser's web engine shares the window's graphics context,
+    // which has to be settled before the application object exists. The
+    // engine itself starts only when the browser is first used.
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
     // The raster engine splits large fills of the first frame across the

@@ -19,6 +19,7 @@
 #include "support/chat_search_fixture.h"
 #include "support/home_fixture.h"
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
+#include "features/agents/services/browser/browser_backend.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
@@ -36,6 +37,7 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QDir>
 #include <QUuid>
 #include <QQmlContext>
@@ -158,6 +160,28 @@ public:
         auto &bootstrap = (*m_container).read(sessionBootstrapProvider);
         return test::spinUntil([&] { return !bootstrap.isBusy(); }, 20000);
     }
+    // Serves one HTML page on loopback; gives its address. A `held` page
+    // never answers, so its load goes on until stopped.
+    Q_INVOKABLE QString servePage(const QString &path, const QString &html, bool held = false) {
+        if (!m_pages) {
+            m_pages = std::make_unique<test::ScriptedHttpServer>();
+            m_pages->listen();
+        }
+        auto response = test::ScriptedResponse::text(200, html.toUtf8(), "text/html; charset=utf-8");
+        response.held = held;
+        m_pages->route("GET", path.toUtf8(), response);
+        return m_pages->baseUrl().toString() + path;
+    }
+    // What an agent's browser tools do: open a page ("" or the error text),
+    // take a screenshot ("png" or the error text).
+    Q_INVOKABLE QString agentNavigate(const QString &url) {
+        const BrowserStatus result = test::await((*m_container).read(browserBackendProvider).navigate(url));
+        return result.isOk() ? QString() : *result.error;
+    }
+    Q_INVOKABLE QString agentScreenshot() {
+        const auto result = test::await((*m_container).read(browserBackendProvider).screenshot());
+        return result.isOk() ? QStringLiteral("png") : *result.error;
+    }
     Q_INVOKABLE int llmRequestCount() const { return m_llm ? int(m_llm->requests().size()) : 0; }
     // Forgets the scripted server (a stalled answer is dropped with it).
     Q_INVOKABLE void stopLlm() { m_llm.reset(); m_mcp.reset(); }
@@ -240,6 +264,7 @@ public:
     Container *m_container = nullptr;
     std::unique_ptr<test::ScriptedHttpServer> m_llm;
     std::unique_ptr<test::ScriptedMcpServer> m_mcp;
+    std::unique_ptr<test::ScriptedHttpServer> m_pages;
 
 private:
     bool m_available = false;
@@ -311,6 +336,12 @@ private:
 
 // The application object comes first: the setup below starts the backend.
 int main(int argc, char **argv) {
+    // The shared browser's engine (before the application object): no
+    // sandbox, no GPU, and a start page off the network.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    if (qEnvironmentVariableIsEmpty("BROWSER_START_PAGE")) qputenv("BROWSER_START_PAGE", "about:blank");
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;

@@ -264,7 +264,7 @@ Item {
         }
 
         // The drawer's "Browser" row shows the shared browser's panel over the
-        // page; its Back hides it and the location stays.
+        // page; its close button hides it and the location stays.
         function test_browser_panel_opens_and_closes() {
             verify(backend.signUpAndIn())
             backend.waitForBootstrap()
@@ -276,7 +276,7 @@ Item {
             shoot(app, "browser_panel_light")
             const panel = findChild(app, "browserOverlay")
             verify(panel && panel.visible)
-            mouseClick(byName(panel, n => n === "Back"))
+            mouseClick(byName(panel, n => n === "Close browser"))
             verify(!App.browserVisible)
             compare(App.router.location, "/settings")
         }

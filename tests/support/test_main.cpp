@@ -1,6 +1,7 @@
 // Shared main of the GoogleTest executables: a QGuiApplication (offscreen
 // unless told otherwise) so that coroutines, sockets, timers and windows work.
 #include <QGuiApplication>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,6 +18,11 @@ int main(int argc, char **argv) {
     setDefault("QT_LOGGING_RULES", "qt.qpa.*=false");
     setDefault("CORVANELL_SOURCE_DIR", CORVANELL_TEST_SOURCE_DIR);
     setDefault("CORVANELL_BINARY_DIR", CORVANELL_TEST_BINARY_DIR);
+    // The shared browser's engine: no sandbox (tests may run as root), no
+    // GPU, and a start page off the network.
+    setDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    setDefault("BROWSER_START_PAGE", "about:blank");
+    QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #include "features/agents/services/agent_tool_registry.h"
 
 #include "core/utils/clock.h"
+#include "features/agents/services/tools/browser_tools.h"
 #include "features/agents/services/tools/calculator_tool.h"
 #include "features/agents/services/tools/current_time_tool.h"
 #include "features/agents/services/tools/google_tools.h"
@@ -75,6 +76,11 @@ const Provider<AgentToolRegistry> agentToolRegistryProvider{"agentToolRegistry",
         std::make_shared<MemoryRememberTool>(),
         std::make_shared<MemoryRecallTool>(),
         std::make_shared<ProposeActionTool>(),
+        std::make_shared<BrowserNavigateTool>(),
+        std::make_shared<BrowserReadTool>(),
+        std::make_shared<BrowserClickTool>(),
+        std::make_shared<BrowserFillTool>(),
+        std::make_shared<BrowserScreenshotTool>(),
     };
     tools += googleTools();
     tools += microsoftTools();

@@ -770,7 +770,7 @@ Page {
                 }
             }
 
-            // ---- Browser (the shared browser is not part of this build).
+            // ---- Browser: shows the shared browser above every page.
             SectionCard {
                 title: "Browser"
                 subtitle: "Open the shared browser. Any agent can drive it."
@@ -778,16 +778,7 @@ Page {
                     Layout.fillWidth: true
                     label: "Open browser"
                     outlined: true
-                    enabled: false
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    text: "The shared browser is not available in this version."
-                    color: screen.grey
-                    wrapMode: Text.WordWrap
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                    callback: function() { App.browserVisible = true }
                 }
             }
 

@@ -101,10 +101,13 @@ TEST(AgentToolRegistry, PermissionTestWithAndWithoutResolver) {
 TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsFirstInOrder) {
     Container container;
     const AgentToolRegistry &registry = container.read(agentToolRegistryProvider);
-    EXPECT_EQ(names(registry).mid(0, 5),
-              (QStringList{"calculator", "current_time", "memory_remember", "memory_recall", "propose_action"}));
-    for (const auto &executor : registry.all().mid(0, 5)) {
+    EXPECT_EQ(names(registry).mid(0, 10),
+              (QStringList{"calculator", "current_time", "memory_remember", "memory_recall", "propose_action",
+                           "browser_navigate", "browser_read", "browser_click", "browser_fill",
+                           "browser_screenshot"}));
+    for (const auto &executor : registry.all().mid(0, 10)) {
         const ToolDefinition d = executor->definition();
+        if (d.name.startsWith(u"browser_")) continue;  // the browser's own tests
         EXPECT_EQ(d.name, executor->name());
         EXPECT_EQ(d.integrationId(), "core");
         EXPECT_EQ(d.permission, ToolPermission::none);

@@ -1,0 +1,120 @@
+#include "app/browser_view_host.h"
+
+#include "core/config/app_config.h"
+#include "core/di/engine_container.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlEngine>
+
+namespace corvanell {
+
+BrowserViewHost::BrowserViewHost(QObject *parent) : BrowserController(parent) {}
+
+BrowserViewHost::~BrowserViewHost() {
+    viewDestroyed();
+    if (m_backend) m_backend->setViewHostPresent(false);
+}
+
+QString BrowserViewHost::startPage() {
+    const QString configured = AppConfig::setting("BROWSER_START_PAGE").trimmed();
+    return configured.isEmpty() ? QStringLiteral("https://duckduckgo.com") : configured;
+}
+
+void BrowserViewHost::componentComplete() {
+    QQmlEngine *engine = qmlEngine(this);
+    if (!engine) return;
+    RealBrowserBackend &backend = engineContainer(engine).read(realBrowserBackendProvider);
+    m_backend = &backend;
+    backend.setViewHostPresent(true);
+    connect(&backend, &RealBrowserBackend::viewWanted, this, [this] {
+        if (m_viewWanted) return;
+        m_viewWanted = true;
+        Q_EMIT viewWantedChanged();
+    });
+}
+
+void BrowserViewHost::viewCreated() {
+    m_crashed = false;
+    if (m_backend) m_backend->attachController(this);
+}
+
+void BrowserViewHost::viewDestroyed() {
+    failAll();
+    if (m_backend && m_backend->isAttachedTo(this)) m_backend->detachController();
+}
+
+void BrowserViewHost::load(const QUrl &url) {
+    if (m_crashed) throw BrowserViewGone("the page's renderer has stopped");
+    Q_EMIT loadRequested(url);
+}
+
+void BrowserViewHost::loadStopped(const QString &url, const QString &title) {
+    // A page loaded again after its renderer died: the backend may drive
+    // the view again.
+    if (std::exchange(m_crashed, false) && m_backend && !m_backend->attached()) m_backend->attachController(this);
+    m_title = title;
+    if (m_backend) m_backend->notifyLoadStopped(url, title);
+}
+
+std::shared_ptr<BrowserViewHost::Pending> BrowserViewHost::begin(int &id) {
+    if (m_crashed) throw BrowserViewGone("the page's renderer has stopped");
+    id = m_nextId++;
+    auto pending = std::make_shared<Pending>();
+    pending->waiter = std::make_shared<BrowserWaiter>();
+    m_pending.insert(id, pending);
+    return pending;
+}
+
+QCoro::Task<QVariant> BrowserViewHost::runScript(QString script) {
+    int id = 0;
+    const auto pending = begin(id);
+    const QPointer<BrowserViewHost> self(this);
+    Q_EMIT scriptRequested(id, script);
+    co_await pending->waiter->wait();
+    if (!self || pending->waiter->timedOut()) throw BrowserViewGone("the web view went away");
+    co_return pending->result;
+}
+
+QCoro::Task<QByteArray> BrowserViewHost::screenshot() {
+    int id = 0;
+    const auto pending = begin(id);
+    const QPointer<BrowserViewHost> self(this);
+    Q_EMIT screenshotRequested(id);
+    co_await pending->waiter->wait();
+    if (!self || pending->waiter->timedOut()) throw BrowserViewGone("the web view went away");
+    const QImage image = pending->result.value<QImage>();
+    if (image.isNull()) co_return QByteArray();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    co_return png;
+}
+
+void BrowserViewHost::scriptFinished(int id, const QVariant &result) {
+    const auto pending = m_pending.take(id);
+    if (!pending) return;
+    pending->result = result;
+    pending->waiter->finish();
+}
+
+void BrowserViewHost::screenshotFinished(int id, const QVariant &image) {
+    const auto pending = m_pending.take(id);
+    if (!pending) return;
+    if (image.canConvert<QImage>()) pending->result = image;
+    pending->waiter->finish();
+}
+
+void BrowserViewHost::viewCrashed() {
+    m_crashed = true;
+    failAll();
+}
+
+void BrowserViewHost::failAll() {
+    // A finish marked as timed out tells the waiting call the view is gone.
+    const auto pending = std::exchange(m_pending, {});
+    for (const auto &p : pending) p->waiter->finish(true);
+}
+
+} // namespace corvanell
