@@ -33,9 +33,9 @@ TEST(PromptBuilderTest, FullAgentGivesTheGoldenParts) {
     AgentPersona persona;
     persona.voiceGuidance = "\nSpeak plainly.\nNo filler.\n";
     AgentSelfMemory notes{"nova",
-                          {{SelfNoteBucket::recentLessons, "Check dates twice.", 3},
-                           {SelfNoteBucket::voiceNotes, "Short answers.", 5},
-                           {SelfNoteBucket::roleDrift, "Too early to say.", 2}},
+                          {{"l1", SelfNoteBucket::recentLessons, "Check dates twice.", false, 3},
+                           {"v1", SelfNoteBucket::voiceNotes, "Short answers.", false, 5},
+                           {"r1", SelfNoteBucket::roleDrift, "Too early to say.", false, 2}},
                           std::nullopt};
     MemoryHit preference{"Likes tables", MemoryType::preference, {}, MemorySource::personal, 1.0, "m1"};
     MemoryHit teamFact{"Office closes at 6", MemoryType::fact, {}, MemorySource::team, 0.5, "m2"};
