@@ -9,7 +9,6 @@
 #include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
 #include "core/utils/logger.h"
-#include "features/memory/services/memory_migration_trigger.h"
 #include "features/session/services/session_bootstrap.h"
 
 #include <QQmlEngine>
@@ -21,10 +20,10 @@ static const AppLogger log("App");
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
     // The root view keeps these alive from its first frame: the deep-link
-    // handler, the one-off memory migration, and the session bootstrap that
-    // scopes the device's data to the signed-in user.
+    // handler and the session bootstrap that scopes the device's data to the
+    // signed-in user. (The memory migration starts with the memory screen:
+    // it follows the agent list, which start-up leaves to the migrations.)
     container.read(deepLinkHandlerProvider);
-    container.read(memoryMigrationTriggerProvider);
     container.read(sessionBootstrapProvider);
     connect(&container.read(browserVisibleProvider), &BrowserVisibility::visibleChanged, this,
             &AppFacade::browserVisibleChanged);

@@ -17,7 +17,6 @@ TEST(AppFacade, ReachesTheApplicationContainersRouter) {
     EXPECT_EQ(app->router(), &router);
     // The root view keeps the long-lived services alive from its first frame.
     EXPECT_TRUE(container.exists(deepLinkHandlerProvider));
-    EXPECT_TRUE(container.exists(memoryMigrationTriggerProvider));
 
     // Signed out: the sign-in screens stay, everything else leads to "/welcome".
     app->go("/login?signup=true");

@@ -15,8 +15,11 @@ namespace {
 // Libraries that only the keyring, PDF pages or office files need.
 const QStringList kKeyringLibraries = {"libqt6keychain", "libsecret-1", "libgio-2.0", "libgobject-2.0",
                                        "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux"};
-const QStringList kAttachmentLibraries = {"libQt6Pdf", "libopenjp2", "libquazip1-qt6", "libbz2", "libQt6Core5Compat"};
-const QStringList kModules = {"corvanell_keyring.so", "corvanell_pdf.so", "corvanell_office.so"};
+// (The PDF pages' JPEG 2000 library, libopenjp2, is not listed: the web
+// engine, which the executable links for the shared browser, maps it too.)
+const QStringList kAttachmentLibraries = {"libQt6Pdf", "libquazip1-qt6", "libbz2", "libQt6Core5Compat"};
+const QStringList kModules = {"corvanell_keyring.so", "corvanell_pdf.so", "corvanell_office.so",
+                              "corvanell_speech.so", "corvanell_imap.so"};
 
 // A folder for a copy of the app outside the build tree, where the app does
 // not look for the build's modules.

@@ -109,15 +109,25 @@ Item {
             // No tool of the registry is left out but the ones of MCP servers.
             const prefixes = []
             for (let i = 0; i < vm.toolGroups.count; ++i) prefixes.push(vm.toolGroups.get(i).prefix)
-            compare(prefixes, ["calculator", "current", "memory", "propose"])
+            compare(prefixes, ["browser", "calculator", "calendar", "current", "drive", "gmail", "memory", "onedrive",
+                               "onenote", "outlook", "planner", "propose", "teams", "todo"])
             findChild(builder.contentItem, "builderBody").contentY = 0
             shoot("role_builder_new")
 
             type(field(builder, "titleField"), "  Poet  ")
             type(field(builder, "descriptionField"), " Writes verse. ")
             verify(!field(builder, "builderSave").enabled)
-            mouseClick(field(builder, "tool_current_time"))
-            mouseClick(field(builder, "tool_calculator"))
+            // The tool list scrolls in a box of its own: each box is scrolled into view first.
+            for (const tool of ["tool_current_time", "tool_calculator"]) {
+                const toggle = field(builder, tool)
+                let box = toggle.parent
+                while (box && !(box instanceof Flickable))
+                    box = box.parent
+                box.contentY = Math.max(0, Math.min(toggle.mapToItem(box.contentItem, 0, 0).y - box.height / 2,
+                                                    box.contentHeight - box.height))
+                waitForRendering(builder.contentItem)
+                mouseClick(toggle)
+            }
             compare(vm.enabledTools, ["current_time", "calculator"])
             mouseClick(field(builder, "icon_palette"))
             compare(vm.iconName, "palette")

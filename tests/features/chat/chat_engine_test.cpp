@@ -17,6 +17,7 @@
 #include "features/agents/services/agent_prompt_builder.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 #include "features/memory/services/memory_privacy_notifier.h"
+#include "features/memory/services/self_notes_updater.h"
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver.h"
@@ -26,6 +27,7 @@
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_provider_registry.h"
 #include "shared/services/llm/llm_settings.h"
+#include "shared/services/llm/llm_test_support.h"
 #include "support/backend_fixture.h"
 #include "support/manual_clock.h"
 #include "support/no_browser.h"
@@ -143,6 +145,11 @@ protected:
         });
         container->overrideWith(llmSettingsProvider, [](Ref &) {
             return std::make_unique<LlmSettings>(LlmSettings{{{"anthropic", "sk-test"}}, false, {}});
+        });
+        // The self-notes pass after each reply would ask the scripted server
+        // too; its own tests cover it.
+        container->overrideWith(selfNotesUpdaterProvider, [](Ref &ref) {
+            return std::make_unique<SelfNotesUpdater>(std::make_shared<test::ChatThrowingService>(), ref.read(clockProvider));
         });
         // The built-in tools plus two of a connected service.
         container->overrideWith(agentToolRegistryProvider, [this](Ref &ref) {

@@ -69,9 +69,11 @@ Rectangle {
         width: Math.min(420, (parent ? parent.width : 420) - 32)
         modal: true
         title: "Fetch this link?"
-        Accessible.role: Accessible.Dialog
-        Accessible.name: title
         contentItem: Text {
+            // The dialog's name for screen readers (a popup has no Accessible of its own).
+            Accessible.role: Accessible.Dialog
+            Accessible.name: linkDialog.title
+            Accessible.description: text
             text: "Attach the contents of " + linkDialog.url + " so the agent can read the page."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
