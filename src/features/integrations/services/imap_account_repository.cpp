@@ -37,8 +37,9 @@ QString ImapAccountRepository::encode(const QList<ImapAccount> &accounts) {
 QCoro::Task<> ImapAccountRepository::saveTo(std::shared_ptr<LocalStorageService> storage, QList<ImapAccount> accounts) {
     // The store's in-memory value changes before this first suspends, so
     // changes issued one after another see each other.
-    if (!co_await storage->setString(kStorageKey, encode(accounts)))
-        throw std::runtime_error("the IMAP account list could not be saved");
+    // Awaited into a name first: GCC 12 leaks the frame of a co_await inside a condition.
+    const bool saved = co_await storage->setString(kStorageKey, encode(accounts));
+    if (!saved) throw std::runtime_error("the IMAP account list could not be saved");
 }
 
 QCoro::Task<ImapAccount> ImapAccountRepository::add(NewAccount fields) {
