@@ -14,6 +14,7 @@ struct OAuthCredentials {
 
     bool hasGoogle() const { return googleClientId && !googleClientId->isEmpty(); }
     bool hasMicrosoft() const { return microsoftClientId && !microsoftClientId->isEmpty(); }
+    bool operator==(const OAuthCredentials &) const = default;
 };
 
 } // namespace corvanell

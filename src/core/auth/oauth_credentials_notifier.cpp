@@ -68,10 +68,15 @@ QCoro::Task<> OAuthCredentialsNotifier::loadOverrides() {
         fill(next.googleClientSecret, googleSecret);
         fill(next.microsoftClientId, microsoftId);
         fill(next.microsoftTenant, tenant);
+        m_overridesLoaded = true;
+        // Nothing stored beside the build's settings changes nothing: the
+        // backends built on them (and any call they are making) stay.
+        if (next == m_state) co_return;
         m_state = next;
         Q_EMIT changed();
     } catch (...) {  // the built-in credentials stay in use
         log.error(QString::fromUtf8("Failed to load OAuth credentials from storage"), currentExceptionText());
+        if (self) m_overridesLoaded = true;
     }
 }
 

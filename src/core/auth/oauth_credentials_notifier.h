@@ -19,17 +19,22 @@ public:
     explicit OAuthCredentialsNotifier(SecureStorageService &store, QObject *parent = nullptr);
 
     const OAuthCredentials &credentials() const { return m_state; }
+    // Whether the secure-store step has ended (read or failed).
+    bool overridesLoaded() const { return m_overridesLoaded; }
 
     static OAuthCredentials fromSettings();
     // The secure-store step; runs once on its own shortly after construction.
     QCoro::Task<> loadOverrides();
 
 Q_SIGNALS:
+    // The credentials differ from before: every backend built on them is
+    // rebuilt at its next read.
     void changed();
 
 private:
     SecureStorageService &m_store;
     OAuthCredentials m_state;
+    bool m_overridesLoaded = false;
 };
 
 extern const Provider<OAuthCredentialsNotifier> oauthCredentialsProvider;

@@ -42,8 +42,8 @@ protected:
         container = std::make_unique<Container>();
         container->overrideWith(clockProvider, [](Ref &) -> std::unique_ptr<Clock> { return std::make_unique<ManualClock>(); });
         // Let the credentials finish reading their stored overrides first.
-        container->read(oauthCredentialsProvider);
-        spinUntil([] { return SecureStorageService::waitingOperations() == 0; });
+        auto &credentials = container->read(oauthCredentialsProvider);
+        EXPECT_TRUE(spinUntil([&] { return credentials.overridesLoaded(); }));
         drainEvents();
         return *container;
     }
@@ -72,7 +72,9 @@ TEST_F(MicrosoftBackendProviderTest, AStoredTokenReachesGraphAsBearer) {
     await(keyring.write("oauth.microsoft.access_token", "stored-token"));
     graph.route("GET", "/v1.0/me/mailFolders/inbox/messages", ScriptedResponse::json(200, R"({"value":[]})"));
     Container &c = app("ms-client-id");
-    const auto r = await(c.read(outlookBackendProvider).listMessages(3, false));
+    // Held, as the tools hold it: a rebuild may replace the provider's entry.
+    const auto outlook = c.hold(outlookBackendProvider);
+    const auto r = await(outlook->listMessages(3, false));
     ASSERT_FALSE(r.error) << r.error->toStdString();
     ASSERT_EQ(graph.requests().size(), 1);
     EXPECT_EQ(graph.requests()[0].header("Authorization"), "Bearer stored-token");
