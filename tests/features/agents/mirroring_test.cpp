@@ -188,9 +188,9 @@ TEST_F(MirroringTest, CustomRolesAreStoredMirroredAndMerged) {
     ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
 
     // An update of an unknown id changes nothing here but is still uploaded.
-    const QString before = *s.state.preferences().getString(LocalCustomAgentRoleRepository::kStorageKey);
+    const QString before = *s.state.preferences().getString(kCustomRolesStorageKey);
     await(roles.update(role("custom.elsewhere", "Elsewhere")));
-    EXPECT_EQ(*s.state.preferences().getString(LocalCustomAgentRoleRepository::kStorageKey), before);
+    EXPECT_EQ(*s.state.preferences().getString(kCustomRolesStorageKey), before);
     EXPECT_TRUE(spinUntil([&] { return await(s.roleSync().fetchAll())->size() == 1; }));
 
     // A delete of an unknown id still goes to the table.
@@ -226,7 +226,7 @@ TEST_F(MirroringTest, CustomRolesAreStoredMirroredAndMerged) {
     EXPECT_FALSE(await(lookup.find(std::nullopt)));
 
     // After a change of user the store is rebuilt, and the lookup reads the new one.
-    await(s.state.store().remove(LocalCustomAgentRoleRepository::kStorageKey));
+    await(s.state.store().remove(kCustomRolesStorageKey));
     s.state.container.invalidate(customAgentRoleRepositoryProvider);
     EXPECT_FALSE(await(lookup.find(QString("custom.cloud-only"))));
 }

@@ -2,6 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/models/agent_role_template.h"
+#include "features/agents/repositories/custom_agent_role_repository.h"
 
 #include <functional>
 #include <memory>
@@ -9,8 +10,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
-
-class CustomAgentRoleRepository;
 
 // Finds a role, built-in or custom, by id. Built-in roles win over a custom
 // role with the same id.
