@@ -163,6 +163,39 @@ Item {
             compare(backend.customRoles().length, 0)
         }
 
+        // The filter narrows the tool rows by name; a ticked tool hidden by it
+        // stays ticked, and reopening the dialog starts unfiltered.
+        function test_tool_filter_narrows_the_list() {
+            const sheet = openSheet()
+            const builder = openCreate(sheet)
+            const vm = builder.model
+            const filter = field(builder, "toolFilter")
+            compare(filter.Accessible.name, "Filter tools")
+            mouseClick(field(builder, "tool_calculator"))
+            compare(vm.enabledTools, ["calculator"])
+            type(filter, "  GMAIL")
+            waitForItemPolished(findChild(builder.contentItem, "builderForm"))
+            verify(!findChild(builder.contentItem, "tool_calculator").visible)
+            const gmail = []
+            for (let i = 0; i < vm.toolGroups.count; ++i)
+                if (vm.toolGroups.get(i).prefix === "gmail") gmail.push(...vm.toolGroups.get(i).tools)
+            verify(gmail.length > 0)
+            for (const name of gmail) verify(findChild(builder.contentItem, "tool_" + name).visible, name)
+            shoot("role_builder_filtered")
+            compare(vm.enabledTools, ["calculator"])
+            type(filter, "")
+            verify(findChild(builder.contentItem, "tool_calculator").visible)
+            type(filter, "no-such-tool")
+            verify(!findChild(builder.contentItem, "tool_calculator").visible)
+            mouseClick(field(builder, "builderCancel"))
+            tryVerify(() => !builder.visible)
+            builder.showNew()
+            tryVerify(() => builder.opened)
+            compare(findChild(builder.contentItem, "toolFilter").text, "")
+            verify(findChild(builder.contentItem, "tool_calculator").visible)
+            builder.dismiss()
+        }
+
         // With only an OpenAI key the designer asks OpenAI and fills the form.
         function test_generate_with_an_openai_key_fills_the_form() {
             verify(backend.setProviderKey("openai", "sk-test-openai"))

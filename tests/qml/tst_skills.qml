@@ -310,5 +310,79 @@ Item {
             mouseClick(control(b, "deleteSkill", "Delete skill"))
             tryCompare(App.router, "location", "/skills")
         }
+
+        // The three screens at a wide and a narrow window: nothing clipped,
+        // every control named. The pictures are kept for a look.
+        function test_6_wide_and_narrow() {
+            const win = root.Window.window
+            const wide = { w: win.width, h: win.height }
+            App.go("/skills")
+            const s = createTemporaryObject(skillsComponent, root)
+            mouseClick(named(s, "Build your own"))
+            tryVerify(() => /^\/skills\/builder\/[0-9a-f-]{36}$/.test(App.router.location), 5000, App.router.location)
+            const id = App.router.location.split("/").pop()
+            const b = createTemporaryObject(builderComponent, root, { skillId: id })
+            tryVerify(() => b.model.found)
+            for (const kind of ["Trigger", "Condition", "Action", "Output"]) {
+                mouseClick(named(b, "Add step"))
+                const addSheet = findChild(b, "addStepSheet")
+                tryVerify(() => addSheet.opened)
+                mouseClick(control(addSheet.contentItem, "add" + kind, "Add " + kind.toLowerCase()))
+                tryVerify(() => !addSheet.visible)
+            }
+            tryCompare(b.model.steps, "count", 4)
+            b.destroy()
+            const editor = createTemporaryObject(editorComponent, root)
+
+            for (const size of [{ w: wide.w, h: wide.h, tag: "wide" }, { w: 420, h: 760, tag: "narrow" }]) {
+                win.width = size.w
+                win.height = size.h
+                root.width = size.w
+                root.height = size.h
+                const list = createTemporaryObject(skillsComponent, root)
+                waitForRendering(list)
+                for (const name of ["Back", "Search skills…", "All", "Developer", "Build your own", "Inbox Zero"])
+                    verify(named(list, name), name)
+                const card = findChild(list, "catalogSkill_inbox_zero")
+                verify(card.width <= size.w, "the catalogue card fits")
+                grabImage(list).save(screenshotDir + "/skills_" + size.tag + ".png")
+                list.destroy()
+
+                const builder = createTemporaryObject(builderComponent, root, { skillId: id })
+                tryVerify(() => builder.model.found)
+                waitForRendering(builder)
+                for (const name of ["Back", "Run skill manually", "Delete skill", "Skill name", "Description", "Add step",
+                                    "New trigger", "New output"])
+                    verify(named(builder, name), name)
+                grabImage(builder).save(screenshotDir + "/skill_builder_" + size.tag + ".png")
+                builder.destroy()
+
+                editor.show("")
+                tryVerify(() => editor.opened)
+                waitForRendering(win.contentItem)
+                verify(editor.width <= size.w, "the editor fits the window")
+                for (const name of ["Form", "Paste SKILL.md", "Skill id (kebab-case)", "Description (when to use)",
+                                    "Category (optional)", "Body (markdown)"])
+                    verify(named(editor.contentItem, name), name)
+                verify(named(editor.footer, "Save"))
+                verify(named(editor.footer, "Cancel"))
+                grabImage(win.contentItem).save(screenshotDir + "/custom_skill_editor_" + size.tag + ".png")
+                mouseClick(named(editor.contentItem, "Paste SKILL.md"))
+                waitForRendering(win.contentItem)
+                grabImage(win.contentItem).save(screenshotDir + "/custom_skill_editor_paste_" + size.tag + ".png")
+                mouseClick(named(editor.contentItem, "Form"))
+                editor.close()
+                tryVerify(() => !editor.visible)
+            }
+            win.width = wide.w
+            win.height = wide.h
+            root.width = wide.w
+            root.height = wide.h
+            App.go("/skills/builder/" + id)
+            const last = createTemporaryObject(builderComponent, root, { skillId: id })
+            tryVerify(() => last.model.found)
+            mouseClick(control(last, "deleteSkill", "Delete skill"))
+            tryCompare(App.router, "location", "/skills")
+        }
     }
 }

@@ -16,8 +16,18 @@ Popup {
     // The stored role's id after a save ("" after cancel or close).
     signal finished(string roleId)
 
-    function showNew() { vm.openNew(); open() }
-    function showEdit(roleId) { vm.openEdit(roleId); open() }
+    function showNew() { toolFilter.clear(); vm.openNew(); open() }
+    function showEdit(roleId) { toolFilter.clear(); vm.openEdit(roleId); open() }
+    // Whether the tool filter lets a tool's row show (case-insensitive part of its name).
+    function toolShown(name) {
+        const wanted = toolFilter.text.trim().toLowerCase()
+        return wanted === "" || name.toLowerCase().indexOf(wanted) >= 0
+    }
+    function anyToolShown(names) {
+        for (let i = 0; i < names.length; ++i)
+            if (toolShown(names[i])) return true
+        return false
+    }
     function dismiss() { vm.close(); close(); finished("") }
 
     modal: true
@@ -288,6 +298,15 @@ Popup {
                     label: "Tools (" + vm.enabledTools.length + " selected)"
                     help: "Pick the tools this agent should have. Aim for 5-15 \u2014 too many and the model gets overwhelmed choosing which to call."
                 }
+                // Narrows the rows shown; ticked tools stay ticked while hidden.
+                TextField {
+                    id: toolFilter
+                    objectName: "toolFilter"
+                    Layout.fillWidth: true
+                    placeholderText: "Filter tools"
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Filter tools"
+                }
                 Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.min(360, tools.contentHeight + 16)
@@ -310,6 +329,7 @@ Popup {
                                     id: group
                                     required property var model
                                     Layout.fillWidth: true
+                                    visible: dialog.anyToolShown(group.model.tools)
                                     spacing: 0
                                     Text {
                                         text: group.model.prefix
@@ -325,6 +345,7 @@ Popup {
                                         delegate: CheckBox {
                                             required property string modelData
                                             objectName: "tool_" + modelData
+                                            visible: dialog.toolShown(modelData)
                                             text: modelData
                                             checked: vm.selectedTools[modelData] === true
                                             onToggled: vm.setToolSelected(modelData, checked)

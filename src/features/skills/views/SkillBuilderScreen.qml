@@ -231,7 +231,7 @@ Page {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Text { text: stepCard.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
+                    Text { Layout.fillWidth: true; text: stepCard.model.name; elide: Text.ElideRight; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
                     Text {
                         Layout.fillWidth: true
                         text: stepCard.model.summary

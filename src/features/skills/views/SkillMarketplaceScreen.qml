@@ -185,7 +185,7 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: customCard.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
+                            Text { Layout.fillWidth: true; elide: Text.ElideRight; text: customCard.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
                             Text {
                                 Layout.fillWidth: true
                                 text: customCard.model.subtitle
@@ -255,7 +255,7 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 2
-                            Text { text: card.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
+                            Text { Layout.fillWidth: true; elide: Text.ElideRight; text: card.model.name; font: Theme.textFont("titleSmall"); color: Theme.textColors.titleSmall }
                             Text {
                                 Layout.fillWidth: true
                                 text: card.model.description
