@@ -280,6 +280,15 @@ Item {
             const builtIn = s.model.skills.get(0)
             verify(!builtIn.custom)
             verify(find(s, "Manage custom skill " + builtIn.displayName) === null, "no menu on a built-in skill")
+            // Skills stand under their category's heading, each category once,
+            // in the order of its first skill.
+            compare(builtIn.heading !== "", true)
+            verify(find(s, builtIn.heading) !== null, "the first category's heading is shown")
+            const headings = []
+            for (let i = 0; i < s.model.skills.count; ++i)
+                if (s.model.skills.get(i).heading !== "")
+                    headings.push(s.model.skills.get(i).heading)
+            compare(new Set(headings).size, headings.length, "each category heads one group: " + headings)
 
             // "Edit" opens the editor with the skill; its id cannot change.
             press(s, "Manage custom skill soap-note")

@@ -15,6 +15,8 @@
 #include "features/skills/models/agent_skill.h"
 #include "features/skills/repositories/agent_skill_grants_repository.h"
 #include "features/skills/repositories/custom_agent_skill_repository.h"
+
+#include <QHash>
 #include "features/workspace/viewmodels/current_user_role.h"
 #include "shared/services/llm/llm_provider_registry.h"
 
@@ -204,15 +206,33 @@ void AgentDetailViewModel::recompute() {
     QList<QVariantMap> skills;
     if (m_agent && m_container) {
         const QStringList granted = m_container->read(agentSkillGrantsProvider, m_agent->id).skillIds();
-        for (const AgentSkill &s : m_container->read(agentSkillRegistryProvider).skills())
-            skills.append({{"skillId", s.id},
-                           {"displayName", s.displayName},
-                           {"description", s.description},
-                           {"granted", granted.contains(s.id)},
-                           {"custom", s.source == AgentSkillSource::custom},
-                           {"tokens", QStringLiteral("~%1 teaser + %2 body tokens")
-                                          .arg(quarterUp(s.displayName.size() + 2 + s.description.size()))
-                                          .arg(quarterUp(s.body.size()))}});
+        // Grouped by category ("Other" for none): categories in the order of
+        // their first skill, skills in registry order within each; the first
+        // row of a group carries its heading.
+        QStringList categories;
+        QHash<QString, QList<const AgentSkill *>> byCategory;
+        const QList<AgentSkill> &all = m_container->read(agentSkillRegistryProvider).skills();
+        for (const AgentSkill &s : all) {
+            const QString category =
+                s.category && !s.category->trimmed().isEmpty() ? *s.category : QStringLiteral("Other");
+            if (!byCategory.contains(category)) categories.append(category);
+            byCategory[category].append(&s);
+        }
+        for (const QString &category : categories) {
+            bool first = true;
+            for (const AgentSkill *s : byCategory.value(category)) {
+                skills.append({{"skillId", s->id},
+                               {"displayName", s->displayName},
+                               {"description", s->description},
+                               {"heading", first ? category : QString()},
+                               {"granted", granted.contains(s->id)},
+                               {"custom", s->source == AgentSkillSource::custom},
+                               {"tokens", QStringLiteral("~%1 teaser + %2 body tokens")
+                                              .arg(quarterUp(s->displayName.size() + 2 + s->description.size()))
+                                              .arg(quarterUp(s->body.size()))}});
+                first = false;
+            }
+        }
     }
     m_skills.sync(skills, [](const QVariantMap &row) { return row.value(QStringLiteral("skillId")).toString(); });
 

@@ -240,7 +240,7 @@ private:
     MapListModel m_tools{mapRoles({"toolId", "displayName", "description", "on"})};
     MapListModel m_rules{mapRoles({"targetId", "name", "photo", "subtitle"})};
     MapListModel m_targets{mapRoles({"id", "name"})};
-    MapListModel m_skills{mapRoles({"skillId", "displayName", "description", "granted", "custom", "tokens"})};
+    MapListModel m_skills{mapRoles({"skillId", "displayName", "description", "heading", "granted", "custom", "tokens"})};
 };
 
 } // namespace corvanell

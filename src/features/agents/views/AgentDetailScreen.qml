@@ -531,64 +531,93 @@ Page {
                 }
                 Repeater {
                     model: vm.skills
-                    delegate: RowLayout {
+                    delegate: ColumnLayout {
                         id: skillLine
                         required property string skillId
                         required property string displayName
                         required property string description
+                        required property string heading
                         required property bool granted
                         required property bool custom
                         required property string tokens
                         Layout.fillWidth: true
-                        spacing: 4
-                        CheckDelegate {
-                            id: skillRow
+                        spacing: 0
+                        // The category's grey heading, above its first skill.
+                        Text {
                             Layout.fillWidth: true
-                            text: skillLine.displayName
-                            checked: skillLine.granted
-                            onToggled: vm.setSkillGranted(skillLine.skillId, checked)
-                            ToolTip.text: skillLine.tokens
-                            ToolTip.visible: hovered && !skillLine.custom
-                            Accessible.role: Accessible.CheckBox
-                            Accessible.name: skillLine.displayName
+                            Layout.topMargin: 8
+                            visible: skillLine.heading !== ""
+                            text: skillLine.heading
+                            color: screen.grey
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
-                        Rectangle {
-                            visible: skillLine.custom
-                            radius: 6
-                            color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.12)
-                            implicitWidth: customBadge.implicitWidth + 12
-                            implicitHeight: customBadge.implicitHeight + 4
-                            Text {
-                                id: customBadge
-                                anchors.centerIn: parent
-                                text: "Custom"
-                                font.pixelSize: 11
-                                color: "#6C5CE7"
-                                Accessible.ignored: true
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            CheckDelegate {
+                                id: skillRow
+                                Layout.fillWidth: true
+                                text: skillLine.displayName
+                                checked: skillLine.granted
+                                onToggled: vm.setSkillGranted(skillLine.skillId, checked)
+                                ToolTip.text: skillLine.tokens
+                                ToolTip.visible: hovered && !skillLine.custom
+                                Accessible.role: Accessible.CheckBox
+                                Accessible.name: skillLine.displayName
                             }
-                        }
-                        AppButton {
-                            visible: skillLine.custom
-                            label: "\u22EE"
-                            variant: "icon"
-                            tint: "#495057"
-                            callback: function() { skillMenu.open() }
-                            ToolTip.text: "Manage custom skill"
-                            ToolTip.visible: hovered
-                            Accessible.name: "Manage custom skill " + skillLine.displayName
-                            Menu {
-                                id: skillMenu
-                                MenuItem {
-                                    text: "Edit"
-                                    Accessible.name: text
-                                    onTriggered: skillEditor.show(skillLine.skillId)
-                                }
-                                MenuItem {
-                                    text: "Delete"
-                                    Accessible.name: text
-                                    onTriggered: skillDeleteConfirm.ask(skillLine.skillId, skillLine.displayName)
+                            Rectangle {
+                                visible: skillLine.custom
+                                radius: 6
+                                color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.12)
+                                implicitWidth: customBadge.implicitWidth + 12
+                                implicitHeight: customBadge.implicitHeight + 4
+                                Text {
+                                    id: customBadge
+                                    anchors.centerIn: parent
+                                    text: "Custom"
+                                    font.pixelSize: 11
+                                    color: "#6C5CE7"
+                                    Accessible.ignored: true
                                 }
                             }
+                            AppButton {
+                                visible: skillLine.custom
+                                label: "\u22EE"
+                                variant: "icon"
+                                tint: "#495057"
+                                callback: function() { skillMenu.open() }
+                                ToolTip.text: "Manage custom skill"
+                                ToolTip.visible: hovered
+                                Accessible.name: "Manage custom skill " + skillLine.displayName
+                                Menu {
+                                    id: skillMenu
+                                    MenuItem {
+                                        text: "Edit"
+                                        Accessible.name: text
+                                        onTriggered: skillEditor.show(skillLine.skillId)
+                                    }
+                                    MenuItem {
+                                        text: "Delete"
+                                        Accessible.name: text
+                                        onTriggered: skillDeleteConfirm.ask(skillLine.skillId, skillLine.displayName)
+                                    }
+                                }
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 40
+                            visible: text !== ""
+                            text: skillLine.description
+                            color: screen.grey
+                            font.pixelSize: 12
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 3
+                            elide: Text.ElideRight
+                            Accessible.ignored: true
                         }
                     }
                 }
