@@ -22,6 +22,7 @@
 #include "features/agents/services/browser/browser_backend.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/session/services/session_bootstrap.h"
+#include "features/workspace/services/audit_log_service.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/memory/repositories/agent_self_memory_repository.h"
@@ -209,6 +210,13 @@ public:
     Q_INVOKABLE QString mcpToken(const QString &id) {
         return test::await(SecureStorageService().read(QStringLiteral("mcp.") + id + QStringLiteral(".token")))
             .value_or(QString());
+    }
+    // The audit entries whose action starts with `prefix`, oldest first, as "action target".
+    Q_INVOKABLE QStringList auditEntries(const QString &prefix) {
+        QStringList out;
+        for (const auto &e : (*m_container).read(auditLogServiceProvider).entries())
+            if (e.action.startsWith(prefix)) out.prepend(e.action + QLatin1Char(' ') + e.target);
+        return out;
     }
     // The stored custom roles: [{id, displayName, description, iconName, enabledTools, suggestedBoundaries}].
     Q_INVOKABLE QVariantList customRoles() {

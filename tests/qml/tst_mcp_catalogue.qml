@@ -246,9 +246,16 @@ Item {
             tryVerify(() => backend.mcpToken("team_tools__2") === "tok-2", 5000, "the new token is stored")
             pressShown(app, "Connect Team Tools #2")
             tryVerify(() => backend.mcpBearers().slice(-1)[0] === "Bearer tok-2", 10000, "the next connection carries it")
-            // Removing rows through their menus is covered by the card model's
-            // tests (McpServersCardTest); here the menu of a row that failed to
-            // connect is not found after the reconnect (to be looked into).
+
+            pressShown(app, "Options for GitHub MCP")
+            press(app, "Remove")
+            tryVerify(() => find(app, "GitHub MCP, token required") === null, 5000, "the row goes")
+            pressShown(app, "Options for Team Tools #2")
+            press(app, "Remove")
+            waitForName(app, "Quick setup")
+            tryVerify(() => backend.mcpToken("team_tools__2") === "", 5000, "its token goes with it")
+            tryVerify(() => backend.auditEntries("mcp.remove").slice(-2).join("|")
+                      === "mcp.remove GitHub MCP|mcp.remove Team Tools #2", 5000, "both removals are audited")
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "core/backend/supabase_client.h"
 #include "core/platform/url_opener.h"
 #include "features/integrations/services/mcp_server_cloud_sync.h"
+#include "features/settings/viewmodels/mcp_servers_card_model.h"
 
 #include "mcp_app.h"
 #include "support/backend_fixture.h"
@@ -96,4 +97,51 @@ TEST_F(McpServerMirrorTest, HydrateAddsCloudOnlyServersOnceAndSkipsMalformedRows
     await(manager.hydrate());
     EXPECT_EQ(manager.servers().size(), 2);
     EXPECT_FALSE(logs.containsPart("cloud-only"));
+}
+
+TEST_F(McpServerMirrorTest, ANewTokenKeepsTheMirroredRowEveryTime) {
+    // "Paste token" removes the server and adds it again under the same id:
+    // a delete and an upsert of one row, asked for one after the other. The
+    // row must survive every time, whichever answer the backend gives first.
+    MirrorSession s(backend());
+    const QString email = uniqueEmail();
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), email));
+    auto &manager = s.app.manager();
+    McpServersCardModel card(s.app.container);
+    manager.addServer(mcpConfig("team", "https://team.example/sse", "tok-0"));
+    ASSERT_TRUE(spinUntil([&] { return manager.pendingMirrorWrites() == 0; }));
+    for (int round = 1; round <= 8; ++round) {
+        await(card.saveTokenTask("team", QStringLiteral("tok-%1").arg(round)));
+        ASSERT_TRUE(spinUntil([&] { return manager.pendingMirrorWrites() == 0; }));
+        const QJsonArray rows = await(s.client.select("mcp_servers"));
+        ASSERT_EQ(rows.size(), 1) << "round " << round;
+        EXPECT_EQ(rows[0].toObject().value("id").toString(), "team");
+        EXPECT_FALSE(QJsonDocument(rows).toJson().contains("tok-"));
+    }
+    // Another device of the user finds the server; its token stays here.
+    MirrorSession other(backend());
+    ASSERT_TRUE(await(other.auth().signIn(email, QStringLiteral("secret1"))).ok);
+    await(other.app.manager().hydrate());
+    ASSERT_EQ(other.app.manager().servers().size(), 1);
+    EXPECT_EQ(other.app.manager().servers()[0].config.serverUrl, "https://team.example/sse");
+}
+
+TEST_F(McpServerMirrorTest, ARemovalThenAnAddOfTheSameIdReachTheTableInThatOrder) {
+    MirrorSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    auto &manager = s.app.manager();
+    manager.addServer(mcpConfig("notion", "https://one.example/sse"));
+    ASSERT_TRUE(spinUntil([&] { return manager.pendingMirrorWrites() == 0; }));
+    // The removal's delete is still unanswered when the same id is added
+    // again with another address.
+    await(manager.removeServer("notion"));
+    manager.addServer(mcpConfig("notion", "https://two.example/sse"));
+    manager.addServer(mcpConfig("other", "https://three.example/sse"));
+    ASSERT_TRUE(spinUntil([&] { return manager.pendingMirrorWrites() == 0; }));
+    const auto fetched = await(s.sync().fetchAll());
+    ASSERT_TRUE(fetched);
+    QStringList urls;
+    for (const auto &c : *fetched) urls << c.id + ' ' + c.serverUrl;
+    urls.sort();
+    EXPECT_EQ(urls, (QStringList{"notion https://two.example/sse", "other https://three.example/sse"}));
 }

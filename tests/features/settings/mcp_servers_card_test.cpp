@@ -35,11 +35,13 @@ QStringList mcpAudit(McpApp &app) {
     return out;
 }
 
-QVariantMap row(const McpServersCardModel &card, int i) { return card.servers().value(i).toMap(); }
+QVariantMap row(const McpServersCardModel &card, int i) {
+    return i < card.rows().size() ? card.rows().at(i) : QVariantMap{};
+}
 
 QStringList rowIds(const McpServersCardModel &card) {
     QStringList out;
-    for (const auto &r : card.servers()) out << r.toMap().value("id").toString();
+    for (const auto &r : card.rows().rows()) out << r.value("id").toString();
     return out;
 }
 
@@ -121,6 +123,14 @@ TEST_F(McpServersCardTest, ConnectDisconnectAndRemoveAreAuditedWithTheServerName
     McpServerConfig bad = mcpConfig("ops", QStringLiteral("http://127.0.0.1:%1/sse").arg(closedPort()));
     bad.displayName = "Ops";
     app.manager().addServer(bad);
+    // Connecting, failing and disconnecting change rows in place: each row
+    // keeps its delegate (and a menu open on it).
+    int reshaped = 0;
+    const auto count = [&] { ++reshaped; };
+    QObject::connect(card.servers(), &QAbstractItemModel::rowsInserted, count);
+    QObject::connect(card.servers(), &QAbstractItemModel::rowsRemoved, count);
+    QObject::connect(card.servers(), &QAbstractItemModel::rowsMoved, count);
+    QObject::connect(card.servers(), &QAbstractItemModel::modelReset, count);
 
     await(card.connectServerTask("team"));
     EXPECT_EQ(row(card, 0)["subtitle"], "1 tools discovered");
@@ -133,6 +143,7 @@ TEST_F(McpServersCardTest, ConnectDisconnectAndRemoveAreAuditedWithTheServerName
     card.disconnectServer("team");
     ASSERT_TRUE(spinUntil([&] { return row(card, 0)["connected"] == false; }));
     EXPECT_EQ(row(card, 0)["subtitle"], "Not connected");
+    EXPECT_EQ(reshaped, 0);
     await(card.removeServerTask("ops"));
     EXPECT_EQ(rowIds(card), QStringList{"team"});
     // An id that is not listed does nothing and logs nothing.

@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "features/integrations/models/mcp_server_config.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <memory>
@@ -59,6 +60,8 @@ public:
     // Upserts every server to the mirror, one after another (the session
     // bootstrap's push).
     QCoro::Task<> pushAll();
+    // Mirror writes asked for and not yet answered (for every server id).
+    int pendingMirrorWrites() const;
 
     // The transport settings of a configuration: "User-Agent" first, then the
     // configured headers over it; the token as the bearer.
@@ -72,14 +75,27 @@ private:
     template <class F>
     void updateById(const QString &id, F change);
     QCoro::Task<> persistAfterAdd(McpServerConfig config);
-    QCoro::Task<> cloudUpsert(McpServerConfig config);
-    QCoro::Task<> cloudDelete(QString id);
+    // One upsert or delete of a server's mirrored row.
+    struct MirrorWrite {
+        bool remove = false;
+        McpServerConfig config;
+    };
+    // The writes of each server id still to send or awaiting their answer,
+    // the one in flight first.
+    using MirrorQueue = QHash<QString, QList<MirrorWrite>>;
+    // Queues a write behind the earlier ones of the same id: a delete and the
+    // upsert of a server added again under that id reach the table in the
+    // order they were made, never the delete last.
+    void mirror(MirrorWrite write);
+    static QCoro::Task<> drainMirror(std::shared_ptr<McpServerCloudSync> cloud, std::shared_ptr<MirrorQueue> queue,
+                                     QString id);
 
     std::shared_ptr<McpServerRepository> m_repository;
     std::shared_ptr<McpServerCloudSync> m_cloud;
     std::shared_ptr<Clock> m_clock;
     McpClientSettings m_clientSettings;
     QList<McpServerState> m_servers;
+    std::shared_ptr<MirrorQueue> m_mirrorQueue = std::make_shared<MirrorQueue>();
 };
 
 extern const Provider<McpConnectionManager> mcpConnectionManagerProvider;

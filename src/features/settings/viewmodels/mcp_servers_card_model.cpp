@@ -43,16 +43,16 @@ void McpServersCardModel::attach(Container &container) {
 void McpServersCardModel::follow(std::shared_ptr<McpConnectionManager> manager) {
     if (m_manager) disconnect(m_manager.get(), nullptr, this, nullptr);
     m_manager = std::move(manager);
-    connect(m_manager.get(), &McpConnectionManager::serversChanged, this, &McpServersCardModel::serversChanged);
-    Q_EMIT serversChanged();
+    connect(m_manager.get(), &McpConnectionManager::serversChanged, this, &McpServersCardModel::refresh);
+    refresh();
 }
 
 QString McpServersCardModel::automationHost() { return QStringLiteral("actions.zapier.com"); }
 
-QVariantList McpServersCardModel::servers() const {
-    QVariantList out;
-    if (!m_manager) return out;
-    for (const McpServerState &s : m_manager->servers()) {
+void McpServersCardModel::refresh() {
+    QList<QVariantMap> rows;
+    const QList<McpServerState> servers = m_manager ? m_manager->servers() : QList<McpServerState>{};
+    for (const McpServerState &s : servers) {
         const bool noToken = !s.config.token || s.config.token->isEmpty();
         QString subtitle;
         if (s.connected)
@@ -61,15 +61,18 @@ QVariantList McpServersCardModel::servers() const {
             subtitle = *s.error;
         else
             subtitle = QStringLiteral("Not connected");
-        out << QVariantMap{{"id", s.config.id},
-                           {"displayName", s.config.displayName},
-                           {"serverUrl", s.config.serverUrl},
-                           {"connected", s.connected},
-                           {"tokenRequired", noToken && !s.connected},
-                           {"subtitle", subtitle},
-                           {"hasError", s.error.has_value()}};
+        rows << QVariantMap{{"id", s.config.id},
+                            {"displayName", s.config.displayName},
+                            {"serverUrl", s.config.serverUrl},
+                            {"connected", s.connected},
+                            {"tokenRequired", noToken && !s.connected},
+                            {"subtitle", subtitle},
+                            {"hasError", s.error.has_value()}};
     }
-    return out;
+    // Rows keep their delegates across state changes: a menu opened on a row
+    // stays open while another server connects.
+    m_rows.sync(rows, [](const QVariantMap &row) { return row.value(QStringLiteral("id")).toString(); });
+    Q_EMIT serversChanged();
 }
 
 bool McpServersCardModel::empty() const { return !m_manager || m_manager->servers().isEmpty(); }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "features/integrations/models/mcp_server_config.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -29,8 +29,10 @@ class McpServersCardModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    // [{id, displayName, serverUrl, connected, tokenRequired, subtitle, hasError}], in list order.
-    Q_PROPERTY(QVariantList servers READ servers NOTIFY serversChanged)
+    // Rows {id, displayName, serverUrl, connected, tokenRequired, subtitle,
+    // hasError}, in list order. A server whose state changes keeps its row
+    // (and the row's open menu).
+    Q_PROPERTY(corvanell::RowListModelBase *servers READ servers CONSTANT)
     Q_PROPERTY(bool empty READ empty NOTIFY serversChanged)
     // The automation service's actions host ("actions.zapier.com").
     Q_PROPERTY(QString automationHost READ automationHost CONSTANT)
@@ -41,7 +43,8 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    QVariantList servers() const;
+    RowListModelBase *servers() { return &m_rows; }
+    const MapListModel &rows() const { return m_rows; }
     bool empty() const;
     static QString automationHost();
 
@@ -77,9 +80,11 @@ private:
     void audit(const QString &action, const QString &target);
     void say(const QString &text);
     void addAndConnect(McpServerConfig config);
+    void refresh();
 
     QPointer<Container> m_container;
     std::shared_ptr<McpConnectionManager> m_manager;
+    MapListModel m_rows{mapRoles({"id", "displayName", "serverUrl", "connected", "tokenRequired", "subtitle", "hasError"})};
 };
 
 } // namespace corvanell

@@ -26,20 +26,21 @@ SettingsCard {
         model: vm.servers
         delegate: SettingsRow {
             id: serverRow
-            required property var modelData
+            // The row's roles; a changed server updates them in place.
+            required property var model
             Layout.fillWidth: true
             tappable: false
-            iconName: modelData.connected ? "plug" : "plugOff"
-            iconColor: modelData.connected ? card.green : card.grey
-            title: modelData.displayName
-            subtitle: modelData.subtitle
-            subtitleColor: modelData.hasError ? card.warning : card.grey
-            Accessible.name: modelData.displayName + (modelData.tokenRequired ? ", token required" : "")
+            iconName: serverRow.model.connected ? "plug" : "plugOff"
+            iconColor: serverRow.model.connected ? card.green : card.grey
+            title: serverRow.model.displayName
+            subtitle: serverRow.model.subtitle
+            subtitleColor: serverRow.model.hasError ? card.warning : card.grey
+            Accessible.name: serverRow.model.displayName + (serverRow.model.tokenRequired ? ", token required" : "")
 
             RowLayout {
                 spacing: 4
                 Rectangle {
-                    visible: serverRow.modelData.tokenRequired
+                    visible: serverRow.model.tokenRequired
                     radius: 6
                     color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.15)
                     implicitWidth: badge.implicitWidth + 12
@@ -51,33 +52,34 @@ SettingsCard {
                         font: Theme.textFont("labelSmall")
                         color: card.amber
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: serverRow.modelData.displayName + " token required"
+                        Accessible.name: serverRow.model.displayName + " token required"
                     }
                 }
                 SettingsButton {
-                    label: serverRow.modelData.connected ? "Disconnect" : "Connect"
-                    tint: serverRow.modelData.connected ? card.warning : "#6C5CE7"
-                    Accessible.name: label + " " + serverRow.modelData.displayName
-                    onClicked: serverRow.modelData.connected ? vm.disconnectServer(serverRow.modelData.id)
-                                                             : vm.connectServer(serverRow.modelData.id)
+                    label: serverRow.model.connected ? "Disconnect" : "Connect"
+                    tint: serverRow.model.connected ? card.warning : "#6C5CE7"
+                    Accessible.name: label + " " + serverRow.model.displayName
+                    onClicked: serverRow.model.connected ? vm.disconnectServer(serverRow.model.id)
+                                                         : vm.connectServer(serverRow.model.id)
                 }
                 AppButton {
                     label: "\u22EE"
                     variant: "icon"
                     tint: "#495057"
                     callback: function() { menu.open() }
-                    Accessible.name: "Options for " + serverRow.modelData.displayName
+                    Accessible.name: "Options for " + serverRow.model.displayName
                     Menu {
                         id: menu
                         MenuItem {
                             text: "Paste token"
                             Accessible.name: text
-                            onTriggered: tokenDialog.openFor(serverRow.modelData)
+                            onTriggered: tokenDialog.openFor(serverRow.model.id, serverRow.model.displayName,
+                                                             serverRow.model.serverUrl)
                         }
                         MenuItem {
                             text: "Remove"
                             Accessible.name: text
-                            onTriggered: vm.removeServer(serverRow.modelData.id)
+                            onTriggered: vm.removeServer(serverRow.model.id)
                         }
                     }
                 }
@@ -251,11 +253,11 @@ SettingsCard {
         property string displayName
         property string serverUrl
         title: "Paste token for " + displayName
-        function openFor(server) {
-            serverId = server.id
-            displayName = server.displayName
-            serverUrl = server.serverUrl
-            tokenInput.text = vm.tokenOf(server.id)
+        function openFor(id: string, name: string, url: string) {
+            serverId = id
+            displayName = name
+            serverUrl = url
+            tokenInput.text = vm.tokenOf(id)
             open()
             tokenInput.input.forceActiveFocus()
         }
