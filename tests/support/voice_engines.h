@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QStringList>
+#include <memory>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell::test {
 
@@ -15,7 +17,14 @@ public:
     QList<ListenOptions> turns;  // one per listen()
     int stops = 0;
 
-    bool initialize() override { return ready; }
+    // While set, `initialize` waits until the test drops it, as for a model
+    // still loading.
+    std::unique_ptr<QObject> loading;
+
+    QCoro::Task<bool> initialize() override {
+        if (loading) co_await qCoro(loading.get(), &QObject::destroyed);
+        co_return ready;
+    }
     bool isListening() const override { return listening; }
     void listen(ListenOptions options) override {
         turns.append(options);
