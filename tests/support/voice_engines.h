@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QStringList>
-#include <memory>
 #include <qcoro/qcorosignal.h>
 
 namespace corvanell::test {
@@ -17,13 +16,17 @@ public:
     QList<ListenOptions> turns;  // one per listen()
     int stops = 0;
 
-    // While set, `initialize` waits until the test drops it, as for a model
+    // While set, `initialize` waits for `finishLoading`, as for a model
     // still loading.
-    std::unique_ptr<QObject> loading;
+    bool loading = false;
 
     QCoro::Task<bool> initialize() override {
-        if (loading) co_await qCoro(loading.get(), &QObject::destroyed);
+        if (loading) co_await qCoro(static_cast<SpeechRecognizer *>(this), &SpeechRecognizer::status);
         co_return ready;
+    }
+    void finishLoading() {
+        loading = false;
+        Q_EMIT status(QStringLiteral("loaded"));
     }
     bool isListening() const override { return listening; }
     void listen(ListenOptions options) override {

@@ -193,12 +193,12 @@ TEST_F(WakeLoop, NoEngineMeansUnavailableWithTheReason) {
 }
 
 TEST_F(WakeLoop, ListeningAskedWhileTheEnginesStartBeginsOnceTheyAreReady) {
-    stt->loading = std::make_unique<QObject>();
+    stt->loading = true;
     EXPECT_EQ(status(), VoiceStatus::initialising);
     auto listening = notifier().startListening();
     EXPECT_TRUE(stt->turns.isEmpty());
     EXPECT_EQ(status(), VoiceStatus::initialising);
-    stt->loading.reset();  // the model is in
+    stt->finishLoading();
     test::await(std::move(listening));
     EXPECT_EQ(stt->turns.size(), 1);
     EXPECT_EQ(status(), VoiceStatus::listening);

@@ -112,12 +112,15 @@ QCoro::Task<bool> PocketsphinxRecognizer::initialize() {
     // Both, and the module's load, run on the pool: the model's load takes
     // a noticeable moment the window must not wait for.
     QPointer self = this;
-    Loaded loaded = co_await runInBackground([audio = m_audio, openDecoder = m_openDecoder, dir = m_modelDir] {
+    // A named callable, moved in: a temporary inside the co_await expression
+    // would be destroyed twice by this compiler.
+    auto load = [audio = m_audio, openDecoder = m_openDecoder, dir = m_modelDir] {
         Loaded result;
         if (!audio(&result.error)) return result;
         result.decoder = openDecoder(dir, &result.error);
         return result;
-    });
+    };
+    Loaded loaded = co_await runInBackground(std::move(load));
     if (!self) co_return false;
     m_initializing = false;
     if (loaded.decoder) {
