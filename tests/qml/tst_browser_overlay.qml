@@ -59,6 +59,7 @@ Item {
             keyClick(Qt.Key_Delete)
             for (let i = 0; i < text.length; ++i)
                 keyClick(text[i])
+            compare(field.text, text)
             keyClick(Qt.Key_Return)
         }
 
@@ -97,6 +98,9 @@ Item {
             const panel = openPanel()
             App.browserVisible = true
             tryVerify(() => panel.hasView, 20000, "the web view was not made")
+            // The start page's load reports its address when it ends; typing
+            // starts after that.
+            tryVerify(() => panel.view.loadProgress === 100 && !panel.view.loading && !panel.loading, 20000)
             const url = backend.servePage("/typed", "<html><head><title>Typed page</title></head><body>Typed by hand</body></html>")
             // An address with its scheme opens unchanged.
             enterAddress(panel, url)
