@@ -4,8 +4,10 @@
 #include "core/di/engine_container.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 namespace corvanell {
 
@@ -19,6 +21,16 @@ BrowserViewHost::~BrowserViewHost() {
 QString BrowserViewHost::startPage() {
     const QString configured = AppConfig::setting("BROWSER_START_PAGE").trimmed();
     return configured.isEmpty() ? QStringLiteral("https://duckduckgo.com") : configured;
+}
+
+void BrowserViewHost::prepareApplication() {
+    // What the engine's own initialisation does when it is linked into the
+    // program: the engine, loaded later with the web view's QML import, then
+    // finds both settled and shares the application's global context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QSGRendererInterface::GraphicsApi api = QQuickWindow::graphicsApi();
+    if (api != QSGRendererInterface::OpenGL && api != QSGRendererInterface::Vulkan)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
 void BrowserViewHost::componentComplete() {

@@ -33,6 +33,11 @@ public:
 
     bool viewWanted() const { return m_viewWanted; }
     static QString startPage();
+    // Settles, before the application object exists, what the web engine
+    // needs of the window's graphics (contexts shared between threads, the
+    // OpenGL scene graph), so that the engine can load on first use instead
+    // of with the program. Call from main before the QGuiApplication.
+    static void prepareApplication();
 
     // BrowserController, for the backend.
     void load(const QUrl &url) override;

@@ -1,3 +1,4 @@
+#include "app/browser_view_host.h"
 #include "app/first_frame_probe.h"
 #include "app/startup.h"
 #include "core/backend/secure_session_storage.h"
@@ -6,7 +7,6 @@
 #include "core/theme/app_fonts.h"
 
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QLocale>
 #include <QThreadPool>
 #include <thread>
@@ -22,8 +22,9 @@ int main(int argc, char *argv[]) {
     corvanell::loadFontConfigurationInBackground();
     // The shared browser's web engine shares the window's graphics context,
     // which has to be settled before the application object exists. The
-    // engine itself starts only when the browser is first used.
-    QtWebEngineQuick::initialize();
+    // engine itself (Qt WebEngine, with its libraries) loads only when the
+    // browser's web view is first made.
+    corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
     // The raster engine splits large fills of the first frame across the

@@ -12,12 +12,14 @@
 
 namespace {
 
-// Libraries that only the keyring, PDF pages or office files need.
+// Libraries that only the keyring, PDF pages, office files or the shared
+// browser's web view need.
 const QStringList kKeyringLibraries = {"libqt6keychain", "libsecret-1", "libgio-2.0", "libgobject-2.0",
                                        "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux"};
-// (The PDF pages' JPEG 2000 library, libopenjp2, is not listed: the web
-// engine, which the executable links for the shared browser, maps it too.)
-const QStringList kAttachmentLibraries = {"libQt6Pdf", "libquazip1-qt6", "libbz2", "libQt6Core5Compat"};
+const QStringList kAttachmentLibraries = {"libQt6Pdf", "libopenjp2", "libquazip1-qt6", "libbz2",
+                                          "libQt6Core5Compat"};
+const QStringList kBrowserLibraries = {"libQt6WebEngineCore", "libQt6WebEngineQuick", "libQt6WebChannel",
+                                       "libQt6Positioning"};
 const QStringList kModules = {"corvanell_keyring.so", "corvanell_pdf.so", "corvanell_office.so",
                               "corvanell_speech.so", "corvanell_imap.so"};
 
@@ -145,7 +147,8 @@ TEST(AppModulesTest, ASignedOutStartMapsNoModuleNorControlStyleAndASessionStartO
         ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
         const QStringList files = app.mappedFiles();
         ASSERT_FALSE(files.isEmpty());
-        const QStringList unwanted = matching(files, kKeyringLibraries + kAttachmentLibraries + kModules);
+        const QStringList unwanted =
+            matching(files, kKeyringLibraries + kAttachmentLibraries + kBrowserLibraries + kModules);
         EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
         // The welcome screen and its chrome are drawn without a control style:
         // loading one costs the first frame some 10 ms and 3 MB.
@@ -161,7 +164,8 @@ TEST(AppModulesTest, ASignedOutStartMapsNoModuleNorControlStyleAndASessionStartO
         EXPECT_TRUE(files.contains(buildModule)) << files.join("\n").toStdString();
         EXPECT_EQ(matching(files, {"libqt6keychain"}).size(), 1);
         const QStringList unwanted =
-            matching(files, kAttachmentLibraries + QStringList{"corvanell_pdf.so", "corvanell_office.so"});
+            matching(files, kAttachmentLibraries + kBrowserLibraries +
+                                QStringList{"corvanell_pdf.so", "corvanell_office.so"});
         EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
     }
 }

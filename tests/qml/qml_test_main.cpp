@@ -4,6 +4,7 @@
 // The runner also starts the project's local backend and points the session
 // client at it, so screens that sign up and sign in talk to a real server.
 // Tests reach it through the `backend` context property.
+#include "app/browser_view_host.h"
 #include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
@@ -38,7 +39,6 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QDir>
 #include <QUuid>
 #include <QQmlContext>
@@ -349,7 +349,8 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     if (qEnvironmentVariableIsEmpty("BROWSER_START_PAGE")) qputenv("BROWSER_START_PAGE", "about:blank");
-    QtWebEngineQuick::initialize();
+    // As the app does: the engine itself loads with the first web view.
+    corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
     Setup setup;

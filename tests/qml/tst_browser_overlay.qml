@@ -3,8 +3,9 @@ import QtTest
 import Corvanell
 
 // The shared browser above every page, driven by accessible names: a page
-// an agent opened while the browser was hidden is on screen once shown, and
-// the screenshot is refused while hidden.
+// an agent opened while the browser was hidden is on screen once shown, the
+// screenshot is refused while hidden, and the user's own address field opens
+// what is typed (a bare host over https).
 Item {
     id: root
     width: 1100
@@ -49,12 +50,17 @@ Item {
             verify(panel !== null)
             return panel
         }
-        // Types into the address field and submits it, as the Return key does.
+        // Types into the address field, replacing what it holds, and presses
+        // Return, as the user does.
         function enterAddress(panel, text) {
             const field = named(panel, "Address")
-            field.forceActiveFocus()
-            field.text = text
-            field.accepted()
+            mouseClick(field)
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i])
+            compare(field.text, text)
+            keyClick(Qt.Key_Return)
         }
 
         function initTestCase() {
@@ -84,6 +90,37 @@ Item {
             named(panel, "Agent page")
             compare(backend.agentScreenshot(), "png")
             shoot(panel, "browser_overlay_agent_page")
+        }
+
+        function test_the_address_field_opens_what_the_user_types() {
+            verify(backend.signUpAndIn())
+            backend.waitForBootstrap()
+            const panel = openPanel()
+            App.browserVisible = true
+            tryVerify(() => panel.hasView, 20000, "the web view was not made")
+            // The start page's load reports its address when it ends; typing
+            // starts after that.
+            tryVerify(() => panel.view.loadProgress === 100 && !panel.view.loading && !panel.loading, 20000)
+            const url = backend.servePage("/typed", "<html><head><title>Typed page</title></head><body>Typed by hand</body></html>")
+            // An address with its scheme opens unchanged.
+            enterAddress(panel, url)
+            named(panel, "Typed page")
+            compare(named(panel, "Address").text, url)
+            compare(panel.view.url.toString(), url)
+            tryCompare(named(panel, "Reload"), "visible", true)
+            // Blanks only: nothing happens.
+            enterAddress(panel, "   ")
+            compare(panel.view.url.toString(), url)
+            verify(!panel.loading)
+            named(panel, "Typed page")
+            // A bare host is opened over https (nothing answers https here,
+            // so the load fails and the field keeps the address tried).
+            enterAddress(panel, "127.0.0.1:1/bare")
+            compare(panel.view.url.toString(), "https://127.0.0.1:1/bare")
+            tryCompare(panel, "loading", false, 20000)
+            tryCompare(named(panel, "Address"), "text", "https://127.0.0.1:1/bare", 20000)
+            named(panel, "Reload")
+            shoot(panel, "browser_overlay_typed_address")
         }
     }
 }

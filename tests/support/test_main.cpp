@@ -1,7 +1,8 @@
 // Shared main of the GoogleTest executables: a QGuiApplication (offscreen
 // unless told otherwise) so that coroutines, sockets, timers and windows work.
+#include "app/browser_view_host.h"
+
 #include <QGuiApplication>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,7 +23,8 @@ int main(int argc, char **argv) {
     // GPU, and a start page off the network.
     setDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     setDefault("BROWSER_START_PAGE", "about:blank");
-    QtWebEngineQuick::initialize();
+    // As the app does: the engine itself loads with the first web view.
+    corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell::test {
 
@@ -15,7 +16,18 @@ public:
     QList<ListenOptions> turns;  // one per listen()
     int stops = 0;
 
-    bool initialize() override { return ready; }
+    // While set, `initialize` waits for `finishLoading`, as for a model
+    // still loading.
+    bool loading = false;
+
+    QCoro::Task<bool> initialize() override {
+        if (loading) co_await qCoro(static_cast<SpeechRecognizer *>(this), &SpeechRecognizer::status);
+        co_return ready;
+    }
+    void finishLoading() {
+        loading = false;
+        Q_EMIT status(QStringLiteral("loaded"));
+    }
     bool isListening() const override { return listening; }
     void listen(ListenOptions options) override {
         turns.append(options);

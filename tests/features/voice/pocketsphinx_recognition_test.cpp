@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ TEST(PocketsphinxRecognition, TranscribesASpokenSentence) {
 
     PocketsphinxRecognizer recognizer(PocketsphinxRecognizer::kDefaultModelDir,
                                       [wav](QString *error) { return openWavAudio(wav, error); });
-    ASSERT_TRUE(recognizer.initialize()) << recognizer.unavailableReason().toStdString();
+    ASSERT_TRUE(test::await(recognizer.initialize())) << recognizer.unavailableReason().toStdString();
     QStringList partials;
     QStringList finals;
     QObject::connect(&recognizer, &SpeechRecognizer::result, [&](const QString &words, bool final) {
@@ -87,14 +89,48 @@ TEST(PocketsphinxRecognition, RefusesAudioItCannotHear) {
     // No microphone, or no model: unavailable, with the reason.
     PocketsphinxRecognizer noMicrophone(PocketsphinxRecognizer::kDefaultModelDir,
                                         [](QString *e) { return openWavAudio(QStringLiteral("/nonexistent.wav"), e); });
-    EXPECT_FALSE(noMicrophone.initialize());
+    EXPECT_FALSE(test::await(noMicrophone.initialize()));
     EXPECT_FALSE(noMicrophone.unavailableReason().isEmpty());
     PocketsphinxRecognizer noModel(QStringLiteral("/nonexistent/model"),
                                    [](QString *) -> std::unique_ptr<AudioInput> {
                                        return std::make_unique<SilentAudio>();
                                    });
-    EXPECT_FALSE(noModel.initialize());
+    EXPECT_FALSE(test::await(noModel.initialize()));
     EXPECT_TRUE(noModel.unavailableReason().contains(QStringLiteral("/nonexistent/model")));
+}
+
+// The model's load (and the probe of the sound source) runs on another
+// thread while the UI thread goes on; a second caller waits for the same
+// load rather than starting one of its own.
+TEST(PocketsphinxRecognition, LoadsTheModelOffTheUiThread) {
+    struct Seen {
+        QThread *audio = nullptr;
+        QThread *decoder = nullptr;
+        std::atomic<int> loads{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    PocketsphinxRecognizer recognizer(
+        PocketsphinxRecognizer::kDefaultModelDir,
+        [seen](QString *) -> std::unique_ptr<AudioInput> {
+            if (!seen->audio) seen->audio = QThread::currentThread();
+            return std::make_unique<SilentAudio>();
+        },
+        [seen](const QString &dir, QString *error) -> std::unique_ptr<SpeechDecoder> {
+            seen->decoder = QThread::currentThread();
+            ++seen->loads;
+            *error = QStringLiteral("no model in ") + dir;
+            return nullptr;
+        });
+    auto first = recognizer.initialize();
+    auto second = recognizer.initialize();
+    EXPECT_FALSE(test::await(std::move(first)));
+    EXPECT_FALSE(test::await(std::move(second)));
+    EXPECT_EQ(seen->loads.load(), 1);
+    ASSERT_NE(seen->decoder, nullptr);
+    EXPECT_NE(seen->decoder, QThread::currentThread());
+    EXPECT_NE(seen->audio, QThread::currentThread());
+    EXPECT_EQ(recognizer.unavailableReason(), QStringLiteral("no model in ") + PocketsphinxRecognizer::kDefaultModelDir);
+    EXPECT_FALSE(recognizer.isListening());
 }
 
 } // namespace

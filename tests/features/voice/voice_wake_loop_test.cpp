@@ -192,6 +192,18 @@ TEST_F(WakeLoop, NoEngineMeansUnavailableWithTheReason) {
     EXPECT_EQ(notifier().state().lastError, VoiceNotifier::kUnavailableText);
 }
 
+TEST_F(WakeLoop, ListeningAskedWhileTheEnginesStartBeginsOnceTheyAreReady) {
+    stt->loading = true;
+    EXPECT_EQ(status(), VoiceStatus::initialising);
+    auto listening = notifier().startListening();
+    EXPECT_TRUE(stt->turns.isEmpty());
+    EXPECT_EQ(status(), VoiceStatus::initialising);
+    stt->finishLoading();
+    test::await(std::move(listening));
+    EXPECT_EQ(stt->turns.size(), 1);
+    EXPECT_EQ(status(), VoiceStatus::listening);
+}
+
 TEST_F(WakeLoop, OneShotListeningUsesThePauseAndStopsOnce) {
     settings.autoSendPauseMs = 900;
     test::await(notifier().startListening());

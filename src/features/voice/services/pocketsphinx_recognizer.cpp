@@ -1,6 +1,7 @@
 #include "features/voice/services/pocketsphinx_recognizer.h"
 
 #include "core/platform/app_modules.h"
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 
 #include <QFile>
@@ -68,12 +69,20 @@ std::unique_ptr<AudioInput> openWavAudio(const QString &path, QString *error) {
     return fail(QStringLiteral("no audio data"));
 }
 
-PocketsphinxRecognizer::PocketsphinxRecognizer(QString modelDir, AudioFactory audio, QObject *parent)
-    : SpeechRecognizer(parent), m_modelDir(std::move(modelDir)), m_audio(std::move(audio)) {
+PocketsphinxRecognizer::PocketsphinxRecognizer(QString modelDir, AudioFactory audio, DecoderFactory decoder,
+                                               QObject *parent)
+    : SpeechRecognizer(parent), m_modelDir(std::move(modelDir)), m_audio(std::move(audio)),
+      m_openDecoder(std::move(decoder)) {
     if (!m_audio) {
         m_audio = [](QString *error) -> std::unique_ptr<AudioInput> {
             SpeechModule *module = speechModule(error);
             return module ? module->openMicrophone(error) : nullptr;
+        };
+    }
+    if (!m_openDecoder) {
+        m_openDecoder = [](const QString &dir, QString *error) -> std::unique_ptr<SpeechDecoder> {
+            SpeechModule *module = speechModule(error);
+            return module ? module->openDecoder(dir, error) : nullptr;
         };
     }
 }
@@ -86,22 +95,43 @@ PocketsphinxRecognizer::~PocketsphinxRecognizer() {
     }
 }
 
-bool PocketsphinxRecognizer::initialize() {
-    if (m_decoder) return true;
-    QString error;
-    // The sound source first: it is quick to probe, the model is not.
-    // A turn opens the source itself; this only checks that there is one.
-    const auto unavailable = [this](const QString &why) {
-        m_reason = why;
-        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + why);
-        return false;
+QCoro::Task<bool> PocketsphinxRecognizer::initialize() {
+    if (m_decoder) co_return true;
+    if (m_initializing) {  // a second caller waits for the first one's load
+        QPointer self = this;
+        co_await qCoro(this, &PocketsphinxRecognizer::initialized);
+        co_return self && self->m_decoder;
+    }
+    m_initializing = true;
+    struct Loaded {
+        std::shared_ptr<SpeechDecoder> decoder;
+        QString error;
     };
-    if (!m_audio(&error)) return unavailable(error);
-    SpeechModule *module = speechModule(&error);
-    std::unique_ptr<SpeechDecoder> decoder = module ? module->openDecoder(m_modelDir, &error) : nullptr;
-    if (!decoder) return unavailable(error);
-    m_decoder = std::move(decoder);
-    return true;
+    // The sound source first: it is quick to probe, the model is not. A
+    // turn opens the source itself; this only checks that there is one.
+    // Both, and the module's load, run on the pool: the model's load takes
+    // a noticeable moment the window must not wait for.
+    QPointer self = this;
+    // A named callable, moved in: a temporary inside the co_await expression
+    // would be destroyed twice by this compiler.
+    auto load = [audio = m_audio, openDecoder = m_openDecoder, dir = m_modelDir] {
+        Loaded result;
+        if (!audio(&result.error)) return result;
+        result.decoder = openDecoder(dir, &result.error);
+        return result;
+    };
+    Loaded loaded = co_await runInBackground(std::move(load));
+    if (!self) co_return false;
+    m_initializing = false;
+    if (loaded.decoder) {
+        m_decoder = std::move(loaded.decoder);
+        m_reason.clear();
+    } else {
+        m_reason = loaded.error;
+        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + loaded.error);
+    }
+    Q_EMIT initialized();
+    co_return bool(m_decoder);
 }
 
 void PocketsphinxRecognizer::listen(ListenOptions options) {

@@ -4,6 +4,7 @@
 #include "features/voice/services/speech_module.h"
 
 #include <QPointer>
+#include <QString>
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -21,15 +22,20 @@ class PocketsphinxRecognizer final : public SpeechRecognizer {
     Q_OBJECT
 public:
     using AudioFactory = std::function<std::unique_ptr<AudioInput>(QString *error)>;
+    // Loads the model in `modelDir`; null with `error` set when it cannot.
+    using DecoderFactory = std::function<std::unique_ptr<SpeechDecoder>(const QString &modelDir, QString *error)>;
     static inline const QString kDefaultModelDir = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
     static constexpr std::chrono::milliseconds kWindowSilence{1000};
 
-    // `audio` opens the sound to listen to for each turn; empty: the microphone.
+    // `audio` opens the sound to listen to for each turn; empty: the
+    // microphone. `decoder` loads the model; empty: the speech module's.
     explicit PocketsphinxRecognizer(QString modelDir = kDefaultModelDir, AudioFactory audio = {},
-                                    QObject *parent = nullptr);
+                                    DecoderFactory decoder = {}, QObject *parent = nullptr);
     ~PocketsphinxRecognizer() override;
 
-    bool initialize() override;
+    // Probes the sound source and loads the module and the model on the
+    // thread pool (the model takes a while); the caller's thread goes on.
+    QCoro::Task<bool> initialize() override;
     bool isListening() const override { return m_listening; }
     void listen(ListenOptions options) override;
     QCoro::Task<> stop() override;
@@ -39,13 +45,17 @@ public:
 
 Q_SIGNALS:
     void turnEnded();
+    // A load started by `initialize` ended (either way).
+    void initialized();
 
 private:
     void finishTurn();
 
     QString m_modelDir;
     AudioFactory m_audio;
+    DecoderFactory m_openDecoder;
     std::shared_ptr<SpeechDecoder> m_decoder;
+    bool m_initializing = false;
     QThread *m_worker = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stop;
     bool m_listening = false;

@@ -27,7 +27,8 @@ public:
     ~SpeechRecognizer() override = default;
 
     // Prepares the engine (model, microphone); false when it cannot listen.
-    virtual bool initialize() = 0;
+    // Slow preparation (loading a model) runs off the caller's thread.
+    virtual QCoro::Task<bool> initialize() = 0;
     virtual bool isListening() const = 0;
     // Starts a turn; it ends on its own after a final result, the pause or
     // `listenFor`, or on `stop()`.

@@ -32,20 +32,24 @@ VoiceService::~VoiceService() {
     if (m_recognizer) m_recognizer->disconnect(this);
 }
 
-bool VoiceService::initialize() {
+QCoro::Task<bool> VoiceService::initialize() {
+    QPointer self = this;
+    bool recognizerReady = false;
     try {
-        m_recognizerReady = m_recognizer && m_recognizer->initialize();
+        if (m_recognizer) recognizerReady = co_await m_recognizer->initialize();
     } catch (const std::exception &e) {
         kLog.error(QStringLiteral("STT initialise failed"), e);
-        m_recognizerReady = false;
+        recognizerReady = false;
     }
+    if (!self) co_return false;
+    m_recognizerReady = recognizerReady;
     try {
         m_synthesizerReady = m_synthesizer && m_synthesizer->initialize();
     } catch (const std::exception &e) {
         kLog.error(QStringLiteral("TTS initialise failed"), e);
         m_synthesizerReady = false;
     }
-    return m_recognizerReady || m_synthesizerReady;
+    co_return m_recognizerReady || m_synthesizerReady;
 }
 
 QCoro::Task<> VoiceService::startListening(std::optional<std::chrono::milliseconds> pauseFor) {

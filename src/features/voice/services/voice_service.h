@@ -34,8 +34,9 @@ public:
                  Clock &clock, QObject *parent = nullptr);
     ~VoiceService() override;
 
-    // Prepares both engines; true when at least one is ready.
-    bool initialize();
+    // Prepares both engines; true when at least one is ready. The
+    // recogniser's model loads off the UI thread meanwhile.
+    QCoro::Task<bool> initialize();
     bool recognizerReady() const { return m_recognizerReady; }
     bool synthesizerReady() const { return m_synthesizerReady; }
     bool isListening() const { return m_recognizer && m_recognizer->isListening(); }

@@ -1,8 +1,10 @@
 #include "features/voice/viewmodels/voice_notifier.h"
 
+#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell {
 namespace {
@@ -27,24 +29,41 @@ VoiceNotifier::VoiceNotifier(VoiceService &service, std::function<VoiceSettings(
                              QObject *parent)
     : QObject(parent), m_service(service), m_settings(std::move(settings)), m_clock(clock) {
     // The engines start once the caller has finished building the state.
-    QTimer::singleShot(0, this, [this] { init(); });
+    QTimer::singleShot(0, this, [this] { detach(init(), "VoiceNotifier::init"); });
 }
 
-void VoiceNotifier::init() {
+QCoro::Task<> VoiceNotifier::init() {
+    QPointer self = this;
+    bool ready = false;
+    QString failure;
     try {
-        if (!m_service.initialize()) {
-            set(VoiceStatus::unavailable, std::nullopt, kUnavailableText);
-            return;
-        }
+        ready = co_await m_service.initialize();
+    } catch (const std::exception &e) {
+        failure = QStringLiteral("Voice init failed: ") + QString::fromUtf8(e.what());
+    }
+    if (!self) co_return;
+    if (!failure.isEmpty()) {
+        set(VoiceStatus::unavailable, std::nullopt, failure);
+    } else if (!ready) {
+        set(VoiceStatus::unavailable, std::nullopt, kUnavailableText);
+    } else {
         if (!m_subscribed) {
             m_subscribed = true;
             connect(&m_service, &VoiceService::transcript, this,
                     [this](const QString &text) { set(std::nullopt, text); });
         }
         set(VoiceStatus::idle, std::nullopt);
-    } catch (const std::exception &e) {
-        set(VoiceStatus::unavailable, std::nullopt, QStringLiteral("Voice init failed: ") + QString::fromUtf8(e.what()));
     }
+    Q_EMIT initialized();
+}
+
+// Operations asked for while the engines still start wait for them; false
+// when the notifier went away meanwhile.
+QCoro::Task<bool> VoiceNotifier::whenStarted() {
+    if (m_state.status != VoiceStatus::initialising) co_return true;
+    QPointer self = this;
+    co_await qCoro(this, &VoiceNotifier::initialized);
+    co_return bool(self);
 }
 
 // Any change that names no error clears the previous one.
@@ -57,6 +76,9 @@ void VoiceNotifier::set(std::optional<VoiceStatus> status, std::optional<QString
 }
 
 QCoro::Task<> VoiceNotifier::startListening() {
+    // Awaited into a name: GCC 12 leaks the frame of a co_await in a condition.
+    const bool started = co_await whenStarted();
+    if (!started) co_return;
     if (m_state.status == VoiceStatus::unavailable) co_return;
     set(VoiceStatus::listening, QString());
     const VoiceSettings s = m_settings();
@@ -76,6 +98,9 @@ QCoro::Task<QString> VoiceNotifier::stopListening() {
 }
 
 QCoro::Task<> VoiceNotifier::startWakeWordMode() {
+    // Awaited into a name: GCC 12 leaks the frame of a co_await in a condition.
+    const bool started = co_await whenStarted();
+    if (!started) co_return;
     if (m_state.status == VoiceStatus::unavailable || m_state.status == VoiceStatus::waitingForWakeWord) co_return;
     const VoiceSettings s = m_settings();
     if (!s.continuousListening) co_return;
@@ -114,6 +139,9 @@ QCoro::Task<> VoiceNotifier::stopWakeWordMode() {
 
 QCoro::Task<> VoiceNotifier::speakReply(QString text, QString voiceName, QString voiceLocale, std::optional<double> pitch,
                                         std::optional<double> rateOverride) {
+    // Awaited into a name: GCC 12 leaks the frame of a co_await in a condition.
+    const bool started = co_await whenStarted();
+    if (!started) co_return;
     if (m_state.status == VoiceStatus::unavailable) co_return;
     const VoiceSettings s = m_settings();
     if (!s.speakReplies) co_return;

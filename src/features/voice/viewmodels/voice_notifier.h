@@ -55,9 +55,12 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // The engines' start ended (ready or unavailable).
+    void initialized();
 
 private:
-    void init();
+    QCoro::Task<> init();
+    QCoro::Task<bool> whenStarted();
     void set(std::optional<VoiceStatus> status, std::optional<QString> transcript,
              std::optional<QString> lastError = std::nullopt);
     void onWakeCommand(const QString &command);
