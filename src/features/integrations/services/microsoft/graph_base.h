@@ -82,6 +82,11 @@ QJsonObject graphDateTimeZone(const QDateTime &instant);
 QString graphSegment(const QString &id);
 // Query parts joined by "&"; values encoded for a URL, "$", "," and quotes kept.
 QString graphQuery(const QList<QPair<QString, QString>> &parts);
+// The text under `key`; "" when absent or of another type.
+QString graphText(const QJsonObject &object, QStringView key);
+// The text "id" of the first element of a collection's "value" list; "" when
+// the list is empty or that element has none.
+QString firstCollectionId(const QJsonObject &collection);
 
 // The request base the Graph backends share: token lookup, bearer header,
 // paging over "@odata.nextLink", downloads. Holds no cache.
@@ -119,6 +124,13 @@ protected:
     // to another origin (signed download links) carries no Authorization.
     QCoro::Task<QByteArray> download(QString path, QString token);
 
+    // One backend operation: the token first (none: kMsTokenMissing, nothing
+    // sent; a failing secure store throws past the guard), then `body` with
+    // the token. A failure `body` throws is logged as "<operation> failed" and
+    // becomes `errorPrefix` followed by its readable text.
+    template <class T, class Body>
+    QCoro::Task<MsResult<T>> guarded(QString operation, QString errorPrefix, Body body);
+
     // Logs "<operation> failed" with the current exception.
     void logFailure(const QString &operation) const;
     bool sameOrigin(const QUrl &url) const;
@@ -131,5 +143,17 @@ private:
     HttpClient m_http;
     QNetworkAccessManager m_downloads;
 };
+
+template <class T, class Body>
+QCoro::Task<MsResult<T>> MsGraphBase::guarded(QString operation, QString errorPrefix, Body body) {
+    const std::optional<QString> t = co_await token();
+    if (!t) co_return MsResult<T>::err(kMsTokenMissing);
+    try {
+        co_return co_await body(*t);
+    } catch (...) {
+        logFailure(operation);
+        co_return MsResult<T>::err(errorPrefix + extractGraphError(std::current_exception()));
+    }
+}
 
 } // namespace corvanell
