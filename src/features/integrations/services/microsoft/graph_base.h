@@ -124,13 +124,6 @@ protected:
     // to another origin (signed download links) carries no Authorization.
     QCoro::Task<QByteArray> download(QString path, QString token);
 
-    // One backend operation: the token first (none: kMsTokenMissing, nothing
-    // sent; a failing secure store throws past the guard), then `body` with
-    // the token. A failure `body` throws is logged as "<operation> failed" and
-    // becomes `errorPrefix` followed by its readable text.
-    template <class T, class Body>
-    QCoro::Task<MsResult<T>> guarded(QString operation, QString errorPrefix, Body body);
-
     // Logs "<operation> failed" with the current exception.
     void logFailure(const QString &operation) const;
     bool sameOrigin(const QUrl &url) const;
@@ -143,17 +136,5 @@ private:
     HttpClient m_http;
     QNetworkAccessManager m_downloads;
 };
-
-template <class T, class Body>
-QCoro::Task<MsResult<T>> MsGraphBase::guarded(QString operation, QString errorPrefix, Body body) {
-    const std::optional<QString> t = co_await token();
-    if (!t) co_return MsResult<T>::err(kMsTokenMissing);
-    try {
-        co_return co_await body(*t);
-    } catch (...) {
-        logFailure(operation);
-        co_return MsResult<T>::err(errorPrefix + extractGraphError(std::current_exception()));
-    }
-}
 
 } // namespace corvanell

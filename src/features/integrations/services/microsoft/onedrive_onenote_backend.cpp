@@ -81,8 +81,10 @@ RealOneDriveBackend::RealOneDriveBackend(GraphTokenSource tokens, GraphSettings 
 
 QCoro::Task<OneDriveResult<QList<OneDriveFile>>> RealOneDriveBackend::listFiles(int limit, std::optional<QString> query) {
     using R = OneDriveResult<QList<OneDriveFile>>;
-    co_return co_await guarded<QList<OneDriveFile>>(
-        QStringLiteral("listFiles"), kDriveError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path =
             query && !query->isEmpty()
                 ? QStringLiteral("/me/drive/root/search(q='%1')?top=%2").arg(graphStringLiteral(*query)).arg(limit)
@@ -93,12 +95,18 @@ QCoro::Task<OneDriveResult<QList<OneDriveFile>>> RealOneDriveBackend::listFiles(
         QList<OneDriveFile> out;
         for (const QJsonValue &v : body.value(u"value").toArray()) out << fileFromGraph(v.toObject());
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listFiles"));
+        co_return R::err(kDriveError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OneDriveResult<OneDriveFile>> RealOneDriveBackend::readFile(QString id) {
     using R = OneDriveResult<OneDriveFile>;
-    co_return co_await guarded<OneDriveFile>(QStringLiteral("readFile"), kDriveError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/drive/items/") + graphSegment(id);
         const QJsonObject meta = co_await getObject(path, t);
         const QString type = meta.value(u"file").toObject().value(u"mimeType").toString();
@@ -109,7 +117,10 @@ QCoro::Task<OneDriveResult<OneDriveFile>> RealOneDriveBackend::readFile(QString 
         OneDriveFile file{id, name, type, static_cast<qint64>(meta.value(u"size").toDouble(0)),
                           stampOf(meta, u"lastModifiedDateTime"), QString::fromUtf8(content)};
         co_return R::ok(file);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("readFile"));
+        co_return R::err(kDriveError + extractGraphError(std::current_exception()));
+    }
 }
 
 MockOneNoteBackend::MockOneNoteBackend(Clock &clock) : m_clock(clock) {
@@ -156,8 +167,10 @@ RealOneNoteBackend::RealOneNoteBackend(GraphTokenSource tokens, GraphSettings se
 
 QCoro::Task<OneNoteResult<QList<OneNotePage>>> RealOneNoteBackend::search(QString query) {
     using R = OneNoteResult<QList<OneNotePage>>;
-    co_return co_await guarded<QList<OneNotePage>>(
-        QStringLiteral("search"), kNoteError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QString path = QStringLiteral("/me/onenote/pages?") +
                        graphQuery({{QStringLiteral("$top"), QStringLiteral("25")},
                                    {QStringLiteral("$orderby"), QStringLiteral("lastModifiedDateTime desc")}});
@@ -170,24 +183,35 @@ QCoro::Task<OneNoteResult<QList<OneNotePage>>> RealOneNoteBackend::search(QStrin
             out << OneNotePage{graphText(o, u"id"), graphText(o, u"title"), QString(), stampOf(o, u"lastModifiedDateTime")};
         }
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("search"));
+        co_return R::err(kNoteError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::readPage(QString id) {
     using R = OneNoteResult<OneNotePage>;
-    co_return co_await guarded<OneNotePage>(QStringLiteral("readPage"), kNoteError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/onenote/pages/") + graphSegment(id);
         const QJsonObject meta = co_await getObject(path, t);
         const QByteArray content = co_await download(path + QStringLiteral("/content"), t);
         co_return R::ok(OneNotePage{id, graphText(meta, u"title"), QString::fromUtf8(content),
                                     stampOf(meta, u"lastModifiedDateTime")});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("readPage"));
+        co_return R::err(kNoteError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::appendContent(QString content, QString pageId) {
     using R = OneNoteResult<OneNotePage>;
-    co_return co_await guarded<OneNotePage>(
-        QStringLiteral("appendContent"), kNoteError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QJsonObject change{{QStringLiteral("target"), QStringLiteral("body")},
                                  {QStringLiteral("action"), QStringLiteral("append")},
                                  {QStringLiteral("content"), QStringLiteral("<p>") + content + QStringLiteral("</p>")}};
@@ -196,7 +220,10 @@ QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::appendContent(QStrin
                               QStringLiteral("/me/onenote/pages/") + graphSegment(pageId) + QStringLiteral("/content"), t,
                               changes);
         co_return R::ok(OneNotePage{pageId, QStringLiteral("(updated)"), content, QDateTime::currentDateTime()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("appendContent"));
+        co_return R::err(kNoteError + extractGraphError(std::current_exception()));
+    }
 }
 
 const Provider<OneDriveBackend> onedriveBackendProvider{"onedriveBackend", perUser, [](Ref &ref) {

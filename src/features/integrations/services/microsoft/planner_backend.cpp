@@ -97,8 +97,10 @@ RealPlannerBackend::RealPlannerBackend(GraphTokenSource tokens, GraphSettings se
 
 QCoro::Task<PlannerResult<QList<PlannerTask>>> RealPlannerBackend::listTasks(bool includeCompleted) {
     using R = PlannerResult<QList<PlannerTask>>;
-    co_return co_await guarded<QList<PlannerTask>>(
-        QStringLiteral("listTasks"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QList<PlannerTask> out;
         const QList<QJsonObject> items = co_await paginate(url(QStringLiteral("/me/planner/tasks?$top=100")), t);
         for (const QJsonObject &o : items) {
@@ -114,14 +116,20 @@ QCoro::Task<PlannerResult<QList<PlannerTask>>> RealPlannerBackend::listTasks(boo
             out << task;
         }
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listTasks"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::createTask(QString title, std::optional<QString> bucketId,
                                                                        std::optional<QDateTime> due,
                                                                        PlannerTaskPriority priority) {
     using R = PlannerResult<PlannerTask>;
-    co_return co_await guarded<PlannerTask>(QStringLiteral("createTask"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QJsonObject plans = co_await getObject(QStringLiteral("/me/planner/plans"), t);
         const QString planId = firstCollectionId(plans);
         if (planId.isEmpty()) co_return R::err(QStringLiteral("No Planner plans found."));
@@ -130,7 +138,10 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::createTask(QString t
         const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), QStringLiteral("/planner/tasks"), t, request);
         co_return R::ok(PlannerTask{graphText(response, u"id"), title, bucketId, priority, {}, false, due,
                                     QDateTime::currentDateTime()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("createTask"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::updateTask(QString id, std::optional<QString> bucketId,
@@ -138,7 +149,10 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::updateTask(QString i
                                                                        std::optional<PlannerTaskPriority>,
                                                                        std::optional<QString> title) {
     using R = PlannerResult<PlannerTask>;
-    co_return co_await guarded<PlannerTask>(QStringLiteral("updateTask"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path = QStringLiteral("/planner/tasks/") + graphSegment(id);
         const QJsonObject current = co_await getObject(path, t);
         const QJsonValue etag = current.value(u"@odata.etag");
@@ -149,7 +163,10 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::updateTask(QString i
         co_await sendJson(QByteArrayLiteral("PATCH"), path, t, change, ifMatch);
         co_return R::ok(PlannerTask{id, title.value_or(QString()), bucketId, PlannerTaskPriority::medium, {},
                                     completed.value_or(false), std::nullopt, QDateTime::currentDateTime()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("updateTask"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 const Provider<PlannerBackend> plannerBackendProvider{"plannerBackend", perUser, [](Ref &ref) {

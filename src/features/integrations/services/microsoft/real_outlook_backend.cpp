@@ -63,8 +63,10 @@ RealOutlookBackend::RealOutlookBackend(GraphTokenSource tokens, GraphSettings se
 
 QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> RealOutlookBackend::listMessages(int limit, bool unreadOnly) {
     using R = OutlookBackendResult<QList<OutlookMessage>>;
-    co_return co_await guarded<QList<OutlookMessage>>(
-        QStringLiteral("listMessages"), kApiError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QList<QPair<QString, QString>> query{
             {QStringLiteral("$top"), QString::number(limit)},
             {QStringLiteral("$select"),
@@ -75,13 +77,18 @@ QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> RealOutlookBackend::lis
         QList<OutlookMessage> out;
         for (const QJsonValue &v : body.value(u"value").toArray()) out << outlookMessageFromGraph(v.toObject());
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listMessages"));
+        co_return R::err(kApiError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::readMessage(QString id) {
     using R = OutlookBackendResult<OutlookMessage>;
-    co_return co_await guarded<OutlookMessage>(
-        QStringLiteral("readMessage"), kApiError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/messages/") + graphSegment(id);
         const QJsonObject markRead{{QStringLiteral("isRead"), true}};
         co_await sendJson(QByteArrayLiteral("PATCH"), path, t, markRead);
@@ -92,15 +99,20 @@ QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::readMessag
         m.preview = content.isString() ? content.toString() : graphText(o, u"bodyPreview");
         m.unread = false;
         co_return R::ok(m);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("readMessage"));
+        co_return R::err(kApiError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookDraft>> RealOutlookBackend::createDraft(QString to, QString subject,
                                                                                 QString body,
                                                                                 std::optional<QString> inReplyTo) {
     using R = OutlookBackendResult<OutlookDraft>;
-    co_return co_await guarded<OutlookDraft>(
-        QStringLiteral("createDraft"), kApiError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QJsonObject request{
             {QStringLiteral("subject"), subject},
             {QStringLiteral("body"), QJsonObject{{QStringLiteral("contentType"), QStringLiteral("Text")},
@@ -110,24 +122,34 @@ QCoro::Task<OutlookBackendResult<OutlookDraft>> RealOutlookBackend::createDraft(
             {QStringLiteral("isDraft"), true}};
         const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), QStringLiteral("/me/messages"), t, request);
         co_return R::ok(OutlookDraft{graphText(response, u"id"), to, subject, body, inReplyTo});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("createDraft"));
+        co_return R::err(kApiError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::sendDraft(QString draftId) {
     using R = OutlookBackendResult<OutlookMessage>;
-    co_return co_await guarded<OutlookMessage>(
-        QStringLiteral("sendDraft"), QStringLiteral("Outlook send failed: "), [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         co_await sendEmpty(QByteArrayLiteral("POST"), QStringLiteral("/me/messages/") + graphSegment(draftId) + QStringLiteral("/send"),
                            t);
         co_return R::ok(OutlookMessage{draftId, {}, QStringLiteral("me"), {}, QStringLiteral("(sent)"),
                                        QStringLiteral("(sent via Corvanell)"), QDateTime::currentDateTime(), false});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("sendDraft"));
+        co_return R::err(QStringLiteral("Outlook send failed: ") + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<QList<OutlookFolder>>> RealOutlookBackend::listFolders() {
     using R = OutlookBackendResult<QList<OutlookFolder>>;
-    co_return co_await guarded<QList<OutlookFolder>>(
-        QStringLiteral("listFolders"), QStringLiteral("Outlook list-folders failed: "), [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QList<OutlookFolder> out;
         // Depth first: every folder directly before its subfolders. An
         // explicit stack of pending sibling lists keeps the walk iterative.
@@ -160,13 +182,18 @@ QCoro::Task<OutlookBackendResult<QList<OutlookFolder>>> RealOutlookBackend::list
             }
         }
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listFolders"));
+        co_return R::err(QStringLiteral("Outlook list-folders failed: ") + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::moveMessage(QString destination, QString id) {
     using R = OutlookBackendResult<OutlookMessage>;
-    co_return co_await guarded<OutlookMessage>(
-        QStringLiteral("moveMessage(%1)").arg(destination), QStringLiteral("Outlook move failed: "), [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QJsonObject request{{QStringLiteral("destinationId"), destination}};
         const QJsonObject response = co_await sendJson(
             QByteArrayLiteral("POST"), QStringLiteral("/me/messages/") + graphSegment(id) + QStringLiteral("/move"), t,
@@ -174,7 +201,10 @@ QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::moveMessag
         OutlookMessage moved = outlookMessageFromGraph(response);
         if (moved.id.isEmpty()) moved.id = id;
         co_return R::ok(moved);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("moveMessage(%1)").arg(destination));
+        co_return R::err(QStringLiteral("Outlook move failed: ") + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::moveToFolder(QString messageId, QString folder) {
@@ -204,19 +234,26 @@ QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::trashMessa
 
 QCoro::Task<OutlookBackendResult<std::monostate>> RealOutlookBackend::deleteForever(QString id) {
     using R = OutlookBackendResult<std::monostate>;
-    co_return co_await guarded<std::monostate>(
-        QStringLiteral("deleteForever"), QStringLiteral("Outlook delete failed: "), [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         co_await sendEmpty(QByteArrayLiteral("DELETE"), QStringLiteral("/me/messages/") + graphSegment(id), t,
                            extraHeader("Prefer", "outlook.permanent-delete"));
         co_return R::ok();
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("deleteForever"));
+        co_return R::err(QStringLiteral("Outlook delete failed: ") + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::modifyCategories(QString id, QStringList add,
                                                                                        QStringList remove) {
     using R = OutlookBackendResult<OutlookMessage>;
-    co_return co_await guarded<OutlookMessage>(
-        QStringLiteral("modifyCategories"), QStringLiteral("Outlook categories update failed: "), [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/messages/") + graphSegment(id);
         const QJsonObject current = co_await getObject(path + QStringLiteral("?$select=categories"), t);
         QStringList names;
@@ -228,14 +265,19 @@ QCoro::Task<OutlookBackendResult<OutlookMessage>> RealOutlookBackend::modifyCate
         OutlookMessage m = outlookMessageFromGraph(updated);
         m.id = id;
         co_return R::ok(m);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("modifyCategories"));
+        co_return R::err(QStringLiteral("Outlook categories update failed: ") + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<QList<OutlookEvent>>> RealOutlookBackend::listEvents(QDateTime start, QDateTime end,
                                                                                        int limit) {
     using R = OutlookBackendResult<QList<OutlookEvent>>;
-    co_return co_await guarded<QList<OutlookEvent>>(
-        QStringLiteral("listEvents"), kCalendarError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QString query = graphQuery({{QStringLiteral("startDateTime"), graphUtcText(start)},
                                           {QStringLiteral("endDateTime"), graphUtcText(end)},
                                           {QStringLiteral("$top"), QString::number(limit)},
@@ -245,7 +287,10 @@ QCoro::Task<OutlookBackendResult<QList<OutlookEvent>>> RealOutlookBackend::listE
         QList<OutlookEvent> out;
         for (const QJsonValue &v : body.value(u"value").toArray()) out << eventFromGraph(v.toObject(), start, end);
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listEvents"));
+        co_return R::err(kCalendarError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::createEvent(QString title, QDateTime start,
@@ -254,8 +299,10 @@ QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::createEvent(
                                                                                 std::optional<QString> description,
                                                                                 QStringList attendees) {
     using R = OutlookBackendResult<OutlookEvent>;
-    co_return co_await guarded<OutlookEvent>(
-        QStringLiteral("createEvent"), kCalendarError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QJsonObject request{{QStringLiteral("subject"), title},
                             {QStringLiteral("start"), graphDateTimeZone(start)},
                             {QStringLiteral("end"), graphDateTimeZone(end)}};
@@ -272,7 +319,10 @@ QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::createEvent(
         }
         const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), QStringLiteral("/me/events"), t, request);
         co_return R::ok(OutlookEvent{graphText(response, u"id"), title, start, end, location, description, attendees});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("createEvent"));
+        co_return R::err(kCalendarError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::updateEvent(QString id,
@@ -282,8 +332,10 @@ QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::updateEvent(
                                                                                 std::optional<QString> location,
                                                                                 std::optional<QString> description) {
     using R = OutlookBackendResult<OutlookEvent>;
-    co_return co_await guarded<OutlookEvent>(
-        QStringLiteral("updateEvent"), kCalendarError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         QJsonObject request;
         if (title) request.insert(QStringLiteral("subject"), *title);
         if (start) request.insert(QStringLiteral("start"), graphDateTimeZone(*start));
@@ -297,7 +349,10 @@ QCoro::Task<OutlookBackendResult<OutlookEvent>> RealOutlookBackend::updateEvent(
         const QDateTime now = QDateTime::currentDateTime();
         co_return R::ok(OutlookEvent{id, title.value_or(QString()), start.value_or(now), end.value_or(now), location,
                                      std::nullopt, {}});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("updateEvent"));
+        co_return R::err(kCalendarError + extractGraphError(std::current_exception()));
+    }
 }
 
 } // namespace corvanell

@@ -47,8 +47,10 @@ RealTeamsBackend::RealTeamsBackend(GraphTokenSource tokens, GraphSettings settin
 
 QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
     using R = TeamsResult<QList<TeamsChannel>>;
-    co_return co_await guarded<QList<TeamsChannel>>(
-        QStringLiteral("listChannels"), kError, [this](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QList<QJsonObject> teams = co_await paginate(url(QStringLiteral("/me/joinedTeams?$top=100")), t);
         QList<TeamsChannel> out;
         for (const QJsonObject &team : teams.mid(0, kMaxTeams)) {
@@ -70,12 +72,18 @@ QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
             }
         }
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listChannels"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<TeamsResult<TeamsMessage>> RealTeamsBackend::postMessage(QString channelId, QString text) {
     using R = TeamsResult<TeamsMessage>;
-    co_return co_await guarded<TeamsMessage>(QStringLiteral("postMessage"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         if (text.trimmed().isEmpty()) co_return R::err(QStringLiteral("Message text required."));
         const auto ids = splitTeamsChannelId(channelId);
         if (!ids)
@@ -90,7 +98,10 @@ QCoro::Task<TeamsResult<TeamsMessage>> RealTeamsBackend::postMessage(QString cha
         const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), path, t, request);
         const QJsonValue id = response.value(u"id");
         co_return R::ok(TeamsMessage{id.isString() ? id.toString() : QString()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("postMessage"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 const Provider<TeamsBackend> teamsBackendProvider{"teamsBackend", perUser, [](Ref &ref) {

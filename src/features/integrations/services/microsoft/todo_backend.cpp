@@ -63,7 +63,10 @@ RealTodoBackend::RealTodoBackend(GraphTokenSource tokens, GraphSettings settings
 
 QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool includeCompleted) {
     using R = TodoResult<QList<TodoTask>>;
-    co_return co_await guarded<QList<TodoTask>>(QStringLiteral("listTasks"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), t);
         QList<TodoTask> out;
         for (const QJsonObject &list : lists) {
@@ -87,13 +90,19 @@ QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool include
             }
         }
         co_return R::ok(out);
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("listTasks"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::createTask(QString title, std::optional<QString> notes,
                                                               std::optional<QDateTime> due) {
     using R = TodoResult<TodoTask>;
-    co_return co_await guarded<TodoTask>(QStringLiteral("createTask"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         const QJsonObject lists = co_await getObject(QStringLiteral("/me/todo/lists"), t);
         const QString listId = firstCollectionId(lists);
         if (listId.isEmpty()) co_return R::err(QStringLiteral("No task list found."));
@@ -104,12 +113,18 @@ QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::createTask(QString title, std
         if (due) request.insert(QStringLiteral("dueDateTime"), graphDateTimeZone(*due));
         const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), tasksAddress(listId), t, request);
         co_return R::ok(TodoTask{graphText(response, u"id"), title, notes, false, due, QDateTime::currentDateTime()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("createTask"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::completeTask(QString id) {
     using R = TodoResult<TodoTask>;
-    co_return co_await guarded<TodoTask>(QStringLiteral("completeTask"), kError, [&](QString t) -> QCoro::Task<R> {
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
+    try {
+        const QString t = *access;
         // The task's list is found by walking the lists as the listing does.
         std::optional<QString> holder;
         const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), t);
@@ -127,7 +142,10 @@ QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::completeTask(QString id) {
         co_await sendJson(QByteArrayLiteral("PATCH"), tasksAddress(*holder) + u'/' + graphSegment(id), t, change);
         co_return R::ok(TodoTask{id, QStringLiteral("(completed)"), std::nullopt, true, std::nullopt,
                                  QDateTime::currentDateTime()});
-    });
+    } catch (...) {
+        logFailure(QStringLiteral("completeTask"));
+        co_return R::err(kError + extractGraphError(std::current_exception()));
+    }
 }
 
 const Provider<TodoBackend> todoBackendProvider{"todoBackend", perUser, [](Ref &ref) {
