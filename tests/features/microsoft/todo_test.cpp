@@ -11,11 +11,17 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 using namespace corvanell;
 using namespace corvanell::test;
 
 namespace {
+
+// A failure of the secure store under the token source.
+struct KeyringLocked : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
@@ -76,6 +82,20 @@ TEST_F(TodoGraphTest, ListsEveryListInOrderWithItsNameAsPrefix) {
 TEST_F(TodoGraphTest, AListWithoutIdFailsTheListing) {
     server.route("GET", "/v1.0/me/todo/lists", ScriptedResponse::json(200, json({{"value", QJsonArray{QJsonObject{{"displayName", "X"}}}}})));
     EXPECT_EQ(*await(todo().listTasks(false)).error, "To Do API error: Task list without id");
+}
+
+TEST_F(TodoGraphTest, ASecureStoreFailureEscapesWhileNoTokenIsTheTokenText) {
+    GraphSettings s;
+    s.baseUrl = QUrl(server.baseUrl().toString() + QStringLiteral("/v1.0"));
+    RealTodoBackend failing([]() -> QCoro::Task<std::optional<QString>> {
+        throw KeyringLocked("keyring locked");
+        co_return std::nullopt;
+    }, s);
+    EXPECT_THROW(await(failing.listTasks(false)), KeyringLocked);
+    EXPECT_THROW(await(failing.completeTask("t1")), KeyringLocked);
+    RealTodoBackend missing([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, s);
+    EXPECT_EQ(*await(missing.createTask("T", std::nullopt, std::nullopt)).error, "MS OAuth token missing.");
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(TodoGraphTest, CreateWithoutListsSendsNoPost) {

@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/logger.h"
+#include "features/integrations/services/file_listing.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -32,19 +33,10 @@ DriveFile fileOf(const QJsonObject &o, const QDateTime &now) {
     return f;
 }
 
-QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); }
-
 } // namespace
 
-QString DriveFile::formatSize(qint64 bytes) {
-    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1024 * 1024) return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    return megabytes(bytes) + QStringLiteral(" MB");
-}
-
 QString DriveFile::toListLine() const {
-    return u'[' + id + QStringLiteral("] ") + name + QStringLiteral(" (") + formatSize(size) + QStringLiteral(", ") +
-           mimeType + u')';
+    return fileListLine(id, name, fileSizeText(size) + QStringLiteral(", ") + mimeType);
 }
 
 // ---- demo twin ----
@@ -141,7 +133,7 @@ QCoro::Task<DriveBackendResult<DriveFile>> RealDriveBackend::readFile(QString id
         DriveFile file = fileOf(meta, m_clock.now());
         file.id = id;
         const QString tooLarge = QStringLiteral("Drive API error: File \"") + file.name +
-                                 QStringLiteral("\" is larger than ") + DriveFile::formatSize(m_maxReadBytes) +
+                                 QStringLiteral("\" is larger than ") + fileSizeText(m_maxReadBytes) +
                                  QStringLiteral(" and too large to read as text.");
 
         HttpRequest content;

@@ -20,8 +20,6 @@ struct DriveFile {
 
     // "[<id>] <name> (<size>, <mime type>)".
     QString toListLine() const;
-    // "<n> B", "<n.n> KB" from 1024 bytes, "<n.n> MB" from 1 MiB.
-    static QString formatSize(qint64 bytes);
 };
 
 template <class T>

@@ -134,6 +134,16 @@ QString graphQuery(const QList<QPair<QString, QString>> &parts) {
     return out.join(u'&');
 }
 
+QString graphText(const QJsonObject &object, QStringView key) {
+    const QJsonValue v = object.value(key);
+    return v.isString() ? v.toString() : QString();
+}
+
+QString firstCollectionId(const QJsonObject &collection) {
+    const QJsonArray value = collection.value(u"value").toArray();
+    return value.isEmpty() ? QString() : graphText(value.first().toObject(), u"id");
+}
+
 MsGraphBase::MsGraphBase(GraphTokenSource tokens, GraphSettings settings, const AppLogger &log)
     : m_log(log), m_tokens(std::move(tokens)), m_settings(std::move(settings)),
       m_http(HttpClientOptions{{}, m_settings.connectTimeout, m_settings.receiveTimeout, {}}) {

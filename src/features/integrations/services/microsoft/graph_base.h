@@ -82,6 +82,11 @@ QJsonObject graphDateTimeZone(const QDateTime &instant);
 QString graphSegment(const QString &id);
 // Query parts joined by "&"; values encoded for a URL, "$", "," and quotes kept.
 QString graphQuery(const QList<QPair<QString, QString>> &parts);
+// The text under `key`; "" when absent or of another type.
+QString graphText(const QJsonObject &object, QStringView key);
+// The text "id" of the first element of a collection's "value" list; "" when
+// the list is empty or that element has none.
+QString firstCollectionId(const QJsonObject &collection);
 
 // The request base the Graph backends share: token lookup, bearer header,
 // paging over "@odata.nextLink", downloads. Holds no cache.

@@ -1,5 +1,6 @@
 #include "features/integrations/services/microsoft/onedrive_onenote_backend.h"
 
+#include "features/integrations/services/file_listing.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
 #include <QJsonArray>
@@ -14,19 +15,14 @@ const AppLogger noteLog("RealOneNote");
 const QString kDriveError = QStringLiteral("OneDrive API error: ");
 const QString kNoteError = QStringLiteral("OneNote API error: ");
 
-QString textOf(const QJsonObject &o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
-
 QDateTime stampOf(const QJsonObject &o, QStringView key) {
-    return parseGraphTimestamp(textOf(o, key)).value_or(QDateTime::currentDateTime());
+    return parseGraphTimestamp(graphText(o, key)).value_or(QDateTime::currentDateTime());
 }
 
 OneDriveFile fileFromGraph(const QJsonObject &o) {
     OneDriveFile f;
-    f.id = textOf(o, u"id");
-    f.name = textOf(o, u"name");
+    f.id = graphText(o, u"id");
+    f.name = graphText(o, u"name");
     const QJsonValue type = o.value(u"file").toObject().value(u"mimeType");
     f.mimeType = type.isString() ? type.toString() : QStringLiteral("application/octet-stream");
     f.size = static_cast<qint64>(o.value(u"size").toDouble(0));
@@ -36,16 +32,7 @@ OneDriveFile fileFromGraph(const QJsonObject &o) {
 
 } // namespace
 
-QString OneDriveFile::toListLine() const {
-    QString amount;
-    if (size < 1024)
-        amount = QStringLiteral("%1 B").arg(size);
-    else if (size < 1048576)
-        amount = QString::number(size / 1024.0, 'f', 1) + QStringLiteral(" KB");
-    else
-        amount = QString::number(size / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return u'[' + id + QStringLiteral("] ") + name + QStringLiteral(" (") + amount + u')';
-}
+QString OneDriveFile::toListLine() const { return fileListLine(id, name, fileSizeText(size)); }
 
 QString graphStringLiteral(const QString &text) {
     QString doubled = text;
@@ -94,16 +81,17 @@ RealOneDriveBackend::RealOneDriveBackend(GraphTokenSource tokens, GraphSettings 
 
 QCoro::Task<OneDriveResult<QList<OneDriveFile>>> RealOneDriveBackend::listFiles(int limit, std::optional<QString> query) {
     using R = OneDriveResult<QList<OneDriveFile>>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         const QString path =
             query && !query->isEmpty()
                 ? QStringLiteral("/me/drive/root/search(q='%1')?top=%2").arg(graphStringLiteral(*query)).arg(limit)
                 : QStringLiteral("/me/drive/root/children?") +
                       graphQuery({{QStringLiteral("$top"), QString::number(limit)},
                                   {QStringLiteral("$orderby"), QStringLiteral("lastModifiedDateTime desc")}});
-        const QJsonObject body = co_await getObject(path, *t);
+        const QJsonObject body = co_await getObject(path, t);
         QList<OneDriveFile> out;
         for (const QJsonValue &v : body.value(u"value").toArray()) out << fileFromGraph(v.toObject());
         co_return R::ok(out);
@@ -115,16 +103,17 @@ QCoro::Task<OneDriveResult<QList<OneDriveFile>>> RealOneDriveBackend::listFiles(
 
 QCoro::Task<OneDriveResult<OneDriveFile>> RealOneDriveBackend::readFile(QString id) {
     using R = OneDriveResult<OneDriveFile>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/drive/items/") + graphSegment(id);
-        const QJsonObject meta = co_await getObject(path, *t);
+        const QJsonObject meta = co_await getObject(path, t);
         const QString type = meta.value(u"file").toObject().value(u"mimeType").toString();
-        const QString name = textOf(meta, u"name");
+        const QString name = graphText(meta, u"name");
         if (type.startsWith(QLatin1String("image/")) || type.startsWith(QLatin1String("video/")))
             co_return R::err(QStringLiteral("Binary file \"%1\" cannot be read as text.").arg(name));
-        const QByteArray content = co_await download(path + QStringLiteral("/content"), *t);
+        const QByteArray content = co_await download(path + QStringLiteral("/content"), t);
         OneDriveFile file{id, name, type, static_cast<qint64>(meta.value(u"size").toDouble(0)),
                           stampOf(meta, u"lastModifiedDateTime"), QString::fromUtf8(content)};
         co_return R::ok(file);
@@ -178,19 +167,20 @@ RealOneNoteBackend::RealOneNoteBackend(GraphTokenSource tokens, GraphSettings se
 
 QCoro::Task<OneNoteResult<QList<OneNotePage>>> RealOneNoteBackend::search(QString query) {
     using R = OneNoteResult<QList<OneNotePage>>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         QString path = QStringLiteral("/me/onenote/pages?") +
                        graphQuery({{QStringLiteral("$top"), QStringLiteral("25")},
                                    {QStringLiteral("$orderby"), QStringLiteral("lastModifiedDateTime desc")}});
         if (!query.isEmpty())
             path += QStringLiteral("&$filter=contains(title,'%1')").arg(graphStringLiteral(query));
-        const QJsonObject body = co_await getObject(path, *t);
+        const QJsonObject body = co_await getObject(path, t);
         QList<OneNotePage> out;
         for (const QJsonValue &v : body.value(u"value").toArray()) {
             const QJsonObject o = v.toObject();
-            out << OneNotePage{textOf(o, u"id"), textOf(o, u"title"), QString(), stampOf(o, u"lastModifiedDateTime")};
+            out << OneNotePage{graphText(o, u"id"), graphText(o, u"title"), QString(), stampOf(o, u"lastModifiedDateTime")};
         }
         co_return R::ok(out);
     } catch (...) {
@@ -201,13 +191,14 @@ QCoro::Task<OneNoteResult<QList<OneNotePage>>> RealOneNoteBackend::search(QStrin
 
 QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::readPage(QString id) {
     using R = OneNoteResult<OneNotePage>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         const QString path = QStringLiteral("/me/onenote/pages/") + graphSegment(id);
-        const QJsonObject meta = co_await getObject(path, *t);
-        const QByteArray content = co_await download(path + QStringLiteral("/content"), *t);
-        co_return R::ok(OneNotePage{id, textOf(meta, u"title"), QString::fromUtf8(content),
+        const QJsonObject meta = co_await getObject(path, t);
+        const QByteArray content = co_await download(path + QStringLiteral("/content"), t);
+        co_return R::ok(OneNotePage{id, graphText(meta, u"title"), QString::fromUtf8(content),
                                     stampOf(meta, u"lastModifiedDateTime")});
     } catch (...) {
         logFailure(QStringLiteral("readPage"));
@@ -217,15 +208,16 @@ QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::readPage(QString id)
 
 QCoro::Task<OneNoteResult<OneNotePage>> RealOneNoteBackend::appendContent(QString content, QString pageId) {
     using R = OneNoteResult<OneNotePage>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         const QJsonObject change{{QStringLiteral("target"), QStringLiteral("body")},
                                  {QStringLiteral("action"), QStringLiteral("append")},
                                  {QStringLiteral("content"), QStringLiteral("<p>") + content + QStringLiteral("</p>")}};
         const QJsonArray changes{change};
         co_await sendJsonList(QByteArrayLiteral("PATCH"),
-                              QStringLiteral("/me/onenote/pages/") + graphSegment(pageId) + QStringLiteral("/content"), *t,
+                              QStringLiteral("/me/onenote/pages/") + graphSegment(pageId) + QStringLiteral("/content"), t,
                               changes);
         co_return R::ok(OneNotePage{pageId, QStringLiteral("(updated)"), content, QDateTime::currentDateTime()});
     } catch (...) {

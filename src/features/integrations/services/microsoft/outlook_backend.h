@@ -106,6 +106,32 @@ public:
 // adding (unless present).
 QStringList applyCategoryChange(QStringList current, const QStringList &add, const QStringList &remove);
 
+// The operations of `OutlookBackend` as each implementation declares them.
+#define CORVANELL_OUTLOOK_OPERATIONS                                                                            \
+    QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> listMessages(int limit, bool unreadOnly) override; \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> readMessage(QString id) override;                         \
+    QCoro::Task<OutlookBackendResult<OutlookDraft>> createDraft(QString to, QString subject, QString body,      \
+                                                                std::optional<QString> inReplyTo) override;     \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> sendDraft(QString draftId) override;                      \
+    QCoro::Task<OutlookBackendResult<QList<OutlookFolder>>> listFolders() override;                             \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> moveToFolder(QString messageId, QString folder) override; \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> archiveMessage(QString id) override;                      \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> trashMessage(QString id) override;                        \
+    QCoro::Task<OutlookBackendResult<std::monostate>> deleteForever(QString id) override;                       \
+    QCoro::Task<OutlookBackendResult<OutlookMessage>> modifyCategories(QString id, QStringList add,             \
+                                                                       QStringList remove) override;            \
+    QCoro::Task<OutlookBackendResult<QList<OutlookEvent>>> listEvents(QDateTime start, QDateTime end,           \
+                                                                       int limit) override;                     \
+    QCoro::Task<OutlookBackendResult<OutlookEvent>> createEvent(QString title, QDateTime start, QDateTime end,  \
+                                                                std::optional<QString> location,                \
+                                                                std::optional<QString> description,             \
+                                                                QStringList attendees) override;                \
+    QCoro::Task<OutlookBackendResult<OutlookEvent>> updateEvent(QString id, std::optional<QString> title,       \
+                                                                std::optional<QDateTime> start,                 \
+                                                                std::optional<QDateTime> end,                   \
+                                                                std::optional<QString> location,                \
+                                                                std::optional<QString> description) override;
+
 // A seeded demo mailbox and calendar, fresh with every provider build.
 class MockOutlookBackend final : public OutlookBackend {
 public:
@@ -113,29 +139,7 @@ public:
 
     static inline const QString kUserAddress = QStringLiteral("you@northwind-demo.com");
 
-    QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> listMessages(int limit, bool unreadOnly) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> readMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookDraft>> createDraft(QString to, QString subject, QString body,
-                                                                std::optional<QString> inReplyTo) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> sendDraft(QString draftId) override;
-    QCoro::Task<OutlookBackendResult<QList<OutlookFolder>>> listFolders() override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> moveToFolder(QString messageId, QString folder) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> archiveMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> trashMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<std::monostate>> deleteForever(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> modifyCategories(QString id, QStringList add,
-                                                                       QStringList remove) override;
-    QCoro::Task<OutlookBackendResult<QList<OutlookEvent>>> listEvents(QDateTime start, QDateTime end,
-                                                                       int limit) override;
-    QCoro::Task<OutlookBackendResult<OutlookEvent>> createEvent(QString title, QDateTime start, QDateTime end,
-                                                                std::optional<QString> location,
-                                                                std::optional<QString> description,
-                                                                QStringList attendees) override;
-    QCoro::Task<OutlookBackendResult<OutlookEvent>> updateEvent(QString id, std::optional<QString> title,
-                                                                std::optional<QDateTime> start,
-                                                                std::optional<QDateTime> end,
-                                                                std::optional<QString> location,
-                                                                std::optional<QString> description) override;
+    CORVANELL_OUTLOOK_OPERATIONS
 
     // Inspection for tests.
     const QList<OutlookMessage> &inbox() const { return m_inbox; }
@@ -171,33 +175,13 @@ class RealOutlookBackend final : public OutlookBackend, private MsGraphBase {
 public:
     RealOutlookBackend(GraphTokenSource tokens, GraphSettings settings);
 
-    QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> listMessages(int limit, bool unreadOnly) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> readMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookDraft>> createDraft(QString to, QString subject, QString body,
-                                                                std::optional<QString> inReplyTo) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> sendDraft(QString draftId) override;
-    QCoro::Task<OutlookBackendResult<QList<OutlookFolder>>> listFolders() override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> moveToFolder(QString messageId, QString folder) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> archiveMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> trashMessage(QString id) override;
-    QCoro::Task<OutlookBackendResult<std::monostate>> deleteForever(QString id) override;
-    QCoro::Task<OutlookBackendResult<OutlookMessage>> modifyCategories(QString id, QStringList add,
-                                                                       QStringList remove) override;
-    QCoro::Task<OutlookBackendResult<QList<OutlookEvent>>> listEvents(QDateTime start, QDateTime end,
-                                                                       int limit) override;
-    QCoro::Task<OutlookBackendResult<OutlookEvent>> createEvent(QString title, QDateTime start, QDateTime end,
-                                                                std::optional<QString> location,
-                                                                std::optional<QString> description,
-                                                                QStringList attendees) override;
-    QCoro::Task<OutlookBackendResult<OutlookEvent>> updateEvent(QString id, std::optional<QString> title,
-                                                                std::optional<QDateTime> start,
-                                                                std::optional<QDateTime> end,
-                                                                std::optional<QString> location,
-                                                                std::optional<QString> description) override;
+    CORVANELL_OUTLOOK_OPERATIONS
 
 private:
     QCoro::Task<OutlookBackendResult<OutlookMessage>> moveMessage(QString destination, QString id);
 };
+
+#undef CORVANELL_OUTLOOK_OPERATIONS
 
 // A Graph message object as a mail.
 OutlookMessage outlookMessageFromGraph(const QJsonObject &object);

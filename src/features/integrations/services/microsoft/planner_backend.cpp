@@ -1,9 +1,8 @@
 #include "features/integrations/services/microsoft/planner_backend.h"
 
+#include "features/integrations/services/microsoft/demo_tasks.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
-#include <QJsonArray>
-#include <QUuid>
 
 namespace corvanell {
 
@@ -18,11 +17,6 @@ const std::array<std::pair<PlannerTaskPriority, const char *>, 4> kPriorityNames
     {PlannerTaskPriority::medium, "medium"},
     {PlannerTaskPriority::low, "low"},
 }};
-
-QString textOf(const QJsonObject &o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
 
 } // namespace
 
@@ -76,18 +70,15 @@ MockPlannerBackend::MockPlannerBackend(Clock &clock) : m_clock(clock) {
 }
 
 QCoro::Task<PlannerResult<QList<PlannerTask>>> MockPlannerBackend::listTasks(bool includeCompleted) {
-    QList<PlannerTask> out;
-    for (const auto &t : m_tasks)
-        if (includeCompleted || !t.completed) out << t;
-    co_return PlannerResult<QList<PlannerTask>>::ok(out);
+    co_return PlannerResult<QList<PlannerTask>>::ok(demotasks::listing(m_tasks, includeCompleted));
 }
 
 QCoro::Task<PlannerResult<PlannerTask>> MockPlannerBackend::createTask(QString title, std::optional<QString> bucketId,
                                                                        std::optional<QDateTime> due,
                                                                        PlannerTaskPriority priority) {
     if (title.trimmed().isEmpty()) co_return PlannerResult<PlannerTask>::err(QStringLiteral("Title required."));
-    PlannerTask task{QStringLiteral("pl_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
-                     title.trimmed(), bucketId, priority, {}, false, due, m_clock.now()};
+    PlannerTask task{demotasks::newId(QStringLiteral("pl_")), title.trimmed(), bucketId, priority, {}, false, due,
+                     m_clock.now()};
     m_tasks << task;
     co_return PlannerResult<PlannerTask>::ok(task);
 }
@@ -96,12 +87,9 @@ QCoro::Task<PlannerResult<PlannerTask>> MockPlannerBackend::updateTask(QString i
                                                                        std::optional<bool> completed,
                                                                        std::optional<PlannerTaskPriority> priority,
                                                                        std::optional<QString> title) {
-    for (auto &t : m_tasks) {
-        if (t.id != id) continue;
-        t = t.copyWith(bucketId, completed, priority, title);
-        co_return PlannerResult<PlannerTask>::ok(t);
-    }
-    co_return PlannerResult<PlannerTask>::err(QStringLiteral("No task \"%1\".").arg(id));
+    co_return demotasks::change(m_tasks, id, [&](const PlannerTask &t) {
+        return t.copyWith(bucketId, completed, priority, title);
+    });
 }
 
 RealPlannerBackend::RealPlannerBackend(GraphTokenSource tokens, GraphSettings settings)
@@ -109,21 +97,22 @@ RealPlannerBackend::RealPlannerBackend(GraphTokenSource tokens, GraphSettings se
 
 QCoro::Task<PlannerResult<QList<PlannerTask>>> RealPlannerBackend::listTasks(bool includeCompleted) {
     using R = PlannerResult<QList<PlannerTask>>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         QList<PlannerTask> out;
-        const QList<QJsonObject> items = co_await paginate(url(QStringLiteral("/me/planner/tasks?$top=100")), *t);
+        const QList<QJsonObject> items = co_await paginate(url(QStringLiteral("/me/planner/tasks?$top=100")), t);
         for (const QJsonObject &o : items) {
             PlannerTask task;
             task.completed = o.value(u"percentComplete").toDouble(-1) == 100;
             if (task.completed && !includeCompleted) continue;
-            task.id = textOf(o, u"id");
-            task.title = textOf(o, u"title");
+            task.id = graphText(o, u"id");
+            task.title = graphText(o, u"title");
             const QJsonValue bucket = o.value(u"bucketId");
             if (bucket.isString()) task.bucketId = bucket.toString();
             if (o.contains(u"dueDateTime")) task.dueDateTime = parseGraphUtc(o.value(u"dueDateTime").toString());
-            task.createdDateTime = parseGraphUtc(textOf(o, u"createdDateTime")).value_or(QDateTime::currentDateTime());
+            task.createdDateTime = parseGraphUtc(graphText(o, u"createdDateTime")).value_or(QDateTime::currentDateTime());
             out << task;
         }
         co_return R::ok(out);
@@ -137,17 +126,17 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::createTask(QString t
                                                                        std::optional<QDateTime> due,
                                                                        PlannerTaskPriority priority) {
     using R = PlannerResult<PlannerTask>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
-        const QJsonObject plans = co_await getObject(QStringLiteral("/me/planner/plans"), *t);
-        const QJsonArray value = plans.value(u"value").toArray();
-        const QString planId = value.isEmpty() ? QString() : textOf(value.first().toObject(), u"id");
+        const QString t = *access;
+        const QJsonObject plans = co_await getObject(QStringLiteral("/me/planner/plans"), t);
+        const QString planId = firstCollectionId(plans);
         if (planId.isEmpty()) co_return R::err(QStringLiteral("No Planner plans found."));
         QJsonObject request{{QStringLiteral("planId"), planId}, {QStringLiteral("title"), title}};
         if (due) request.insert(QStringLiteral("dueDateTime"), graphUtcText(*due));
-        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), QStringLiteral("/planner/tasks"), *t, request);
-        co_return R::ok(PlannerTask{textOf(response, u"id"), title, bucketId, priority, {}, false, due,
+        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), QStringLiteral("/planner/tasks"), t, request);
+        co_return R::ok(PlannerTask{graphText(response, u"id"), title, bucketId, priority, {}, false, due,
                                     QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("createTask"));
@@ -160,17 +149,18 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::updateTask(QString i
                                                                        std::optional<PlannerTaskPriority>,
                                                                        std::optional<QString> title) {
     using R = PlannerResult<PlannerTask>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         const QString path = QStringLiteral("/planner/tasks/") + graphSegment(id);
-        const QJsonObject current = co_await getObject(path, *t);
+        const QJsonObject current = co_await getObject(path, t);
         const QJsonValue etag = current.value(u"@odata.etag");
         QJsonObject change;
         if (title) change.insert(QStringLiteral("title"), *title);
         if (completed) change.insert(QStringLiteral("percentComplete"), *completed ? 100 : 0);
         const HttpHeaders ifMatch{{QByteArrayLiteral("If-Match"), etag.isString() ? etag.toString().toUtf8() : QByteArrayLiteral("*")}};
-        co_await sendJson(QByteArrayLiteral("PATCH"), path, *t, change, ifMatch);
+        co_await sendJson(QByteArrayLiteral("PATCH"), path, t, change, ifMatch);
         co_return R::ok(PlannerTask{id, title.value_or(QString()), bucketId, PlannerTaskPriority::medium, {},
                                     completed.value_or(false), std::nullopt, QDateTime::currentDateTime()});
     } catch (...) {

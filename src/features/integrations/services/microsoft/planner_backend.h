@@ -54,18 +54,22 @@ public:
                                                                std::optional<QString> title) = 0;
 };
 
+// The operations of `PlannerBackend` as each implementation declares them.
+#define CORVANELL_PLANNER_OPERATIONS                                                                   \
+    QCoro::Task<PlannerResult<QList<PlannerTask>>> listTasks(bool includeCompleted) override;          \
+    QCoro::Task<PlannerResult<PlannerTask>> createTask(QString title, std::optional<QString> bucketId, \
+                                                       std::optional<QDateTime> due,                   \
+                                                       PlannerTaskPriority priority) override;         \
+    QCoro::Task<PlannerResult<PlannerTask>> updateTask(QString id, std::optional<QString> bucketId,    \
+                                                       std::optional<bool> completed,                  \
+                                                       std::optional<PlannerTaskPriority> priority,    \
+                                                       std::optional<QString> title) override;
+
 // Four seeded tasks, fresh with every provider build.
 class MockPlannerBackend final : public PlannerBackend {
 public:
     explicit MockPlannerBackend(Clock &clock);
-    QCoro::Task<PlannerResult<QList<PlannerTask>>> listTasks(bool includeCompleted) override;
-    QCoro::Task<PlannerResult<PlannerTask>> createTask(QString title, std::optional<QString> bucketId,
-                                                       std::optional<QDateTime> due,
-                                                       PlannerTaskPriority priority) override;
-    QCoro::Task<PlannerResult<PlannerTask>> updateTask(QString id, std::optional<QString> bucketId,
-                                                       std::optional<bool> completed,
-                                                       std::optional<PlannerTaskPriority> priority,
-                                                       std::optional<QString> title) override;
+    CORVANELL_PLANNER_OPERATIONS
 
 private:
     Clock &m_clock;
@@ -78,15 +82,10 @@ private:
 class RealPlannerBackend final : public PlannerBackend, private MsGraphBase {
 public:
     RealPlannerBackend(GraphTokenSource tokens, GraphSettings settings);
-    QCoro::Task<PlannerResult<QList<PlannerTask>>> listTasks(bool includeCompleted) override;
-    QCoro::Task<PlannerResult<PlannerTask>> createTask(QString title, std::optional<QString> bucketId,
-                                                       std::optional<QDateTime> due,
-                                                       PlannerTaskPriority priority) override;
-    QCoro::Task<PlannerResult<PlannerTask>> updateTask(QString id, std::optional<QString> bucketId,
-                                                       std::optional<bool> completed,
-                                                       std::optional<PlannerTaskPriority> priority,
-                                                       std::optional<QString> title) override;
+    CORVANELL_PLANNER_OPERATIONS
 };
+
+#undef CORVANELL_PLANNER_OPERATIONS
 
 extern const Provider<PlannerBackend> plannerBackendProvider;
 

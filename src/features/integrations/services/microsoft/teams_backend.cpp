@@ -47,10 +47,11 @@ RealTeamsBackend::RealTeamsBackend(GraphTokenSource tokens, GraphSettings settin
 
 QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
     using R = TeamsResult<QList<TeamsChannel>>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
-        const QList<QJsonObject> teams = co_await paginate(url(QStringLiteral("/me/joinedTeams?$top=100")), *t);
+        const QString t = *access;
+        const QList<QJsonObject> teams = co_await paginate(url(QStringLiteral("/me/joinedTeams?$top=100")), t);
         QList<TeamsChannel> out;
         for (const QJsonObject &team : teams.mid(0, kMaxTeams)) {
             const QJsonValue teamId = team.value(u"id");
@@ -58,7 +59,7 @@ QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
             const QJsonValue teamName = team.value(u"displayName");
             const QString teamText = teamName.isString() ? teamName.toString() : QStringLiteral("null");
             const QList<QJsonObject> channels = co_await paginate(
-                url(QStringLiteral("/teams/") + graphSegment(teamId.toString()) + QStringLiteral("/channels?$top=100")), *t);
+                url(QStringLiteral("/teams/") + graphSegment(teamId.toString()) + QStringLiteral("/channels?$top=100")), t);
             for (const QJsonObject &c : channels) {
                 const QJsonValue name = c.value(u"displayName");
                 TeamsChannel channel;
@@ -79,21 +80,22 @@ QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
 
 QCoro::Task<TeamsResult<TeamsMessage>> RealTeamsBackend::postMessage(QString channelId, QString text) {
     using R = TeamsResult<TeamsMessage>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
-    if (text.trimmed().isEmpty()) co_return R::err(QStringLiteral("Message text required."));
-    const auto ids = splitTeamsChannelId(channelId);
-    if (!ids)
-        co_return R::err(QStringLiteral("Invalid channel id \"%1\". Call teams_list_channels first and pass one of the "
-                                        "returned ids unchanged \u2014 they encode both the team and channel Graph.")
-                             .arg(channelId));
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
+        if (text.trimmed().isEmpty()) co_return R::err(QStringLiteral("Message text required."));
+        const auto ids = splitTeamsChannelId(channelId);
+        if (!ids)
+            co_return R::err(QStringLiteral("Invalid channel id \"%1\". Call teams_list_channels first and pass one of the "
+                                            "returned ids unchanged \u2014 they encode both the team and channel Graph.")
+                                 .arg(channelId));
         const QJsonObject body{{QStringLiteral("contentType"), QStringLiteral("text")},
                                {QStringLiteral("content"), text.trimmed()}};
         const QJsonObject request{{QStringLiteral("body"), body}};
         const QString path = QStringLiteral("/teams/") + graphSegment(ids->first) + QStringLiteral("/channels/") +
                              graphSegment(ids->second) + QStringLiteral("/messages");
-        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), path, *t, request);
+        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), path, t, request);
         const QJsonValue id = response.value(u"id");
         co_return R::ok(TeamsMessage{id.isString() ? id.toString() : QString()});
     } catch (...) {

@@ -1,9 +1,9 @@
 #include "features/integrations/services/microsoft/todo_backend.h"
 
+#include "features/integrations/services/microsoft/demo_tasks.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
-#include <QJsonArray>
-#include <QUuid>
+#include <algorithm>
 
 namespace corvanell {
 
@@ -11,11 +11,6 @@ namespace {
 
 const AppLogger log("RealTodo");
 const QString kError = QStringLiteral("To Do API error: ");
-
-QString textOf(const QJsonObject &o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : QString();
-}
 
 QString listIdOf(const QJsonObject &list) {
     const QJsonValue id = list.value(u"id");
@@ -48,28 +43,19 @@ MockTodoBackend::MockTodoBackend(Clock &clock) : m_clock(clock) {
 }
 
 QCoro::Task<TodoResult<QList<TodoTask>>> MockTodoBackend::listTasks(bool includeCompleted) {
-    QList<TodoTask> out;
-    for (const auto &t : m_tasks)
-        if (includeCompleted || !t.completed) out << t;
-    co_return TodoResult<QList<TodoTask>>::ok(out);
+    co_return TodoResult<QList<TodoTask>>::ok(demotasks::listing(m_tasks, includeCompleted));
 }
 
 QCoro::Task<TodoResult<TodoTask>> MockTodoBackend::createTask(QString title, std::optional<QString> notes,
                                                               std::optional<QDateTime> due) {
     if (title.trimmed().isEmpty()) co_return TodoResult<TodoTask>::err(QStringLiteral("Title required."));
-    TodoTask task{QStringLiteral("td_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
-                  title.trimmed(), notes, false, due, m_clock.now()};
+    TodoTask task{demotasks::newId(QStringLiteral("td_")), title.trimmed(), notes, false, due, m_clock.now()};
     m_tasks << task;
     co_return TodoResult<TodoTask>::ok(task);
 }
 
 QCoro::Task<TodoResult<TodoTask>> MockTodoBackend::completeTask(QString id) {
-    for (auto &t : m_tasks) {
-        if (t.id != id) continue;
-        t = t.copyWith();
-        co_return TodoResult<TodoTask>::ok(t);
-    }
-    co_return TodoResult<TodoTask>::err(QStringLiteral("No task \"%1\".").arg(id));
+    co_return demotasks::change(m_tasks, id, [](const TodoTask &t) { return t.copyWith(); });
 }
 
 RealTodoBackend::RealTodoBackend(GraphTokenSource tokens, GraphSettings settings)
@@ -77,10 +63,11 @@ RealTodoBackend::RealTodoBackend(GraphTokenSource tokens, GraphSettings settings
 
 QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool includeCompleted) {
     using R = TodoResult<QList<TodoTask>>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
-        const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), *t);
+        const QString t = *access;
+        const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), t);
         QList<TodoTask> out;
         for (const QJsonObject &list : lists) {
             const QString listId = listIdOf(list);
@@ -88,17 +75,17 @@ QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool include
             const QString listName = name.isString() ? name.toString() : QStringLiteral("Untitled");
             QString address = tasksAddress(listId) + QStringLiteral("?$top=100");
             if (!includeCompleted) address += u'&' + graphQuery({{QStringLiteral("$filter"), QStringLiteral("status ne 'completed'")}});
-            const QList<QJsonObject> items = co_await paginate(url(address), *t);
+            const QList<QJsonObject> items = co_await paginate(url(address), t);
             for (const QJsonObject &o : items) {
                 TodoTask task;
-                task.id = textOf(o, u"id");
-                task.title = u'[' + listName + QStringLiteral("] ") + textOf(o, u"title");
+                task.id = graphText(o, u"id");
+                task.title = u'[' + listName + QStringLiteral("] ") + graphText(o, u"title");
                 const QJsonValue notes = o.value(u"body").toObject().value(u"content");
                 if (notes.isString()) task.notes = notes.toString();
-                task.completed = textOf(o, u"status") == u"completed";
+                task.completed = graphText(o, u"status") == u"completed";
                 if (o.contains(u"dueDateTime"))
                     task.dueDateTime = parseGraphUtc(o.value(u"dueDateTime").toObject().value(u"dateTime").toString());
-                task.createdDateTime = parseGraphUtc(textOf(o, u"createdDateTime")).value_or(QDateTime::currentDateTime());
+                task.createdDateTime = parseGraphUtc(graphText(o, u"createdDateTime")).value_or(QDateTime::currentDateTime());
                 out << task;
             }
         }
@@ -112,20 +99,20 @@ QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool include
 QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::createTask(QString title, std::optional<QString> notes,
                                                               std::optional<QDateTime> due) {
     using R = TodoResult<TodoTask>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
-        const QJsonObject lists = co_await getObject(QStringLiteral("/me/todo/lists"), *t);
-        const QJsonArray value = lists.value(u"value").toArray();
-        const QString listId = value.isEmpty() ? QString() : textOf(value.first().toObject(), u"id");
+        const QString t = *access;
+        const QJsonObject lists = co_await getObject(QStringLiteral("/me/todo/lists"), t);
+        const QString listId = firstCollectionId(lists);
         if (listId.isEmpty()) co_return R::err(QStringLiteral("No task list found."));
         QJsonObject request{{QStringLiteral("title"), title}};
         if (notes)
             request.insert(QStringLiteral("body"), QJsonObject{{QStringLiteral("content"), *notes},
                                                                {QStringLiteral("contentType"), QStringLiteral("text")}});
         if (due) request.insert(QStringLiteral("dueDateTime"), graphDateTimeZone(*due));
-        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), tasksAddress(listId), *t, request);
-        co_return R::ok(TodoTask{textOf(response, u"id"), title, notes, false, due, QDateTime::currentDateTime()});
+        const QJsonObject response = co_await sendJson(QByteArrayLiteral("POST"), tasksAddress(listId), t, request);
+        co_return R::ok(TodoTask{graphText(response, u"id"), title, notes, false, due, QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("createTask"));
         co_return R::err(kError + extractGraphError(std::current_exception()));
@@ -134,24 +121,25 @@ QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::createTask(QString title, std
 
 QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::completeTask(QString id) {
     using R = TodoResult<TodoTask>;
-    const auto t = co_await token();
-    if (!t) co_return R::err(kMsTokenMissing);
+    const auto access = co_await token();
+    if (!access) co_return R::err(kMsTokenMissing);
     try {
+        const QString t = *access;
         // The task's list is found by walking the lists as the listing does.
         std::optional<QString> holder;
-        const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), *t);
+        const QList<QJsonObject> lists = co_await paginate(url(QStringLiteral("/me/todo/lists?$top=100")), t);
         for (const QJsonObject &list : lists) {
             const QString listId = listIdOf(list);
             const QList<QJsonObject> tasks =
-                co_await paginate(url(tasksAddress(listId) + QStringLiteral("?$top=100&$select=id")), *t);
-            if (std::any_of(tasks.begin(), tasks.end(), [&](const QJsonObject &o) { return textOf(o, u"id") == id; })) {
+                co_await paginate(url(tasksAddress(listId) + QStringLiteral("?$top=100&$select=id")), t);
+            if (std::any_of(tasks.begin(), tasks.end(), [&](const QJsonObject &o) { return graphText(o, u"id") == id; })) {
                 holder = listId;
                 break;
             }
         }
         if (!holder) throw GraphDataError(QStringLiteral("No task list holds the task \"%1\".").arg(id));
         const QJsonObject change{{QStringLiteral("status"), QStringLiteral("completed")}};
-        co_await sendJson(QByteArrayLiteral("PATCH"), tasksAddress(*holder) + u'/' + graphSegment(id), *t, change);
+        co_await sendJson(QByteArrayLiteral("PATCH"), tasksAddress(*holder) + u'/' + graphSegment(id), t, change);
         co_return R::ok(TodoTask{id, QStringLiteral("(completed)"), std::nullopt, true, std::nullopt,
                                  QDateTime::currentDateTime()});
     } catch (...) {

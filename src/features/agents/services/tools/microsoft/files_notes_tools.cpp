@@ -26,10 +26,7 @@ QCoro::Task<ToolResult> OneDriveListFilesTool::execute(ToolInvocation invocation
     const qint64 limit = optionalInt(invocation.input, "limit").value_or(25);
     const auto r = co_await backend->listFiles(static_cast<int>(std::clamp<qint64>(limit, INT_MIN, INT_MAX)), query);
     if (r.error) co_return ToolResult::error(*r.error);
-    if (r.value->isEmpty()) co_return ToolResult::success(QStringLiteral("No files found."));
-    QStringList lines{QStringLiteral("%1 files:").arg(r.value->size())};
-    for (const auto &f : *r.value) lines << f.toListLine();
-    co_return ToolResult::success(joinTrimmed(lines));
+    co_return listingResult(*r.value, "files", QStringLiteral("No files found."));
 }
 
 ToolDefinition OneDriveReadFileTool::definition() const {

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 
 // Argument reading and rendering shared by the tools over the Microsoft
@@ -40,6 +42,27 @@ QString isoText(const QDateTime &instant);
 
 // The lines joined by line breaks, trailing white space removed.
 QString joinTrimmed(const QStringList &lines);
+
+// `whenEmpty` for no items; else "<n> <noun>:" ("1 messages:" too) and the
+// `toListLine` of each item.
+template <class Item>
+ToolResult listingResult(const QList<Item> &items, const char *noun, const QString &whenEmpty) {
+    if (items.isEmpty()) return ToolResult::success(whenEmpty);
+    QStringList lines{QStringLiteral("%1 %2:").arg(items.size()).arg(QLatin1String(noun))};
+    for (const Item &item : items) lines << item.toListLine();
+    return ToolResult::success(joinTrimmed(lines));
+}
+
+// The task listing of the To Do and Planner tools: `notConnectedText` without
+// a backend, then "include_completed" (default false) is read.
+template <class Backend>
+QCoro::Task<ToolResult> listTasks(std::shared_ptr<Backend> backend, OrderedJson input, QString notConnectedText) {
+    if (!backend) co_return ToolResult::error(notConnectedText);
+    const bool includeCompleted = optionalBool(input, "include_completed").value_or(false);
+    const auto r = co_await backend->listTasks(includeCompleted);
+    if (r.error) co_return ToolResult::error(*r.error);
+    co_return listingResult(*r.value, "tasks", QStringLiteral("No tasks."));
+}
 
 // One property of an input schema: name, type, optional description and,
 // for an array, the item type.

@@ -65,10 +65,7 @@ QCoro::Task<ToolResult> OutlookListMessagesTool::execute(ToolInvocation invocati
     const bool unreadOnly = optionalBool(invocation.input, "only_unread").value_or(false);
     const auto r = co_await backend->listMessages(static_cast<int>(std::clamp<qint64>(count, INT_MIN, INT_MAX)), unreadOnly);
     if (r.error) co_return ToolResult::error(*r.error);
-    if (r.value->isEmpty()) co_return ToolResult::success(QStringLiteral("No messages."));
-    QStringList lines{QStringLiteral("%1 messages:").arg(r.value->size())};
-    for (const auto &m : *r.value) lines << m.toListLine();
-    co_return ToolResult::success(joinTrimmed(lines));
+    co_return listingResult(*r.value, "messages", QStringLiteral("No messages."));
 }
 
 ToolDefinition OutlookReadMessageTool::definition() const {
@@ -266,10 +263,7 @@ QCoro::Task<ToolResult> OutlookListEventsTool::execute(ToolInvocation invocation
     const qint64 limit = optionalInt(invocation.input, "limit").value_or(25);
     const auto r = co_await backend->listEvents(*start, *end, static_cast<int>(std::clamp<qint64>(limit, INT_MIN, INT_MAX)));
     if (r.error) co_return ToolResult::error(*r.error);
-    if (r.value->isEmpty()) co_return ToolResult::success(QStringLiteral("No events in that range."));
-    QStringList lines{QStringLiteral("%1 events:").arg(r.value->size())};
-    for (const auto &e : *r.value) lines << e.toListLine();
-    co_return ToolResult::success(joinTrimmed(lines));
+    co_return listingResult(*r.value, "events", QStringLiteral("No events in that range."));
 }
 
 ToolDefinition OutlookCreateEventTool::definition() const {

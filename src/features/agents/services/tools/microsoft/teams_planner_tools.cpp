@@ -11,7 +11,8 @@ using namespace mstools;
 namespace {
 
 ToolResult teamsNotConnected() { return ToolResult::error(QStringLiteral("Teams not connected.")); }
-ToolResult plannerNotConnected() { return ToolResult::error(QStringLiteral("Microsoft Planner not connected.")); }
+const QString kPlannerNotConnected = QStringLiteral("Microsoft Planner not connected.");
+ToolResult plannerNotConnected() { return ToolResult::error(kPlannerNotConnected); }
 
 // A priority named exactly (lower case), else nothing; a wrong type throws.
 std::optional<PlannerTaskPriority> priorityArgument(const OrderedJson &input) {
@@ -64,15 +65,7 @@ ToolDefinition PlannerListTasksTool::definition() const {
 }
 
 QCoro::Task<ToolResult> PlannerListTasksTool::execute(ToolInvocation invocation) {
-    const auto backend = invocation.reader.hold(plannerBackendProvider);
-    if (!backend) co_return plannerNotConnected();
-    const bool includeCompleted = optionalBool(invocation.input, "include_completed").value_or(false);
-    const auto r = co_await backend->listTasks(includeCompleted);
-    if (r.error) co_return ToolResult::error(*r.error);
-    if (r.value->isEmpty()) co_return ToolResult::success(QStringLiteral("No tasks."));
-    QStringList lines{QStringLiteral("%1 tasks:").arg(r.value->size())};
-    for (const auto &t : *r.value) lines << t.toListLine();
-    co_return ToolResult::success(joinTrimmed(lines));
+    co_return co_await listTasks(invocation.reader.hold(plannerBackendProvider), invocation.input, kPlannerNotConnected);
 }
 
 ToolDefinition PlannerCreateTaskTool::definition() const {

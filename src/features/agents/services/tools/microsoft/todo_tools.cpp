@@ -9,7 +9,9 @@ using namespace mstools;
 
 namespace {
 
-ToolResult notConnected() { return ToolResult::error(QStringLiteral("Microsoft To Do not connected.")); }
+const QString kNotConnected = QStringLiteral("Microsoft To Do not connected.");
+
+ToolResult notConnected() { return ToolResult::error(kNotConnected); }
 
 std::shared_ptr<TodoBackend> backendOf(const ToolInvocation &invocation) {
     return invocation.reader.hold(todoBackendProvider);
@@ -27,15 +29,7 @@ ToolDefinition TodoListTasksTool::definition() const {
 }
 
 QCoro::Task<ToolResult> TodoListTasksTool::execute(ToolInvocation invocation) {
-    const auto backend = backendOf(invocation);
-    if (!backend) co_return notConnected();
-    const bool includeCompleted = optionalBool(invocation.input, "include_completed").value_or(false);
-    const auto r = co_await backend->listTasks(includeCompleted);
-    if (r.error) co_return ToolResult::error(*r.error);
-    if (r.value->isEmpty()) co_return ToolResult::success(QStringLiteral("No tasks."));
-    QStringList lines{QStringLiteral("%1 tasks:").arg(r.value->size())};
-    for (const auto &t : *r.value) lines << t.toListLine();
-    co_return ToolResult::success(joinTrimmed(lines));
+    co_return co_await listTasks(backendOf(invocation), invocation.input, kNotConnected);
 }
 
 ToolDefinition TodoCreateTaskTool::definition() const {
