@@ -171,6 +171,7 @@ void BM_RecordTurnRecomputeAndSave(benchmark::State &state) {
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         times.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
+        idleOnce();
     }
     test::await(w.service->whenWritten());
     meter.stop();
@@ -218,7 +219,7 @@ void firstTurn(benchmark::State &state, bool oldLists) {
             service.recordMessage(agentList[0].id, TurnTokens{1200, 400, 0, 800});
             benchmark::DoNotOptimize(recompute(service, caps, agentList));
         });
-        test::spinUntil([&] { return service.isLoaded(); }, 120000);
+        waitAsleepUntil([&] { return service.isLoaded(); }, 120000);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         test::await(service.whenWritten());
         meter.stop();
@@ -258,7 +259,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         std::unique_ptr<AnalyticsViewModel> screen;
         meter.measure([&] { screen = std::make_unique<AnalyticsViewModel>(*container); });
         const QString expected = QString::number(state.range(0));
-        test::spinUntil([&] { return screen->messagesText() == expected; }, 120000);
+        waitAsleepUntil([&] { return screen->messagesText() == expected; }, 120000);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
         longest = std::max(longest, meter.longestMs());

@@ -157,7 +157,7 @@ void BM_FirstStartAfterUpgrade(benchmark::State &state) {
             test::await(db->searchMessages("budget4711"));
             warmDuring.push_back(msSince(t));
         }
-        test::spinUntil([&] { return db->hasSearchIndex(); }, 600'000);
+        waitAsleepUntil([&] { return db->hasSearchIndex(); }, 600'000);
         builds.push_back(msSince(sinceOpen));
         meter.stop();
         longest = std::max(longest, meter.longestMs());

@@ -6,10 +6,17 @@
 // (longest, and how many over 16 ms).
 //
 //   send:   from pressing Send to the request reaching the model's server;
-//   open:   a fresh engine and screen to the first frame with rows;
+//   open:   a fresh engine and screen to the first frame with rows (the
+//           first visit after a start), and the screen made anew in a
+//           running app (its QML engine and window up);
 //   stream: a 60,000-character reply (prose, or one fenced code block) in
 //           500 pieces: the UI thread's CPU per piece;
-//   memory: resident memory after the first and the tenth long reply.
+//   memory: resident memory after the first and the tenth long reply;
+//   first send after start: a new container over the same files, the
+//           usage log (50,000 records, 5,000 routing decisions) not loaded;
+//   analytics: the Analytics screen opened on a fresh start.
+// The usage history is stored before anything reads it, so every reply
+// above adds to it as a user's would.
 //
 // The window runs wherever Qt is pointed: by default offscreen with the
 // software scene graph; OpenGL through Mesa under Xvfb:
@@ -20,6 +27,10 @@
 #include "core/storage/chat_database.h"
 #include "core/storage/json_store.h"
 #include "core/storage/local_storage_service.h"
+#include "core/storage/record_log.h"
+#include "core/utils/ordered_json.h"
+#include "features/analytics/services/analytics_service.h"
+#include "features/analytics/viewmodels/analytics_view_model.h"
 #include "features/agents/repositories/agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/repositories/chat_repository.h"
@@ -58,6 +69,10 @@ namespace {
 constexpr int kMessages = 10000;
 constexpr int kChunks = 500;
 constexpr int kReplyLength = 60000;
+// The usage history behind every reply (CORVANELL_BENCH_USAGE changes it).
+const int kUsageRecords = qEnvironmentVariableIsSet("CORVANELL_BENCH_USAGE")
+                              ? qEnvironmentVariableIntValue("CORVANELL_BENCH_USAGE")
+                              : 50000;
 const QString kAgent = QStringLiteral("a1");
 
 double threadCpuMs() {
@@ -155,7 +170,7 @@ QList<QByteArray> ssePieces(const QString &text, int chunks) {
 struct World {
     test::TempHome home;
     test::ScriptedHttpServer server;
-    Container container;
+    std::unique_ptr<Container> container = std::make_unique<Container>();
     QString sessionId;
     QList<QByteArray> nextReply;
     int nextDelayMs = 0;
@@ -166,20 +181,19 @@ struct World {
         server.route("POST", "/v1/messages", [this](const test::RecordedRequest &) {
             return test::ScriptedResponse::sse(nextReply, nextDelayMs);
         });
-        container.overrideWith(llmSettingsProvider, [](Ref &) {
-            return std::make_unique<LlmSettings>(LlmSettings{{{"anthropic", "sk-bench"}}, false, {}});
-        });
-        test::await(container.read(localStorageProvider).initialize());
-        auto &db = container.read(chatDatabaseProvider);
-        test::await(db.open());
+        configure();
+        auto &db = container->read(chatDatabaseProvider);
+        // The usage history every reply adds to: usage and routing records
+        // in the chat database file, before anything reads them.
+        storeUsageHistory(db.filePath());
         Agent agent(kAgent, "Bench", QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
         agent.modelId = "claude-haiku-4-5";
         agent.enabledTools = {};
-        test::await(container.read(jsonStoreProvider).saveList(MockAgentRepository::kStorageKey, QList<Agent>{agent},
+        test::await(container->read(jsonStoreProvider).saveList(MockAgentRepository::kStorageKey, QList<Agent>{agent},
                                                                &Agent::toJson));
-        auto &list = container.read(agentListProvider);
+        auto &list = container->read(agentListProvider);
         test::spinUntil([&] { return list.state().hasValue(); });
-        sessionId = test::await(container.read(chatRepositoryProvider).getOrCreateSession(kAgent)).id;
+        sessionId = test::await(container->read(chatRepositoryProvider).getOrCreateSession(kAgent)).id;
         const QDateTime start = QDateTime::currentDateTime().addDays(-30);
         for (int i = 0; i < kMessages; ++i) {
             Message m;
@@ -194,6 +208,54 @@ struct World {
     static World &get() {
         static World world;
         return world;
+    }
+    // A start of the app over the same files: a new container, its stores
+    // opened as start-up opens them, the agents listed.
+    void restart() {
+        container->dispose();
+        container = std::make_unique<Container>();
+        configure();
+        auto &list = container->read(agentListProvider);
+        test::spinUntil([&] { return list.state().hasValue(); });
+    }
+
+private:
+    void configure() {
+        container->overrideWith(llmSettingsProvider, [](Ref &) {
+            return std::make_unique<LlmSettings>(LlmSettings{{{"anthropic", "sk-bench"}}, false, {}});
+        });
+        test::await(container->read(localStorageProvider).initialize());
+        test::await(container->read(chatDatabaseProvider).open());
+    }
+    // kUsageRecords usage records over the last 90 days (the agent's and
+    // nineteen others') and the 5,000 routing decisions of the cap.
+    static void storeUsageHistory(const QString &file) {
+        const QDateTime today(QDate::currentDate(), QTime(0, 0));
+        QList<QByteArray> usage, routing;
+        for (int i = 0; i < kUsageRecords; ++i) {
+            const QString agent = i % 20 ? QStringLiteral("other-%1").arg(i % 20) : kAgent;
+            usage << toCompactText(UsageStat{agent, today.addDays(-(i % 90)), 1, 1500, 0.0002, 3, 0, 0}.toJson())
+                         .toUtf8();
+        }
+        const char *models[] = {"claude-haiku-4-5", "claude-sonnet-4-6", "claude-opus-4-7"};
+        for (int i = 0; i < int(AnalyticsService::kMaxRoutingDecisions); ++i) {
+            RoutingDecision d;
+            d.agentId = i % 20 ? QStringLiteral("other-%1").arg(i % 20) : kAgent;
+            d.timestamp = QDateTime::currentDateTime().addSecs(-60 * (i % 500 + 1));
+            d.originalModelId = QString::fromLatin1(models[2]);
+            d.routedModelId = QString::fromLatin1(models[i % 3]);
+            d.inputTokens = 1200;
+            d.outputTokens = 300;
+            d.actualCostUsd = 0.00001 * (i % 3 + 1);
+            d.counterfactualCostUsd = 0.00004;
+            routing << toCompactText(d.toJson()).toUtf8();
+        }
+        RecordLog log(file);
+        test::await(log.run([usage, routing](QSqlDatabase &db) {
+            RecordLog::append(db, AnalyticsService::kUsageTable, usage);
+            RecordLog::append(db, AnalyticsService::kRoutingTable, routing);
+            return true;
+        }));
     }
 };
 
@@ -243,7 +305,7 @@ struct Screen {
     ChatScreenModel *model = nullptr;
 
     explicit Screen(World &world) {
-        setEngineContainer(engine, world.container);
+        setEngineContainer(engine, *world.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(1000, 760);
         window.show();
@@ -267,7 +329,7 @@ struct Screen {
     double sendAndWait(World &world, const QString &text) {
         const qsizetype before = world.server.requests().size();
         bool finished = false;
-        auto &chat = world.container.read(chatProvider, kAgent);
+        auto &chat = world.container->read(chatProvider, kAgent);
         const auto link = QObject::connect(&chat, &ChatNotifier::sessionFieldsChanged, [&] { finished = true; });
         double leftMs = -1;
         QElapsedTimer t;
@@ -291,7 +353,7 @@ struct Screen {
 // press until the short reply is drawn.
 void BM_SendInLongChat(benchmark::State &state) {
     World &world = World::get();
-    world.container.invalidate(chatProvider, kAgent);
+    world.container->invalidate(chatProvider, kAgent);
     Screen screen(world);
     screen.waitForRows();
     world.nextReply = ssePieces(QStringLiteral("Sure, noted."), 3);
@@ -321,7 +383,7 @@ void BM_OpenLongChat(benchmark::State &state) {
     QList<double> firstFrame, longest;
     int over = 0;
     for (auto _ : state) {
-        world.container.invalidate(chatProvider, kAgent);
+        world.container->invalidate(chatProvider, kAgent);
         UiStallMeter meter;
         QElapsedTimer timer;
         timer.start();
@@ -342,13 +404,65 @@ void BM_OpenLongChat(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
+// Opening the 10,000-message chat in the running app: the engine and the
+// window are up (another screen was shown before), the chat's engine is
+// new (its first visit); time to the first frame that shows rows.
+void BM_OpenLongChatInRunningApp(benchmark::State &state) {
+    World &world = World::get();
+    QQmlEngine engine;
+    setEngineContainer(engine, *world.container);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    window.resize(1000, 760);
+    window.show();
+    QQmlComponent component(&engine);
+    component.setData(kChatInChrome, QUrl(QStringLiteral("qrc:/bench/ChatInChrome.qml")));
+    {  // the types loaded once, as any earlier screen of the app would have
+        std::unique_ptr<QObject> warm(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
+        nextFrame(window);
+    }
+    QList<double> firstFrame, longest;
+    int over = 0;
+    for (auto _ : state) {
+        world.container->invalidate(chatProvider, kAgent);
+        idleOnce();
+        UiStallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QObject> root;
+        meter.measure([&] {
+            root.reset(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
+            if (!root) qFatal("%s", qPrintable(component.errorString()));
+            auto *item = qobject_cast<QQuickItem *>(root.get());
+            item->setParentItem(window.contentItem());
+            item->setSize(window.size());
+        });
+        auto *model = root->findChild<ChatScreenModel *>();
+        waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
+        nextFrame(window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        meter.stop();
+        firstFrame << ms;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(ms / 1e3);
+        state.counters["rows_built"] = model->messages()->rowCount();
+        root.reset();
+        nextFrame(window);
+    }
+    state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // A 60,000-character reply streamed in 500 pieces, 4 ms apart: the UI
 // thread's CPU per piece (SSE reading, the engine, the list, the blocks,
 // and on the basic render loop the frames too).
 void BM_StreamLongReply(benchmark::State &state) {
     World &world = World::get();
     const bool code = state.range(0) == 1;
-    world.container.invalidate(chatProvider, kAgent);
+    world.container->invalidate(chatProvider, kAgent);
     Screen screen(world);
     screen.waitForRows();
     world.nextReply = ssePieces(longReply(code, kReplyLength), kChunks);
@@ -372,11 +486,117 @@ void BM_StreamLongReply(benchmark::State &state) {
 }
 BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first send after a start, with the usage history stored: a new
+// container over the same files (the usage log not yet loaded), the chat
+// opened, then Send. The time until the request leaves, and the UI thread's
+// stalls from the press until the reply is drawn and the turn's usage
+// record is in the file (the log's load and save included).
+void BM_FirstSendAfterStart(benchmark::State &state) {
+    World &world = World::get();
+    QList<double> leaves, longest;
+    int over = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.restart();
+        world.nextReply = ssePieces(QStringLiteral("Sure, noted."), 3);
+        world.nextDelayMs = 0;
+        auto screen = std::make_unique<Screen>(world);
+        screen->waitForRows();
+        state.ResumeTiming();
+        UiStallMeter meter;
+        const double left = screen->sendAndWait(world, QStringLiteral("First question after the start?"));
+        test::await(world.container->read(analyticsServiceProvider).whenWritten());
+        nextFrame(screen->window);
+        meter.stop();
+        if (!world.container->read(analyticsServiceProvider).isLoaded()) state.SkipWithError("usage log not loaded");
+        leaves << left;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(left / 1e3);
+        state.PauseTiming();
+        screen.reset();
+        state.ResumeTiming();
+    }
+    state.counters["usage_records"] = kUsageRecords;
+    state.counters["request_leaves_ms_median"] = median(leaves);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_FirstSendAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The Analytics screen inside the chrome, as the drawer opens it.
+const char kAnalyticsInChrome[] = R"(
+import QtQuick
+import Corvanell
+PersistentBottomBarWrapper {
+    router: QtObject {
+        property string location: "/analytics"
+        readonly property string path: location
+        function go(l) {}
+        function push(l) {}
+    }
+    AnalyticsScreen { anchors.fill: parent }
+}
+)";
+
+// Opening the Analytics screen on a fresh start with the usage history
+// stored: from creating the screen to the first frame with the stored
+// totals, and the UI thread's stalls over that stretch.
+void BM_OpenAnalyticsScreen(benchmark::State &state) {
+    World &world = World::get();
+    QList<double> shown, longest;
+    int over = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.restart();
+        QQmlEngine engine;
+        setEngineContainer(engine, *world.container);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQuickWindow window;
+        window.resize(1000, 760);
+        window.show();
+        nextFrame(window);
+        QQmlComponent component(&engine);
+        component.setData(kAnalyticsInChrome, QUrl(QStringLiteral("qrc:/bench/AnalyticsInChrome.qml")));
+        state.ResumeTiming();
+        UiStallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QObject> root;
+        meter.measure([&] {
+            root.reset(component.create());
+            if (!root) qFatal("%s", qPrintable(component.errorString()));
+            auto *item = qobject_cast<QQuickItem *>(root.get());
+            item->setParentItem(window.contentItem());
+            item->setSize(window.size());
+        });
+        auto *vm = root->findChild<AnalyticsViewModel *>();
+        if (!vm) qFatal("no analytics view model");
+        auto &log = world.container->read(analyticsServiceProvider);
+        waitFor(vm, [&] { return log.isLoaded() && vm->messagesText() != QLatin1String("0"); });
+        nextFrame(window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        meter.stop();
+        shown << ms;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(ms / 1e3);
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.counters["usage_records"] = kUsageRecords;
+    state.counters["until_shown_ms_median"] = median(shown);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_OpenAnalyticsScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Ten long replies (prose and code in turn) into a small chat: resident
 // memory after the first and after the tenth, once the window has drawn.
 void BM_MemoryOverLongReplies(benchmark::State &state) {
     World &world = World::get();
-    world.container.invalidate(chatProvider, kAgent);
+    world.container->invalidate(chatProvider, kAgent);
     Screen screen(world);
     screen.waitForRows();
     world.nextDelayMs = 1;

@@ -32,6 +32,7 @@
 #include "core/di/engine_container.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
+#include "ui_stall_meter.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -279,6 +280,7 @@ void BM_HomeWindowStallPerAnalyticsEvent(benchmark::State &state) {
     int i = 0, drawn = 0;
     app->setWindow(&home.window);
     QObject poster;  // the recorded turn arrives as an event of its own
+    UiStallMeter meter;  // every stretch of the UI thread over all turns, the saves included
     for (auto _ : state) {
         const int before = home.frames;
         app->watch(true);
@@ -302,6 +304,9 @@ void BM_HomeWindowStallPerAnalyticsEvent(benchmark::State &state) {
     std::sort(frameStalls.begin(), frameStalls.end());
     state.counters["max_frame_ms"] = frameStalls.empty() ? 0 : frameStalls.back();
     state.counters["median_frame_ms"] = frameStalls.empty() ? 0 : frameStalls[frameStalls.size() / 2];
+    test::await(analytics.whenWritten());
+    meter.stop();
+    meter.report(state);
     app->setWindow(nullptr);
     state.SetLabel(home.label().toStdString());
 }

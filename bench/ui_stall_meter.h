@@ -10,6 +10,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -87,6 +89,33 @@ private:
     QMetaObject::Connection m_awake, m_asleep;
 };
 
+// Waits as the app's own event loop does, asleep until something happens
+// (a poll every 5 ms), so the meter sees the UI thread idle between events.
+// (A wait that keeps calling processEvents never lets the loop block: the
+// meter would count the whole wait as one stall.)
+template <class Pred>
+bool waitAsleepUntil(Pred done, int limitMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Lets the event loop go to sleep once, ending the stretch in progress: a
+// user's actions come with idle time between them.
+inline void idleOnce() {
+    QEventLoop loop;
+    QTimer::singleShot(1, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 namespace corvanell::bench {
 using ::UiStallMeter;
+using ::waitAsleepUntil;
+using ::idleOnce;
 } // namespace corvanell::bench
