@@ -12,6 +12,7 @@
 #include "features/agents/models/agent_role_template.h"
 #include "features/agents/repositories/agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
+#include "features/memory/services/memory_migration_trigger.h"
 #include "support/async.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -348,6 +349,35 @@ TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
     EXPECT_EQ(list.state().value()->front().enabledTools, tools());
 }
 
+
+TEST_F(StartupTest, TheMemoryMigrationStartsOnceStartUpsMigrationsHaveEnded) {
+    {
+        LocalStorageService preferences;
+        test::await(preferences.initialize());
+        test::await(preferences.setString(
+            "repo.agents.v1", R"([{"id":"a1","name":"Scout","roleTemplateId":"researcher","enabledTools":["calculator"]}])"));
+    }
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    Container &container = *startup.container();
+    // Start-up's own migrations have not run yet, and neither has this one.
+    EXPECT_FALSE(container.exists(memoryMigrationTriggerProvider));
+    ASSERT_TRUE(test::spinUntil([&] { return container.exists(memoryMigrationTriggerProvider); }));
+    // The agent list it follows is the reconciled roster.
+    auto &list = container.read(agentListProvider);
+    ASSERT_TRUE(test::spinUntil([&] { return list.state().value() != nullptr; }));
+    EXPECT_TRUE(list.state().value()->front().enabledTools.contains("onenote_read_page"));
+    // Signed out, the two seeded local memories cannot be written: the
+    // migration ends partial and stays due.
+    auto &trigger = container.read(memoryMigrationTriggerProvider);
+    ASSERT_TRUE(test::spinUntil([&] { return trigger.result().has_value(); }));
+    EXPECT_EQ(*trigger.result(), (MigrationResult{MigrationOutcome::partialFailure, 0, 2}));
+    EXPECT_FALSE(container.read(memoryMigrationServiceProvider).isComplete());
+    // A change of user drops it; it is made again at once.
+    container.invalidateUserScope();
+    EXPECT_TRUE(container.exists(memoryMigrationTriggerProvider));
+    test::drainEvents();
+}
 
 TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
     Startup startup(StartupOptions{});
