@@ -8,6 +8,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/memory/services/memory_migration_service.h"
+#include "features/memory/services/memory_migration_trigger.h"
 #include "support/backend_fixture.h"
 
 #include <QSignalSpy>
@@ -90,6 +91,8 @@ TEST_F(MemoryScreenModelTest, RefreshSendsEveryAgentsRecentTurnsAndSaysHowMany) 
     model.setUserModelPaused(true);
     model.refreshModel();
     EXPECT_FALSE(model.userModelRefreshing());
+    // The screen's migration run ends before the session does.
+    EXPECT_TRUE(spinUntil([&] { return !model.migrationKind().isEmpty(); }));
 }
 
 TEST_F(MemoryScreenModelTest, MigratedLegacyMemoriesShowAmongTheFactsWithTheBanner) {
