@@ -137,7 +137,8 @@ TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
 
     gate.release();
     ASSERT_TRUE(test::spinUntil([&] { return flag(startup, kFlag20) && flag(startup, kFlag21D); }));
-    EXPECT_EQ(agents->answered, 3);
+    // Three migrations, then the memory migration's agent list once they ended.
+    EXPECT_TRUE(test::spinUntil([&] { return agents->answered == 4; })) << agents->answered;
 
     // The stores, the scheduler and the tray came up in that order; offscreen
     // there is no tray, so the close button minimises.
@@ -182,9 +183,10 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         const QStringList linesAtFirstFrame = logs.lines();
 
         // All four ran to their end: three asked for the agents, one for the
-        // organisations (or set its flag).
+        // organisations (or set its flag); the memory migration's agent list
+        // may follow.
         ASSERT_TRUE(test::spinUntil([&] {
-            return agents && agents->answered == 3 && (!organisations || organisations->calls == 1) &&
+            return agents && agents->answered >= 3 && (!organisations || organisations->calls == 1) &&
                    (organisations || flag(startup, kFlag21));
         }));
         test::drainEvents();

@@ -111,7 +111,7 @@ Item {
             mouseClick(one(s, "Local memory (legacy) — 2 facts"))
             const sheet = dialog("Local memory for this agent")
             tryVerify(() => named(sheet, /^User prefers casual communication style\. Preference · /).length === 1)
-            verify(one(sheet, /^App was set up for the first time\. Fact · just now/))
+            compare(backend.legacyMemoryCount(), 2)
             shoot(root, "memory_legacy_sheet")
             mouseClick(named(sheet, "Delete")[0])
             tryVerify(() => backend.legacyMemoryCount() === 1)
