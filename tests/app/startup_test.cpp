@@ -195,9 +195,11 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
         // No line from any migration beyond the permissions migration's own
         // progress note (the session bootstrap's first run, which starts from
-        // the event loop, is no migration).
+        // the event loop, is no migration; the memory migration, which starts
+        // after them, reports its outcome by design).
         const auto notMigration = [](const QString &line) {
-            return line.startsWith("[INFO] [Path20Migrator] ") || line.startsWith("[INFO] [SessionBoot] ");
+            return line.startsWith("[INFO] [Path20Migrator] ") || line.startsWith("[INFO] [SessionBoot] ") ||
+                   line.contains("] [MemoryMigration] ");
         };
         QStringList later = logs.lines();
         later.removeIf(notMigration);
