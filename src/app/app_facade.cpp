@@ -21,8 +21,8 @@ AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
     // The root view keeps these alive from its first frame: the deep-link
     // handler and the session bootstrap that scopes the device's data to the
-    // signed-in user. (The memory migration starts with the memory screen:
-    // it follows the agent list, which start-up leaves to the migrations.)
+    // signed-in user. (The memory migration starts when start-up's own
+    // migrations have ended: it follows the agent list, which they rewrite.)
     container.read(deepLinkHandlerProvider);
     container.read(sessionBootstrapProvider);
     connect(&container.read(browserVisibleProvider), &BrowserVisibility::visibleChanged, this,

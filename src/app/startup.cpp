@@ -32,6 +32,7 @@
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/integrations/services/mcp_connection_manager.h"
+#include "features/memory/services/memory_migration_trigger.h"
 #include "features/automation/services/scheduler_service.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
@@ -201,11 +202,10 @@ QCoro::Task<int> Startup::bootstrap() {
     warmup.stop();
     markStartup("root-view-compiled");
 
-    // 10. The migrations, one after another, none awaited.
-    detach(_runPath20Migration(container), "Startup", Swallow::Silently);
-    detach(_runPath21Migration(container), "Startup", Swallow::Silently);
-    detach(_runPath21DMigration(container), "Startup", Swallow::Silently);
-    detach(_runAgentToolReconciliation(container), "Startup", Swallow::Silently);
+    // 10. The migrations, one after another, none awaited; once all have
+    // ended, the memory migration (it reads the agent list, which they may
+    // still rewrite until then).
+    detach(_runStartupMigrations(container), "Startup", Swallow::Silently);
 
     // 11. The root view.
     try {
@@ -332,6 +332,19 @@ QCoro::Task<> _runPath21DMigration(QPointer<Container> container) {
         co_await migrator.runIfNeeded();
     } catch (...) {  // its flag stays unset, so it runs again at the next start
     }
+}
+
+QCoro::Task<> _runStartupMigrations(QPointer<Container> container) {
+    // Each task starts at once, so the four run interleaved.
+    QCoro::Task<> permissions = _runPath20Migration(container);
+    QCoro::Task<> groups = _runPath21Migration(container);
+    QCoro::Task<> containerIds = _runPath21DMigration(container);
+    QCoro::Task<> tools = _runAgentToolReconciliation(container);
+    co_await std::move(permissions);
+    co_await std::move(groups);
+    co_await std::move(containerIds);
+    co_await std::move(tools);
+    if (container && !container->isDisposed()) keepMemoryMigrationRunning(*container);
 }
 
 QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {

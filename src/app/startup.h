@@ -90,5 +90,8 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container);
 QCoro::Task<> _runPath21Migration(QPointer<Container> container);
 QCoro::Task<> _runPath21DMigration(QPointer<Container> container);
 QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container);
+// Runs the four above interleaved; when all have ended, starts the memory
+// migration and keeps it going across changes of user.
+QCoro::Task<> _runStartupMigrations(QPointer<Container> container);
 
 } // namespace corvanell

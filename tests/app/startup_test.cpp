@@ -12,6 +12,7 @@
 #include "features/agents/models/agent_role_template.h"
 #include "features/agents/repositories/agent_repository.h"
 #include "features/automation/services/scheduler_service.h"
+#include "features/memory/services/memory_migration_trigger.h"
 #include "support/async.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
@@ -136,7 +137,8 @@ TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
 
     gate.release();
     ASSERT_TRUE(test::spinUntil([&] { return flag(startup, kFlag20) && flag(startup, kFlag21D); }));
-    EXPECT_EQ(agents->answered, 3);
+    // Three migrations, then the memory migration's agent list once they ended.
+    EXPECT_TRUE(test::spinUntil([&] { return agents->answered == 4; })) << agents->answered;
 
     // The stores, the scheduler and the tray came up in that order; offscreen
     // there is no tray, so the close button minimises.
@@ -181,9 +183,10 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         const QStringList linesAtFirstFrame = logs.lines();
 
         // All four ran to their end: three asked for the agents, one for the
-        // organisations (or set its flag).
+        // organisations (or set its flag); the memory migration's agent list
+        // may follow.
         ASSERT_TRUE(test::spinUntil([&] {
-            return agents && agents->answered == 3 && (!organisations || organisations->calls == 1) &&
+            return agents && agents->answered >= 3 && (!organisations || organisations->calls == 1) &&
                    (organisations || flag(startup, kFlag21));
         }));
         test::drainEvents();
@@ -192,9 +195,11 @@ TEST_F(StartupTest, AFailingMigrationIsSilentAndStopsNothingElse) {
         EXPECT_EQ(flag(startup, kFlag21D), c.f21d);
         // No line from any migration beyond the permissions migration's own
         // progress note (the session bootstrap's first run, which starts from
-        // the event loop, is no migration).
+        // the event loop, is no migration; the memory migration, which starts
+        // after them, reports its outcome by design).
         const auto notMigration = [](const QString &line) {
-            return line.startsWith("[INFO] [Path20Migrator] ") || line.startsWith("[INFO] [SessionBoot] ");
+            return line.startsWith("[INFO] [Path20Migrator] ") || line.startsWith("[INFO] [SessionBoot] ") ||
+                   line.contains("] [MemoryMigration] ");
         };
         QStringList later = logs.lines();
         later.removeIf(notMigration);
@@ -348,6 +353,35 @@ TEST_F(StartupTest, TheToolReconciliationAndTheScreensShareOneAgentStore) {
     EXPECT_EQ(list.state().value()->front().enabledTools, tools());
 }
 
+
+TEST_F(StartupTest, TheMemoryMigrationStartsOnceStartUpsMigrationsHaveEnded) {
+    {
+        LocalStorageService preferences;
+        test::await(preferences.initialize());
+        test::await(preferences.setString(
+            "repo.agents.v1", R"([{"id":"a1","name":"Scout","roleTemplateId":"researcher","enabledTools":["calculator"]}])"));
+    }
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    Container &container = *startup.container();
+    // Start-up's own migrations have not run yet, and neither has this one.
+    EXPECT_FALSE(container.exists(memoryMigrationTriggerProvider));
+    ASSERT_TRUE(test::spinUntil([&] { return container.exists(memoryMigrationTriggerProvider); }));
+    // The agent list it follows is the reconciled roster.
+    auto &list = container.read(agentListProvider);
+    ASSERT_TRUE(test::spinUntil([&] { return list.state().value() != nullptr; }));
+    EXPECT_TRUE(list.state().value()->front().enabledTools.contains("onenote_read_page"));
+    // Signed out, the two seeded local memories cannot be written: the
+    // migration ends partial and stays due.
+    auto &trigger = container.read(memoryMigrationTriggerProvider);
+    ASSERT_TRUE(test::spinUntil([&] { return trigger.result().has_value(); }));
+    EXPECT_EQ(*trigger.result(), (MigrationResult{MigrationOutcome::partialFailure, 0, 2}));
+    EXPECT_FALSE(container.read(memoryMigrationServiceProvider).isComplete());
+    // A change of user drops it; it is made again at once.
+    container.invalidateUserScope();
+    EXPECT_TRUE(container.exists(memoryMigrationTriggerProvider));
+    test::drainEvents();
+}
 
 TEST_F(StartupTest, DataFolderAndDatabaseFilesArePrivateAfterAFirstStart) {
     Startup startup(StartupOptions{});

@@ -92,7 +92,7 @@ Item {
             backend.prepareAgents()
             const ada = backend.addAgentWithRole("Ada", "Researcher")
             backend.addAgentWithRole("Grace", "")
-            backend.addLegacyMemory("system", "User prefers casual communication style")
+            // The two entries seeded for every agent ("system") on first use.
             const s = screen()
             tryCompare(s.model, "agentsState", "ready")
             const picker = one(s, "Agent")
@@ -101,16 +101,22 @@ Item {
             compare(s.model.agents[1].label, "Grace")
             tryCompare(s.model, "selectedAgentId", ada)
 
-            // The backend is unreachable: the facts area says so.
+            // The backend is unreachable: the facts area says so, and the
+            // migration of the local entries waits for a later run.
             tryVerify(() => named(s, /^Cloud read failed:\n/).length === 1)
-            verify(one(s, "Local memory (legacy) — 1 fact"))
+            tryVerify(() => named(s, "Migrated 0 memories, 2 failed. Will retry next launch.").length === 1)
+            verify(one(s, "Local memory (legacy) — 2 facts"))
             shoot(s, "memory_identity")
 
-            mouseClick(one(s, "Local memory (legacy) — 1 fact"))
+            mouseClick(one(s, "Local memory (legacy) — 2 facts"))
             const sheet = dialog("Local memory for this agent")
-            tryVerify(() => named(sheet, /^User prefers casual communication style\. Fact · /).length === 1)
+            tryVerify(() => named(sheet, /^User prefers casual communication style\. Preference · /).length === 1)
+            compare(backend.legacyMemoryCount(), 2)
             shoot(root, "memory_legacy_sheet")
-            mouseClick(one(sheet, "Delete"))
+            mouseClick(named(sheet, "Delete")[0])
+            tryVerify(() => backend.legacyMemoryCount() === 1)
+            tryVerify(() => named(s, "Local memory (legacy) — 1 fact").length === 1)
+            mouseClick(named(sheet, "Delete")[0])
             tryVerify(() => backend.legacyMemoryCount() === 0)
             tryVerify(() => named(sheet, "No legacy local memories for this agent.").length === 1)
             tryVerify(() => named(s, /^Local memory \(legacy\)/).length === 0)

@@ -335,6 +335,12 @@ TEST_F(SelfNotesStoreTest, LocalStoreReplacesInPlaceAndSurvivesRestart) {
     for (const auto &m : await(repo.getAllMemories())) order << m.agentId;
     EXPECT_EQ(order, QStringList({"a", "b"}));
     EXPECT_TRUE(s.stored().startsWith(R"([{"agentId":"a","notes":[]},{"agentId":"b","notes":[],"lastUpdaterRun":)"));
+    // Listing (as the session's push does) leaves the store whole: a later
+    // save keeps every other agent's record.
+    EXPECT_EQ(await(repo.getAllMemories()).size(), 2);
+    await(repo.saveMemory({"c", {}, {}}));
+    EXPECT_EQ(await(repo.getAllMemories()).size(), 3);
+    EXPECT_TRUE(await(repo.getMemory("b")));
 
     // What the next start reads, a malformed record skipped.
     await(s.state.preferences().setString(MockAgentSelfMemoryRepository::kStorageKey,
@@ -342,7 +348,7 @@ TEST_F(SelfNotesStoreTest, LocalStoreReplacesInPlaceAndSurvivesRestart) {
     s.state.container.invalidate(agentSelfMemoryRepositoryProvider);
     QStringList reloaded;
     for (const auto &m : await(s.repo().getAllMemories())) reloaded << m.agentId;
-    EXPECT_EQ(reloaded, QStringList({"b"}));
+    EXPECT_EQ(reloaded, QStringList({"b", "c"}));
 }
 
 TEST_F(SelfNotesStoreTest, SavesMirrorAndHydrateLetsTheCloudWinPerAgent) {
@@ -443,4 +449,29 @@ TEST_F(SelfNotesStoreTest, NotifierAddsPinnedCommittedNotesAndResetRemovesTheRec
     await(entry()->resetAll());
     EXPECT_EQ(await(s.repo().getMemory("a1")), std::nullopt);
     EXPECT_EQ(*entry()->state().value(), std::nullopt);
+}
+
+TEST_F(SelfNotesStoreTest, AnOpenNotesEntryFollowsTheCloudHydrateAndTheUpdatersWrites) {
+    Session s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    // Held as an open screen holds it, and not read again.
+    auto shown = s.state.container.hold(agentSelfMemoryProvider, QString("a1"));
+    ASSERT_TRUE(spinUntil([&] { return !shown->state().isLoading(); }));
+    ASSERT_EQ(*shown->state().value(), std::nullopt);
+    const auto text = [&]() -> QString {
+        const auto *value = shown->state().value();
+        return value && *value && !(*value)->notes.isEmpty() ? (*value)->notes.first().text : QString();
+    };
+
+    // Another device's notes arrive with the session's hydrate.
+    ASSERT_TRUE(await(s.sync().upsert({"a1", {note("c", SelfNoteBucket::voiceNotes, "from the cloud")}, {}})));
+    await(s.mirror().hydrateFromCloud());
+    EXPECT_TRUE(spinUntil([&] { return text() == "from the cloud"; })) << text().toStdString();
+
+    // A write for another agent leaves this one alone; one for this agent shows.
+    await(s.repo().saveMemory({"a2", {note("x", SelfNoteBucket::voiceNotes, "other agent")}, {}}));
+    await(s.repo().saveMemory({"a1", {note("u", SelfNoteBucket::recentLessons, "after a reply")}, {}}));
+    EXPECT_TRUE(spinUntil([&] { return text() == "after a reply"; })) << text().toStdString();
+    await(s.repo().deleteMemory("a1"));
+    EXPECT_TRUE(spinUntil([&] { return *shown->state().value() == std::nullopt; }));
 }

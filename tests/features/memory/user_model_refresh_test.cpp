@@ -90,7 +90,8 @@ TEST_F(UserModelRefreshTest, WithoutAgentsNothingIsSentAndAnUnreachableBackendAn
     setAgents({});
     EXPECT_TRUE(await(collectRefreshTurns(container)).isEmpty());
     // Nobody is signed in: the backend is not reachable, and the refresh says so.
-    const RefreshOutcome outcome = await(refreshUserModel(container));
-    EXPECT_FALSE(outcome.updated);
-    EXPECT_EQ(outcome.reason, std::optional<QString>("Backend not reachable."));
+    const UserModelRefreshResult result = await(refreshUserModel(container));
+    EXPECT_FALSE(result.outcome.updated);
+    EXPECT_EQ(result.outcome.reason, std::optional<QString>("Backend not reachable."));
+    EXPECT_EQ(result.turnsSent, 0);
 }

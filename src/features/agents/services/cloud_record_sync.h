@@ -22,15 +22,18 @@ template <class T>
 struct CloudTableKind {
     QString table;       // "agents"
     QString kind;        // "agent": "skipped malformed agent row: ..."
-    QString nameColumn;  // the row's readable column: "name", "display_name"
+    QString nameColumn;  // the row's readable column: "name", "display_name"; none when empty
     std::function<QString(const T &)> id;
     std::function<QString(const T &)> displayName;
     std::function<T(const QJsonObject &)> fromJson;
     std::function<OrderedJson(const T &)> toJson;
+    QString idColumn = QStringLiteral("id");             // the record's key beside `user_id`
+    QString orderColumn = QStringLiteral("created_at");  // fetched newest first; in no order when empty
 };
 
 // The mirror of one kind of record in the signed-in user's rows of a hosted
-// table: one row per record of `user_id`, `id`, the readable name and the
+// table: one row per record of `user_id`, the key (`id` unless the kind names
+// another column), the readable name (when the kind has one) and the
 // record's JSON as `payload`. Nothing throws: a failure is logged and comes
 // back as nothing or false; with nobody signed in every call gives nothing or
 // false without a line. Ids travel only as filter values and row fields,
@@ -44,8 +47,8 @@ public:
 
     bool isAvailable() const { return m_auth && m_auth->isAuthenticated(); }
 
-    // The user's records, newest row first.
-    QCoro::Task<std::optional<QList<T>>> fetchAll() {
+    // The user's records, newest row first (as the kind orders them).
+    virtual QCoro::Task<std::optional<QList<T>>> fetchAll() {
         const auto userId = signedInUserId();
         if (!userId) co_return std::nullopt;
         const auto auth = m_auth;  // kept alive across the request
@@ -53,7 +56,8 @@ public:
         // Arguments are built before the await: GCC 12 cannot keep a
         // QStringLiteral temporary alive across a suspension.
         QList<TableFilter> filters{{kUserIdColumn, *userId}};
-        TableOrder order{kCreatedAtColumn, true, true};
+        std::optional<TableOrder> order;
+        if (!m_kind.orderColumn.isEmpty()) order = TableOrder{m_kind.orderColumn, true, true};
         try {
             rows = co_await auth->client().select(m_kind.table, std::move(filters), std::move(order));
         } catch (...) {  // reported as nothing fetched; the local records stand
@@ -76,18 +80,18 @@ public:
     }
 
     // Writes (or replaces) the record's row; true when it was written.
-    QCoro::Task<bool> upsert(T record) {
+    virtual QCoro::Task<bool> upsert(T record) {
         const auto userId = signedInUserId();
         if (!userId) co_return false;
         const auto auth = m_auth;
         const QString id = m_kind.id(record);
         QJsonObject row;
         row.insert(kUserIdColumn, *userId);
-        row.insert(kIdColumn, id);
-        row.insert(m_kind.nameColumn, m_kind.displayName(record));
+        row.insert(m_kind.idColumn, id);
+        if (!m_kind.nameColumn.isEmpty()) row.insert(m_kind.nameColumn, m_kind.displayName(record));
         row.insert(kPayloadColumn, toQJson(m_kind.toJson(record)));
         QJsonArray rows{row};
-        QStringList onConflict{kUserIdColumn, kIdColumn};
+        QStringList onConflict{kUserIdColumn, m_kind.idColumn};
         try {
             co_await auth->client().upsert(m_kind.table, std::move(rows), std::move(onConflict));
             co_return true;
@@ -100,11 +104,11 @@ public:
     }
 
     // Deletes the user's row of that id; true when the delete was sent.
-    QCoro::Task<bool> remove(QString id) {
+    virtual QCoro::Task<bool> remove(QString id) {
         const auto userId = signedInUserId();
         if (!userId) co_return false;
         const auto auth = m_auth;
-        QList<TableFilter> filters{{kUserIdColumn, *userId}, {kIdColumn, id}};
+        QList<TableFilter> filters{{kUserIdColumn, *userId}, {m_kind.idColumn, id}};
         try {
             co_await auth->client().remove(m_kind.table, std::move(filters));
             co_return true;
@@ -118,9 +122,7 @@ public:
 
 private:
     static inline const QString kUserIdColumn = QStringLiteral("user_id");
-    static inline const QString kIdColumn = QStringLiteral("id");
     static inline const QString kPayloadColumn = QStringLiteral("payload");
-    static inline const QString kCreatedAtColumn = QStringLiteral("created_at");
 
     std::optional<QString> signedInUserId() const {
         if (!isAvailable()) return std::nullopt;

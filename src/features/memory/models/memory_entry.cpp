@@ -1,5 +1,6 @@
 #include "features/memory/models/memory_entry.h"
 
+#include <QJsonArray>
 #include <stdexcept>
 
 namespace corvanell {
@@ -30,7 +31,44 @@ MemoryEntry MemoryEntry::fromJson(const QJsonObject &json) {
     entry.content = requiredText(json, "content");
     entry.type = enumFromName(memoryTypeNames, json.value("type"), MemoryType::fact);
     entry.createdAt = dateTimeFromJson(json.value("createdAt"));
-    if (json.value("metadata").isObject()) entry.metadata = fromQJson(json.value("metadata"));
+    const QJsonValue metadata = json.value("metadata");
+    if (metadata.isObject()) {
+        const QJsonObject map = metadata.toObject();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (!it.value().isString()) throw std::invalid_argument("metadata holds a value that is not text");
+        entry.metadata = fromQJson(metadata);
+    }
+    return entry;
+}
+
+OrderedJson TeamMemoryEntry::toJson() const {
+    OrderedJson json = OrderedJson::object();
+    json["id"] = id.toStdString();
+    json["workspaceId"] = workspaceId.toStdString();
+    json["content"] = content.toStdString();
+    json["type"] = memoryTypeName(type).toStdString();
+    json["createdByUserId"] = createdByUserId.toStdString();
+    json["createdByName"] = createdByName.toStdString();
+    json["createdAt"] = createdAt.toMSecsSinceEpoch();
+    OrderedJson list = OrderedJson::array();
+    for (const QString &tag : tags) list.push_back(tag.toStdString());
+    json["tags"] = std::move(list);
+    return json;
+}
+
+TeamMemoryEntry TeamMemoryEntry::fromJson(const QJsonObject &json) {
+    TeamMemoryEntry entry;
+    entry.id = requiredText(json, "id");
+    entry.workspaceId = requiredText(json, "workspaceId");
+    entry.content = requiredText(json, "content");
+    entry.type = enumFromName(memoryTypeNames, json.value("type"), MemoryType::fact);
+    entry.createdByUserId = requiredText(json, "createdByUserId");
+    entry.createdByName = requiredText(json, "createdByName");
+    entry.createdAt = dateTimeFromJson(json.value("createdAt"));
+    for (const QJsonValue &tag : json.value("tags").toArray()) {
+        if (!tag.isString()) throw std::invalid_argument("a tag is not text");
+        entry.tags.append(tag.toString());
+    }
     return entry;
 }
 

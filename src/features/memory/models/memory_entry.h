@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 
 namespace corvanell {
@@ -37,12 +38,22 @@ struct MemoryEntry {
     static MemoryEntry fromJson(const QJsonObject &json);
 };
 
-// One memory entry shared by a team.
+// One workspace-wide memory entry, shared by every agent.
 struct TeamMemoryEntry {
     QString id;
     QString content;
     MemoryType type = MemoryType::fact;
     QDateTime createdAt;
+    QString workspaceId;
+    QString createdByUserId;
+    QString createdByName;
+    QStringList tags;
+
+    // id, workspaceId, content, type, createdByUserId, createdByName,
+    // createdAt (ms), tags.
+    OrderedJson toJson() const;
+    // Throws when a text field or a tag is not text.
+    static TeamMemoryEntry fromJson(const QJsonObject &json);
 };
 
 } // namespace corvanell

@@ -16,14 +16,6 @@ const AppLogger &log() {
     return logger;
 }
 
-const QString kTable = QStringLiteral("agent_self_notes");
-
-void logFailure(const QString &operation, const QString &what) {
-    const QString error = currentExceptionText();
-    log().warning(what + error);
-    log().error(operation + QStringLiteral(" trace"), error);
-}
-
 } // namespace
 
 // --- local store ---
@@ -54,6 +46,7 @@ QCoro::Task<AgentSelfMemory> MockAgentSelfMemoryRepository::saveMemory(AgentSelf
     }
     if (!replaced) m_records->append(memory);
     co_await persist();
+    Q_EMIT changes().changed(memory.agentId);
     co_return memory;
 }
 
@@ -61,81 +54,36 @@ QCoro::Task<> MockAgentSelfMemoryRepository::deleteMemory(QString agentId) {
     ensure();
     m_records->removeIf([&](const AgentSelfMemory &m) { return m.agentId == agentId; });
     co_await persist();
+    Q_EMIT changes().changed(agentId);
 }
 
 QCoro::Task<QList<AgentSelfMemory>> MockAgentSelfMemoryRepository::getAllMemories() {
     ensure();
-    co_return *m_records;
+    // A copy by name: co_return of a member lvalue moves from it (QCoro's
+    // forwarding return_value), which would empty the store.
+    QList<AgentSelfMemory> copy = *m_records;
+    co_return copy;
 }
 
 // --- cloud rows ---
 
-bool AgentSelfMemoryCloudSync::isAvailable() const { return m_auth && m_auth->isAuthenticated(); }
-
-std::optional<QString> AgentSelfMemoryCloudSync::userId() const {
-    if (!isAvailable()) return std::nullopt;
-    const auto user = m_auth->currentUser();
-    if (!user || user->id.isEmpty()) return std::nullopt;
-    return user->id;
+namespace {
+CloudTableKind<AgentSelfMemory> selfNotesTable() {
+    CloudTableKind<AgentSelfMemory> kind{QStringLiteral("agent_self_notes"),
+                                         QStringLiteral("self-memory"),
+                                         QString(),
+                                         [](const AgentSelfMemory &m) { return m.agentId; },
+                                         {},
+                                         &AgentSelfMemory::fromJson,
+                                         [](const AgentSelfMemory &m) { return m.toJson(); }};
+    kind.idColumn = QStringLiteral("agent_id");
+    kind.orderColumn.clear();
+    return kind;
 }
+} // namespace
 
-QCoro::Task<std::optional<QList<AgentSelfMemory>>> AgentSelfMemoryCloudSync::fetchAll() {
-    const auto user = userId();
-    if (!user) co_return std::nullopt;
-    const auto auth = m_auth;
-    QList<TableFilter> filters{{QStringLiteral("user_id"), *user}};
-    QJsonArray rows;
-    try {
-        rows = co_await auth->client().select(kTable, std::move(filters));
-    } catch (...) {
-        logFailure(QStringLiteral("fetchAll"), QStringLiteral("fetchAll failed: "));
-        co_return std::nullopt;
-    }
-    QList<AgentSelfMemory> out;
-    for (const auto &row : rows) {
-        const QJsonValue payload = row.toObject().value(QStringLiteral("payload"));
-        if (!payload.isObject()) continue;
-        try {
-            out.append(AgentSelfMemory::fromJson(payload.toObject()));
-        } catch (...) {
-            log().warning(QStringLiteral("skipped malformed self-memory row: ") + currentExceptionText());
-        }
-    }
-    co_return out;
-}
-
-QCoro::Task<bool> AgentSelfMemoryCloudSync::upsert(AgentSelfMemory memory) {
-    const auto user = userId();
-    if (!user) co_return false;
-    const auto auth = m_auth;
-    QJsonObject row;
-    row.insert(QStringLiteral("user_id"), *user);
-    row.insert(QStringLiteral("agent_id"), memory.agentId);
-    row.insert(QStringLiteral("payload"), toQJson(memory.toJson()));
-    QJsonArray rows{row};
-    QStringList onConflict{QStringLiteral("user_id"), QStringLiteral("agent_id")};
-    try {
-        co_await auth->client().upsert(kTable, std::move(rows), std::move(onConflict));
-        co_return true;
-    } catch (...) {
-        logFailure(QStringLiteral("upsert"), QStringLiteral("upsert failed for %1: ").arg(memory.agentId));
-        co_return false;
-    }
-}
-
-QCoro::Task<bool> AgentSelfMemoryCloudSync::remove(QString agentId) {
-    const auto user = userId();
-    if (!user) co_return false;
-    const auto auth = m_auth;
-    QList<TableFilter> filters{{QStringLiteral("user_id"), *user}, {QStringLiteral("agent_id"), agentId}};
-    try {
-        co_await auth->client().remove(kTable, std::move(filters));
-        co_return true;
-    } catch (...) {
-        logFailure(QStringLiteral("delete"), QStringLiteral("delete failed for %1: ").arg(agentId));
-        co_return false;
-    }
-}
+AgentSelfMemoryCloudSync::AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth)
+    : CloudRecordSync(std::move(auth), selfNotesTable(), log()) {}
 
 // --- mirroring store ---
 

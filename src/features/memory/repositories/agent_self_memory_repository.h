@@ -4,24 +4,38 @@
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/storage/stored_keys.h"
+#include "features/agents/services/cloud_record_sync.h"
 #include "features/memory/models/agent_self_memory.h"
 
 #include <QList>
+#include <QObject>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
+// Says whose record a store has just written or deleted, whoever wrote it
+// (a screen, the updater after a reply, the session's cloud hydrate).
+class AgentSelfMemoryChanges : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed(const QString &agentId);
+};
+
 // Where the agents' self-notes live, one record per agent.
 class AgentSelfMemoryRepository {
 public:
     virtual ~AgentSelfMemoryRepository() = default;
+    virtual AgentSelfMemoryChanges &changes() { return m_changes; }
     virtual QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) = 0;
     // Replaces the agent's record in place, or appends it; the record saved.
     virtual QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) = 0;
     virtual QCoro::Task<> deleteMemory(QString agentId) = 0;
     virtual QCoro::Task<QList<AgentSelfMemory>> getAllMemories() = 0;
+
+private:
+    AgentSelfMemoryChanges m_changes;
 };
 
 // The device's store: every record in one JSON list under
@@ -47,22 +61,11 @@ private:
 };
 
 // The signed-in user's rows of "agent_self_notes" (user_id, agent_id,
-// payload = the record's JSON). Nothing throws; failures are logged under
-// "SelfMemSync" and give the neutral value.
-class AgentSelfMemoryCloudSync {
+// payload = the record's JSON), fetched in no order. Nothing throws; failures
+// are logged under "SelfMemSync" and give the neutral value.
+class AgentSelfMemoryCloudSync : public CloudRecordSync<AgentSelfMemory> {
 public:
-    explicit AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth) : m_auth(std::move(auth)) {}
-    virtual ~AgentSelfMemoryCloudSync() = default;
-
-    bool isAvailable() const;
-    // None without a user or on failure; rows that do not decode are skipped.
-    virtual QCoro::Task<std::optional<QList<AgentSelfMemory>>> fetchAll();
-    virtual QCoro::Task<bool> upsert(AgentSelfMemory memory);
-    virtual QCoro::Task<bool> remove(QString agentId);
-
-private:
-    std::optional<QString> userId() const;
-    std::shared_ptr<SupabaseAuthService> m_auth;
+    explicit AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth);
 };
 
 // The store callers use: the local store first, then the cloud row written
@@ -78,6 +81,8 @@ public:
     QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) override;
     QCoro::Task<> deleteMemory(QString agentId) override;
     QCoro::Task<QList<AgentSelfMemory>> getAllMemories() override;
+    // The local store's: every write lands there.
+    AgentSelfMemoryChanges &changes() override { return m_local->changes(); }
 
     // Every local record upserted in turn: "initial push: <n> succeeded, <m> failed."
     QCoro::Task<> pushAllLocal();

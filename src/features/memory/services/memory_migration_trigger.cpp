@@ -37,6 +37,9 @@ void MemoryMigrationTrigger::refresh() {
             if (!self) co_return;
             self->m_result = result;
             Q_EMIT self->resultChanged();
+            if (result.migrated > 0 &&
+                (result.outcome == MigrationOutcome::completed || result.outcome == MigrationOutcome::partialFailure))
+                Q_EMIT self->factsChanged();
         }(service, self, *agents, entries),
         "MemoryMigration");
 }
@@ -45,5 +48,14 @@ const Provider<MemoryMigrationTrigger> memoryMigrationTriggerProvider{
     "memoryMigrationTrigger", perUser, [](Ref &ref) {
         return std::make_unique<MemoryMigrationTrigger>(ref.container());
     }};
+
+void keepMemoryMigrationRunning(Container &container) {
+    container.read(memoryMigrationTriggerProvider);
+    QObject::connect(&container, &Container::invalidated, &container,
+                     [&container](const ProviderBase *provider, const QString &) {
+                         if (provider == &memoryMigrationTriggerProvider && !container.isDisposed())
+                             container.read(memoryMigrationTriggerProvider);
+                     });
+}
 
 } // namespace corvanell

@@ -14,8 +14,10 @@ class AgentListNotifier;
 
 // Runs the one-off migration of older local memories as soon as the agent
 // list has loaded, and again whenever it changes, until the migration is
-// complete (later runs answer "already done" at once). The root view keeps it
-// from its first frame; the memory screen shows its last result.
+// complete (later runs answer "already done" at once). Start-up keeps it from
+// the end of its own migrations; the memory screen shows its last result.
+// A run that migrated entries makes the shown fact lists reload
+// (`factsChanged`).
 class MemoryMigrationTrigger : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void resultChanged();
+    // Entries were written to identity facts: fact lists shown should reload.
+    void factsChanged();
 
 private:
     void bindAgents();
@@ -37,7 +41,12 @@ private:
     std::optional<MigrationResult> m_result;
 };
 
-// The root view reads this from its first frame so the migration runs.
+// Start-up reads this once its own migrations have finished, so the
+// migration runs; the memory screen reads it for the outcome.
 extern const Provider<MemoryMigrationTrigger> memoryMigrationTriggerProvider;
+
+// Creates the trigger now and again each time a change of user drops it, for
+// as long as the container lives.
+void keepMemoryMigrationRunning(Container &container);
 
 } // namespace corvanell

@@ -25,11 +25,17 @@ QCoro::Task<QList<RefreshTurn>> collectRefreshTurns(Container &container) {
     co_return newestRefreshTurns(std::move(turns));
 }
 
-QCoro::Task<RefreshOutcome> refreshUserModel(Container &container) {
+QCoro::Task<UserModelRefreshResult> refreshUserModel(Container &container) {
     auto service = container.hold(userModelServiceProvider);
-    if (!container.read(fastApiClientProvider).isAvailable()) co_return co_await service->refresh({});
+    UserModelRefreshResult result;
+    if (!container.read(fastApiClientProvider).isAvailable()) {
+        result.outcome = co_await service->refresh({});
+        co_return result;
+    }
     const QList<RefreshTurn> turns = co_await collectRefreshTurns(container);
-    co_return co_await service->refresh(turns);
+    result.turnsSent = int(turns.size());
+    result.outcome = co_await service->refresh(turns);
+    co_return result;
 }
 
 } // namespace corvanell

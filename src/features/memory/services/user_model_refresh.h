@@ -16,8 +16,14 @@ class Container;
 // their times do; the 30 newest, newest first.
 QCoro::Task<QList<RefreshTurn>> collectRefreshTurns(Container &container);
 
-// Collects the recent turns and asks the backend to refresh the model from
-// them; with the backend unavailable, its answer without reading anything.
-QCoro::Task<RefreshOutcome> refreshUserModel(Container &container);
+struct UserModelRefreshResult {
+    RefreshOutcome outcome;
+    int turnsSent = 0;
+};
+
+// The memory screen's refresh: collects the recent turns and asks the backend
+// to refresh the model from them; with the backend unavailable, its answer
+// without reading anything.
+QCoro::Task<UserModelRefreshResult> refreshUserModel(Container &container);
 
 } // namespace corvanell

@@ -6,7 +6,12 @@ namespace corvanell {
 
 AgentSelfMemoryNotifier::AgentSelfMemoryNotifier(Container &container, QString agentId,
                                                  std::shared_ptr<AgentSelfMemoryRepository> repo)
-    : m_container(&container), m_agentId(std::move(agentId)), m_repo(std::move(repo)) {}
+    : m_container(&container), m_agentId(std::move(agentId)), m_repo(std::move(repo)) {
+    // Follows the store: a write by anyone (the updater, a cloud hydrate) shows.
+    connect(&m_repo->changes(), &AgentSelfMemoryChanges::changed, this, [this](const QString &id) {
+        if (id == m_agentId) refresh();
+    });
+}
 
 QCoro::Task<std::optional<AgentSelfMemory>> AgentSelfMemoryNotifier::build() {
     auto repo = m_repo;

@@ -15,7 +15,8 @@ namespace corvanell {
 // every change reads the stored record, writes it back through the mirroring
 // store and then drops this entry so that watchers load it afresh.
 // Operations touch nothing of the notifier after they start, so an entry
-// dropped meanwhile is harmless.
+// dropped meanwhile is harmless. Any other write of the agent's record to the
+// store (the updater after a reply, the session's cloud hydrate) reloads it.
 class AgentSelfMemoryNotifier : public AsyncNotifier<std::optional<AgentSelfMemory>> {
     Q_OBJECT
 public:

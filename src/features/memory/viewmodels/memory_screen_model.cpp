@@ -19,6 +19,7 @@
 #include "features/memory/services/memory_migration_trigger.h"
 #include "features/memory/services/memory_privacy_notifier.h"
 #include "features/memory/services/session_search_service.h"
+#include "features/memory/services/user_model_refresh.h"
 #include "features/memory/services/user_model_service.h"
 #include "features/memory/viewmodels/memory_screen_state.h"
 #include "features/skills/services/episodic_skill_service.h"
@@ -90,6 +91,7 @@ void MemoryScreenModel::bind() {
     connect(m_privacy.get(), &MemoryPrivacyNotifier::changed, this, &MemoryScreenModel::changed);
     connect(m_legacy.get(), &LegacyMemoryNotifier::changed, this, &MemoryScreenModel::changed);
     connect(m_migration.get(), &MemoryMigrationTrigger::resultChanged, this, &MemoryScreenModel::changed);
+    connect(m_migration.get(), &MemoryMigrationTrigger::factsChanged, this, &MemoryScreenModel::loadFacts);
     m_boundAgent.clear();
     agentChanged();
     loadModel();
@@ -586,33 +588,23 @@ void MemoryScreenModel::refreshModel() {
     if (!m_container || !m_state || m_state->userModelRefreshing || userModelPaused()) return;
     m_state->userModelRefreshing = true;
     m_state->notify();
-    QList<Agent> agents = m_agents && m_agents->state().value() ? *m_agents->state().value() : QList<Agent>{};
     QPointer<MemoryScreenModel> self(this);
     QPointer<Container> container = m_container;
     detach(
         [](QPointer<MemoryScreenModel> self, QPointer<Container> container, std::shared_ptr<MemoryScreenState> state,
-           std::shared_ptr<ChatRepository> chats, std::shared_ptr<UserModelService> service,
-           QList<Agent> agents) -> QCoro::Task<> {
+           std::shared_ptr<UserModelService>) -> QCoro::Task<> {
             QString text;
             bool updated = false;
             try {
-                QList<RefreshTurn> turns;
-                for (const Agent &a : agents) {
-                    const ChatSession session = co_await chats->getOrCreateSession(a.id);
-                    for (const Message &m : co_await chats->getMessages(session.id)) {
-                        if (m.isTyping || m.type != MessageType::text || m.content.trimmed().isEmpty()) continue;
-                        if (m.role != MessageRole::user && m.role != MessageRole::agent) continue;
-                        turns.append({m.role == MessageRole::user ? QStringLiteral("user") : QStringLiteral("agent"),
-                                      m.content, a.name, m.timestamp.toUTC().toString(Qt::ISODateWithMs)});
-                    }
-                }
-                turns = newestRefreshTurns(std::move(turns));
-                const RefreshOutcome outcome = co_await service->refresh(turns);
+                UserModelRefreshResult result;
+                if (container) result = co_await refreshUserModel(*container);
+                const RefreshOutcome &outcome = result.outcome;
                 updated = outcome.updated;
-                text = outcome.updated ? (turns.size() == 1
-                                              ? QStringLiteral("Model refreshed from 1 recent turn.")
-                                              : QStringLiteral("Model refreshed from %1 recent turns.").arg(turns.size()))
-                                       : outcome.reason.value_or(QStringLiteral("Refresh did not update the model."));
+                text = outcome.updated
+                           ? (result.turnsSent == 1
+                                  ? QStringLiteral("Model refreshed from 1 recent turn.")
+                                  : QStringLiteral("Model refreshed from %1 recent turns.").arg(result.turnsSent))
+                           : outcome.reason.value_or(QStringLiteral("Refresh did not update the model."));
             } catch (...) {
                 text = QStringLiteral("Refresh failed: ") + currentExceptionText();
             }
@@ -620,8 +612,7 @@ void MemoryScreenModel::refreshModel() {
             state->notify();
             if (container) container->read(messageBarProvider).show(text);
             if (self && updated) self->loadModel();
-        }(self, container, m_state, m_container->hold(chatRepositoryProvider),
-          m_container->hold(userModelServiceProvider), agents),
+        }(self, container, m_state, m_container->hold(userModelServiceProvider)),
         "MemoryScreen");
 }
 

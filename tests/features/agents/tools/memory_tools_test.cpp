@@ -35,6 +35,11 @@ protected:
             return c;
         });
         await(container->read(localStorageProvider).initialize());
+        // Each test starts from its own local memory, without the entries
+        // that a first start seeds.
+        const QList<MemoryEntry> seeded = memory().entries();
+        for (const MemoryEntry &e : seeded) await(memory().deleteMemory(e.id));
+        container->read(teamMemoryProvider).setEntries(QList<TeamMemoryEntry>{});
     }
     void TearDown() override { container->dispose(); }
 

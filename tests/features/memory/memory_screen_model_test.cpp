@@ -1,0 +1,113 @@
+#include "features/memory/viewmodels/memory_screen_model.h"
+
+#include "core/navigation/message_bar.h"
+#include "core/network/fast_api_client.h"
+#include "core/storage/chat_database.h"
+#include "features/agents/backend_session.h"
+#include "features/agents/repositories/agent_repository.h"
+#include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/repositories/chat_repository.h"
+#include "features/memory/services/memory_migration_service.h"
+#include "features/memory/services/memory_migration_trigger.h"
+#include "support/backend_fixture.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace corvanell;
+using namespace corvanell::test;
+
+namespace {
+
+// The app's state over the local backend, which also answers as the compute
+// backend; a chat database in the session's home.
+struct ComputeSession : BackendSession {
+    explicit ComputeSession(LocalBackend &server) : BackendSession(server) {
+        state.container.overrideWith(fastApiClientProvider, [&server](Ref &ref) {
+            return std::make_unique<FastApiClient>(server.url(), ref.read(supabaseAuthProvider));
+        });
+        await(state.read(chatDatabaseProvider).open());
+    }
+    void setAgents(const QList<Agent> &agents) {
+        await(state.store().saveList(MockAgentRepository::kStorageKey, agents, &Agent::toJson));
+        auto &list = state.read(agentListProvider);
+        list.refresh();
+        ASSERT_TRUE(spinUntil([&] { return list.state().hasValue() && list.state().value()->size() == agents.size(); }));
+    }
+    void say(const QString &agentId, MessageRole role, const QString &content, int minute) {
+        const QString sessionId = await(state.read(chatRepositoryProvider).getOrCreateSession(agentId)).id;
+        Message m;
+        m.id = QStringLiteral("%1-%2").arg(agentId).arg(minute);
+        m.role = role;
+        m.content = content;
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(8, minute), Qt::UTC);
+        await(state.read(chatDatabaseProvider).appendMessage(sessionId, m));
+    }
+};
+
+class MemoryScreenModelTest : public LocalBackendSuite {};
+
+QStringList factContents(const MemoryScreenModel &model) {
+    QStringList out;
+    for (const QVariant &f : model.facts()) out << f.toMap().value("content").toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(MemoryScreenModelTest, RefreshSendsEveryAgentsRecentTurnsAndSaysHowMany) {
+    ComputeSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    const QDateTime created(QDate(2026, 1, 1), QTime(9, 0));
+    ASSERT_NO_FATAL_FAILURE(s.setAgents({Agent("a", "Ada", created), Agent("b", "Bo", created)}));
+    MemoryScreenModel model(s.state.container);
+    QSignalSpy notices(&s.state.read(messageBarProvider), &MessageBar::messageRequested);
+
+    // No chats yet: the backend declines, and its reason is the notice.
+    model.refreshModel();
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.takeFirst().first().toString(), "No recent turns to learn from.");
+    EXPECT_FALSE(model.userModelRefreshing());
+
+    // Seven turns across both chats.
+    s.say("a", MessageRole::user, "I prefer short answers", 1);
+    s.say("a", MessageRole::agent, "Noted, I will keep it brief", 2);
+    s.say("a", MessageRole::user, "I work mornings mostly", 3);
+    s.say("b", MessageRole::user, "I like hiking on weekends", 4);
+    s.say("b", MessageRole::agent, "Hiking sounds great", 5);
+    s.say("b", MessageRole::user, "Please write in British English", 6);
+    s.say("b", MessageRole::agent, "Will do", 7);
+    model.refreshModel();
+    model.refreshModel();  // a second tap while the first runs does nothing
+    EXPECT_TRUE(model.userModelRefreshing());
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.takeFirst().first().toString(), "Model refreshed from 7 recent turns.");
+    ASSERT_TRUE(spinUntil([&] { return model.modelState() == "ready" || model.modelState() == "noConclusions"; }))
+        << model.modelState().toStdString();
+    drainEvents();
+    EXPECT_TRUE(notices.isEmpty());
+
+    // Paused, the refresh does nothing.
+    model.setUserModelPaused(true);
+    model.refreshModel();
+    EXPECT_FALSE(model.userModelRefreshing());
+    // The screen's migration run ends before the session does.
+    EXPECT_TRUE(spinUntil([&] { return !model.migrationKind().isEmpty(); }));
+}
+
+TEST_F(MemoryScreenModelTest, MigratedLegacyMemoriesShowAmongTheFactsWithTheBanner) {
+    ComputeSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    const QDateTime created(QDate(2026, 1, 1), QTime(9, 0));
+    ASSERT_NO_FATAL_FAILURE(s.setAgents({Agent("a", "Ada", created)}));
+    // The two seeded legacy entries ("system") move to the agent's facts.
+    MemoryScreenModel model(s.state.container);
+    ASSERT_TRUE(spinUntil([&] { return model.migrationKind() == "done"; }));
+    EXPECT_EQ(model.migrationText(), "Migrated 2 legacy memories to the cloud.");
+    ASSERT_TRUE(spinUntil([&] { return factContents(model).size() == 2; })) << model.factsState().toStdString();
+    EXPECT_TRUE(factContents(model).contains("User prefers casual communication style"));
+    EXPECT_TRUE(factContents(model).contains("App was set up for the first time"));
+    EXPECT_TRUE(s.state.read(memoryMigrationServiceProvider).isComplete());
+    // The legacy entries stay on the device.
+    EXPECT_EQ(model.legacyTitle(), "Local memory (legacy) — 2 facts");
+}
