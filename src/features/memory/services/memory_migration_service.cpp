@@ -22,7 +22,7 @@ QString pairKey(const QString &entryId, const QString &agentId) { return entryId
 
 QSet<QString> MemoryMigrationService::written() const {
     QSet<QString> out;
-    const auto text = m_storage.getString(kWrittenKey);
+    const auto text = m_storage->getString(kWrittenKey);
     if (!text) return out;
     for (const auto &v : QJsonDocument::fromJson(text->toUtf8()).array())
         if (v.isString()) out.insert(v.toString());
@@ -32,7 +32,7 @@ QSet<QString> MemoryMigrationService::written() const {
 QCoro::Task<> MemoryMigrationService::remember(QSet<QString> pairs) {
     QStringList list(pairs.begin(), pairs.end());
     list.sort();
-    co_await m_storage.setString(kWrittenKey,
+    co_await m_storage->setString(kWrittenKey,
                                  QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact)));
 }
 
@@ -59,7 +59,7 @@ QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QL
     }
     if (entries.isEmpty()) {
         log().info(QStringLiteral("No local memories to migrate; marking complete."));
-        co_await m_storage.setBool(kCompleteKey, true);
+        co_await m_storage->setBool(kCompleteKey, true);
         co_return MigrationResult{MigrationOutcome::completed, 0, 0};
     }
     QSet<QString> done = written();
@@ -79,7 +79,7 @@ QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QL
         for (const QString &target : targets) {
             const QString key = pairKey(entry.id, target);
             if (done.contains(key)) continue;  // written by an earlier run
-            const AddFactResult r = co_await m_identity.addFact(target, entry.content);
+            const AddFactResult r = co_await m_identity->addFact(target, entry.content);
             if (r.success) {
                 done.insert(key);
                 co_await remember(done);
@@ -97,7 +97,7 @@ QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QL
                           .arg(failed));
         co_return MigrationResult{MigrationOutcome::partialFailure, migrated, failed};
     }
-    co_await m_storage.setBool(kCompleteKey, true);
+    co_await m_storage->setBool(kCompleteKey, true);
     log().info(QStringLiteral("Migration complete: %1 rows written.").arg(migrated));
     co_return MigrationResult{MigrationOutcome::completed, migrated, 0};
 }
@@ -115,7 +115,7 @@ QCoro::Task<BackfillResult> MemoryMigrationService::backfillTurns(QString agentI
             continue;
         }
         const QString role = m.role == MessageRole::user ? QStringLiteral("user") : QStringLiteral("agent");
-        const bool posted = co_await m_sessions.indexTurn(agentId, m.content, role, m.timestamp, m.id);
+        const bool posted = co_await m_sessions->indexTurn(agentId, m.content, role, m.timestamp, m.id);
         posted ? ++result.submitted : ++result.failed;
     }
     log().info(QStringLiteral("Backfill complete for %1: submitted=%2, skipped=%3, failed=%4, total=%5.")
@@ -128,9 +128,12 @@ QCoro::Task<BackfillResult> MemoryMigrationService::backfillTurns(QString agentI
 }
 
 const Provider<MemoryMigrationService> memoryMigrationServiceProvider{"memoryMigrationService", [](Ref &ref) {
-    return std::make_unique<MemoryMigrationService>(ref.read(identityMemoryServiceProvider),
-                                                    ref.read(sessionSearchServiceProvider),
-                                                    ref.read(localStorageProvider));
+    ref.read(identityMemoryServiceProvider);  // rebuilt with them
+    ref.read(sessionSearchServiceProvider);
+    ref.read(localStorageProvider);
+    return std::make_unique<MemoryMigrationService>(ref.container().hold(identityMemoryServiceProvider),
+                                                    ref.container().hold(sessionSearchServiceProvider),
+                                                    ref.container().hold(localStorageProvider));
 }};
 
 } // namespace corvanell

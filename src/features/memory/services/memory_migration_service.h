@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QObject>
+#include <memory>
 #include <QSet>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -50,11 +51,13 @@ public:
     static inline const QString kCompleteKey = declareDeviceKey(QStringLiteral("memory_v3_migration_complete"));
     static inline const QString kWrittenKey = declareDeviceKey(QStringLiteral("memory_v3_migration_written"));
 
-    MemoryMigrationService(IdentityMemoryService &identity, SessionSearchService &sessions,
-                           LocalStorageService &storage)
-        : m_identity(identity), m_sessions(sessions), m_storage(storage) {}
+    // Held, not borrowed: a run still waiting on the backend when the
+    // container goes keeps what it uses until it ends.
+    MemoryMigrationService(std::shared_ptr<IdentityMemoryService> identity, std::shared_ptr<SessionSearchService> sessions,
+                           std::shared_ptr<LocalStorageService> storage)
+        : m_identity(std::move(identity)), m_sessions(std::move(sessions)), m_storage(std::move(storage)) {}
 
-    bool isComplete() const { return m_storage.getBool(kCompleteKey).value_or(false); }
+    bool isComplete() const { return m_storage->getBool(kCompleteKey).value_or(false); }
     QCoro::Task<MigrationResult> runIfNeeded(QList<Agent> agents, QList<MemoryEntry> entries);
     QCoro::Task<BackfillResult> backfillTurns(QString agentId, QList<Message> messages);
 
@@ -66,9 +69,9 @@ private:
     QSet<QString> written() const;
     QCoro::Task<> remember(QSet<QString> pairs);
 
-    IdentityMemoryService &m_identity;
-    SessionSearchService &m_sessions;
-    LocalStorageService &m_storage;
+    std::shared_ptr<IdentityMemoryService> m_identity;
+    std::shared_ptr<SessionSearchService> m_sessions;
+    std::shared_ptr<LocalStorageService> m_storage;
     bool m_running = false;
 };
 
