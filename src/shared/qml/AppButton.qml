@@ -21,6 +21,8 @@ ButtonBase {
     // A glyph label's pixel size (0: the button font's).
     property real glyphSize: 0
     property color tint: Theme.primary
+    // A filled button's own colour (a red "Delete", say); the theme's when unset.
+    property color fill: "transparent"
     readonly property bool compact: variant === "text" || variant === "icon"
     readonly property color foreground: variant === "filled" ? Theme.buttonForeground : tint
     signal triggered()
@@ -71,7 +73,7 @@ ButtonBase {
     }
     background: Rectangle {
         radius: b.compact ? 8 : 12
-        color: b.variant === "filled" ? Theme.buttonBackground
+        color: b.variant === "filled" ? (b.fill.a > 0 ? b.fill : Theme.buttonBackground)
              : b.compact && b.enabled && (b.down || b.hovered) ? Qt.rgba(b.tint.r, b.tint.g, b.tint.b, b.down ? 0.16 : 0.08)
              : "transparent"
         border.width: b.variant === "outlined" ? 1 : 0

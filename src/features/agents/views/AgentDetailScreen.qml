@@ -557,7 +557,7 @@ Page {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 4
-                            CheckDelegate {
+                            CheckBox {
                                 id: skillRow
                                 Layout.fillWidth: true
                                 text: skillLine.displayName
@@ -922,7 +922,7 @@ Page {
                 }
                 AppButton {
                     label: "Delete"
-                    tint: "#E17055"
+                    fill: "#E17055"
                     callback: function() {
                         skillDeleteConfirm.close()
                         vm.deleteCustomSkill(skillDeleteConfirm.skillId)
