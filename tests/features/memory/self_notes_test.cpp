@@ -474,4 +474,15 @@ TEST_F(SelfNotesStoreTest, AnOpenNotesEntryFollowsTheCloudHydrateAndTheUpdatersW
     EXPECT_TRUE(spinUntil([&] { return text() == "after a reply"; })) << text().toStdString();
     await(s.repo().deleteMemory("a1"));
     EXPECT_TRUE(spinUntil([&] { return *shown->state().value() == std::nullopt; }));
+
+    // The mirror's writes go on without being awaited: let them reach the
+    // table before the session ends (a2's row there shows they have).
+    bool a2Mirrored = false;
+    for (int round = 0; round < 200 && !a2Mirrored; ++round) {
+        const auto rows = await(s.sync().fetchAll());
+        for (const AgentSelfMemory &m : rows.value_or(QList<AgentSelfMemory>()))
+            a2Mirrored = a2Mirrored || m.agentId == "a2";
+    }
+    EXPECT_TRUE(a2Mirrored);
+    for (int round = 0; round < 5; ++round) await(s.sync().fetchAll());
 }
