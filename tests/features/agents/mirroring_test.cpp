@@ -230,3 +230,23 @@ TEST_F(MirroringTest, CustomRolesAreStoredMirroredAndMerged) {
     s.state.container.invalidate(customAgentRoleRepositoryProvider);
     EXPECT_FALSE(await(lookup.find(QString("custom.cloud-only"))));
 }
+
+// Each change's upload is its own request: quick changes of one record reach
+// the table in the order they were made, so the newest copy stays and a
+// delete right after a save leaves no row behind.
+TEST_F(MirroringTest, QuickChangesOfOneRecordLandInTheOrderTheyWereMade) {
+    Session s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    await(s.agents().createAgent(agent("a", "A0")));
+    for (int i = 1; i <= 8; ++i) await(s.agents().updateAgent(agent("a", QStringLiteral("A%1").arg(i))));
+    ASSERT_TRUE(spinUntil([&] { return s.agents().pendingCloudWrites() == 0; }));
+    EXPECT_EQ(s.cloudAgentNames(), QStringList{"A8"});
+
+    for (int round = 0; round < 4; ++round) {
+        const auto created = await(s.roles().create(role("", QStringLiteral("Poet %1").arg(round))));
+        await(s.roles().update(role(created.id, "Renamed")));
+        await(s.roles().remove(created.id));
+    }
+    ASSERT_TRUE(spinUntil([&] { return s.roles().pendingCloudWrites() == 0; }));
+    EXPECT_EQ(await(s.roleSync().fetchAll())->size(), 0);
+}

@@ -390,6 +390,23 @@ TEST_F(SelfNotesStoreTest, SavesMirrorAndHydrateLetsTheCloudWinPerAgent) {
     EXPECT_TRUE(logs.contains("[INFO] [SelfMemSync] initial push: 3 succeeded, 0 failed."));
 }
 
+// The updater's save after a reply and the user's "Reset" a moment later are
+// two requests: the delete must not land first, or the notes come back with
+// the next hydrate.
+TEST_F(SelfNotesStoreTest, AResetRightAfterASaveLeavesNoCloudRow) {
+    Session s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    for (int round = 0; round < 6; ++round) {
+        await(s.repo().saveMemory({"a1", {note("n", SelfNoteBucket::roleDrift, "Does invoices")}, {}}));
+        await(s.repo().saveMemory({"a2", {}, {}}));
+        await(s.repo().deleteMemory("a1"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
+    EXPECT_EQ(s.cloudRows().keys(), QStringList{"a2"});
+    await(s.mirror().hydrateFromCloud());
+    EXPECT_FALSE(await(s.repo().getMemory("a1")));
+}
+
 TEST_F(SelfNotesStoreTest, FailedUploadIsLoggedAndTheLocalSaveStands) {
     Session s(backend());
     ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
@@ -476,13 +493,7 @@ TEST_F(SelfNotesStoreTest, AnOpenNotesEntryFollowsTheCloudHydrateAndTheUpdatersW
     EXPECT_TRUE(spinUntil([&] { return *shown->state().value() == std::nullopt; }));
 
     // The mirror's writes go on without being awaited: let them reach the
-    // table before the session ends (a2's row there shows they have).
-    bool a2Mirrored = false;
-    for (int round = 0; round < 200 && !a2Mirrored; ++round) {
-        const auto rows = await(s.sync().fetchAll());
-        for (const AgentSelfMemory &m : rows.value_or(QList<AgentSelfMemory>()))
-            a2Mirrored = a2Mirrored || m.agentId == "a2";
-    }
-    EXPECT_TRUE(a2Mirrored);
-    for (int round = 0; round < 5; ++round) await(s.sync().fetchAll());
+    // table before the session ends.
+    ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
+    EXPECT_EQ(s.cloudRows().keys(), QStringList{"a2"});
 }

@@ -1,7 +1,5 @@
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 
-#include "core/utils/detach.h"
-
 #include <QSet>
 
 namespace corvanell {
@@ -10,14 +8,6 @@ namespace {
 const AppLogger &logger() {
     static const AppLogger log("AgentSync");
     return log;
-}
-
-// Holds the sync for as long as the upload runs.
-QCoro::Task<> mirrorOne(std::shared_ptr<AgentCloudSync> sync, Agent agent) {
-    if (!sync->isAvailable()) co_return;
-    const QString id = agent.id;
-    const bool ok = co_await sync->upsert(std::move(agent));
-    if (!ok) logger().warning(QStringLiteral("cloud upsert deferred for %1 — will retry on next mutation.").arg(id));
 }
 } // namespace
 
@@ -31,7 +21,8 @@ const Provider<AgentRepository> agentRepositoryProvider{
 
 CloudSyncingAgentRepository::CloudSyncingAgentRepository(std::unique_ptr<MockAgentRepository> local,
                                                          std::shared_ptr<AgentCloudSync> sync)
-    : m_local(std::move(local)), m_sync(std::move(sync)) {}
+    : m_local(std::move(local)), m_sync(std::move(sync)),
+      m_writes(std::make_shared<OrderedCloudWrites<Agent>>(m_sync, logger())) {}
 
 QCoro::Task<QList<Agent>> CloudSyncingAgentRepository::getAgents() { return m_local->getAgents(); }
 
@@ -40,16 +31,16 @@ QCoro::Task<std::optional<Agent>> CloudSyncingAgentRepository::getAgent(QString 
 }
 
 QCoro::Task<Agent> CloudSyncingAgentRepository::createAgent(Agent agent) {
-    auto sync = m_sync;
+    auto writes = m_writes;
     Agent stored = co_await m_local->createAgent(std::move(agent));
-    detach(mirrorOne(sync, stored), "AgentSync");
+    writes->upsert(stored);
     co_return stored;
 }
 
 QCoro::Task<Agent> CloudSyncingAgentRepository::updateAgent(Agent agent) {
-    auto sync = m_sync;
+    auto writes = m_writes;
     Agent stored = co_await m_local->updateAgent(std::move(agent));
-    detach(mirrorOne(sync, stored), "AgentSync");
+    writes->upsert(stored);
     co_return stored;
 }
 

@@ -29,10 +29,13 @@ public:
     QCoro::Task<> hydrateFromCloud();
 
     MockAgentRepository &local() { return *m_local; }
+    // Cloud writes asked for and not yet answered.
+    int pendingCloudWrites() const { return m_writes->pending(); }
 
 private:
     std::unique_ptr<MockAgentRepository> m_local;
     std::shared_ptr<AgentCloudSync> m_sync;
+    std::shared_ptr<OrderedCloudWrites<Agent>> m_writes;
 };
 
 // Over a new local repository on the shared JSON store. The session

@@ -127,31 +127,30 @@ class CloudSyncingCustomRecordRepository : public CustomRecordRepository<T> {
 public:
     CloudSyncingCustomRecordRepository(std::unique_ptr<LocalCustomRecordRepository<T>> local,
                                        std::shared_ptr<CloudRecordSync<T>> sync, const AppLogger &log, QString noun)
-        : m_local(std::move(local)), m_sync(std::move(sync)), m_log(log), m_noun(std::move(noun)) {}
+        : m_local(std::move(local)), m_sync(std::move(sync)), m_log(log), m_noun(std::move(noun)),
+          m_writes(std::make_shared<OrderedCloudWrites<T>>(m_sync, log)) {}
 
     QCoro::Task<QList<T>> getAll() override { return m_local->getAll(); }
     QCoro::Task<std::optional<T>> getById(QString id) override { return m_local->getById(std::move(id)); }
 
     QCoro::Task<T> create(T record) override {
-        auto sync = m_sync;
-        const AppLogger &log = m_log;
+        auto writes = m_writes;
         T stored = co_await m_local->create(std::move(record));
-        detach(mirrorOne(sync, stored, log), "CustomRecordSync");
+        writes->upsert(stored);
         co_return stored;
     }
 
     // The upload is sent even when no local record had that id.
     QCoro::Task<> update(T record) override {
-        auto sync = m_sync;
-        const AppLogger &log = m_log;
+        auto writes = m_writes;
         co_await m_local->update(record);
-        detach(mirrorOne(sync, std::move(record), log), "CustomRecordSync");
+        writes->upsert(std::move(record));
     }
 
     QCoro::Task<> remove(QString id) override {
-        auto sync = m_sync;
+        auto writes = m_writes;
         co_await m_local->remove(id);
-        if (sync->isAvailable()) detach(removeOne(sync, std::move(id)), "CustomRecordSync");
+        writes->remove(std::move(id));
     }
 
     QCoro::Task<> pushAllLocal() {
@@ -178,22 +177,15 @@ public:
     }
 
     LocalCustomRecordRepository<T> &local() { return *m_local; }
+    // Cloud writes asked for and not yet answered.
+    int pendingCloudWrites() const { return m_writes->pending(); }
 
 private:
-    static QCoro::Task<> mirrorOne(std::shared_ptr<CloudRecordSync<T>> sync, T record, const AppLogger &log) {
-        if (!sync->isAvailable()) co_return;
-        const QString id = record.id;
-        const bool ok = co_await sync->upsert(std::move(record));
-        if (!ok) log.warning(QStringLiteral("cloud upsert deferred for %1 — will retry on next mutation.").arg(id));
-    }
-    static QCoro::Task<> removeOne(std::shared_ptr<CloudRecordSync<T>> sync, QString id) {
-        co_await sync->remove(std::move(id));
-    }
-
     std::unique_ptr<LocalCustomRecordRepository<T>> m_local;
     std::shared_ptr<CloudRecordSync<T>> m_sync;
     const AppLogger &m_log;
     QString m_noun;
+    std::shared_ptr<OrderedCloudWrites<T>> m_writes;
 };
 
 } // namespace corvanell

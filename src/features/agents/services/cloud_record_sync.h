@@ -2,9 +2,11 @@
 
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/supabase_client.h"
+#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -46,6 +48,8 @@ public:
     virtual ~CloudRecordSync() = default;
 
     bool isAvailable() const { return m_auth && m_auth->isAuthenticated(); }
+    // The key a record's row is stored under.
+    QString idOf(const T &record) const { return m_kind.id(record); }
 
     // The user's records, newest row first (as the kind orders them).
     virtual QCoro::Task<std::optional<QList<T>>> fetchAll() {
@@ -134,6 +138,77 @@ private:
     std::shared_ptr<SupabaseAuthService> m_auth;
     CloudTableKind<T> m_kind;
     const AppLogger &m_log;
+};
+
+// A store's mirror writes, sent without the caller waiting, one at a time
+// per record id and in the order they were asked for. Each write is its own
+// request, and two requests can overtake each other on the way: a delete
+// that lands before the upload just before it leaves the row in place (it
+// comes back with the next hydrate), and an older upload landing last wins
+// over a newer one. Writes asked for while nobody is signed in are dropped;
+// a refused upload logs "cloud upsert deferred for <id> — will retry on next
+// mutation." (the next write of that record, or the session's push, sends it).
+template <class T>
+class OrderedCloudWrites {
+public:
+    OrderedCloudWrites(std::shared_ptr<CloudRecordSync<T>> sync, const AppLogger &log,
+                       QString deferredLine = QStringLiteral("cloud upsert deferred for %1 \u2014 will retry on next mutation."))
+        : m_sync(std::move(sync)), m_log(log), m_deferredLine(std::move(deferredLine)) {}
+
+    void upsert(T record) {
+        const QString id = m_sync->idOf(record);
+        enqueue(id, Write{false, std::move(record)});
+    }
+    void remove(QString id) { enqueue(id, Write{true, std::nullopt}); }
+
+    // Writes asked for and not yet answered, over every id.
+    int pending() const {
+        int n = 0;
+        for (const auto &writes : *m_queue) n += int(writes.size());
+        return n;
+    }
+
+private:
+    struct Write {
+        bool remove = false;
+        std::optional<T> record;
+    };
+    // Each id's writes still to send or awaiting their answer, the one in
+    // flight first.
+    using Queue = QHash<QString, QList<Write>>;
+
+    void enqueue(const QString &id, Write write) {
+        QList<Write> &writes = (*m_queue)[id];
+        const bool idle = writes.isEmpty();
+        writes.append(std::move(write));
+        if (idle) detach(drain(m_sync, m_queue, id, m_log, m_deferredLine), "CloudSync");
+    }
+
+    // The write in flight stays first until answered, so a write queued
+    // meanwhile waits behind it rather than starting a drain of its own.
+    static QCoro::Task<> drain(std::shared_ptr<CloudRecordSync<T>> sync, std::shared_ptr<Queue> queue, QString id,
+                               const AppLogger &log, QString deferredLine) {
+        for (;;) {
+            const auto it = queue->constFind(id);
+            if (it == queue->cend() || it->isEmpty()) {
+                queue->remove(id);
+                co_return;
+            }
+            const Write write = it->first();
+            if (sync->isAvailable()) {
+                if (write.remove)
+                    co_await sync->remove(id);
+                else if (!co_await sync->upsert(*write.record))
+                    log.warning(deferredLine.arg(id));
+            }
+            (*queue)[id].removeFirst();
+        }
+    }
+
+    std::shared_ptr<CloudRecordSync<T>> m_sync;
+    const AppLogger &m_log;
+    QString m_deferredLine;
+    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
 };
 
 // The bootstrap's push: upserts each record in turn, waiting for each, and

@@ -21,7 +21,11 @@ McpConnectionManager::McpConnectionManager(std::shared_ptr<McpServerRepository> 
                                            std::shared_ptr<McpServerCloudSync> cloud, std::shared_ptr<Clock> clock,
                                            McpClientSettings clientSettings)
     : m_repository(std::move(repository)), m_cloud(std::move(cloud)), m_clock(std::move(clock)),
-      m_clientSettings(std::move(clientSettings)) {}
+      m_clientSettings(std::move(clientSettings)) {
+    if (m_cloud)
+        m_mirror = std::make_shared<OrderedCloudWrites<McpServerConfig>>(
+            m_cloud, log, QStringLiteral("MCP cloud upsert deferred for %1 \u2014 will retry on next mutation."));
+}
 
 McpConnectionManager::~McpConnectionManager() {
     for (const auto &s : m_servers)
@@ -127,7 +131,7 @@ QCoro::Task<> McpConnectionManager::hydrate() {
 void McpConnectionManager::addServer(McpServerConfig config) {
     publish(m_servers + QList<McpServerState>{McpServerState{config}});
     detach(persistAfterAdd(config), "MCP");
-    mirror({.remove = false, .config = std::move(config)});
+    if (m_mirror) m_mirror->upsert(std::move(config));
 }
 
 QCoro::Task<> McpConnectionManager::persistAfterAdd(McpServerConfig config) {
@@ -144,53 +148,7 @@ QCoro::Task<> McpConnectionManager::persistAfterAdd(McpServerConfig config) {
     }
 }
 
-void McpConnectionManager::mirror(MirrorWrite write) {
-    const QString id = write.config.id;
-    QList<MirrorWrite> &pending = (*m_mirrorQueue)[id];
-    const bool idle = pending.isEmpty();
-    pending.append(std::move(write));
-    if (idle) detach(drainMirror(m_cloud, m_mirrorQueue, id), "MCP");
-}
-
-int McpConnectionManager::pendingMirrorWrites() const {
-    int n = 0;
-    for (const auto &pending : *m_mirrorQueue) n += int(pending.size());
-    return n;
-}
-
-QCoro::Task<> McpConnectionManager::drainMirror(std::shared_ptr<McpServerCloudSync> cloud,
-                                                std::shared_ptr<MirrorQueue> queue, QString id) {
-    // The write in flight stays first in the queue until answered, so a write
-    // queued meanwhile waits for it rather than starting a drain of its own.
-    for (;;) {
-        const auto it = queue->constFind(id);
-        if (it == queue->cend() || it->isEmpty()) {
-            queue->remove(id);
-            co_return;
-        }
-        const MirrorWrite write = it->first();
-        if (cloud && cloud->isAvailable()) {
-            try {
-                if (write.remove) {
-                    co_await cloud->remove(id);
-                } else if (!co_await cloud->upsert(write.config)) {
-                    log.warning(QStringLiteral("MCP cloud upsert deferred for %1 \u2014 will retry on next mutation.")
-                                    .arg(id));
-                }
-            } catch (...) {  // logged; the next upsert or bootstrap push retries
-                const QString error = currentExceptionText();
-                if (write.remove) {
-                    log.warning(QStringLiteral("MCP cloud delete threw: ") + error);
-                    log.error(QStringLiteral("mcp cloud delete trace"), error);
-                } else {
-                    log.warning(QStringLiteral("MCP cloud upsert threw: ") + error);
-                    log.error(QStringLiteral("mcp cloud upsert trace"), error);
-                }
-            }
-        }
-        (*queue)[id].removeFirst();
-    }
-}
+int McpConnectionManager::pendingMirrorWrites() const { return m_mirror ? m_mirror->pending() : 0; }
 
 QCoro::Task<> McpConnectionManager::pushAll() {
     const auto cloud = m_cloud;
@@ -335,7 +293,7 @@ QCoro::Task<> McpConnectionManager::removeServer(QString id) {
         log.warning(QStringLiteral("MCP server delete-from-storage failed: ") + error);
         log.error(QStringLiteral("mcp delete trace"), error);
     }
-    if (self) self->mirror({.remove = true, .config = McpServerConfig{.id = id}});
+    if (self && self->m_mirror) self->m_mirror->remove(id);
 }
 
 const Provider<McpConnectionManager> mcpConnectionManagerProvider{"mcpConnectionManager", perUser, [](Ref &ref) {

@@ -15,6 +15,8 @@ namespace corvanell {
 
 class McpServerRepository;
 class McpServerCloudSync;
+template <class T>
+class OrderedCloudWrites;
 
 // What a tool call through the manager gave: the text for the model and
 // whether it is a failure (the manager's own, whose text keeps its "Server
@@ -75,27 +77,14 @@ private:
     template <class F>
     void updateById(const QString &id, F change);
     QCoro::Task<> persistAfterAdd(McpServerConfig config);
-    // One upsert or delete of a server's mirrored row.
-    struct MirrorWrite {
-        bool remove = false;
-        McpServerConfig config;
-    };
-    // The writes of each server id still to send or awaiting their answer,
-    // the one in flight first.
-    using MirrorQueue = QHash<QString, QList<MirrorWrite>>;
-    // Queues a write behind the earlier ones of the same id: a delete and the
-    // upsert of a server added again under that id reach the table in the
-    // order they were made, never the delete last.
-    void mirror(MirrorWrite write);
-    static QCoro::Task<> drainMirror(std::shared_ptr<McpServerCloudSync> cloud, std::shared_ptr<MirrorQueue> queue,
-                                     QString id);
-
     std::shared_ptr<McpServerRepository> m_repository;
     std::shared_ptr<McpServerCloudSync> m_cloud;
     std::shared_ptr<Clock> m_clock;
     McpClientSettings m_clientSettings;
     QList<McpServerState> m_servers;
-    std::shared_ptr<MirrorQueue> m_mirrorQueue = std::make_shared<MirrorQueue>();
+    // The cloud row's writes, in order per server id: a delete and the
+    // upsert of a server added again under that id never land swapped.
+    std::shared_ptr<OrderedCloudWrites<McpServerConfig>> m_mirror;
 };
 
 extern const Provider<McpConnectionManager> mcpConnectionManagerProvider;

@@ -1,7 +1,6 @@
 #include "features/memory/repositories/agent_self_memory_repository.h"
 
 #include "core/backend/supabase_client.h"
-#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 
 #include <QJsonArray>
@@ -9,13 +8,13 @@
 
 namespace corvanell {
 
-namespace {
-
-const AppLogger &log() {
+const AppLogger &AgentSelfMemoryCloudSync::logger() {
     static const AppLogger logger("SelfMemSync");
     return logger;
 }
 
+namespace {
+const AppLogger &log() { return AgentSelfMemoryCloudSync::logger(); }
 } // namespace
 
 // --- local store ---
@@ -87,22 +86,6 @@ AgentSelfMemoryCloudSync::AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthS
 
 // --- mirroring store ---
 
-namespace {
-
-QCoro::Task<> fireUpsert(std::shared_ptr<AgentSelfMemoryCloudSync> sync, AgentSelfMemory memory) {
-    if (!sync->isAvailable()) co_return;
-    const QString agentId = memory.agentId;
-    if (!co_await sync->upsert(std::move(memory)))
-        log().warning(QStringLiteral("cloud upsert deferred for %1 — will retry on next mutation.").arg(agentId));
-}
-
-QCoro::Task<> fireDelete(std::shared_ptr<AgentSelfMemoryCloudSync> sync, QString agentId) {
-    if (!sync->isAvailable()) co_return;
-    co_await sync->remove(std::move(agentId));
-}
-
-} // namespace
-
 QCoro::Task<std::optional<AgentSelfMemory>> CloudSyncingAgentSelfMemoryRepository::getMemory(QString agentId) {
     auto local = m_local;
     co_return co_await local->getMemory(std::move(agentId));
@@ -110,17 +93,17 @@ QCoro::Task<std::optional<AgentSelfMemory>> CloudSyncingAgentSelfMemoryRepositor
 
 QCoro::Task<AgentSelfMemory> CloudSyncingAgentSelfMemoryRepository::saveMemory(AgentSelfMemory memory) {
     auto local = m_local;
-    auto sync = m_sync;
+    auto writes = m_writes;
     AgentSelfMemory saved = co_await local->saveMemory(std::move(memory));
-    detach(fireUpsert(sync, saved), "SelfMemSync");
+    writes->upsert(saved);
     co_return saved;
 }
 
 QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::deleteMemory(QString agentId) {
     auto local = m_local;
-    auto sync = m_sync;
+    auto writes = m_writes;
     co_await local->deleteMemory(agentId);
-    detach(fireDelete(sync, std::move(agentId)), "SelfMemSync");
+    writes->remove(std::move(agentId));
 }
 
 QCoro::Task<QList<AgentSelfMemory>> CloudSyncingAgentSelfMemoryRepository::getAllMemories() {

@@ -66,6 +66,7 @@ private:
 class AgentSelfMemoryCloudSync : public CloudRecordSync<AgentSelfMemory> {
 public:
     explicit AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth);
+    static const AppLogger &logger();
 };
 
 // The store callers use: the local store first, then the cloud row written
@@ -75,7 +76,8 @@ class CloudSyncingAgentSelfMemoryRepository final : public AgentSelfMemoryReposi
 public:
     CloudSyncingAgentSelfMemoryRepository(std::shared_ptr<AgentSelfMemoryRepository> local,
                                           std::shared_ptr<AgentSelfMemoryCloudSync> sync)
-        : m_local(std::move(local)), m_sync(std::move(sync)) {}
+        : m_local(std::move(local)), m_sync(std::move(sync)),
+          m_writes(std::make_shared<OrderedCloudWrites<AgentSelfMemory>>(m_sync, AgentSelfMemoryCloudSync::logger())) {}
 
     QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) override;
     QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) override;
@@ -90,10 +92,13 @@ public:
     QCoro::Task<> hydrateFromCloud();
 
     AgentSelfMemoryRepository &local() { return *m_local; }
+    // Cloud writes asked for and not yet answered.
+    int pendingCloudWrites() const { return m_writes->pending(); }
 
 private:
     std::shared_ptr<AgentSelfMemoryRepository> m_local;
     std::shared_ptr<AgentSelfMemoryCloudSync> m_sync;
+    std::shared_ptr<OrderedCloudWrites<AgentSelfMemory>> m_writes;
 };
 
 extern const Provider<AgentSelfMemoryCloudSync> agentSelfMemoryCloudSyncProvider;
