@@ -224,3 +224,20 @@ TEST_F(SkillGrantsTest, SecondUserKeptApart) {
     EXPECT_EQ(s.state.read(agentSkillRegistryProvider).skills().size(), 7);
     EXPECT_TRUE(s.state.container.read(agentSkillGrantsProvider, QString("a1")).skillIds().isEmpty());
 }
+
+// A tick and an untick (or a save and a delete) in quick succession are
+// separate requests; they reach the table in the order they were made.
+TEST_F(SkillGrantsTest, QuickTogglesAndDeletesLandInOrder) {
+    Session s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    for (int round = 0; round < 6; ++round) {
+        await(s.grants().setGrants("a1", {"pdf", "docx"}));
+        await(s.grants().setGrants("a1", {"docx"}));
+        await(s.skills().upsert(skill("mine")));
+        await(s.skills().upsert(skill("kept")));
+        await(s.skills().remove("mine"));
+    }
+    ASSERT_TRUE(spinUntil([&] { return s.grants().pendingCloudWrites() == 0 && s.skills().pendingCloudWrites() == 0; }));
+    EXPECT_EQ(s.cloudGrants(), QStringList{"a1/docx"});
+    EXPECT_EQ(s.cloudSkillIds(), QStringList{"kept"});
+}

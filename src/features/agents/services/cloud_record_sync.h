@@ -2,11 +2,10 @@
 
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/supabase_client.h"
-#include "core/utils/detach.h"
+#include "core/utils/keyed_serial_queue.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -157,58 +156,33 @@ public:
 
     void upsert(T record) {
         const QString id = m_sync->idOf(record);
-        enqueue(id, Write{false, std::move(record)});
+        m_queue.enqueue(id, [sync = m_sync, record = std::move(record), &log = m_log, line = m_deferredLine] {
+            return sendUpsert(sync, record, log, line);
+        });
     }
-    void remove(QString id) { enqueue(id, Write{true, std::nullopt}); }
+    void remove(QString id) {
+        m_queue.enqueue(id, [sync = m_sync, id] { return sendRemove(sync, id); });
+    }
 
     // Writes asked for and not yet answered, over every id.
-    int pending() const {
-        int n = 0;
-        for (const auto &writes : *m_queue) n += int(writes.size());
-        return n;
-    }
+    int pending() const { return m_queue.pending(); }
 
 private:
-    struct Write {
-        bool remove = false;
-        std::optional<T> record;
-    };
-    // Each id's writes still to send or awaiting their answer, the one in
-    // flight first.
-    using Queue = QHash<QString, QList<Write>>;
-
-    void enqueue(const QString &id, Write write) {
-        QList<Write> &writes = (*m_queue)[id];
-        const bool idle = writes.isEmpty();
-        writes.append(std::move(write));
-        if (idle) detach(drain(m_sync, m_queue, id, m_log, m_deferredLine), "CloudSync");
+    static QCoro::Task<> sendUpsert(std::shared_ptr<CloudRecordSync<T>> sync, T record, const AppLogger &log,
+                                    QString deferredLine) {
+        if (!sync->isAvailable()) co_return;
+        const QString id = sync->idOf(record);
+        if (!co_await sync->upsert(std::move(record))) log.warning(deferredLine.arg(id));
     }
-
-    // The write in flight stays first until answered, so a write queued
-    // meanwhile waits behind it rather than starting a drain of its own.
-    static QCoro::Task<> drain(std::shared_ptr<CloudRecordSync<T>> sync, std::shared_ptr<Queue> queue, QString id,
-                               const AppLogger &log, QString deferredLine) {
-        for (;;) {
-            const auto it = queue->constFind(id);
-            if (it == queue->cend() || it->isEmpty()) {
-                queue->remove(id);
-                co_return;
-            }
-            const Write write = it->first();
-            if (sync->isAvailable()) {
-                if (write.remove)
-                    co_await sync->remove(id);
-                else if (!co_await sync->upsert(*write.record))
-                    log.warning(deferredLine.arg(id));
-            }
-            (*queue)[id].removeFirst();
-        }
+    static QCoro::Task<> sendRemove(std::shared_ptr<CloudRecordSync<T>> sync, QString id) {
+        if (!sync->isAvailable()) co_return;
+        co_await sync->remove(std::move(id));
     }
 
     std::shared_ptr<CloudRecordSync<T>> m_sync;
     const AppLogger &m_log;
     QString m_deferredLine;
-    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    KeyedSerialQueue m_queue{"CloudSync"};
 };
 
 // The bootstrap's push: upserts each record in turn, waiting for each, and

@@ -1,6 +1,5 @@
 #include "features/skills/repositories/agent_skill_grants_repository.h"
 
-#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/skills/services/agent_skill_cloud_sync.h"
 
@@ -55,16 +54,31 @@ QCoro::Task<> AgentSkillGrantsRepository::setGrants(QString agentId, QStringList
     if (self) Q_EMIT self->changed(agentId);
 }
 
+namespace {
+QCoro::Task<> sendGrant(std::shared_ptr<AgentSkillCloudSync> sync, QString agentId, QString skillId, bool granted) {
+    if (granted)
+        co_await sync->grant(std::move(agentId), std::move(skillId));
+    else
+        co_await sync->revoke(std::move(agentId), std::move(skillId));
+}
+} // namespace
+
 QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::setGrants(QString agentId, QStringList ids) {
     auto local = m_local;
     auto sync = m_sync;
+    auto writes = m_writes;
     const QStringList before = local->grantsFor(agentId);
     co_await local->setGrants(agentId, ids);
     if (!sync->isAvailable()) co_return;
+    const auto send = [&](const QString &skillId, bool granted) {
+        // The key holds both ids, so one pair's writes keep their order.
+        writes->enqueue(agentId + QChar(u'\n') + skillId,
+                        [sync, agentId, skillId, granted] { return sendGrant(sync, agentId, skillId, granted); });
+    };
     for (const auto &id : ids)
-        if (!before.contains(id)) detach(sync->grant(agentId, id), "GrantSync");
+        if (!before.contains(id)) send(id, true);
     for (const auto &id : before)
-        if (!ids.contains(id)) detach(sync->revoke(agentId, id), "GrantSync");
+        if (!ids.contains(id)) send(id, false);
 }
 
 QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::pushAllLocal() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/utils/keyed_serial_queue.h"
 #include "core/storage/local_storage_service.h"
 #include "core/storage/stored_keys.h"
 
@@ -41,7 +42,9 @@ private:
 };
 
 // Local first; then, while signed in, only the difference goes to the cloud:
-// a grant per added id and a revoke per removed one, started without waiting.
+// a grant per added id and a revoke per removed one, started without waiting
+// and sent one at a time per agent and skill in the order asked (a tick and
+// an untick in quick succession must not reach the table swapped).
 class CloudSyncingAgentSkillGrantsRepository {
 public:
     CloudSyncingAgentSkillGrantsRepository(std::shared_ptr<AgentSkillGrantsRepository> local,
@@ -56,10 +59,13 @@ public:
     QCoro::Task<> hydrateFromCloud();
 
     AgentSkillGrantsRepository &local() { return *m_local; }
+    // Cloud writes asked for and not yet answered.
+    int pendingCloudWrites() const { return m_writes->pending(); }
 
 private:
     std::shared_ptr<AgentSkillGrantsRepository> m_local;
     std::shared_ptr<AgentSkillCloudSync> m_sync;
+    std::shared_ptr<KeyedSerialQueue> m_writes = std::make_shared<KeyedSerialQueue>("GrantSync");
 };
 
 // One agent's granted skill ids. Its state follows the store, so a grant

@@ -1,6 +1,5 @@
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 
-#include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/skills/services/agent_skill_cloud_sync.h"
 
@@ -51,18 +50,30 @@ QCoro::Task<> CustomAgentSkillRepository::save(QList<AgentSkill> skills) {
     if (self) Q_EMIT self->changed();
 }
 
+namespace {
+QCoro::Task<> sendUpsert(std::shared_ptr<AgentSkillCloudSync> sync, AgentSkill skill) {
+    co_await sync->upsertSkill(std::move(skill));
+}
+QCoro::Task<> sendDelete(std::shared_ptr<AgentSkillCloudSync> sync, QString id) {
+    co_await sync->deleteSkill(std::move(id));
+}
+} // namespace
+
 QCoro::Task<> CloudSyncingCustomAgentSkillRepository::upsert(AgentSkill skill) {
     auto local = m_local;
     auto sync = m_sync;
+    auto writes = m_writes;
     co_await local->upsert(skill);
-    detach(sync->upsertSkill(std::move(skill)), "SkillSync");
+    const QString id = skill.id;
+    writes->enqueue(id, [sync, skill = std::move(skill)] { return sendUpsert(sync, skill); });
 }
 
 QCoro::Task<> CloudSyncingCustomAgentSkillRepository::remove(QString id) {
     auto local = m_local;
     auto sync = m_sync;
+    auto writes = m_writes;
     co_await local->remove(id);
-    detach(sync->deleteSkill(std::move(id)), "SkillSync");
+    writes->enqueue(id, [sync, id] { return sendDelete(sync, id); });
 }
 
 QCoro::Task<> CloudSyncingCustomAgentSkillRepository::pushAllLocal() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/di/container.h"
+#include "core/utils/keyed_serial_queue.h"
 #include "core/storage/json_store.h"
 #include "core/storage/stored_keys.h"
 #include "features/skills/models/agent_skill.h"
@@ -41,7 +42,7 @@ private:
 };
 
 // The store callers change: local first, then the upload or the delete
-// started without waiting. The session bootstrap pushes and merges through it.
+// started without waiting, one at a time per skill id in the order asked. The session bootstrap pushes and merges through it.
 class CloudSyncingCustomAgentSkillRepository {
 public:
     CloudSyncingCustomAgentSkillRepository(std::shared_ptr<CustomAgentSkillRepository> local,
@@ -57,10 +58,13 @@ public:
     QCoro::Task<> hydrateFromCloud();
 
     CustomAgentSkillRepository &local() { return *m_local; }
+    // Cloud writes asked for and not yet answered.
+    int pendingCloudWrites() const { return m_writes->pending(); }
 
 private:
     std::shared_ptr<CustomAgentSkillRepository> m_local;
     std::shared_ptr<AgentSkillCloudSync> m_sync;
+    std::shared_ptr<KeyedSerialQueue> m_writes = std::make_shared<KeyedSerialQueue>("SkillSync");
 };
 
 extern const Provider<CustomAgentSkillRepository> localCustomAgentSkillRepositoryProvider;
