@@ -3,7 +3,7 @@
 #include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "features/agent_personas/models/agent_persona.h"
-#include "features/agents/repositories/custom_record_store.h"
+#include "shared/records/custom_record_store.h"
 
 namespace corvanell {
 

@@ -3,7 +3,7 @@
 #include "core/storage/stored_keys.h"
 #include "core/storage/json_store.h"
 #include "features/agents/models/agent_role_template.h"
-#include "features/agents/repositories/custom_record_store.h"
+#include "shared/records/custom_record_store.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/models/agent.h"
-#include "features/agents/services/cloud_record_sync.h"
+#include "shared/records/cloud_record_sync.h"
 
 namespace corvanell {
 

@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/models/agent_role_template.h"
-#include "features/agents/services/cloud_record_sync.h"
+#include "shared/records/cloud_record_sync.h"
 
 namespace corvanell {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/di/container.h"
-#include "features/agents/services/cloud_record_sync.h"
+#include "shared/records/cloud_record_sync.h"
 #include "features/integrations/models/mcp_server_config.h"
 
 namespace corvanell {

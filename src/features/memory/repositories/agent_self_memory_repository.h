@@ -4,7 +4,7 @@
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/storage/stored_keys.h"
-#include "features/agents/services/cloud_record_sync.h"
+#include "shared/records/cloud_record_sync.h"
 #include "features/memory/models/agent_self_memory.h"
 
 #include <QList>

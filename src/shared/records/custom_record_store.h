@@ -3,7 +3,7 @@
 #include "core/storage/json_store.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
-#include "features/agents/services/cloud_record_sync.h"
+#include "shared/records/cloud_record_sync.h"
 
 #include <QList>
 #include <QSet>
