@@ -5,8 +5,9 @@ import Corvanell
 
 // One agent on the roster: its avatar, name, role and status, and the arrow
 // to its settings. Pressing the row opens the agent (its chat, or its
-// onboarding while unfinished). A row that takes the keyboard focus scrolls
-// into view, so Tab walks the whole list.
+// onboarding while unfinished). A row whose settings button (or the row
+// itself) takes the keyboard focus scrolls into view, so Tab walks the whole
+// list.
 ItemDelegate {
     id: row
     required property var model
@@ -25,7 +26,11 @@ ItemDelegate {
     rightPadding: row.inset
     Accessible.name: row.model.name
     onClicked: row.roster.openAgent(row.model.id)
-    onActiveFocusChanged: if (activeFocus && ListView.view) ListView.view.positionViewAtIndex(row.index, ListView.Contain)
+    // The row or its settings button (the Tab stop) has the keyboard. (No
+    // ids inside the deferred content: the button reports its own focus.)
+    property bool settingsFocused: false
+    readonly property bool holdsFocus: activeFocus || settingsFocused
+    onHoldsFocusChanged: if (holdsFocus && ListView.view) ListView.view.positionViewAtIndex(row.index, ListView.Contain)
     background: Item {
         Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: row.line }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: row.line }
@@ -84,6 +89,7 @@ ItemDelegate {
             implicitHeight: 36
             callback: function() { row.roster.openSettings(row.model.id) }
             Accessible.name: "Settings for " + row.model.name
+            onActiveFocusChanged: row.settingsFocused = activeFocus
             background: Rectangle {
                 radius: 18
                 color: "transparent"
