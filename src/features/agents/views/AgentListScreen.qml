@@ -68,7 +68,9 @@ Page {
         boundsBehavior: Flickable.DragOverBounds
         clip: true
         topMargin: top.height
-        bottomMargin: 32
+        // A gap under the last row. (Without rows the view would keep it
+        // below the empty state and open scrolled by it.)
+        bottomMargin: count > 0 ? 32 : 0
         // Rows take the focus themselves; nothing is current, so the view
         // never scrolls on its own when the list changes.
         currentIndex: -1
