@@ -8,6 +8,7 @@
 // Mesa with CORVANELL_BENCH_GL=1 under an X server:
 //   dbus-run-session -- scripts/lib/with-keyring.sh build/bench/roster_bench
 //   CORVANELL_BENCH_GL=1 xvfb-run -a -s '-screen 0 1920x1080x24' build/bench/roster_bench
+// CORVANELL_BENCH_SHOTS=<folder> also saves the screen it measures as PNGs.
 #include "core/di/container.h"
 #include "core/di/engine_container.h"
 #include "core/storage/local_storage_service.h"
@@ -73,6 +74,11 @@ struct World {
     }
 };
 
+World &theWorld() {
+    static World world;
+    return world;
+}
+
 void nextFrame(QQuickWindow &window) {
     QEventLoop loop;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
@@ -94,7 +100,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_OpenRoster(benchmark::State &state) {
-    static World world;
+    World &world = theWorld();
     QQmlEngine engine;
     setEngineContainer(engine, world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -106,6 +112,7 @@ void BM_OpenRoster(benchmark::State &state) {
                             QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
     std::vector<double> times;
+    std::vector<double> creates;
     double longest = 0;
     int over = 0;
     int rows = 0;
@@ -121,6 +128,7 @@ void BM_OpenRoster(benchmark::State &state) {
             item->setParentItem(window.contentItem());
             item->setSize(window.size());
         });
+        creates.push_back(double(timer.nsecsElapsed()) / 1e6);
         nextFrame(window);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(times.back() / 1000.0);
@@ -134,10 +142,46 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["agents"] = kAgents;
     state.counters["rows_made"] = rows;
     state.counters["median_ms"] = median(times);
+    // The screen's creation alone, before its first frame.
+    state.counters["create_ms"] = median(creates);
     state.counters["longest_stall_ms"] = longest;
     state.counters["stalls_over_16ms"] = over;
     state.SetLabel(qEnvironmentVariableIntValue("CORVANELL_BENCH_GL") ? "opengl" : "software");
 }
+
+// With CORVANELL_BENCH_SHOTS=<folder>: the roster's first frame at 1280 and
+// 420 px wide, and after a scroll to the end, saved there as PNGs (to look at
+// the screen the bench measures).
+void saveShots(const QString &folder) {
+    World &world = theWorld();
+    QQmlEngine engine;
+    setEngineContainer(engine, world.container);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
+    if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
+    for (const int width : {1280, 420}) {
+        QQuickWindow window;
+        window.resize(width, 800);
+        window.show();
+        std::unique_ptr<QObject> root(component.create());
+        auto *item = qobject_cast<QQuickItem *>(root.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(window.size());
+        nextFrame(window);
+        nextFrame(window);
+        window.grabWindow().save(QStringLiteral("%1/roster_%2.png").arg(folder).arg(width));
+        if (auto *flick = item->findChild<QQuickItem *>(QStringLiteral("rosterList"))) {
+            flick->setProperty("contentY", flick->property("contentHeight").toReal() +
+                                               flick->property("bottomMargin").toReal() - flick->height() +
+                                               flick->property("originY").toReal());
+            nextFrame(window);
+            nextFrame(window);
+            window.grabWindow().save(QStringLiteral("%1/roster_%2_end.png").arg(folder).arg(width));
+        }
+    }
+}
+
 BENCHMARK(BM_OpenRoster)->Name("Roster.open200")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace
@@ -151,6 +195,7 @@ int main(int argc, char **argv) {
         qputenv("QSG_RHI_BACKEND", "opengl");
     }
     QGuiApplication app(argc, argv);
+    if (const QString shots = qEnvironmentVariable("CORVANELL_BENCH_SHOTS"); !shots.isEmpty()) saveShots(shots);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

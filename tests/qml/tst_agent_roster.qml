@@ -133,6 +133,42 @@ Item {
             verify(hasText(row, "PAUSED"))
         }
 
+        // Rows are made as they come into view: a long roster holds only a
+        // screenful, and every agent is still reached by scrolling or by Tab.
+        function test_rows_beyond_the_window_come_with_scrolling_and_tab() {
+            const s = roster()
+            const ids = []
+            for (let i = 0; i < 30; ++i) ids.push(backend.addAgent("Agent " + i, "", "idle", true))
+            tryCompare(findChild(s, "rosterEyebrow"), "text", "ROSTER · 30 AGENTS")
+            const list = findChild(s, "rosterList")
+            tryVerify(() => findChild(s, "agentRow_Agent 0") !== null)
+            compare(findChild(s, "agentRow_Agent 29"), null)
+            compare(list.contentY, -list.topMargin)   // the hero shows first
+            shoot(s, "agent_roster_long")
+
+            // Tab walks down the rows' settings buttons; the focused row is
+            // brought into view and the one after it is made.
+            findChild(s, "agentSettings_Agent 0").forceActiveFocus()
+            for (let n = 0; n < 60; ++n) {
+                keyClick(Qt.Key_Tab)
+                const focused = s.Window.activeFocusItem
+                const at = /^agentSettings_Agent (\d+)$/.exec(focused ? focused.objectName : "")
+                if (!at) continue
+                const k = Number(at[1])
+                if (k === 20) break
+                tryVerify(() => findChild(s, "agentSettings_Agent " + (k + 1)) !== null, 2000, "row " + (k + 1))
+            }
+            compare(s.Window.activeFocusItem.objectName, "agentSettings_Agent 20")
+            const row = findChild(s, "agentRow_Agent 20")
+            tryVerify(() => row.y >= list.contentY && row.y + row.height <= list.contentY + list.height,
+                      2000, row.y + " in " + list.contentY)
+
+            list.positionViewAtEnd()
+            tryVerify(() => findChild(s, "agentRow_Agent 29") !== null)
+            mouseClick(findChild(s, "agentRow_Agent 29"))
+            tryCompare(App.router, "location", "/chat/" + ids[29])
+        }
+
         function answer(s, text) {
             const input = findChild(s, "onboardingInput")
             input.forceActiveFocus()

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Corvanell
 
 // The roster: a hero with the count and "New agent", then one row per agent
@@ -23,14 +22,21 @@ Page {
     Accessible.role: Accessible.Pane
     Accessible.name: "My agents"
 
-    readonly property alias rolePicker: rolePicker
-    function createAgent() { rolePicker.show("") }
+    // The role picker is made on first use: with its dialogs it costs more
+    // to create than the rest of the screen.
+    property RolePickerSheet rolePicker: null
+    function createAgent() {
+        if (!rolePicker) rolePicker = pickerComponent.createObject(screen) as RolePickerSheet
+        rolePicker.show("")
+    }
 
-    RolePickerSheet {
-        id: rolePicker
-        objectName: "rolePicker"
-        parent: Overlay.overlay
-        onPicked: roleId => screen.model.createFromRole(roleId)
+    Component {
+        id: pickerComponent
+        RolePickerSheet {
+            objectName: "rolePicker"
+            parent: Overlay.overlay
+            onPicked: roleId => screen.model.createFromRole(roleId)
+        }
     }
 
     BusyIndicator {
@@ -50,102 +56,50 @@ Page {
         Accessible.name: text
     }
 
-    Flickable {
-        id: flick
+    // Rows are made as they scroll into view: a roster of hundreds opens as
+    // fast as one of ten. The hero and the empty state sit in the top margin
+    // and scroll with the rows (a list header cannot be made from a file
+    // under "pragma ComponentBehavior: Bound" in this Qt).
+    ListView {
+        id: list
+        objectName: "rosterList"
         anchors.fill: parent
         visible: screen.model.error === "" && !(screen.model.loading && screen.model.agents.count === 0)
-        contentHeight: column.height
         boundsBehavior: Flickable.DragOverBounds
         clip: true
+        topMargin: top.height
+        // A gap under the last row. (Without rows the view would keep it
+        // below the empty state and open scrolled by it.)
+        bottomMargin: count > 0 ? 32 : 0
+        // Rows take the focus themselves; nothing is current, so the view
+        // never scrolls on its own when the list changes.
+        currentIndex: -1
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
+        model: screen.model.agents
+        // The top margin grows and shrinks with the hero (a wider window, the
+        // empty state going): a view at its top stays at the top.
+        property bool atStart: true
+        onContentYChanged: atStart = contentY <= -topMargin + 0.5
+        onTopMarginChanged: if (atStart) contentY = -topMargin
 
         Column {
-            id: column
-            width: flick.width
+            id: top
+            parent: list.contentItem
+            y: -height
+            width: list.width
 
-            SolvaneHero {
+            AgentRosterHero {
                 id: hero
                 objectName: "rosterHero"
                 width: parent.width
-                height: screen.widthClass === 0 ? 280 : screen.widthClass === 1 ? 320 : 360
-                tone: screen.dark ? "dark" : "light"
+                widthClass: screen.widthClass
                 padding: screen.inset
-
-                // The texts beside the button, in a Column rather than a
-                // layout: a layout kept the wrapped line at the height of its
-                // first, wider layout, so on narrow windows its last lines
-                // ran out of the hero and were cut off.
-                Item {
-                    width: hero.width - 2 * screen.inset
-                    height: Math.max(heroText.height, newAgent.height)
-                    Column {
-                        id: heroText
-                        width: parent.width - newAgent.width - 16
-                        spacing: 8
-                        Label {
-                            objectName: "rosterEyebrow"
-                            width: parent.width
-                            elide: Text.ElideRight
-                            text: screen.model.eyebrow
-                            font.family: "JetBrains Mono"
-                            font.pixelSize: 9
-                            font.weight: Font.Medium
-                            font.letterSpacing: 1.62
-                            color: screen.muted
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        Label {
-                            width: parent.width
-                            elide: Text.ElideRight
-                            text: "My agents"
-                            font.family: "Fraunces"
-                            font.pixelSize: screen.widthClass === 0 ? 30 : screen.widthClass === 1 ? 38 : 44
-                            color: screen.ink
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                        Label {
-                            width: Math.min(parent.width, 460)
-                            text: "Your team of always-on collaborators. Tap one to chat, or open settings to give them new tools."
-                            wrapMode: Text.WordWrap
-                            color: screen.muted
-                            font.pixelSize: 14
-                        }
-                    }
-                    ButtonBase {
-                        id: newAgent
-                        objectName: "newAgentButton"
-                        anchors.right: parent.right
-                        anchors.bottom: parent.bottom
-                        implicitHeight: 40
-                        text: "New agent"
-                        leftPadding: 18
-                        rightPadding: 18
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "New agent"
-                        Accessible.onPressAction: clicked()
-                        contentItem: Row {
-                            spacing: 8
-                            SolvaneIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "plus"
-                                size: 16
-                                color: screen.dark ? Theme.ink : "white"
-                            }
-                            Label {
-                                anchors.verticalCenter: parent.verticalCenter
-                                text: newAgent.text
-                                color: screen.dark ? Theme.ink : "white"
-                                font.weight: Font.DemiBold
-                            }
-                        }
-                        background: Rectangle {
-                            radius: height / 2
-                            color: screen.dark ? "white" : Theme.ink
-                        }
-                        onClicked: screen.createAgent()
-                    }
-                }
+                dark: screen.dark
+                ink: screen.ink
+                muted: screen.muted
+                eyebrow: screen.model.eyebrow
+                onNewAgent: screen.createAgent()
             }
 
             Item {
@@ -180,88 +134,15 @@ Page {
                     }
                 }
             }
+        }
 
-            Repeater {
-                model: screen.model.agents
-                delegate: ItemDelegate {
-                    id: row
-                    required property var model
-                    objectName: "agentRow_" + row.model.name
-                    width: column.width
-                    height: 88
-                    leftPadding: screen.inset
-                    rightPadding: screen.inset
-                    Accessible.name: row.model.name
-                    onClicked: screen.model.openAgent(row.model.id)
-                    background: Item {
-                        Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: screen.line }
-                        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: screen.line }
-                    }
-                    contentItem: RowLayout {
-                        spacing: 16
-                        AgentAvatar {
-                            size: 56
-                            name: row.model.name
-                            status: row.model.presence
-                            tone: screen.dark ? "dark" : "light"
-                            photo: Theme.avatarPhotoUrl(row.model.photo)
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Label {
-                                Layout.fillWidth: true
-                                text: row.model.name
-                                elide: Text.ElideRight
-                                font.pixelSize: 16
-                                font.weight: Font.DemiBold
-                                color: screen.ink
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                visible: row.model.label !== ""
-                                text: row.model.label
-                                elide: Text.ElideRight
-                                color: screen.muted
-                            }
-                            Row {
-                                spacing: 6
-                                Rectangle {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: 6; height: 6; radius: 3
-                                    color: screen.model.statusColor(row.model.status, screen.dark)
-                                }
-                                Label {
-                                    text: row.model.statusLabel.toUpperCase()
-                                    font.family: "JetBrains Mono"
-                                    font.pixelSize: 10
-                                    color: screen.muted
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: row.model.statusLabel
-                                }
-                            }
-                        }
-                        AppButton {
-                            objectName: "agentSettings_" + row.model.name
-                            variant: "icon"
-                            iconName: "arrow"
-                            iconSize: 16
-                            tint: screen.ink
-                            implicitWidth: 36
-                            implicitHeight: 36
-                            callback: function() { screen.model.openSettings(row.model.id) }
-                            Accessible.name: "Settings for " + row.model.name
-                            background: Rectangle {
-                                radius: 18
-                                color: "transparent"
-                                border.color: screen.line
-                            }
-                        }
-                    }
-                }
-            }
-
-            Item { width: 1; height: 32 }
+        delegate: AgentRosterRow {
+            roster: screen.model
+            dark: screen.dark
+            ink: screen.ink
+            muted: screen.muted
+            line: screen.line
+            inset: screen.inset
         }
     }
 }
