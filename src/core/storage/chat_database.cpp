@@ -956,28 +956,48 @@ ChatMessagesBefore readMessagesBefore(const QSqlDatabase &db, bool details, cons
                                       const std::optional<ChatMessagePosition> &before,
                                       const std::function<bool(const Message &)> &counts, int headSize) {
     ChatMessagesBefore out;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT *") +
-              (details ? QStringLiteral(", EXISTS (SELECT 1 FROM message_attachments a WHERE a.message_id = "
-                                        "messages.id) AS has_attachments")
-                       : QStringLiteral(", 0 AS has_attachments")) +
-              QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") + beforeClause(details, before) +
-              QStringLiteral(" ORDER BY ") + placeColumn(details) + QStringLiteral(" ASC, rowid ASC"));
-    q.addBindValue(sessionId);
-    bindBefore(q, before);
-    exec(q);
-    const Columns columns(q.record());
-    const int hasAttachments = q.record().indexOf(QStringLiteral("has_attachments"));
-    while (q.next()) {
-        Message m = messageFromRow(q, columns);
-        // Only whether it has any: the head's are read below.
-        if (q.value(hasAttachments).toInt() != 0) m.attachments.append(MessageAttachment{});
-        if (!counts(m)) continue;
-        ++out.counted;
-        if (out.head.size() < headSize) out.head.append(std::move(m));
+    // A long conversation holds thousands of rows here: each is read as the
+    // few fields a count looks at (no times, tool fields or cards to decode),
+    // and only the head's rows are read whole afterwards.
+    QList<qint64> headRows;
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT rowid, id, role, type, is_typing, content") +
+                  (details ? QStringLiteral(", EXISTS (SELECT 1 FROM message_attachments a WHERE a.message_id = "
+                                            "messages.id) AS has_attachments")
+                           : QStringLiteral(", 0 AS has_attachments")) +
+                  QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") +
+                  beforeClause(details, before) + QStringLiteral(" ORDER BY ") + placeColumn(details) +
+                  QStringLiteral(" ASC, rowid ASC"));
+        q.addBindValue(sessionId);
+        bindBefore(q, before);
+        exec(q);
+        const Columns columns(q.record());
+        while (q.next()) {
+            Message m;
+            m.id = requiredText(q, columns.id, "id");
+            m.content = requiredText(q, columns.content, "content");
+            m.role = enumFromName(messageRoleNames, nameOf(at(q, columns.role)), MessageRole::system);
+            m.type = enumFromName(messageTypeNames, nameOf(at(q, columns.type)), MessageType::text);
+            m.isTyping = isOne(q, columns.isTyping);
+            // Only whether it has any: the head's are read below.
+            if (q.value(6).toInt() != 0) m.attachments.append(MessageAttachment{});
+            if (!counts(m)) continue;
+            ++out.counted;
+            if (headRows.size() < headSize) headRows.append(q.value(0).toLongLong());
+        }
+        q.finish();
     }
-    q.finish();
+    for (const qint64 rowid : std::as_const(headRows)) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT * FROM messages WHERE rowid = ?"));
+        q.addBindValue(rowid);
+        exec(q);
+        if (q.next()) out.head.append(messageFromRow(q, Columns(q.record())));
+        q.finish();
+    }
     if (details && !out.head.isEmpty()) {
         QStringList ids;
         for (const Message &m : std::as_const(out.head)) ids << m.id;

@@ -118,8 +118,10 @@ public:
     QCoro::Task<ChatMessagePage> loadMessagePage(QString sessionId, int limit,
                                                  std::optional<ChatMessagePosition> before = std::nullopt);
     // The messages before `before` (all of them when none) walked on a pool
-    // thread: how many `counts` takes, and the first `headSize` of those.
-    // `counts` runs on that thread.
+    // thread: how many `counts` takes, and the first `headSize` of those
+    // (read whole). `counts` runs on that thread and sees each message's id,
+    // role, type, typing flag and text, and whether it has attachments (one
+    // empty attachment stands for any); nothing else of it is read.
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
                                                         std::function<bool(const Message &)> counts, int headSize);
     // Literal, ASCII-case-insensitive substring search of `searchableQuery`;

@@ -842,6 +842,102 @@ TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
     EXPECT_EQ(rows(again.state().messages), rows(all.mid(all.size() - again.state().messages.size())));
 }
 
+// The real chat store, holding back the count of what comes before the held
+// messages until `releaseCount` (a long conversation's count still running).
+class HeldCount final : public ChatRepository {
+public:
+    HeldCount(JsonStore &store, ChatDatabase &database, const Clock &clock) : m_real(store, database, clock) {
+        m_gate.start();
+    }
+    int counts = 0;
+    void releaseCount() { m_gate.finish(); }
+
+    QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override {
+        co_return co_await m_real.getOrCreateSession(std::move(agentId));
+    }
+    QCoro::Task<QList<Message>> getMessages(QString sessionId) override {
+        co_return co_await m_real.getMessages(std::move(sessionId));
+    }
+    QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
+                                                std::optional<ChatMessagePosition> before) override {
+        co_return co_await m_real.getMessagePage(std::move(sessionId), limit, before);
+    }
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
+                                                        std::function<bool(const Message &)> counts,
+                                                        int headSize) override {
+        ++this->counts;
+        ChatMessagesBefore found =
+            co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
+        co_await m_gate.future();
+        co_return found;
+    }
+    QCoro::Task<> addMessage(QString sessionId, Message message) override {
+        co_await m_real.addMessage(std::move(sessionId), std::move(message));
+    }
+    QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override {
+        co_return co_await m_real.agentIdForSession(std::move(sessionId));
+    }
+    QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override {
+        co_return co_await m_real.searchMessages(std::move(query));
+    }
+
+private:
+    MockChatRepository m_real;
+    QPromise<void> m_gate;
+};
+
+// The list reads older pages as soon as a long conversation opens, while the
+// count of what comes before them is still running; a message sent then
+// waits for that one count (no second count of the whole conversation) and
+// still sends the conversation's first messages and the exact number left out.
+TEST_F(ChatEngineTest, OlderPagesReadWhileTheCountRunsLeaveTheSentHistoryExact) {
+    setAgents({agent("a1", {})});
+    HeldCount *store = nullptr;
+    container->overrideWith(chatRepositoryProvider, [&store](Ref &ref) -> std::unique_ptr<ChatRepository> {
+        auto made = std::make_unique<HeldCount>(ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider),
+                                                ref.read(clockProvider));
+        store = made.get();
+        return made;
+    });
+    auto &repo = container->read(chatRepositoryProvider);
+    const ChatSession session = await(repo.getOrCreateSession("a1"));
+    for (int i = 0; i < 260; ++i) {
+        Message m;
+        m.id = QString("old%1").arg(i);
+        // Two blank ones the history skips (in a pair, so the roles still alternate).
+        m.content = i == 1 || i == 2 ? QString(" \n ") : QString("old message %1").arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(i);
+        await(repo.addMessage(session.id, m));
+    }
+    const QList<Message> stored = await(repo.getMessages(session.id));
+    server.route("POST", "/v1/messages",
+                 ScriptedResponse::sse({delta("Fine."), "data: {\"type\":\"message_stop\"}\n\n"}));
+
+    auto &c = chat();
+    ASSERT_TRUE(spinUntil([&] { return store->counts == 1; }));
+    // Two older pages come in while the count is held.
+    ASSERT_TRUE(await(c.loadOlderMessages()));
+    ASSERT_TRUE(await(c.loadOlderMessages()));
+    ASSERT_TRUE(c.hasOlderMessages());
+    auto send = c.sendMessage("And now?");
+    store->releaseCount();
+    await(std::move(send));
+    EXPECT_EQ(store->counts, 1);
+
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 1);
+    QStringList expected;
+    QList<LlmMessage> whole = turnHistory(stored);
+    whole << LlmMessage::user("And now?");
+    for (const auto &m : windowChatHistory<LlmMessage>(whole, [](const QString &t) { return LlmMessage::user(t); }))
+        expected << m.content;
+    QStringList sentTexts;
+    for (const auto &m : QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray())
+        sentTexts << m.toObject().value("content").toString();
+    EXPECT_EQ(sentTexts, expected);
+}
+
 TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {
     setAgents({agent("a1", {"calculator"})});
     replies << reply({use("p", "propose_action",

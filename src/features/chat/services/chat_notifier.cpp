@@ -146,27 +146,23 @@ QCoro::Task<> ChatNotifier::ready() {
 
 QCoro::Task<> ChatNotifier::_countOlderHistory() {
     QPointer<ChatNotifier> self(this);
-    while (self && m_container && !m_olderCounted) {
-        const std::optional<ChatMessagePosition> from = m_olderFrom;
-        auto repo = m_container->hold(chatRepositoryProvider);
-        ChatMessagesBefore older = co_await repo->countMessagesBefore(m_state.id, from, inTurnHistory, 4);
-        if (!self) co_return;
-        if (!m_hasOlder) {  // every older page was read meanwhile
-            m_olderHistoryCount = 0;
-            m_olderHistoryHead.clear();
-            m_olderCounted = true;
-            Q_EMIT olderHistoryCounted();
-            co_return;
-        }
-        // Pages read meanwhile moved the first held message: count again.
-        if (m_olderFrom.has_value() != from.has_value() ||
-            (from && (m_olderFrom->placeMs != from->placeMs || m_olderFrom->rowid != from->rowid)))
-            continue;
-        m_olderHistoryCount = older.counted;
-        m_olderHistoryHead = std::move(older.head);
-        m_olderCounted = true;
-        Q_EMIT olderHistoryCounted();
+    if (!self || !m_container || m_olderCounted) co_return;
+    const std::optional<ChatMessagePosition> from = m_olderFrom;
+    const qsizetype takenBefore = m_olderPagesTaken;
+    auto repo = m_container->hold(chatRepositoryProvider);
+    ChatMessagesBefore older = co_await repo->countMessagesBefore(m_state.id, from, inTurnHistory, 4);
+    if (!self) co_return;
+    if (!m_hasOlder) {  // every older page was read meanwhile
+        m_olderHistoryCount = 0;
+        m_olderHistoryHead.clear();
+    } else {
+        // Pages read meanwhile (one at a time, each just before the first
+        // held message) are the newest of what was counted: they are held now.
+        m_olderHistoryCount = std::max<qsizetype>(0, older.counted - (m_olderPagesTaken - takenBefore));
+        m_olderHistoryHead = older.head.mid(0, m_olderHistoryCount);
     }
+    m_olderCounted = true;
+    Q_EMIT olderHistoryCounted();
 }
 
 QCoro::Task<> ChatNotifier::_olderHistoryCounted() {
@@ -190,6 +186,7 @@ QCoro::Task<bool> ChatNotifier::loadOlderMessages() {
     if (page.oldest) m_olderFrom = page.oldest;
     const qsizetype taken = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
     m_historyCount += taken;
+    m_olderPagesTaken += taken;
     if (m_olderCounted) {
         // What was counted before the held messages now partly is held.
         m_olderHistoryCount = m_hasOlder ? std::max<qsizetype>(0, m_olderHistoryCount - taken) : 0;

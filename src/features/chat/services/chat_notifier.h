@@ -195,6 +195,9 @@ private:
     bool m_olderCounted = true;
     qsizetype m_olderHistoryCount = 0;
     QList<Message> m_olderHistoryHead;
+    // The history messages the older pages have brought in so far: a count
+    // under way subtracts those read while it ran.
+    qsizetype m_olderPagesTaken = 0;
     bool m_ready = false;
     std::optional<QString> m_error;
     bool m_pickUpScheduled = false;
