@@ -266,6 +266,14 @@ private:
     }
 };
 
+// The text items under `item` (only those shown, with `visible`).
+int textItems(QQuickItem *item, bool visible) {
+    if (visible && !item->isVisible()) return 0;
+    int n = item->inherits("QQuickTextEdit") ? 1 : 0;
+    for (QQuickItem *child : item->childItems()) n += textItems(child, visible);
+    return n;
+}
+
 // Waits, without spinning the processor, for the window's next frame.
 void nextFrame(QQuickWindow &window) {
     QEventLoop loop;
@@ -625,7 +633,9 @@ void BM_MemoryOverLongReplies(benchmark::State &state) {
             rss << residentMb();
             heap << heapInUseMb();
             if (qEnvironmentVariableIsSet("CORVANELL_BENCH_VERBOSE"))
-                qInfo("reply %d: resident %.1f MB, heap %.1f MB", i + 1, rss.last(), heap.last());
+                qInfo("reply %d: resident %.1f MB, heap %.1f MB, text items %d, visible %d", i + 1, rss.last(),
+                      heap.last(), textItems(screen.window.contentItem(), false),
+                      textItems(screen.window.contentItem(), true));
         }
         state.counters["rss_after_1st_mb"] = rss.first();
         state.counters["rss_after_10th_mb"] = rss.last();
