@@ -88,6 +88,13 @@ double residentMb() {
     return fields.size() > 1 ? double(fields[1].toLongLong()) * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
+// The C heap in use (every arena), to tell heap growth from mappings of
+// the graphics stack.
+double heapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 double median(QList<double> v) {
     if (v.isEmpty()) return 0;
     std::sort(v.begin(), v.end());
@@ -258,6 +265,14 @@ private:
         }));
     }
 };
+
+// The text items under `item` (only those shown, with `visible`).
+int textItems(QQuickItem *item, bool visible) {
+    if (visible && !item->isVisible()) return 0;
+    int n = item->inherits("QQuickTextEdit") ? 1 : 0;
+    for (QQuickItem *child : item->childItems()) n += textItems(child, visible);
+    return n;
+}
 
 // Waits, without spinning the processor, for the window's next frame.
 void nextFrame(QQuickWindow &window) {
@@ -603,7 +618,7 @@ void BM_MemoryOverLongReplies(benchmark::State &state) {
     const QList<QByteArray> prose = ssePieces(longReply(false, kReplyLength), 200);
     const QList<QByteArray> code = ssePieces(longReply(true, kReplyLength), 200);
     for (auto _ : state) {
-        QList<double> rss;
+        QList<double> rss, heap;
         double longest = 0;
         int over = 0;
         for (int i = 0; i < 10; ++i) {
@@ -616,10 +631,16 @@ void BM_MemoryOverLongReplies(benchmark::State &state) {
             nextFrame(screen.window);
             malloc_trim(0);
             rss << residentMb();
+            heap << heapInUseMb();
+            if (qEnvironmentVariableIsSet("CORVANELL_BENCH_VERBOSE"))
+                qInfo("reply %d: resident %.1f MB, heap %.1f MB, text items %d, visible %d", i + 1, rss.last(),
+                      heap.last(), textItems(screen.window.contentItem(), false),
+                      textItems(screen.window.contentItem(), true));
         }
         state.counters["rss_after_1st_mb"] = rss.first();
         state.counters["rss_after_10th_mb"] = rss.last();
         state.counters["growth_1st_to_10th_mb"] = rss.last() - rss.first();
+        state.counters["heap_growth_1st_to_10th_mb"] = heap.last() - heap.first();
         state.counters["longest_stall_ms"] = longest;
         state.counters["stalls_over_16ms"] = over;
     }

@@ -120,5 +120,28 @@ TestCase {
         verify(blocks[1].contentHeight > blocks[0].contentHeight)
     }
 
+    // A long code block arrives in pieces and is drawn as several blocks (only
+    // the last one grows); stacked, they look exactly as one TextEdit given
+    // the whole block.
+    function test_a_long_streamed_code_block_looks_like_one_block() {
+        let code = "```cpp\n"
+        for (let i = 0; i < 110; ++i)
+            code += "    auto value" + i + " = compute(input[" + i + "]);  // step " + i + "\n"
+        code += "```"
+        const body = createTemporaryObject(bodyComponent, tc)
+        for (let end = 97; end < code.length + 97; end += 97)
+            body.text = code.substring(0, end)
+        const blocks = blocksOf(body)
+        verify(blocks.length >= 2, "a long code block is one block")
+        verify(blocks[1].continuesBlock)
+        compare(blocks[1].topPadding, 0)
+        const own = createTemporaryObject(ownTextComponent, tc, { y: 0, text: code })
+        tryCompare(body, "height", own.height)
+        const a = grabImage(own)
+        const b = grabImage(body)
+        b.save(screenshotDir + "/markdown_long_code_block.png")
+        verify(a.equals(b), "the pieces are drawn differently from the whole block")
+    }
+
     Component { id: signalSpy; SignalSpy {} }
 }

@@ -4,6 +4,9 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <ostream>
 
 using namespace corvanell;
 
@@ -235,6 +238,123 @@ TEST(MarkdownFill, GrowingByAppendingDrawsExactlyAsAWholeFill) {
             if (c.appends == Case::never) {
                 EXPECT_EQ(appended, 0) << c.name << ", pieces of " << piece;
             }
+        }
+    }
+}
+
+namespace {
+
+// A long fenced code block of `lines` lines.
+QString codeLines(int lines, const QString &fence = QStringLiteral("```cpp")) {
+    QString out = fence + QLatin1Char('\n');
+    for (int i = 0; i < lines; ++i)
+        out += QStringLiteral("    auto value%1 = compute(input[%1], options.scale * %1);  // step %1\n").arg(i);
+    return out;
+}
+
+struct PieceRow {
+    QString text;
+    bool continues;
+    bool operator==(const PieceRow &) const = default;
+};
+
+QList<PieceRow> rowsOf(const MarkdownBlockModel &model) {
+    QList<PieceRow> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows.append({model.data(model.index(r), MarkdownBlockModel::TextRole).toString(),
+                     model.data(model.index(r), MarkdownBlockModel::ContinuesRole).toBool()});
+    return rows;
+}
+
+QList<PieceRow> wholeRows(const QString &text) {
+    QList<PieceRow> rows;
+    for (const MarkdownBlockSpan &s : markdownBlockSpans(text)) rows.append({markdownBlockText(text, s), s.continues()});
+    return rows;
+}
+
+void PrintTo(const PieceRow &row, std::ostream *os) {
+    *os << (row.continues ? "+" : "") << row.text.size() << ":" << row.text.left(40).toStdString();
+}
+
+// Texts with long code blocks, as replies bring them.
+struct PieceCase {
+    const char *name;
+    QString text;
+    int minPieces;  // rows the whole text makes at least
+};
+
+QList<PieceCase> pieceCases() {
+    const QString table = QStringLiteral("| step | before | after |\n|---|---|---|\n| read | 1.2 s | 0.1 s |\n\n");
+    QString blanks = QStringLiteral("```\n");
+    for (int i = 0; i < 400; ++i) blanks += i % 3 ? QStringLiteral("code line %1 with some words in it\n").arg(i) : QStringLiteral("\n");
+    return {
+        {"one open code block", codeLines(150), 3},
+        {"closed, then a paragraph", codeLines(120) + QStringLiteral("```\n\nAfter the *code*."), 3},
+        {"closed mid-line, text right after", codeLines(120) + QStringLiteral("```\nno blank line before this"), 3},
+        {"a table, then code, then a table", table + codeLines(130) + QStringLiteral("```\n\n") + table, 5},
+        {"blank lines inside the code", blanks, 2},
+        {"tilde fence with backtick lines", codeLines(120, QStringLiteral("~~~python")) + QStringLiteral("```\n~~~\n"), 3},
+        {"indented fence (never cut)", QStringLiteral("- item\n\n  ```\n") + codeLines(100).mid(7), 2},
+        {"two long blocks", codeLines(80) + QStringLiteral("```\n\n") + codeLines(80) + QStringLiteral("```"), 4},
+        {"carriage returns", codeLines(110).replace(QStringLiteral("\n"), QStringLiteral("\r\n")), 2},
+    };
+}
+
+// The documents a column of blocks draws, one per row, margins as a TextEdit's.
+QTextDocument *filled(QList<std::shared_ptr<QTextDocument>> &keep, const QString &markdown) {
+    auto doc = std::make_shared<QTextDocument>();
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(400);
+    fillFromMarkdown(*doc, markdown);
+    keep.append(doc);
+    return doc.get();
+}
+
+} // namespace
+
+// A long code block streamed in any pieces (its fence split across them,
+// closed in the middle of one, a table arriving in parts) is cut into rows
+// exactly as the whole text is, at every piece.
+TEST(MarkdownCodePieces, GrowingInAnyPiecesCutsAsTheWholeText) {
+    for (const PieceCase &c : pieceCases()) {
+        for (int piece : {3, 61, 997, 4096}) {
+            MarkdownBlockModel model;
+            for (qsizetype end = piece; end < c.text.size() + piece; end += piece) {
+                const QString prefix = c.text.left(end);
+                model.setText(prefix);
+                ASSERT_EQ(rowsOf(model), wholeRows(prefix)) << c.name << ", pieces of " << piece << ", at " << end;
+            }
+        }
+        const QList<PieceRow> rows = wholeRows(c.text);
+        EXPECT_GE(rows.size(), c.minPieces) << c.name;
+        const bool cut = std::any_of(rows.cbegin(), rows.cend(), [](const PieceRow &r) { return r.continues; });
+        EXPECT_EQ(cut, !QByteArray(c.name).contains("never")) << c.name;
+        if (cut)
+            for (const PieceRow &r : rows) EXPECT_LE(r.text.size(), kMarkdownPieceLength + 200) << c.name;
+    }
+}
+
+// The rows of a cut code block, drawn one under the other with no gap, draw
+// exactly the whole block: the same lines in the same formats, the same height.
+TEST(MarkdownCodePieces, PiecesDrawAsTheWholeBlock) {
+    for (const PieceCase &c : pieceCases()) {
+        const QList<MarkdownBlockSpan> spans = markdownBlockSpans(c.text);
+        for (qsizetype i = 0; i < spans.size();) {
+            qsizetype j = i + 1;
+            while (j < spans.size() && spans[j].continues()) ++j;
+            QList<std::shared_ptr<QTextDocument>> keep;
+            QStringList pieces;
+            qreal height = 0;
+            for (qsizetype k = i; k < j; ++k) {
+                QTextDocument *doc = filled(keep, markdownBlockText(c.text, spans[k]));
+                pieces << drawn(*doc);
+                height += doc->size().height();
+            }
+            const qsizetype end = spans[j - 1].start + spans[j - 1].length;
+            QTextDocument *whole = filled(keep, c.text.mid(spans[i].start, end - spans[i].start));
+            EXPECT_EQ(pieces, drawn(*whole)) << c.name << ", block " << i;
+            EXPECT_EQ(height, whole->size().height()) << c.name << ", block " << i;
+            i = j;
         }
     }
 }

@@ -142,33 +142,24 @@ bool fillFromMarkdown(QTextDocument &doc, const QString &markdown) {
 }
 
 QList<MarkdownBlockSpan> markdownBlockSpans(QStringView text, qsizetype from) {
-    QList<MarkdownBlockSpan> spans;
-    bool inFence = false;
-    qsizetype blockStart = -1;
-    qsizetype blockEnd = -1;  // end of the last non-blank line of the block
-    qsizetype pos = from;
-    const qsizetype n = text.size();
-    while (pos < n) {
-        qsizetype eol = text.indexOf(u'\n', pos);
-        if (eol < 0) eol = n;
-        const QStringView line = text.mid(pos, eol - pos);
-        if (!inFence && isBlankLine(line)) {
-            if (blockStart >= 0) spans.append({blockStart, blockEnd - blockStart});
-            blockStart = -1;
-        } else {
-            if (blockStart < 0) blockStart = pos;
-            blockEnd = eol;
-            if (isFenceLine(line)) inFence = !inFence;
-        }
-        pos = eol + 1;
-    }
-    if (blockStart >= 0) spans.append({blockStart, blockEnd - blockStart});
-    return spans;
+    MarkdownBlockModel::Scan scan;
+    scan.pos = from;
+    return MarkdownBlockModel::readOn(scan, text);
+}
+
+QString markdownBlockText(QStringView text, const MarkdownBlockSpan &span) {
+    if (!span.continues()) return text.mid(span.start, span.length).toString();
+    QString out;
+    out.reserve(span.fenceLength + 1 + span.length);
+    out.append(text.mid(span.fenceStart, span.fenceLength));
+    out.append(QLatin1Char('\n'));
+    out.append(text.mid(span.start, span.length));
+    return out;
 }
 
 QStringList splitMarkdownBlocks(const QString &text) {
     QStringList out;
-    for (const auto &s : markdownBlockSpans(text)) out.append(text.mid(s.start, s.length));
+    for (const auto &s : markdownBlockSpans(text)) out.append(markdownBlockText(text, s));
     return out;
 }
 
@@ -176,25 +167,57 @@ MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(par
 
 QList<MarkdownBlockSpan> MarkdownBlockModel::readOn(Scan &scan, QStringView text) {
     const qsizetype n = text.size();
-    const auto read = [&text](Scan &at, qsizetype eol) {
+    // Reads the line from `at.pos` to `eol`; `complete` when a line break ends it.
+    const auto read = [&text](Scan &at, qsizetype eol, bool complete) {
         const QStringView line = text.mid(at.pos, eol - at.pos);
-        if (!at.inFence && isBlankLine(line)) {
-            if (at.blockStart >= 0) at.finished.append({at.blockStart, at.blockEnd - at.blockStart});
+        const bool blank = isBlankLine(line);
+        if (!at.inFence && blank) {
+            if (at.blockStart >= 0)
+                at.finished.append({at.blockStart, at.blockEnd - at.blockStart, at.blockFence, at.blockFenceLength});
             at.blockStart = -1;
+            at.cutAt = -1;
         } else {
-            if (at.blockStart < 0) at.blockStart = at.pos;
+            const bool fence = isFenceLine(line);
+            // A long code block is cut before a complete line of code that
+            // follows one (the closing fence and blank lines stay with the
+            // lines before them).
+            if (at.cutAt >= 0 && complete && !fence && !blank) {
+                at.finished.append({at.blockStart, at.cutAt - at.blockStart, at.blockFence, at.blockFenceLength});
+                at.blockStart = at.pos;
+                at.blockFence = at.fence.start;
+                at.blockFenceLength = at.fence.length;
+            }
+            at.cutAt = -1;
+            if (at.blockStart < 0) {
+                at.blockStart = at.pos;
+                at.blockFence = -1;
+                at.blockFenceLength = 0;
+            }
             at.blockEnd = eol;
-            if (isFenceLine(line)) at.inFence = !at.inFence;
+            if (fence) {
+                at.inFence = !at.inFence;
+                // Only a fence at the line's start is repeated: an indented
+                // one may belong to a list item.
+                at.fence = at.inFence && !line.startsWith(u' ') && !line.startsWith(u'\t')
+                               ? MarkdownBlockSpan{at.pos, eol - at.pos}
+                               : MarkdownBlockSpan{-1, 0};
+            } else if (at.inFence && at.fence.start >= 0 && complete && !blank &&
+                       eol - at.blockStart >= kMarkdownPieceLength) {
+                at.cutAt = eol;
+            }
         }
         at.pos = eol + 1;
     };
-    for (qsizetype eol = text.indexOf(u'\n', scan.pos); eol >= 0; eol = text.indexOf(u'\n', scan.pos)) read(scan, eol);
+    for (qsizetype eol = text.indexOf(u'\n', scan.pos); eol >= 0; eol = text.indexOf(u'\n', scan.pos))
+        read(scan, eol, true);
     // The last line, still growing: read on a copy.
-    Scan last{scan.pos, scan.inFence, scan.blockStart, scan.blockEnd, {}};
-    if (last.pos < n) read(last, n);
+    Scan last = scan;
+    last.finished.clear();
+    if (last.pos < n) read(last, n, false);
     QList<MarkdownBlockSpan> spans = scan.finished;
     spans.append(last.finished);
-    if (last.blockStart >= 0) spans.append({last.blockStart, last.blockEnd - last.blockStart});
+    if (last.blockStart >= 0)
+        spans.append({last.blockStart, last.blockEnd - last.blockStart, last.blockFence, last.blockFenceLength});
     return spans;
 }
 
@@ -206,8 +229,8 @@ void MarkdownBlockModel::setText(const QString &text) {
     if (!continues) m_scan = Scan{};
     const qsizetype keep = continues ? m_scan.finished.size() : 0;
     const QList<MarkdownBlockSpan> spans = readOn(m_scan, text);
-    QStringList blocks = m_blocks.mid(0, keep);
-    for (qsizetype i = keep; i < spans.size(); ++i) blocks.append(text.mid(spans[i].start, spans[i].length));
+    QList<Row> blocks = m_blocks.mid(0, keep);
+    for (qsizetype i = keep; i < spans.size(); ++i) blocks.append({markdownBlockText(text, spans[i]), spans[i].continues()});
 
     m_text = text;
     const int oldCount = int(m_blocks.size());
@@ -233,7 +256,7 @@ void MarkdownBlockModel::setText(const QString &text) {
     } else {
         m_blocks = blocks;
     }
-    if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged), index(lastChanged), {TextRole});
+    if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged), index(lastChanged), {TextRole, ContinuesRole});
     Q_EMIT textChanged();
 }
 
@@ -242,11 +265,18 @@ int MarkdownBlockModel::rowCount(const QModelIndex &parent) const {
 }
 
 QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_blocks.size() || role != TextRole) return {};
-    return m_blocks.at(index.row());
+    if (!index.isValid() || index.row() >= m_blocks.size()) return {};
+    const Row &row = m_blocks.at(index.row());
+    switch (role) {
+    case TextRole: return row.text;
+    case ContinuesRole: return row.continues;
+    default: return {};
+    }
 }
 
-QHash<int, QByteArray> MarkdownBlockModel::roleNames() const { return {{TextRole, "blockText"}}; }
+QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
+    return {{TextRole, "blockText"}, {ContinuesRole, "continuesBlock"}};
+}
 
 void MarkdownFill::setDocument(QQuickTextDocument *document) {
     if (document == m_document) return;

@@ -14,11 +14,29 @@ namespace corvanell {
 // Where each block of a Markdown text starts and ends: blocks are separated
 // by blank lines outside fenced code, so a fenced block with blank lines
 // stays whole. Offsets into the text; no block is empty.
+//
+// A long fenced code block is cut into pieces of about
+// `kMarkdownPieceLength` characters at line breaks (between two lines of
+// code, never next to a blank line or the closing fence): every piece after
+// the first begins with the block's fence line again (`fenceStart`), so it
+// draws as the next lines of the same code, and a bubble lays out and draws
+// only its last piece while the block streams. The pieces of one block
+// stacked without a gap look exactly as the whole block; only a block whose
+// fence line starts the line is cut. A cut is made once the line after it
+// is complete, so a growing text cuts where the whole text does.
 struct MarkdownBlockSpan {
     qsizetype start = 0;
     qsizetype length = 0;
+    // The fence line this piece of a cut code block begins with, or -1.
+    qsizetype fenceStart = -1;
+    qsizetype fenceLength = 0;
+    bool continues() const { return fenceStart >= 0; }
+    bool operator==(const MarkdownBlockSpan &) const = default;
 };
+inline constexpr qsizetype kMarkdownPieceLength = 4000;
 QList<MarkdownBlockSpan> markdownBlockSpans(QStringView text, qsizetype from = 0);
+// The Markdown a span's block is drawn from.
+QString markdownBlockText(QStringView text, const MarkdownBlockSpan &span);
 QStringList splitMarkdownBlocks(const QString &text);
 
 // A growing Markdown text as a list of blocks, one row each, for a bubble
@@ -28,13 +46,14 @@ QStringList splitMarkdownBlocks(const QString &text);
 // again per piece): finished blocks keep their rows untouched (no change
 // signal, so no new layout), the last block changes in place and new blocks
 // are appended. The blocks are always exactly `markdownBlockSpans` of the
-// whole text.
+// whole text; a row that continues a cut code block says so
+// (`continuesBlock`: drawn with no gap above it).
 class MarkdownBlockModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
-    enum Role { TextRole = Qt::UserRole + 1 };
+    enum Role { TextRole = Qt::UserRole + 1, ContinuesRole };
     explicit MarkdownBlockModel(QObject *parent = nullptr);
 
     QString text() const { return m_text; }
@@ -44,25 +63,35 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-Q_SIGNALS:
-    void textChanged();
-
-private:
-    // The splitter's state after the last complete line of `m_text`.
+    // The splitter's state after the last complete line of a text.
     struct Scan {
         qsizetype pos = 0;  // start of the first line not read yet
         bool inFence = false;
         qsizetype blockStart = -1;
         qsizetype blockEnd = -1;
+        MarkdownBlockSpan fence{-1, 0, -1, 0};  // the open fence's line (start, length), when it may be cut
+        qsizetype blockFence = -1;               // the current block's fence line, when it continues one
+        qsizetype blockFenceLength = 0;
+        qsizetype cutAt = -1;  // a cut may follow this line end, if the next line allows it
         QList<MarkdownBlockSpan> finished;  // blocks ended before `pos`
     };
     // Reads `text`'s lines from `scan.pos`; complete lines move `scan` on,
     // the last line without its line break only counts for the result.
     static QList<MarkdownBlockSpan> readOn(Scan &scan, QStringView text);
 
+Q_SIGNALS:
+    void textChanged();
+
+private:
+    struct Row {
+        QString text;
+        bool continues = false;
+        bool operator==(const Row &) const = default;
+    };
+
     QString m_text;
     Scan m_scan;
-    QStringList m_blocks;
+    QList<Row> m_blocks;
 };
 
 // The work Qt's Markdown reader does for one block, in units of roughly one

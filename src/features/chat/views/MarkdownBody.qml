@@ -39,7 +39,9 @@ Column {
         }
     }
     onMaxWidthChanged: measure()
-    spacing: 8
+    // The gap between blocks is each block's top padding: the pieces of a
+    // long code block (`continuesBlock`) follow each other with none.
+    readonly property real blockGap: 8
 
     MarkdownBlockModel { id: ownBlocks; text: body.blocks === ownBlocks ? body.text : "" }
 
@@ -49,8 +51,11 @@ Column {
         delegate: TextEdit {
             id: block
             required property string blockText
+            required property bool continuesBlock
+            required property int index
             property real measuredWidth: 0
             width: body.maxWidth
+            topPadding: block.index > 0 && !block.continuesBlock ? body.blockGap : 0
             textFormat: TextEdit.MarkdownText
             readOnly: true
             selectByMouse: true
