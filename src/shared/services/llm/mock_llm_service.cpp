@@ -49,7 +49,7 @@ QCoro::Task<LlmResponse> mockComplete(StatePtr state, QList<LlmMessage> messages
     co_return reply;
 }
 
-QCoro::AsyncGenerator<QString> mockStream(StatePtr state, QList<LlmMessage> messages) {
+LlmStream mockStream(StatePtr state, QList<LlmMessage> messages) {
     const QStringList words =
         MockLlmService::generateResponse(MockLlmService::lastUserContent(messages)).split(QLatin1Char(' '));
     QString soFar;
@@ -109,7 +109,7 @@ QCoro::Task<LlmResponse> MockLlmService::complete(LlmRequest request) {
     return mockComplete(m_state, std::move(request.messages), std::move(request.tools));
 }
 
-QCoro::AsyncGenerator<QString> MockLlmService::chatStream(LlmRequest request) {
+LlmStream MockLlmService::chatStream(LlmRequest request) {
     return mockStream(m_state, std::move(request.messages));
 }
 

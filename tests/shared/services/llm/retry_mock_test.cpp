@@ -30,7 +30,7 @@ public:
         if (++calls <= throwTimes) throw std::runtime_error("socket gone");
         co_return LlmResponse::failure("x");
     }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_yield QStringLiteral("streamed"); }
+    LlmStream chatStream(LlmRequest) override { co_yield QStringLiteral("streamed"); }
     bool supportsNativePdf() const override { return true; }
 };
 
