@@ -198,7 +198,9 @@ TEST(HttpClient, FetchGivesBackEachFailureThatSendThrows) {
         EXPECT_EQ(error.status(), c.status);
         EXPECT_EQ(error.asFailure().kind, c.failure);
         EXPECT_EQ(error.asFailure().detail, error.message());
-        if (c.status == 401) EXPECT_EQ(error.body(), R"({"error":"bad token"})");
+        if (c.status == 401) {
+            EXPECT_EQ(error.body(), R"({"error":"bad token"})");
+        }
         EXPECT_EQ(seen, QStringList{error.message()});
 
         if (c.response) server.enqueue(*c.response);

@@ -30,12 +30,17 @@ LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url, HttpHead
         sendFailure = currentExceptionText();
         log.error(QStringLiteral("chatStream request failed"), sendFailure);
     }
+    // Every element is yielded from a named variable: GCC 12 destroys a
+    // temporary of a co_yield expression twice.
     if (sendFailed) {
-        co_yield Failure{FailureKind::unexpected, QString::fromUtf8(kCouldNotReachBrain), sendFailure};
+        Result<QString> failed = Failure{FailureKind::unexpected, QString::fromUtf8(kCouldNotReachBrain), sendFailure};
+        co_yield failed;
         co_return;
     }
     if (!stream.start().ok()) {
-        co_yield Failure{failureKindOf(stream.start()), friendlyError(stream.start()), failureDetailOf(stream.start())};
+        Result<QString> failed =
+            Failure{failureKindOf(stream.start()), friendlyError(stream.start()), failureDetailOf(stream.start())};
+        co_yield failed;
         co_return;
     }
 
@@ -52,7 +57,8 @@ LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url, HttpHead
         auto event = reader.next();
         for (; event == SseReader::Event::text; event = reader.next()) {
             keepUsage();
-            co_yield reader.text();
+            Result<QString> soFar = reader.text();
+            co_yield soFar;
         }
         keepUsage();
         if (event == SseReader::Event::stop) co_return;  // the stream's destructor releases the request
@@ -68,7 +74,8 @@ LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url, HttpHead
             if (cutOff.isEmpty()) cutOff = QStringLiteral("connection failed");
             if (stream.interruptionOutcome() == HttpOutcome::timeout) kind = FailureKind::timeout;
         } else if (!stream.receivedBody()) {
-            co_yield QString();  // a reply without a body
+            Result<QString> empty = QString();  // a reply without a body
+            co_yield empty;
             co_return;
         } else {
             // However the transport reported the close, a body without the
@@ -81,7 +88,8 @@ LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url, HttpHead
     // with the notice, but the whole is a failure, never a reply.
     const QString shown = reader.text().isEmpty() ? QString::fromUtf8(kLostConnection)
                                                   : reader.text() + QString::fromUtf8(kDroppedNotice);
-    co_yield Failure{kind, shown, cutOff};
+    Result<QString> failed = Failure{kind, shown, cutOff};
+    co_yield failed;
 }
 
 } // namespace corvanell

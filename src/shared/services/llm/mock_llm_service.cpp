@@ -57,7 +57,8 @@ LlmStream mockStream(StatePtr state, QList<LlmMessage> messages) {
         co_await state->clock->sleep(std::chrono::milliseconds(30 + uniform(state->random, 0, 69)));
         if (i > 0) soFar += QLatin1Char(' ');
         soFar += words.at(i);
-        co_yield soFar;
+        Result<QString> element = soFar;  // named: GCC 12 destroys a co_yield temporary twice
+        co_yield element;
     }
 }
 
