@@ -1428,7 +1428,9 @@ TEST_F(ChatEngineTest, AFailedReplyIsShownButNeverKeptAsAnAnswer) {
         const QJsonArray history = QJsonDocument::fromJson(sent.last().body).object().value("messages").toArray();
         QStringList roles;
         for (const auto &m : history) roles << m.toObject().value("role").toString();
-        EXPECT_EQ(roles, (QStringList{"user", "user"}));
+        // The service's body joins the two user turns into one message.
+        EXPECT_EQ(roles, QStringList{"user"});
+        EXPECT_TRUE(QString::fromUtf8(sent.last().body).contains("First question"));
         EXPECT_FALSE(QString::fromUtf8(sent.last().body).contains(c.shown.left(12)));
         EXPECT_EQ(rows(await(repo.getMessages(engine.state().id))),
                   (QStringList{"user:text First question", "user:text Second question", "agent:text Answer"}));
