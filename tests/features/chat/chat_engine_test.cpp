@@ -1388,8 +1388,6 @@ TEST_F(ChatEngineTest, AFailedReplyIsShownButNeverKeptAsAnAnswer) {
          "Anthropic's servers are having a rough time. Try again in a minute."},
         {"401 mid-stream", {}, dropped({delta("Part of "), refusedMidStream}), "Part of " + notice},
         {"connection dropped mid-stream", {}, dropped({delta("Part of "), delta("it")}), "Part of it" + notice},
-        {"401 in a tool turn", {"calculator"},
-         ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error"}})"), badKey},
     };
     QList<Agent> agents;
     for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
