@@ -304,7 +304,7 @@ QCoro::Task<QJsonObject> McpClient::request(QString method, QJsonObject params) 
     if (!params.isEmpty()) message.insert(QStringLiteral("params"), params);
     try {
         co_await post(std::move(message), pending);
-    } catch (...) {
+    } catch (...) {  // the call is no longer pending; the failure goes on to the caller
         if (self) self->m_pending.remove(id);
         throw;
     }

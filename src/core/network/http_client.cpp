@@ -23,18 +23,11 @@ QString connectionMessage(QNetworkReply *reply) {
 }
 
 HttpRequest makeRequest(QByteArray method, QString path, HttpHeaders headers, HttpQuery query = {}) {
-    HttpRequest r;
-    r.method = std::move(method);
-    r.path = std::move(path);
-    r.query = std::move(query);
-    r.headers = std::move(headers);
-    return r;
+    return HttpRequest::to(std::move(method), std::move(path), std::move(query), std::move(headers));
 }
 
 HttpRequest makeJsonRequest(QByteArray method, QString path, HttpHeaders headers, const QJsonDocument &body) {
-    HttpRequest r = makeRequest(std::move(method), std::move(path), std::move(headers));
-    r.setJsonBody(body);
-    return r;
+    return HttpRequest::withJson(std::move(method), std::move(path), body, std::move(headers));
 }
 
 } // namespace
@@ -72,6 +65,12 @@ QUrl HttpClient::resolve(const HttpRequest &request) const {
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    HttpOutcomeOf outcome = co_await fetch(std::move(request));
+    if (!outcome) throw outcome.failure();
+    co_return std::move(outcome).value();
+}
+
+QCoro::Task<HttpOutcomeOf> HttpClient::fetch(HttpRequest request) {
     // Defaults first, so the caller's own headers win.
     HttpHeaders headers = m_options.defaultHeaders;
     for (const auto &[k, v] : request.headers) {
@@ -86,16 +85,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     QNetworkRequest netRequest(url);
     for (const auto &[k, v] : request.headers) netRequest.setRawHeader(k, sanitizedHeaderValue(v));
 
-    // Lets the interceptors see the failure, then throws it.
-    const auto fail = [this, &request](const HttpError &error) {
+    // Lets the interceptors see the failure, then gives it back.
+    const auto fail = [this, &request](HttpError error) {
         for (const auto &i : m_interceptors)
             if (i.onError) i.onError(request, error);
-        throw error;
+        return HttpOutcomeOf(std::move(error));
     };
 
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
-        fail(HttpError(HttpError::Kind::connection, QString::fromUtf8("Invalid address: %1").arg(loggableAddress(url)),
-                       0, {}, url));
+        co_return fail(HttpError(HttpError::Kind::connection,
+                                 QString::fromUtf8("Invalid address: %1").arg(loggableAddress(url)), 0, {}, url));
     }
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
@@ -149,27 +148,30 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.body = raw->readAll();
 
     if (connectTimedOut) {
-        fail(HttpError(HttpError::Kind::connectTimeout,
-                       QString::fromUtf8("Connection timed out after %1 s").arg(m_options.connectTimeout.count() / 1000.0),
-                       0, {}, url));
+        co_return fail(HttpError(
+            HttpError::Kind::connectTimeout,
+            QString::fromUtf8("Connection timed out after %1 s").arg(m_options.connectTimeout.count() / 1000.0), 0, {},
+            url));
     }
     if (receiveTimedOut) {
-        fail(HttpError(HttpError::Kind::receiveTimeout,
-                       QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
-                       0, {}, url));
+        co_return fail(HttpError(HttpError::Kind::receiveTimeout,
+                                 QString::fromUtf8("No answer within %1 s").arg(m_options.receiveTimeout.count() / 1000.0),
+                                 0, {}, url));
     }
     if (tooLarge) {
-        fail(HttpError(HttpError::Kind::tooLarge,
-                       QString::fromUtf8("Reply larger than %1 bytes").arg(request.maxResponseBytes), 0, {}, url));
+        co_return fail(HttpError(HttpError::Kind::tooLarge,
+                                 QString::fromUtf8("Reply larger than %1 bytes").arg(request.maxResponseBytes), 0, {},
+                                 url));
     }
-    if (response.status == 0) fail(HttpError(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url));
+    if (response.status == 0)
+        co_return fail(HttpError(HttpError::Kind::connection, connectionMessage(raw), 0, {}, url));
     if (response.status < 200 || response.status > 299) {
-        fail(HttpError(HttpError::Kind::status, QString::fromUtf8("HTTP status %1").arg(response.status),
-                       response.status, response.body, url));
+        co_return fail(HttpError(HttpError::Kind::status, QString::fromUtf8("HTTP status %1").arg(response.status),
+                                 response.status, response.body, url));
     }
     for (const auto &i : m_interceptors)
         if (i.onResponse) i.onResponse(request, response);
-    co_return response;
+    co_return HttpOutcomeOf(std::move(response));
 }
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpQuery query, HttpHeaders headers) {

@@ -26,10 +26,13 @@ struct HttpInterceptor {
     std::function<void(const HttpRequest &, const HttpError &)> onError;
 };
 
+// The response of a request, or its failure.
+using HttpOutcomeOf = Result<HttpResponse, HttpError>;
+
 // A configured HTTP client over QNetworkAccessManager: base address, default
 // headers, time-outs and interceptors. Every failure (status outside
-// 200-299, connection failure, time-out) is thrown as HttpError after the
-// interceptors saw it.
+// 200-299, connection failure, time-out) reaches the interceptors, then comes
+// back from `fetch` as its `HttpError`; `send` and the verb helpers throw it.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,9 @@ public:
     // The address a request goes to: its path against the base address, with its query.
     QUrl resolve(const HttpRequest &request) const;
 
+    // Never throws for the exchange's own failures (`HttpRequest::to`,
+    // `HttpRequest::withJson` build the request).
+    QCoro::Task<HttpOutcomeOf> fetch(HttpRequest request);
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     QCoro::Task<HttpResponse> get(QString path, HttpQuery query = {}, HttpHeaders headers = {});

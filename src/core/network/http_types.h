@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/result.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -57,6 +59,22 @@ struct HttpRequest {
         body = doc.toJson(QJsonDocument::Compact);
         setHeader("Content-Type", "application/json");
     }
+
+    // A request without a body.
+    static HttpRequest to(QByteArray method, QString path, HttpQuery query = {}, HttpHeaders headers = {}) {
+        HttpRequest r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.query = std::move(query);
+        r.headers = std::move(headers);
+        return r;
+    }
+    // A request with `body` as compact JSON.
+    static HttpRequest withJson(QByteArray method, QString path, const QJsonDocument &body, HttpHeaders headers = {}) {
+        HttpRequest r = to(std::move(method), std::move(path), {}, std::move(headers));
+        r.setJsonBody(body);
+        return r;
+    }
 };
 
 struct HttpResponse {
@@ -89,6 +107,23 @@ public:
     QString message() const { return m_message; }
     int status() const { return m_status; }  // 0 when no reply arrived
     bool hasResponse() const { return m_kind == Kind::status; }
+    // As a service's failure: its kind, no sentence for the user, the message for the log.
+    Failure asFailure() const {
+        FailureKind kind = FailureKind::network;
+        switch (m_kind) {
+        case Kind::connection: break;
+        case Kind::connectTimeout:
+        case Kind::receiveTimeout: kind = FailureKind::timeout; break;
+        case Kind::tooLarge: kind = FailureKind::invalidReply; break;
+        case Kind::status:
+            kind = m_status == 401 || m_status == 403 ? FailureKind::auth
+                   : m_status == 429                  ? FailureKind::rateLimited
+                   : m_status >= 500                  ? FailureKind::unavailable
+                                                      : FailureKind::rejected;
+            break;
+        }
+        return Failure{kind, QString(), m_message};
+    }
     const QByteArray &body() const { return m_body; }
     const QUrl &url() const { return m_url; }
 

@@ -43,11 +43,14 @@ struct Failure {
 //   Result<QString> answer = co_await llm->chat(std::move(request));
 //   if (!answer) return log.warning(answer.failure().userText);
 //   store(*answer);
-template <typename T>
+//
+// A layer whose callers need more than a `Failure` (the transport's status
+// and body, say) names its own failure type `E`.
+template <typename T, typename E = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
+    Result(E failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -71,7 +74,7 @@ public:
     const T *operator->() const { return &value(); }
 
     // Only when not `ok()`.
-    const Failure &failure() const {
+    const E &failure() const {
         assert(!ok());
         return std::get<1>(m_state);
     }
@@ -79,7 +82,7 @@ public:
     T valueOr(T fallback) const & { return ok() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, Failure> m_state;
+    std::variant<T, E> m_state;
 };
 
 } // namespace corvanell

@@ -48,6 +48,9 @@ struct Message {
     std::optional<QString> toolOutput;
     bool toolIsError = false;
     QStringList injectedSkillIds;          // memory only
+    // Memory only: a reply that failed, its sentence shown in the reply's
+    // place. Never stored, never in a turn's history or after-turn work.
+    bool failed = false;
     QList<MessageAttachment> attachments;  // stored with an image's preview, not its bytes
     QList<MessageActionProposal> proposals;
     // Where the message sits in its conversation when that is not at its own

@@ -26,7 +26,7 @@ HttpError failureOf(QCoro::Task<HttpResponse> task) {
         if (e) std::rethrow_exception(e);
     } catch (const HttpError &error) {
         return error;
-    } catch (...) {
+    } catch (...) {  // any other failure gives the stand-in below
     }
     return HttpError(HttpError::Kind::connection, QStringLiteral("did not fail as HttpError"));
 }
@@ -150,4 +150,72 @@ TEST(HttpClient, HeaderValuesLoseLineBreaks) {
     await(http.send(r));
     EXPECT_EQ(server.requests().first().header("x-test"), QByteArray("aInjected: yes"));
     EXPECT_TRUE(server.requests().first().header("injected").isEmpty());
+}
+
+// `fetch` gives each failure back as its error, after the interceptors saw
+// it, and `send` throws that same error: a refused key, a service down, a
+// connection refused, a silent answer, a reply over its limit.
+TEST(HttpClient, FetchGivesBackEachFailureThatSendThrows) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ScriptedResponse stall;
+    stall.stall = true;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort());
+    closed.close();
+    const struct Case {
+        const char *name;
+        std::optional<ScriptedResponse> response;  // none: nothing listens
+        qint64 maxBytes;
+        HttpError::Kind kind;
+        int status;
+        FailureKind failure;
+    } cases[] = {
+        {"401", ScriptedResponse::json(401, R"({"error":"bad token"})"), 0, HttpError::Kind::status, 401,
+         FailureKind::auth},
+        {"500", ScriptedResponse::json(500, "{}"), 0, HttpError::Kind::status, 500, FailureKind::unavailable},
+        {"429", ScriptedResponse::json(429, "{}"), 0, HttpError::Kind::status, 429, FailureKind::rateLimited},
+        {"404", ScriptedResponse::json(404, "{}"), 0, HttpError::Kind::status, 404, FailureKind::rejected},
+        {"refused", std::nullopt, 0, HttpError::Kind::connection, 0, FailureKind::network},
+        {"silent", stall, 0, HttpError::Kind::receiveTimeout, 0, FailureKind::timeout},
+        {"too large", ScriptedResponse::json(200, QByteArray(4096, ' ') + "{}"), 100, HttpError::Kind::tooLarge, 0,
+         FailureKind::invalidReply},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient http(HttpClientOptions{{}, std::chrono::seconds(10), std::chrono::milliseconds(300), {}});
+        QStringList seen;
+        http.addInterceptor({{}, {}, [&seen](const HttpRequest &, const HttpError &e) { seen << e.message(); }});
+        HttpRequest request = HttpRequest::to("GET", c.response ? server.baseUrl().toString() + "/x" : refused);
+        request.maxResponseBytes = c.maxBytes;
+
+        if (c.response) server.enqueue(*c.response);
+        const HttpOutcomeOf outcome = await(http.fetch(request));
+        ASSERT_FALSE(outcome.ok());
+        const HttpError &error = outcome.failure();
+        EXPECT_EQ(error.kind(), c.kind);
+        EXPECT_EQ(error.status(), c.status);
+        EXPECT_EQ(error.asFailure().kind, c.failure);
+        EXPECT_EQ(error.asFailure().detail, error.message());
+        if (c.status == 401) {
+            EXPECT_EQ(error.body(), R"({"error":"bad token"})");
+        }
+        EXPECT_EQ(seen, QStringList{error.message()});
+
+        if (c.response) server.enqueue(*c.response);
+        const HttpError thrown = failureOf(http.send(request));
+        EXPECT_EQ(thrown.kind(), c.kind);
+        EXPECT_EQ(thrown.message(), error.message());
+        EXPECT_EQ(seen.size(), 2);
+    }
+
+    // A success comes back as the response.
+    server.enqueue(ScriptedResponse::json(200, R"({"ok":true})"));
+    HttpClient http(HttpClientOptions{server.baseUrl(), {}, {}, {}});
+    const HttpOutcomeOf ok = await(http.fetch(HttpRequest::withJson("POST", "/y", QJsonDocument(QJsonObject{{"a", 1}}))));
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(server.requests().last().body, R"({"a":1})");
+    EXPECT_EQ(server.requests().last().header("content-type"), "application/json");
 }

@@ -1454,3 +1454,87 @@ TEST_F(ChatEngineTest, TheModelCallsInstalledSkillsAsToolsAndHearsTheirOutputOrF
     EXPECT_EQ(toQString(results[1]["tool_use_id"]), "k2");
     EXPECT_TRUE(results[1]["is_error"].get<bool>());
 }
+
+// A model request that fails, before its stream, inside it or in a tool
+// turn: the chat shows the service's sentence in the reply's place, but
+// nothing keeps it as an answer. No reply is stored, no after-turn hook runs
+// (usage, self-notes, learned procedures, the search index), and the next
+// turn's history does not carry it.
+TEST_F(ChatEngineTest, AFailedReplyIsShownButNeverKeptAsAnAnswer) {
+    const QString badKey =
+        "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted.";
+    const QString notice = "\n\n(The connection dropped mid-reply.)";
+    const QByteArray refusedMidStream = "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":"
+                                        "\"authentication_error\",\"message\":\"invalid x-api-key\"}}\n\n";
+    const auto dropped = [](QList<QByteArray> pieces) {
+        ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
+        r.dropAfterChunks = true;
+        r.dropDelayMs = 20;
+        return r;
+    };
+    const struct Case {
+        const char *name;
+        QStringList tools;
+        ScriptedResponse response;
+        QString shown;
+    } cases[] = {
+        {"401 before the stream", {},
+         ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error"}})"), badKey},
+        {"500 before the stream", {}, ScriptedResponse::json(500, "{}"),
+         "Anthropic's servers are having a rough time. Try again in a minute."},
+        {"401 mid-stream", {}, dropped({delta("Part of "), refusedMidStream}), "Part of " + notice},
+        {"connection dropped mid-stream", {}, dropped({delta("Part of "), delta("it")}), "Part of it" + notice},
+    };
+    QList<Agent> agents;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+        agents << agent(QString("f%1").arg(i), cases[i].tools);
+    setAgents(agents);
+    HookProbe probe;
+    probe.attach(*container);
+    auto &repo = container->read(chatRepositoryProvider);
+
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString id = QString("f%1").arg(i);
+        auto &engine = chat(id);
+        replies << c.response;
+        await(engine.sendMessage("First question"));
+
+        // Shown in the reply's place, as the service put it.
+        const Message &shown = engine.state().messages.constLast();
+        EXPECT_EQ(shown.role, MessageRole::agent);
+        EXPECT_FALSE(shown.isTyping);
+        EXPECT_TRUE(shown.failed);
+        EXPECT_EQ(shown.content, c.shown);
+        // Not stored, and no after-turn hook saw it.
+        EXPECT_EQ(rows(await(repo.getMessages(engine.state().id))), QStringList{"user:text First question"});
+        EXPECT_TRUE(probe.finished.filter(id + " ").isEmpty()) << probe.finished.join(" | ").toStdString();
+
+        // The next turn sends the two questions, without the failed reply.
+        const qsizetype before = requestsTo("/v1/messages").size();
+        replies << (c.tools.isEmpty()
+                        ? ScriptedResponse::sse({delta("Answer"), "data: {\"type\":\"message_stop\"}\n\n"})
+                        : reply({textBlock("Answer")}, "end_turn"));
+        await(engine.sendMessage("Second question"));
+        const auto sent = requestsTo("/v1/messages");
+        ASSERT_EQ(sent.size(), before + 1);
+        const QJsonArray history = QJsonDocument::fromJson(sent.last().body).object().value("messages").toArray();
+        QStringList roles;
+        for (const auto &m : history) roles << m.toObject().value("role").toString();
+        // The service's body joins the two user turns into one message.
+        EXPECT_EQ(roles, QStringList{"user"});
+        EXPECT_TRUE(QString::fromUtf8(sent.last().body).contains("First question"));
+        EXPECT_FALSE(QString::fromUtf8(sent.last().body).contains(c.shown.left(12)));
+        EXPECT_EQ(rows(await(repo.getMessages(engine.state().id))),
+                  (QStringList{"user:text First question", "user:text Second question", "agent:text Answer"}));
+        EXPECT_EQ(probe.finished.filter(id + " ").size(), 1);
+    }
+
+    // Usage counts the answered turns only.
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    int turns = 0;
+    for (const auto &stat : analytics.usage()) turns += stat.messageCount;
+    EXPECT_EQ(turns, int(std::size(cases)));
+}

@@ -243,6 +243,49 @@ TEST_F(DelegationTest, DelegateStreamsTheAnswerAndLeavesTheTaskPending) {
     EXPECT_EQ(ada.state().messages.size(), 4);
 }
 
+// The delegate's model call fails, before its stream or inside it: the
+// sentence stays in the delegate's bubble, but it is no answer. Nothing is
+// stored under the delegate and nothing charged beyond what the service
+// reported; the task stays pending for the delegate's own pick-up.
+TEST_F(DelegationTest, DelegateWhoseStreamFailsShowsTheSentenceAndStoresNoAnswer) {
+    storeTeam();
+    ScriptedResponse cut = ScriptedResponse::sse({sseDelta("Three ")});
+    cut.dropAfterChunks = true;
+    cut.dropDelayMs = 20;
+    const struct Case {
+        const char *name;
+        ScriptedResponse response;
+        QString shown;
+    } cases[] = {
+        {"401 before the stream",
+         ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error"}})"),
+         "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted."},
+        {"dropped mid-stream", cut, "Three \n\n(The connection dropped mid-reply.)"},
+    };
+    auto &ada = chat("ada");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto messagesCounted = [this] {
+            qint64 n = 0;
+            for (const auto &stat : state.read(analyticsServiceProvider).usage()) n += stat.messageCount;
+            return n;
+        };
+        const qint64 usageBefore = messagesCounted();
+        server.enqueue(c.response);
+        await(ada.delegate("Check the invoices", "bo"));
+        const Message &shown = ada.state().messages.constLast();
+        EXPECT_EQ(rowOf(shown), (Row{MessageRole::agent, MessageType::delegationResponse, "bo", c.shown}));
+        EXPECT_TRUE(shown.failed);
+        for (const Message &m : stored(ada)) EXPECT_NE(m.type, MessageType::delegationResponse) << m.content.toStdString();
+        EXPECT_EQ(messagesCounted(), usageBefore);
+    }
+    ASSERT_TRUE(spinUntil([&] { return tasks().size() == 2; }));
+    for (const DelegatedTask &task : tasks()) {
+        EXPECT_EQ(task.status, DelegatedTaskStatus::pending);
+        EXPECT_FALSE(task.result);
+    }
+}
+
 TEST_F(DelegationTest, DelegateOverItsDailyCapGetsOnlyTheNotice) {
     storeTeam([](Agent &, Agent &bo) { bo.dailyCostLimitUsd = 1; });
     auto &analytics = state.read(analyticsServiceProvider);

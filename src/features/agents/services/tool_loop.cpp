@@ -174,6 +174,7 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
         if (response.stopReason != LlmStopReason::toolUse && !response.hasToolUse()) {
             outcome.finalText = response.text();
             outcome.stopReason = response.stopReason;
+            outcome.failure = response.asFailure();
             co_return outcome;
         }
 

@@ -22,6 +22,8 @@ struct ResolvedToolCall {
 
 struct ToolLoopOutcome {
     QString finalText;
+    // Set when a model call failed: `finalText` is then its sentence, never an answer.
+    std::optional<Failure> failure;
     QList<ResolvedToolCall> calls;  // in the order they were resolved
     LlmStopReason stopReason = LlmStopReason::unknown;
     qint64 inputTokens = 0;   // summed over every model call of the turn

@@ -37,6 +37,8 @@ bool indexingOn(Container &container, const QString &agentId) {
 // notes are read afresh afterwards. Failures leave the notes as they were.
 QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QList<Message> conversation) {
     try {
+        // A failed reply shown in the chat is no part of what the agent said.
+        conversation.removeIf([](const Message &m) { return m.failed; });
         if (!container || conversation.isEmpty()) co_return;
         auto repo = container->hold(agentSelfMemoryRepositoryProvider);
         auto updater = container->hold(selfNotesUpdaterProvider);

@@ -114,7 +114,7 @@ QCoro::Task<> ChatNotifier::_build() {
         m_hasOlder = page.hasOlder;
         m_olderCounted = !m_hasOlder;
         m_ready = true;
-    } catch (...) {
+    } catch (...) {  // becomes the conversation's load error, shown by the screen
         if (!self) co_return;
         m_error = currentExceptionText();
         log.error(QStringLiteral("loading the chat failed"), *m_error);

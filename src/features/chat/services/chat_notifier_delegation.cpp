@@ -130,17 +130,33 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     // Each element replaces the bubble; a failure of the stream ends the
     // delegation here (the stored delegation, event, task and audit entry stay).
     std::optional<Message> streamed;
+    std::optional<Failure> failure;
     {
-        QCoro::AsyncGenerator<QString> stream = llm->chatStream(std::move(request));
+        LlmStream stream = llm->chatStream(std::move(request));
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             if (!self) co_return;
-            streamed = placeholder.copyWith(QString(*it), false);
+            if (!(*it).ok()) {
+                failure = (*it).failure();
+                break;
+            }
+            streamed = placeholder.copyWith(QString(**it), false);
             _replaceMessage(placeholder.id, *streamed);
             co_await ++it;
         }
     }
     if (!self) co_return;
+    if (failure) {
+        // The sentence stays in the bubble's place, but it is no answer: not
+        // stored, not in later turns' history. Only tokens the service
+        // reported are charged (they were spent all the same).
+        Message failed = placeholder.copyWith(failure->userText, false);
+        failed.failed = true;
+        _replaceMessage(placeholder.id, failed);
+        if (streamUsage->reported && m_container)
+            m_container->read(analyticsServiceProvider).recordMessage(target->id, TurnTokens::of(*streamUsage));
+        co_return;
+    }
 
     const Message answer = streamed.value_or(placeholder).copyWith(std::nullopt, false, prompt.injectedSkillIds);
     co_await _chatRepo().addMessage(sessionId, answer);

@@ -59,7 +59,7 @@ qint64 approxPromptTokens(const ChatSystemPrompt &prompt, const QList<LlmMessage
 }
 
 bool inTurnHistory(const Message &m) {
-    if (m.isTyping || m.type == MessageType::toolCall) return false;
+    if (m.isTyping || m.failed || m.type == MessageType::toolCall) return false;
     return !m.attachments.isEmpty() ||
            std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
 }

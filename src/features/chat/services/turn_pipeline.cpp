@@ -1,6 +1,7 @@
 #include "features/chat/services/turn_pipeline.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/logger.h"
 #include "features/agents/services/agent_prompt_builder.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/repositories/chat_repository.h"
@@ -13,6 +14,8 @@
 namespace corvanell {
 
 namespace {
+
+const AppLogger log("ChatTurn");
 
 QString overCapNotice(const QString &name, const AgentBudgetState &state) {
     const QString amounts = QStringLiteral("($") + QString::number(state.spent, 'f', 2) + QStringLiteral(" of $") +
@@ -39,7 +42,7 @@ QCoro::Task<bool> approvalThrough(QPointer<ChatNotifier> chat, QString sessionId
 std::optional<Message> ChatTurn::lastAgentReply(const QList<Message> &messages) {
     for (qsizetype i = messages.size() - 1; i >= 0; --i) {
         const auto &m = messages.at(i);
-        if (m.role == MessageRole::agent && !m.isTyping && m.type != MessageType::toolCall) return m;
+        if (m.role == MessageRole::agent && !m.isTyping && !m.failed && m.type != MessageType::toolCall) return m;
     }
     return std::nullopt;
 }
@@ -199,6 +202,20 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     const TurnRunResult result = co_await m_scope(runChatTurn(std::move(request)));
     if (!result.finished) throw TurnEnded{};
     engine._logRoutingDecision(agent, decision, result.routingTokens);
+    if (result.failure) {
+        // The failure's sentence stays in the reply's place, but it is no
+        // reply: not stored, not in later turns' history, no after-turn hook
+        // (usage, self-notes, learned procedures, the search index).
+        Message failed = m_placeholder.copyWith(result.text, false);
+        failed.failed = true;
+        engine._replaceMessage(placeholderId, failed);
+        // Tokens the service reported were spent all the same: the spend cap counts them.
+        if (result.reported && result.reported->total() > 0)
+            container.read(analyticsServiceProvider).recordMessage(agent.id, *result.reported);
+        log.warning(QStringLiteral("the reply failed: ") + result.failure->describe() +
+                    (result.failure->detail.isEmpty() ? QString() : QStringLiteral(" (") + result.failure->detail + u')'));
+        co_return;
+    }
     if (result.tools) {
         bubble = m_placeholder.copyWith(result.text, false, std::nullopt, result.proposals);
         engine._replaceMessage(placeholderId, bubble);

@@ -26,6 +26,7 @@ QCoro::Task<TurnRunResult> runToolTurn(TurnRunRequest request) {
     if (request.proceed && !request.proceed()) co_return result;
     result.finished = true;
     result.text = outcome.finalText;
+    result.failure = outcome.failure;
     for (const auto &call : outcome.calls)
         if (call.toolName == QStringLiteral("propose_action")) result.proposals.append(call.result.proposals);
     result.reported = TurnTokens{outcome.inputTokens, outcome.outputTokens, outcome.cacheCreationInputTokens,
@@ -49,7 +50,14 @@ QCoro::Task<TurnRunResult> runStreamedTurn(TurnRunRequest request) {
     auto it = co_await stream.begin();
     if (!proceed()) co_return result;
     while (it != stream.end()) {
-        reply = *it;
+        if (!(*it).ok()) {
+            // The stream's last element: shown in the reply's place, never kept as the reply.
+            result.failure = (*it).failure();
+            reply = result.failure->userText;
+            if (request.streamed) request.streamed(reply);
+            break;
+        }
+        reply = **it;
         if (request.streamed) request.streamed(reply);
         co_await ++it;
         if (!proceed()) co_return result;
@@ -57,9 +65,10 @@ QCoro::Task<TurnRunResult> runStreamedTurn(TurnRunRequest request) {
     result.finished = true;
     result.text = reply;
     if (usage->reported) result.reported = TurnTokens::of(*usage);
+    // A failed reply counts no reply tokens of its own.
     result.routingTokens = result.reported ? *result.reported
                                            : TurnTokens{approxPromptTokens(request.prompt, request.history),
-                                                        approxTokens(reply.size())};
+                                                        result.failure ? 0 : approxTokens(reply.size())};
     co_return result;
 }
 

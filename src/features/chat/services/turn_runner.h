@@ -39,7 +39,11 @@ struct TurnRunRequest {
 struct TurnRunResult {
     // False when `proceed` ended the turn before its end; nothing else is set then.
     bool finished = false;
+    // The reply's text; for a failed turn, what the user reads in its place.
     QString text;
+    // Set when the model's request failed or its reply was cut off: `text`
+    // is then the failure's sentence, shown but never a reply to keep.
+    std::optional<Failure> failure;
     // Cards the reply proposes (the "propose_action" calls of a tool turn).
     QList<MessageActionProposal> proposals;
     std::optional<ToolLoopOutcome> tools;
@@ -53,7 +57,7 @@ struct TurnRunResult {
 // Runs one model turn: the tool loop when the request uses tools (the model
 // asks for tools, they run, until it answers), else the stream of the reply
 // (the system prompt sent as one text). The model's own failures come back
-// as its reply text, as the model layer gives them.
+// as `failure`, its sentence in `text`.
 QCoro::Task<TurnRunResult> runChatTurn(TurnRunRequest request);
 
 } // namespace corvanell

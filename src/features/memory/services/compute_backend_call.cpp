@@ -31,13 +31,13 @@ QJsonValue computeReplyJson(const HttpResponse &response) {
     return doc.array().at(0);
 }
 
-QCoro::Task<HttpResponse> postOrderedJson(HttpClient &http, QString path, OrderedJson body) {
+QCoro::Task<HttpOutcomeOf> postOrderedJson(HttpClient &http, QString path, OrderedJson body) {
     HttpRequest request;
     request.method = "POST";
     request.path = std::move(path);
     request.body = toCompactText(body).toUtf8();
     request.setHeader("Content-Type", "application/json");
-    co_return co_await http.send(std::move(request));
+    co_return co_await http.fetch(std::move(request));
 }
 
 QString requiredText(const QJsonObject &json, const char *key, const QString &fallback) {

@@ -28,7 +28,7 @@ QString computeFailureText(const HttpError &error);
 QJsonValue computeReplyJson(const HttpResponse &response);
 
 // POSTs a JSON body whose members keep the given order.
-QCoro::Task<HttpResponse> postOrderedJson(HttpClient &http, QString path, OrderedJson body);
+QCoro::Task<HttpOutcomeOf> postOrderedJson(HttpClient &http, QString path, OrderedJson body);
 
 // A member that must be text when present: the text, or the fallback for an
 // absent or null member. Throws std::runtime_error naming the key otherwise.

@@ -35,12 +35,14 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
     try {
         QJsonObject body;
         body.insert(QStringLiteral("content"), trimmed);
-        co_await m_api.http().post(identityMemoryPath(agentId), QJsonDocument(body));
+        const HttpOutcomeOf sent =
+            co_await m_api.http().fetch(HttpRequest::withJson("POST", identityMemoryPath(agentId), QJsonDocument(body)));
+        if (!sent) {
+            const QString text = computeFailureText(sent.failure());
+            log.warning(QStringLiteral("addFact failed: ") + text);
+            co_return AddFactResult{text, false};
+        }
         co_return AddFactResult{std::nullopt, true};
-    } catch (const HttpError &error) {
-        const QString text = computeFailureText(error);
-        log.warning(QStringLiteral("addFact failed: ") + text);
-        co_return AddFactResult{text, false};
     } catch (...) {  // reported to the caller as the failed add
         const QString text = currentExceptionText();
         log.error(QStringLiteral("addFact unexpected"), text);
@@ -51,18 +53,19 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
 QCoro::Task<FactListing> IdentityMemoryService::listFactsDetailed(QString agentId) {
     if (!m_api.isAvailable()) co_return FactListing{kUnavailable, {}};
     try {
-        const HttpResponse response = co_await m_api.http().get(identityMemoryPath(agentId));
-        const QJsonValue body = computeReplyJson(response);
+        const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", identityMemoryPath(agentId)));
+        if (!response) {
+            const QString text = computeFailureText(response.failure());
+            log.warning(QStringLiteral("listFacts failed: ") + text);
+            co_return FactListing{text, {}};
+        }
+        const QJsonValue body = computeReplyJson(*response);
         FactListing out;
         if (body.isNull()) co_return out;
         if (!body.isArray()) throw std::runtime_error("the list of facts is not a JSON list");
         for (const auto &item : body.toArray())
             if (item.isObject()) out.facts.append(IdentityFact::fromJson(item.toObject()));
         co_return out;
-    } catch (const HttpError &error) {
-        const QString text = computeFailureText(error);
-        log.warning(QStringLiteral("listFacts failed: ") + text);
-        co_return FactListing{text, {}};
     } catch (...) {  // a malformed listing yields no facts at all
         const QString text = currentExceptionText();
         log.error(QStringLiteral("listFacts unexpected"), text);
@@ -77,10 +80,10 @@ QCoro::Task<QList<IdentityFact>> IdentityMemoryService::listFacts(QString agentI
 QCoro::Task<bool> IdentityMemoryService::deleteFact(QString agentId, QString factId) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(identityMemoryPath(agentId) + u'/' + computePathSegment(factId));
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("deleteFact failed: ") + error.message());
+        const HttpOutcomeOf sent = co_await m_api.http().fetch(
+            HttpRequest::to("DELETE", identityMemoryPath(agentId) + u'/' + computePathSegment(factId)));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("deleteFact failed: ") + sent.failure().message());
     } catch (...) {  // reported as not deleted
         log.error(QStringLiteral("deleteFact unexpected"), currentExceptionText());
     }
@@ -90,10 +93,9 @@ QCoro::Task<bool> IdentityMemoryService::deleteFact(QString agentId, QString fac
 QCoro::Task<bool> IdentityMemoryService::wipeAll(QString agentId) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(identityMemoryPath(agentId));
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("wipeAll failed: ") + error.message());
+        const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to("DELETE", identityMemoryPath(agentId)));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("wipeAll failed: ") + sent.failure().message());
     } catch (...) {  // reported as not wiped
         log.error(QStringLiteral("wipeAll unexpected"), currentExceptionText());
     }

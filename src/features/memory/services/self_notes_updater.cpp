@@ -155,7 +155,7 @@ std::optional<SelfNotesUpdater::Proposals> SelfNotesUpdater::parseProposals(cons
             out.append({bucket, proposals});
         }
         return out;
-    } catch (...) {
+    } catch (...) {  // a reply of another shape proposes nothing
         return std::nullopt;
     }
 }

@@ -67,10 +67,10 @@ QCoro::Task<bool> SessionSearchService::post(QString agentId, QString content, Q
         body["content"] = redactSecrets(content.trimmed()).toStdString();
         if (turnId) body["turn_id"] = turnId->toStdString();
         body["timestamp"] = timestamp.toString(Qt::ISODateWithMs).toStdString();
-        co_await postOrderedJson(m_api.http(), QStringLiteral("/memory/turns/store"), std::move(body));
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("indexTurn POST failed: ") + error.message());
+        const HttpOutcomeOf sent =
+            co_await postOrderedJson(m_api.http(), QStringLiteral("/memory/turns/store"), std::move(body));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("indexTurn POST failed: ") + sent.failure().message());
     } catch (...) {  // counts as not posted
         log.error(QStringLiteral("indexTurn POST unexpected"), currentExceptionText());
     }
@@ -123,17 +123,19 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
         body["agent_id"] = agentId.toStdString();
         body["query"] = trimmed.toStdString();
         body["limit"] = limit;
-        const HttpResponse response =
+        const HttpOutcomeOf response =
             co_await postOrderedJson(m_api.http(), QStringLiteral("/memory/search"), std::move(body));
-        const QJsonValue reply = computeReplyJson(response);
+        if (!response) {
+            log.warning(QStringLiteral("search failed: ") + response.failure().message());
+            co_return QList<SessionHit>{};
+        }
+        const QJsonValue reply = computeReplyJson(*response);
         const QJsonValue list = reply.toObject().value(QStringLiteral("hits"));
         QList<SessionHit> hits;
         if (!list.isArray()) co_return hits;
         for (const auto &item : list.toArray())
             if (item.isObject()) hits.append(SessionHit::fromJson(item.toObject()));
         co_return hits;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("search failed: ") + error.message());
     } catch (...) {  // a malformed reply gives no hits
         log.error(QStringLiteral("search unexpected"), currentExceptionText());
     }
@@ -143,11 +145,10 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
 QCoro::Task<bool> SessionSearchService::deleteTurn(QString agentId, QString turnId) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(QStringLiteral("/memory/turns/") + computePathSegment(agentId) + u'/' +
-                                  computePathSegment(turnId));
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("deleteTurn failed: ") + error.message());
+        const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to(
+            "DELETE", QStringLiteral("/memory/turns/") + computePathSegment(agentId) + u'/' + computePathSegment(turnId)));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("deleteTurn failed: ") + sent.failure().message());
     } catch (...) {  // reported as not forgotten
         log.error(QStringLiteral("deleteTurn unexpected"), currentExceptionText());
     }
@@ -157,10 +158,10 @@ QCoro::Task<bool> SessionSearchService::deleteTurn(QString agentId, QString turn
 QCoro::Task<bool> SessionSearchService::deleteAllTurns(QString agentId) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(QStringLiteral("/memory/turns/") + computePathSegment(agentId));
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("deleteAllTurns failed: ") + error.message());
+        const HttpOutcomeOf sent = co_await m_api.http().fetch(
+            HttpRequest::to("DELETE", QStringLiteral("/memory/turns/") + computePathSegment(agentId)));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("deleteAllTurns failed: ") + sent.failure().message());
     } catch (...) {  // reported as not forgotten
         log.error(QStringLiteral("deleteAllTurns unexpected"), currentExceptionText());
     }

@@ -52,12 +52,15 @@ QList<RefreshTurn> newestRefreshTurns(QList<RefreshTurn> turns) {
 QCoro::Task<UserModelState> UserModelService::fetch() {
     if (!m_api.isAvailable()) co_return UserModelState{};
     try {
-        const QJsonValue body = computeReplyJson(co_await m_api.http().get(kPath));
+        const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", kPath));
+        if (!response) {
+            log.warning(QStringLiteral("fetch failed: ") + response.failure().message());
+            co_return UserModelState{};
+        }
+        const QJsonValue body = computeReplyJson(*response);
         if (body.isNull()) co_return UserModelState{};
         if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
         co_return UserModelState::fromJson(body.toObject());
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("fetch failed: ") + error.message());
     } catch (...) {  // no model
         log.error(QStringLiteral("fetch unexpected"), currentExceptionText());
     }
@@ -71,8 +74,14 @@ QCoro::Task<RefreshOutcome> UserModelService::refresh(QList<RefreshTurn> turns) 
         for (const auto &turn : turns) list.append(turn.toJson());
         QJsonObject request;
         request.insert(QStringLiteral("recent_turns"), list);
-        const QJsonValue body =
-            computeReplyJson(co_await m_api.http().post(kPath + QStringLiteral("/refresh"), QJsonDocument(request)));
+        const HttpOutcomeOf response = co_await m_api.http().fetch(
+            HttpRequest::withJson("POST", kPath + QStringLiteral("/refresh"), QJsonDocument(request)));
+        if (!response) {
+            const QString message = response.failure().message();
+            log.warning(QStringLiteral("refresh failed: ") + message);
+            co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Refresh failed: ") + message};
+        }
+        const QJsonValue body = computeReplyJson(*response);
         if (body.isNull()) co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Empty response.")};
         if (!body.isObject()) throw std::runtime_error("the refresh reply is not a JSON object");
         const QJsonObject reply = body.toObject();
@@ -82,9 +91,6 @@ QCoro::Task<RefreshOutcome> UserModelService::refresh(QList<RefreshTurn> turns) 
             out.userModel = UserModelState::fromJson(reply.value(QStringLiteral("user_model")).toObject());
         out.reason = optionalText(reply, "reason");
         co_return out;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("refresh failed: ") + error.message());
-        co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Refresh failed: ") + error.message()};
     } catch (...) {  // reported in the outcome's reason
         const QString text = currentExceptionText();
         log.error(QStringLiteral("refresh unexpected"), text);
@@ -98,13 +104,16 @@ QCoro::Task<std::optional<UserModelState>> UserModelService::dismiss(QString ite
         OrderedJson request = OrderedJson::object();
         request["section"] = section.toStdString();
         request["item"] = item.toStdString();
-        const QJsonValue body =
-            computeReplyJson(co_await postOrderedJson(m_api.http(), kPath + QStringLiteral("/dismiss"), request));
+        const HttpOutcomeOf response =
+            co_await postOrderedJson(m_api.http(), kPath + QStringLiteral("/dismiss"), request);
+        if (!response) {
+            log.warning(QStringLiteral("dismiss failed: ") + response.failure().message());
+            co_return std::nullopt;
+        }
+        const QJsonValue body = computeReplyJson(*response);
         if (body.isNull()) co_return std::nullopt;
         if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
         co_return UserModelState::fromJson(body.toObject());
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("dismiss failed: ") + error.message());
     } catch (...) {  // reported as no updated model
         log.error(QStringLiteral("dismiss unexpected"), currentExceptionText());
     }
@@ -114,10 +123,9 @@ QCoro::Task<std::optional<UserModelState>> UserModelService::dismiss(QString ite
 QCoro::Task<bool> UserModelService::wipe() {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(kPath);
-        co_return true;
-    } catch (const HttpError &error) {
-        log.warning(QStringLiteral("wipe failed: ") + error.message());
+        const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to("DELETE", kPath));
+        if (sent) co_return true;
+        log.warning(QStringLiteral("wipe failed: ") + sent.failure().message());
     } catch (...) {  // reported as not wiped
         log.error(QStringLiteral("wipe unexpected"), currentExceptionText());
     }

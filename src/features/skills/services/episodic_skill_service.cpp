@@ -15,16 +15,13 @@ const AppLogger log("EpisodicSkill");
 
 QString skillsPath(const QString &agentId) { return QStringLiteral("/memory/skills/") + computePathSegment(agentId); }
 
-// Logs the failure being handled: a transport failure as a warning, anything
-// else (a reply of an unexpected shape) as an error.
+// A failed exchange is logged as a warning; anything else (a reply of an
+// unexpected shape) as an error.
+void logFailure(const char *operation, const HttpError &error) {
+    log.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
+}
 void logFailure(const char *operation) {
-    try {
-        throw;
-    } catch (const HttpError &error) {
-        log.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
-    } catch (...) {  // only sorts the failure being handled for the log
-        log.error(QLatin1String(operation) + QStringLiteral(" unexpected"), currentExceptionText());
-    }
+    log.error(QLatin1String(operation) + QStringLiteral(" unexpected"), currentExceptionText());
 }
 
 qint64 integer(const QJsonObject &json, const char *key) {
@@ -72,7 +69,12 @@ QJsonObject AutoGenerateRequest::toJson() const {
 QCoro::Task<QList<EpisodicSkill>> EpisodicSkillService::listSkills(QString agentId) {
     if (!m_api.isAvailable()) co_return QList<EpisodicSkill>{};
     try {
-        const QJsonValue body = computeReplyJson(co_await m_api.http().get(skillsPath(agentId)));
+        const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", skillsPath(agentId)));
+        if (!response) {
+            logFailure("listSkills", response.failure());
+            co_return QList<EpisodicSkill>{};
+        }
+        const QJsonValue body = computeReplyJson(*response);
         QList<EpisodicSkill> skills;
         if (body.isNull()) co_return skills;
         if (!body.isArray()) throw std::runtime_error("the list of procedures is not a JSON list");
@@ -93,8 +95,13 @@ QCoro::Task<QList<SkillHit>> EpisodicSkillService::search(QString agentId, QStri
         request["query"] = redactSecrets(trimmed).toStdString();
         request["limit"] = 3;
         request["score_floor"] = 0.6;
-        const QJsonValue body = computeReplyJson(
-            co_await postOrderedJson(m_api.http(), skillsPath(agentId) + QStringLiteral("/search"), request));
+        const HttpOutcomeOf response =
+            co_await postOrderedJson(m_api.http(), skillsPath(agentId) + QStringLiteral("/search"), request);
+        if (!response) {
+            logFailure("search", response.failure());
+            co_return QList<SkillHit>{};
+        }
+        const QJsonValue body = computeReplyJson(*response);
         QList<SkillHit> hits;
         const QJsonValue list = body.toObject().value(QStringLiteral("hits"));
         if (!list.isArray()) co_return hits;
@@ -121,8 +128,13 @@ QCoro::Task<std::optional<EpisodicSkill>> EpisodicSkillService::scoreSkill(QStri
         OrderedJson request = OrderedJson::object();
         request["delta"] = delta;
         request["correction"] = correction;
-        const QJsonValue body = computeReplyJson(co_await postOrderedJson(
-            m_api.http(), skillsPath(agentId) + u'/' + computePathSegment(skillId) + QStringLiteral("/score"), request));
+        const HttpOutcomeOf response = co_await postOrderedJson(
+            m_api.http(), skillsPath(agentId) + u'/' + computePathSegment(skillId) + QStringLiteral("/score"), request);
+        if (!response) {
+            logFailure("scoreSkill", response.failure());
+            co_return std::nullopt;
+        }
+        const QJsonValue body = computeReplyJson(*response);
         if (body.isNull()) co_return std::nullopt;
         if (!body.isObject()) throw std::runtime_error("the scored procedure is not a JSON object");
         co_return EpisodicSkill::fromJson(body.toObject());
@@ -135,8 +147,13 @@ QCoro::Task<std::optional<EpisodicSkill>> EpisodicSkillService::scoreSkill(QStri
 QCoro::Task<bool> EpisodicSkillService::autoGenerate(QString agentId, AutoGenerateRequest request) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        const QJsonValue body = computeReplyJson(co_await m_api.http().post(
-            skillsPath(agentId) + QStringLiteral("/auto-generate"), QJsonDocument(request.toJson())));
+        const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::withJson(
+            "POST", skillsPath(agentId) + QStringLiteral("/auto-generate"), QJsonDocument(request.toJson())));
+        if (!response) {
+            logFailure("autoGenerate", response.failure());
+            co_return false;
+        }
+        const QJsonValue body = computeReplyJson(*response);
         co_return body.toObject().value(QStringLiteral("created")) == QJsonValue(true);
     } catch (...) {  // reported as not created
         logFailure("autoGenerate");
@@ -147,8 +164,10 @@ QCoro::Task<bool> EpisodicSkillService::autoGenerate(QString agentId, AutoGenera
 QCoro::Task<bool> EpisodicSkillService::deleteSkill(QString agentId, QString skillId) {
     if (!m_api.isAvailable()) co_return false;
     try {
-        co_await m_api.http().del(skillsPath(agentId) + u'/' + computePathSegment(skillId));
-        co_return true;
+        const HttpOutcomeOf sent =
+            co_await m_api.http().fetch(HttpRequest::to("DELETE", skillsPath(agentId) + u'/' + computePathSegment(skillId)));
+        if (sent) co_return true;
+        logFailure("deleteSkill", sent.failure());
     } catch (...) {  // reported as not deleted
         logFailure("deleteSkill");
     }

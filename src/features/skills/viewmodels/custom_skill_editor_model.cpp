@@ -86,7 +86,7 @@ QCoro::Task<> CustomSkillEditorModel::saveTask() {
     AgentSkill skill = std::get<AgentSkill>(built);
     try {
         co_await repo->upsert(skill);
-    } catch (...) {
+    } catch (...) {  // the form stops saving; the failure goes on to the caller
         if (self) {
             self->m_saving = false;
             Q_EMIT self->changed();

@@ -270,7 +270,7 @@ QCoro::Task<LlmResponse> ClaudeLlmService::complete(LlmRequest request) {
                         std::move(body));
 }
 
-QCoro::AsyncGenerator<QString> ClaudeLlmService::chatStream(LlmRequest request) {
+LlmStream ClaudeLlmService::chatStream(LlmRequest request) {
     const QByteArray body = compactUtf8(claudeStreamBody(request));
     return streamSseReply(m_http, llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages")), headers(), body,
                           &anthropicSseRule, log, &claudeFriendlyError, request.streamUsage);

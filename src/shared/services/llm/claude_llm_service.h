@@ -14,7 +14,7 @@ public:
                               std::shared_ptr<LlmHttpClient> http = std::make_shared<LlmHttpClient>());
 
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
+    LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
 
     // The headers of every messages request.

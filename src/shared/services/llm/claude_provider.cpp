@@ -49,7 +49,7 @@ QCoro::Task<LlmResponse> ClaudeProvider::complete(LlmRequest request) {
     return tagged(m_service.complete(std::move(request)));
 }
 
-QCoro::AsyncGenerator<QString> ClaudeProvider::chatStream(LlmRequest request) {
+LlmStream ClaudeProvider::chatStream(LlmRequest request) {
     return m_service.chatStream(std::move(request));
 }
 

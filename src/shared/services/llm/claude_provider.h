@@ -16,7 +16,7 @@ public:
     QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
 
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
+    LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
 
 private:

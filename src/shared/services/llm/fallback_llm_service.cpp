@@ -56,7 +56,7 @@ QCoro::Task<LlmResponse> FallbackLlmService::complete(LlmRequest request) {
     return completeWithRetry(m_inner, m_clock, std::move(request));
 }
 
-QCoro::AsyncGenerator<QString> FallbackLlmService::chatStream(LlmRequest request) {
+LlmStream FallbackLlmService::chatStream(LlmRequest request) {
     return m_inner->chatStream(std::move(request));
 }
 

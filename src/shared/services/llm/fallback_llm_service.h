@@ -18,7 +18,7 @@ public:
 
     QCoro::Task<Result<QString>> chat(LlmRequest request) override;
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
+    LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return m_inner->supportsNativePdf(); }
 
     const std::shared_ptr<LlmService> &inner() const { return m_inner; }

@@ -162,7 +162,7 @@ HttpStream::HttpStream(QNetworkReply *reply) : m_reply(reply) {}
 HttpStream::HttpStream(HttpStream &&other) noexcept
     : m_reply(std::move(other.m_reply)), m_start(std::move(other.m_start)),
       m_interrupted(other.m_interrupted), m_receivedBody(other.m_receivedBody),
-      m_interruptionMessage(std::move(other.m_interruptionMessage)) {
+      m_interruptionMessage(std::move(other.m_interruptionMessage)), m_interruptionOutcome(other.m_interruptionOutcome) {
     other.m_reply = nullptr;
 }
 
@@ -175,6 +175,7 @@ HttpStream &HttpStream::operator=(HttpStream &&other) noexcept {
         m_interrupted = other.m_interrupted;
         m_receivedBody = other.m_receivedBody;
         m_interruptionMessage = std::move(other.m_interruptionMessage);
+        m_interruptionOutcome = other.m_interruptionOutcome;
     }
     return *this;
 }
@@ -197,6 +198,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next() {
             if (!end.ok()) {
                 m_interrupted = true;
                 m_interruptionMessage = end.errorMessage;
+                m_interruptionOutcome = end.outcome;
             }
             release();
             co_return std::nullopt;

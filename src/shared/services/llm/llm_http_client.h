@@ -67,6 +67,8 @@ public:
     // After `next` gave nothing: whether the body ended by a failure.
     bool interrupted() const { return m_interrupted; }
     QString interruptionMessage() const { return m_interruptionMessage; }
+    // How an interrupted body ended: a connection failure or a time-out.
+    HttpOutcome interruptionOutcome() const { return m_interruptionOutcome; }
     // Whether any body byte arrived.
     bool receivedBody() const { return m_receivedBody; }
 
@@ -77,6 +79,7 @@ private:
     bool m_interrupted = false;
     bool m_receivedBody = false;
     QString m_interruptionMessage;
+    HttpOutcome m_interruptionOutcome = HttpOutcome::ok;
 };
 
 // The HTTP client the language-model services use: POST of a JSON body and

@@ -12,8 +12,8 @@ QCoro::Task<Result<QString>> LlmService::chat(LlmRequest request) {
     co_return reply.text();
 }
 
-QCoro::Task<QStringList> collectStream(QCoro::AsyncGenerator<QString> stream) {
-    QStringList out;
+QCoro::Task<QList<Result<QString>>> collectStream(LlmStream stream) {
+    QList<Result<QString>> out;
     auto it = co_await stream.begin();
     while (it != stream.end()) {
         out.append(*it);

@@ -2,24 +2,45 @@
 
 namespace corvanell {
 
-QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
-                                              HttpHeaders headers, QByteArray body, SseEventRule rule,
-                                              AppLogger log, FriendlyErrorFn friendlyError,
-                                              std::shared_ptr<LlmUsage> usage) {
+namespace {
+
+// The kind of an error the service reported inside the stream ("<type or
+// code>: <message>"): its own name for a refused key or a rate limit, else
+// the service failing.
+FailureKind failureKindOfEvent(const QString &reason) {
+    const QString type = reason.section(QLatin1Char(':'), 0, 0).trimmed();
+    if (type == u"authentication_error" || type == u"permission_error" || type == u"401" || type == u"403")
+        return FailureKind::auth;
+    if (type == u"rate_limit_error" || type == u"429") return FailureKind::rateLimited;
+    return FailureKind::unavailable;
+}
+
+} // namespace
+
+LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url, HttpHeaders headers, QByteArray body,
+                         SseEventRule rule, AppLogger log, FriendlyErrorFn friendlyError,
+                         std::shared_ptr<LlmUsage> usage) {
     HttpStream stream;
     bool sendFailed = false;
+    QString sendFailure;
     try {
         stream = co_await http->postStream(url, std::move(headers), std::move(body));
-    } catch (...) {  // becomes the stream's failure sentence below
-        log.error(QStringLiteral("chatStream request failed"), currentExceptionText());
+    } catch (...) {  // becomes the stream's failure below
         sendFailed = true;
+        sendFailure = currentExceptionText();
+        log.error(QStringLiteral("chatStream request failed"), sendFailure);
     }
+    // Every element is yielded from a named variable: GCC 12 destroys a
+    // temporary of a co_yield expression twice.
     if (sendFailed) {
-        co_yield QString::fromUtf8(kCouldNotReachBrain);
+        Result<QString> failed = Failure{FailureKind::unexpected, QString::fromUtf8(kCouldNotReachBrain), sendFailure};
+        co_yield failed;
         co_return;
     }
     if (!stream.start().ok()) {
-        co_yield friendlyError(stream.start());
+        Result<QString> failed =
+            Failure{failureKindOf(stream.start()), friendlyError(stream.start()), failureDetailOf(stream.start())};
+        co_yield failed;
         co_return;
     }
 
@@ -28,6 +49,7 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
         if (usage && reader.usage().reported) *usage = reader.usage();
     };
     QString cutOff;  // why the reply ended before the service's end marker
+    FailureKind kind = FailureKind::network;
     while (true) {
         std::optional<QByteArray> chunk = co_await stream.next();
         if (!chunk) break;
@@ -35,12 +57,14 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
         auto event = reader.next();
         for (; event == SseReader::Event::text; event = reader.next()) {
             keepUsage();
-            co_yield reader.text();
+            Result<QString> soFar = reader.text();
+            co_yield soFar;
         }
         keepUsage();
         if (event == SseReader::Event::stop) co_return;  // the stream's destructor releases the request
         if (event == SseReader::Event::failed) {
             cutOff = QStringLiteral("error event: ") + reader.failure();
+            kind = failureKindOfEvent(reader.failure());
             break;
         }
     }
@@ -48,8 +72,10 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
         if (stream.interrupted()) {
             cutOff = stream.interruptionMessage();
             if (cutOff.isEmpty()) cutOff = QStringLiteral("connection failed");
+            if (stream.interruptionOutcome() == HttpOutcome::timeout) kind = FailureKind::timeout;
         } else if (!stream.receivedBody()) {
-            co_yield QString();  // a reply without a body
+            Result<QString> empty = QString();  // a reply without a body
+            co_yield empty;
             co_return;
         } else {
             // However the transport reported the close, a body without the
@@ -58,9 +84,12 @@ QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> htt
         }
     }
     log.error(QStringLiteral("SSE stream interrupted"), cutOff);
-    QString last = reader.text().isEmpty() ? QString::fromUtf8(kLostConnection)
-                                           : reader.text() + QString::fromUtf8(kDroppedNotice);
-    co_yield last;
+    // What the user reads in the reply's place: the text so far stays in view
+    // with the notice, but the whole is a failure, never a reply.
+    const QString shown = reader.text().isEmpty() ? QString::fromUtf8(kLostConnection)
+                                                  : reader.text() + QString::fromUtf8(kDroppedNotice);
+    Result<QString> failed = Failure{kind, shown, cutOff};
+    co_yield failed;
 }
 
 } // namespace corvanell

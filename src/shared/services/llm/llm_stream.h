@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "shared/services/llm/llm_http_client.h"
+#include "shared/services/llm/llm_service.h"
 #include "shared/services/llm/sse_reader.h"
 
 #include <memory>
@@ -18,13 +19,14 @@ inline constexpr const char *kDroppedNotice = "\n\n(The connection dropped mid-r
 
 // One streamed reply read as server-sent events: POSTs `body`, then yields
 // the whole reply so far after each text delta. Never throws: a failed
-// exchange yields its sentence; a reply cut off (connection lost, an error
-// event, or a body that ends without the service's end marker) yields the
-// text so far with the dropped-connection notice, or the lost-connection
-// sentence when no text had arrived. Destroying the generator aborts the
-// request. The token counts the events report go to `usage` (when given) as
-// they arrive, so a reply cut off still tells what it used.
-QCoro::AsyncGenerator<QString> streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
+// exchange ends with a `Failure` carrying its sentence; a reply cut off
+// (connection lost, an error event, or a body that ends without the
+// service's end marker) ends with a `Failure` whose text is the text so far
+// with the dropped-connection notice, or the lost-connection sentence when no
+// text had arrived. Destroying the generator aborts the request. The token
+// counts the events report go to `usage` (when given) as they arrive, so a
+// reply cut off still tells what it used.
+LlmStream streamSseReply(std::shared_ptr<LlmHttpClient> http, QUrl url,
                                               HttpHeaders headers, QByteArray body, SseEventRule rule,
                                               AppLogger log, FriendlyErrorFn friendlyError,
                                               std::shared_ptr<LlmUsage> usage = nullptr);

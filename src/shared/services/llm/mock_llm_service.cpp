@@ -49,7 +49,7 @@ QCoro::Task<LlmResponse> mockComplete(StatePtr state, QList<LlmMessage> messages
     co_return reply;
 }
 
-QCoro::AsyncGenerator<QString> mockStream(StatePtr state, QList<LlmMessage> messages) {
+LlmStream mockStream(StatePtr state, QList<LlmMessage> messages) {
     const QStringList words =
         MockLlmService::generateResponse(MockLlmService::lastUserContent(messages)).split(QLatin1Char(' '));
     QString soFar;
@@ -57,7 +57,8 @@ QCoro::AsyncGenerator<QString> mockStream(StatePtr state, QList<LlmMessage> mess
         co_await state->clock->sleep(std::chrono::milliseconds(30 + uniform(state->random, 0, 69)));
         if (i > 0) soFar += QLatin1Char(' ');
         soFar += words.at(i);
-        co_yield soFar;
+        Result<QString> element = soFar;  // named: GCC 12 destroys a co_yield temporary twice
+        co_yield element;
     }
 }
 
@@ -109,7 +110,7 @@ QCoro::Task<LlmResponse> MockLlmService::complete(LlmRequest request) {
     return mockComplete(m_state, std::move(request.messages), std::move(request.tools));
 }
 
-QCoro::AsyncGenerator<QString> MockLlmService::chatStream(LlmRequest request) {
+LlmStream MockLlmService::chatStream(LlmRequest request) {
     return mockStream(m_state, std::move(request.messages));
 }
 

@@ -18,7 +18,7 @@ public:
     explicit MockLlmService(Clock &clock, std::optional<quint32> seed = std::nullopt);
 
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
+    LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return false; }
 
     // The canned reply for a user text.

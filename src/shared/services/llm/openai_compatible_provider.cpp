@@ -65,7 +65,7 @@ QCoro::Task<LlmResponse> OpenAiCompatibleProvider::complete(LlmRequest request) 
     return sendComplete(m_http, std::move(w), std::move(body));
 }
 
-QCoro::AsyncGenerator<QString> OpenAiCompatibleProvider::chatStream(LlmRequest request) {
+LlmStream OpenAiCompatibleProvider::chatStream(LlmRequest request) {
     Wire w = wire();
     const QByteArray body = toCompactText(openAiRequestBody(resolveModel(request.modelId), request.systemPrompt,
                                                             request.messages, {}, request.maxOutputTokens, true))

@@ -12,7 +12,7 @@ namespace corvanell {
 class OpenAiCompatibleProvider : public LlmProvider {
 public:
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest request) override;
+    LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return false; }
     QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
 

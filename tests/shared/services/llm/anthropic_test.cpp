@@ -165,10 +165,10 @@ TEST(AnthropicClientTest, FailureTexts) {
         if (c.status == 402 || c.status == 404) {
             // The streamed error body is not read: the client's own message stands in.
             ASSERT_EQ(elements.size(), 1);
-            EXPECT_TRUE(elements[0].startsWith(brain)) << elements[0].toStdString();
+            EXPECT_TRUE(elements[0].startsWith(failedWith(brain))) << elements[0].toStdString();
             EXPECT_FALSE(elements[0].contains("boom"));
         } else {
-            EXPECT_EQ(elements, QStringList{c.stream.isEmpty() ? c.complete : c.stream});
+            EXPECT_EQ(elements, QStringList{failedWith(c.stream.isEmpty() ? c.complete : c.stream)});
         }
     }
 
@@ -196,7 +196,7 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.failure().userText, cantReach);
         EXPECT_EQ(refused.failure().kind, FailureKind::network);
-        EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
+        EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{failedWith(cantReach)});
     }
     // A service that never answers is given up after the inactivity limit.
     ScriptedLlmServer s("ANTHROPIC_BASE_URL");
@@ -208,7 +208,7 @@ TEST(AnthropicClientTest, UnreachableAndStalledService) {
     EXPECT_EQ(reply.text(), cantReach);
     EXPECT_EQ(reply.stopReason, LlmStopReason::error);
     EXPECT_EQ(reply.asFailure(), (Failure{FailureKind::timeout, cantReach, reply.failureDetail}));
-    EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{cantReach});
+    EXPECT_EQ(collect(service.chatStream({.messages = hello(), .systemPrompt = "S"})), QStringList{failedWith(cantReach)});
 }
 
 TEST(ClaudeProviderTest, LiveModelList) {

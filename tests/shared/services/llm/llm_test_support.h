@@ -96,10 +96,20 @@ public:
         co_return QString();
     }
     QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
+    LlmStream chatStream(LlmRequest) override { co_return; }
     bool supportsNativePdf() const override { return false; }
 };
 
-inline QStringList collect(QCoro::AsyncGenerator<QString> stream) { return await(collectStream(std::move(stream))); }
+// How `collect` shows a stream's failure: its user text behind a mark, so a
+// failure can never pass for a reply in an expected list.
+inline QString failedWith(const QString &userText) { return QStringLiteral("failed: ") + userText; }
+
+// Every element of a stream as text; a failure as `failedWith` its user text.
+inline QStringList collect(LlmStream stream) {
+    QStringList out;
+    for (const Result<QString> &element : await(collectStream(std::move(stream))))
+        out.append(element ? *element : failedWith(element.failure().userText));
+    return out;
+}
 
 } // namespace corvanell::test

@@ -30,7 +30,10 @@ public:
         if (++calls <= throwTimes) throw std::runtime_error("socket gone");
         co_return LlmResponse::failure("x");
     }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_yield QStringLiteral("streamed"); }
+    LlmStream chatStream(LlmRequest) override {
+        Result<QString> element = QStringLiteral("streamed");  // named: GCC 12 destroys a co_yield temporary twice
+        co_yield element;
+    }
     bool supportsNativePdf() const override { return true; }
 };
 

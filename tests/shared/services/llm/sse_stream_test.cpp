@@ -233,14 +233,15 @@ TEST_F(StreamTest, RepliesCutOffEndAsInterruptions) {
     };
     const QList<Case> cases{
         {"closed after a chunk", {delta("Hello"), delta(" there")}, closed,
-         {"Hello", "Hello there", "Hello there" + notice}},
+         {"Hello", "Hello there", failedWith("Hello there" + notice)}},
         {"reset after a chunk", {delta("Hello"), delta(" there")}, reset,
-         {"Hello", "Hello there", "Hello there" + notice}},
-        {"body ended without message_stop", {delta("Hello")}, finished, {"Hello", "Hello" + notice}},
-        {"closed before any text", {ping}, closed, {lost}},
-        {"reset before any text", {ping}, reset, {lost}},
-        {"error event before text", {ping, errorEvent, delta("late")}, finished, {lost}},
-        {"error event after text", {delta("Hi"), errorEvent, delta(" late")}, closed, {"Hi", "Hi" + notice}},
+         {"Hello", "Hello there", failedWith("Hello there" + notice)}},
+        {"body ended without message_stop", {delta("Hello")}, finished, {"Hello", failedWith("Hello" + notice)}},
+        {"closed before any text", {ping}, closed, {failedWith(lost)}},
+        {"reset before any text", {ping}, reset, {failedWith(lost)}},
+        {"error event before text", {ping, errorEvent, delta("late")}, finished, {failedWith(lost)}},
+        {"error event after text", {delta("Hi"), errorEvent, delta(" late")}, closed,
+         {"Hi", failedWith("Hi" + notice)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,12 +260,12 @@ TEST_F(StreamTest, StallMidReplyEndsWithTheNotice) {
     ScriptedResponse r = ScriptedResponse::sse({delta("Hi")});
     r.chunks.append({delta(" late"), 60'000});
     s.server.enqueue(r);
-    EXPECT_EQ(run(), (QStringList{"Hi", "Hi\n\n(The connection dropped mid-reply.)"}));
+    EXPECT_EQ(run(), (QStringList{"Hi", failedWith("Hi\n\n(The connection dropped mid-reply.)")}));
 
     ScriptedResponse silent = ScriptedResponse::sse({"event: ping\ndata: {\"type\":\"ping\"}\n\n"});
     silent.chunks.append({delta("late"), 60'000});
     s.server.enqueue(silent);
-    EXPECT_EQ(run(), QStringList{"Sorry — I lost my connection mid-thought. Please try again."});
+    EXPECT_EQ(run(), QStringList{failedWith("Sorry — I lost my connection mid-thought. Please try again.")});
 }
 
 TEST_F(StreamTest, NoBodyGivesOneEmptyElementAndNoTextGivesNone) {
@@ -281,9 +282,9 @@ TEST_F(StreamTest, CancellingClosesTheConnection) {
     s.server.enqueue(r);
     {
         auto stream = service.chatStream({.messages = hello(), .systemPrompt = "S"});
-        auto task = [](QCoro::AsyncGenerator<QString> &gen) -> QCoro::Task<QString> {
+        auto task = [](LlmStream &gen) -> QCoro::Task<QString> {
             auto it = co_await gen.begin();
-            co_return *it;
+            co_return (*it).valueOr(QStringLiteral("failed"));
         }(stream);
         EXPECT_EQ(await(std::move(task)), "A");
         EXPECT_EQ(s.server.openConnections(), 1);
@@ -304,7 +305,7 @@ TEST(OpenAiStreamTest, BodyElementsAndFailures) {
 
     s.server.enqueue(ScriptedResponse::json(400, R"({"error":{"message":"nope"}})"));
     EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})),
-              QStringList{"OpenAI rejected the request: bad input"});
+              QStringList{failedWith("OpenAI rejected the request: bad input")});
 
     // Without "[DONE]", or with an error chunk, the reply is cut off.
     const QByteArray hel = "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n";
@@ -312,14 +313,74 @@ TEST(OpenAiStreamTest, BodyElementsAndFailures) {
     const QString lost = QStringLiteral("Sorry — I lost my connection mid-thought. Please try again.");
     const QString dropped = QStringLiteral("Hel\n\n(The connection dropped mid-reply.)");
     const QList<std::pair<QList<QByteArray>, QStringList>> cut{
-        {{hel}, {"Hel", dropped}},
-        {{error, "data: [DONE]\n\n"}, {lost}},
-        {{hel, error, "data: [DONE]\n\n"}, {"Hel", dropped}},
+        {{hel}, {"Hel", failedWith(dropped)}},
+        {{error, "data: [DONE]\n\n"}, {failedWith(lost)}},
+        {{hel, error, "data: [DONE]\n\n"}, {"Hel", failedWith(dropped)}},
     };
     for (const auto &[pieces, elements] : cut) {
         test::LogCapture logs;
         s.server.enqueue(ScriptedResponse::sse(pieces));
         EXPECT_EQ(collect(provider.chatStream({.messages = hello(), .systemPrompt = "Sys"})), elements);
         EXPECT_TRUE(logs.contains("[ERROR] [OpenAI] SSE stream interrupted"));
+    }
+}
+
+// Every way a streamed reply fails ends the stream with a typed failure,
+// never with reply text: refused before the stream, refused or overloaded
+// inside it, the connection dropped or stalled in the middle.
+TEST_F(StreamTest, EachFailureEndsTheStreamAsATypedFailure) {
+    const QString lost = QStringLiteral("Sorry — I lost my connection mid-thought. Please try again.");
+    const QString notice = QStringLiteral("\n\n(The connection dropped mid-reply.)");
+    const auto errorEvent = [](const char *type) {
+        return QByteArray("event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":\"") + type +
+               "\",\"message\":\"m\"}}\n\n";
+    };
+    const auto dropped = [](QList<QByteArray> pieces) {
+        ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
+        r.dropAfterChunks = true;
+        r.dropDelayMs = 20;
+        return r;
+    };
+    ScriptedResponse stalled = ScriptedResponse::sse({delta("Hi")});
+    stalled.chunks.append({delta(" late"), 60'000});
+    const struct Case {
+        const char *name;
+        ScriptedResponse response;
+        QStringList texts;  // the elements before the failure
+        FailureKind kind;
+        QString userText;
+    } cases[] = {
+        {"401 before the stream",
+         ScriptedResponse::json(401, R"({"type":"error","error":{"type":"authentication_error"}})"), {},
+         FailureKind::auth,
+         "That API key doesn't look right to me. Open Settings → AI Provider and double-check what you pasted."},
+        {"500 before the stream", ScriptedResponse::json(500, "{}"), {}, FailureKind::unavailable,
+         "Anthropic's servers are having a rough time. Try again in a minute."},
+        {"429 before the stream", ScriptedResponse::json(429, "{}"), {}, FailureKind::rateLimited,
+         "I'm being rate-limited by Anthropic. Give it a moment and try again."},
+        {"key refused mid-stream", dropped({delta("Hel"), errorEvent("authentication_error")}), {"Hel"},
+         FailureKind::auth, "Hel" + notice},
+        {"rate limited mid-stream", dropped({delta("Hel"), errorEvent("rate_limit_error")}), {"Hel"},
+         FailureKind::rateLimited, "Hel" + notice},
+        {"overloaded before any text", dropped({errorEvent("overloaded_error")}), {}, FailureKind::unavailable, lost},
+        {"connection dropped mid-stream", dropped({delta("Hel"), delta("lo")}), {"Hel", "Hello"},
+         FailureKind::network, "Hello" + notice},
+        {"stalled mid-stream", stalled, {"Hi"}, FailureKind::timeout, "Hi" + notice},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture logs;
+        s.server.enqueue(c.response);
+        const QList<Result<QString>> elements =
+            await(collectStream(service.chatStream({.messages = hello(), .systemPrompt = "S"})));
+        ASSERT_EQ(elements.size(), c.texts.size() + 1);
+        for (qsizetype i = 0; i < c.texts.size(); ++i) {
+            ASSERT_TRUE(elements[i].ok());
+            EXPECT_EQ(*elements[i], c.texts[i]);
+        }
+        ASSERT_FALSE(elements.last().ok());
+        EXPECT_EQ(elements.last().failure().kind, c.kind);
+        EXPECT_EQ(elements.last().failure().userText, c.userText);
+        EXPECT_FALSE(elements.last().failure().detail.isEmpty());
     }
 }

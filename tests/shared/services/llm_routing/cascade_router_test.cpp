@@ -27,7 +27,7 @@ public:
         co_return reply;
     }
     QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
+    LlmStream chatStream(LlmRequest) override { co_return; }
     bool supportsNativePdf() const override { return false; }
 };
 

@@ -22,7 +22,7 @@ public:
         co_return m_models;
     }
     QCoro::Task<LlmResponse> complete(LlmRequest) override { co_return LlmResponse{}; }
-    QCoro::AsyncGenerator<QString> chatStream(LlmRequest) override { co_return; }
+    LlmStream chatStream(LlmRequest) override { co_return; }
     bool supportsNativePdf() const override { return false; }
 
 private:

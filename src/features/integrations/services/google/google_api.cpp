@@ -77,7 +77,7 @@ QString failureText() {
         const QString detail =
             QJsonDocument::fromJson(e.body()).object().value(u"error").toObject().value(u"message").toString();
         return detail.isEmpty() ? e.message() : e.message() + QStringLiteral(": ") + detail;
-    } catch (...) {
+    } catch (...) {  // only names the failure being handled
         return currentExceptionText();
     }
 }

@@ -101,7 +101,7 @@ QString extractGraphError(std::exception_ptr failure) {
         if (failure) std::rethrow_exception(failure);
     } catch (const std::exception &e) {
         return extractGraphError(e);
-    } catch (...) {
+    } catch (...) {  // names an exception that is no std::exception
         return QStringLiteral("unknown error");
     }
     return QStringLiteral("unknown error");
