@@ -1,6 +1,7 @@
 #include "app/first_frame_warmup.h"
 
 #include "core/config/build_settings.h"
+#include "core/utils/background.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,7 +20,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -289,7 +289,7 @@ void recordFirstFrame(QQuickWindow *window, const QString &path) {
                 [window, path, created] {
                     FirstFrameRecord record = created;
                     record.merge(FirstFrameRecord::ofItems(window->contentItem()));
-                    QThreadPool::globalInstance()->start([record, path] { writeFirstFrameRecord(record, path); });
+                    startInBackground([record, path] { return writeFirstFrameRecord(record, path); });
                 },
                 Qt::QueuedConnection);
         },
@@ -325,7 +325,7 @@ void FirstFrameWarmup::start(std::function<void()> beforeText) {
     m_running = true;
     m_beforeText = std::move(beforeText);
     if (!m_record.shadows.isEmpty() || !m_record.icons.isEmpty()) {
-        QThreadPool::globalInstance()->start([shadows = m_record.shadows, icons = m_record.icons] {
+        startInBackground([shadows = m_record.shadows, icons = m_record.icons] {
             for (const ShadowKey &key : shadows) ShadowImageCache::image(key);
             for (const VectorIconKey &key : icons) VectorIconCache::image(key);
         });

@@ -43,6 +43,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <QQmlComponent>
 #include <qcoro/qcorosignal.h>
@@ -93,20 +94,24 @@ QQuickWindow *Startup::rootWindow() const {
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-int Startup::fail(const QString &step) {
-    const QString error = currentExceptionText();
-    log.error(QStringLiteral("Start-up failed: ") + step, error);
+Startup::Failure Startup::failure(const QString &step) {
+    Failure failure{step, currentExceptionText()};
+    log.error(QStringLiteral("Start-up failed: ") + step, failure.error);
+    return failure;
+}
+
+QCoro::Task<int> Startup::fail(Failure what) {
     if (auto *reporter = CrashReporter::current()) {
-        reporter->captureAndWait({QStringLiteral("fatal"), QStringLiteral("startup"), step + QStringLiteral(": ") + error,
-                                  QStringLiteral("startup"), false});
+        co_await reporter->send({QStringLiteral("fatal"), QStringLiteral("startup"),
+                                 what.step + QStringLiteral(": ") + what.error, QStringLiteral("startup"), false});
     }
-    const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(step, error);
+    const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(what.step, what.error);
     if (hasScreenForDialogs()) {
-        showFatalDialog(QStringLiteral("Corvanell AI"), text);
+        co_await showFatalDialog(QStringLiteral("Corvanell AI"), text);
     } else {
         std::cerr << text.toStdString() << std::endl;
     }
-    return kStartupFailedExitCode;
+    co_return kStartupFailedExitCode;
 }
 
 QCoro::Task<int> Startup::bootstrap() {
@@ -151,22 +156,28 @@ QCoro::Task<int> Startup::bootstrap() {
     QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [] { LocalStorageService::loadDriver(); });
     warmup.start([] { registerAppFonts(); });
 
+    // A failed step ends start-up (a handler cannot await: the failure is
+    // told after it).
+    std::optional<Failure> failed;
+
     // 4. The hosted-backend client (a provider of the container).
     try {
         const bool initialised = co_await SupabaseConfig::initialize(*container);
         if (!initialised) throw std::runtime_error("not initialised");
         stepDone("backend-client");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the backend client could not be set up"));
+        failed = failure(QStringLiteral("the backend client could not be set up"));
     }
+    if (failed) co_return co_await fail(*failed);
 
     // 5. The preferences store.
     try {
         co_await container->read(localStorageProvider).initialize();
         stepDone("preferences");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the preferences store could not be opened"));
+        failed = failure(QStringLiteral("the preferences store could not be opened"));
     }
+    if (failed) co_return co_await fail(*failed);
     // The session and the onboarding flag are known: the first page the root
     // view will show compiles in the background too.
     prepareFirstPage();
@@ -180,8 +191,9 @@ QCoro::Task<int> Startup::bootstrap() {
         co_await container->read(schedulerServiceProvider).bootstrap();
         stepDone("scheduler");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the scheduler could not start"));
+        failed = failure(QStringLiteral("the scheduler could not start"));
     }
+    if (failed) co_return co_await fail(*failed);
 
     // 8. MCP servers load in the background; a failure goes to the crash reporter.
     detach(container->read(mcpConnectionManagerProvider).hydrate(), "Mcp");
@@ -212,8 +224,9 @@ QCoro::Task<int> Startup::bootstrap() {
         showRootView();
         markStartup("root-view-shown");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the window could not be shown"));
+        failed = failure(QStringLiteral("the window could not be shown"));
     }
+    if (failed) co_return co_await fail(*failed);
     co_return 0;
 }
 

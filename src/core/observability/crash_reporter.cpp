@@ -7,12 +7,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <atomic>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell {
 
@@ -133,6 +135,17 @@ void CrashReporter::post(const CrashEvent &event, std::function<void(int status)
         if (answered) answered(statusOf(reply));
         Q_EMIT eventPosted(accepted(reply));
     });
+}
+
+QCoro::Task<bool> CrashReporter::send(CrashEvent event, std::chrono::milliseconds limit) {
+    if (!isEnabled() || !sampledIn()) co_return false;
+    const QPointer<QNetworkReply> reply = m_network->post(eventRequest(m_options.address), payload(event));
+    if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished, limit);
+    if (!reply) co_return false;
+    const bool ok = reply->isFinished() && accepted(reply);
+    if (!reply->isFinished()) reply->abort();
+    reply->deleteLater();
+    co_return ok;
 }
 
 bool CrashReporter::captureAndWait(const CrashEvent &event, int timeoutMs) {
