@@ -5,12 +5,10 @@
 #include "core/platform/desktop_color_scheme.h"
 #include "core/platform/single_instance.h"
 #include "core/theme/app_fonts.h"
-#include "core/utils/background.h"
 #include "core/utils/detach.h"
 
 #include <QGuiApplication>
 #include <QLocale>
-#include <QThreadPool>
 #include <QTimer>
 #include <exception>
 #include <QtQml/qqmlextensionplugin.h>
@@ -43,12 +41,6 @@ int main(int argc, char *argv[]) {
     corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
-    // The raster engine splits large fills of the first frame across the
-    // thread pool; its threads are started here, from one of its own, not by
-    // that frame.
-    corvanell::startInBackground([pool = QThreadPool::globalInstance()] {
-        for (int i = 1; i < pool->maxThreadCount(); ++i) pool->start([] {});
-    });
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -64,8 +56,10 @@ int main(int argc, char *argv[]) {
         return instance.forwardAndExit(QCoreApplication::arguments());
     }
     corvanell::processStartup().setSingleInstance(&instance);
-    // A stored session is read from the keyring from here on, on threads of
-    // its own, while the stores open and the view compiles.
+    // A stored session is read from the keyring from here on (the module
+    // loaded on the pool, the read on the keyring's thread), while the
+    // stores open and the view compiles: measured, this saves tens of
+    // milliseconds of a signed-in start.
     corvanell::SecureSessionStorage::prefetch();
     // The desktop's light or dark choice is asked on a thread of its own too;
     // the first frame's theme follows it.

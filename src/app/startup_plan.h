@@ -34,11 +34,12 @@ inline constexpr StartupStep kStartupPlan[] = {
     {"application", StartupThread::ui, "the application object; the one supported locale"},
     {"root-view-compiling", StartupThread::qmlLoader,
      "the root view starts compiling on the QML loader thread, while the steps below run. Then: the "
-     "single-instance claim (a second process hands its link over and ends), and the desktop's colour "
-     "scheme asked on the pool. The event loop starts and runs Startup::bootstrap"},
+     "single-instance claim (a second process hands its link over and ends); the stored session's "
+     "keyring read started (the keyring module loaded on the pool, unless the session marker says none "
+     "is stored); the desktop's colour scheme asked on the pool. The event loop starts and runs "
+     "Startup::bootstrap"},
     {"backend-client", StartupThread::ui,
-     "the container and the hosted-backend client, its stored session read from the keyring (skipped "
-     "at once when the session marker says none is stored)"},
+     "the container and the hosted-backend client, which takes the stored session's early read"},
     {"preferences", StartupThread::ui, "the preferences store; then the first page starts compiling too"},
     {"chat-database", StartupThread::ui, "the chat database (its search index is built on the pool later)"},
     {"scheduler", StartupThread::ui, "the scheduler; then MCP servers load, not awaited"},

@@ -40,7 +40,7 @@ Item {
                             || p.y + item.height > screen.height + 0.5)
                         outside.push(item.text + " at " + Math.round(p.x) + "," + Math.round(p.y))
                 }
-                for (const child of item.children) visit(child)
+                for (let i = 0; i < item.children.length; ++i) visit(item.children[i])
             }
             visit(screen)
             compare(outside, [])

@@ -139,11 +139,14 @@ void CrashReporter::post(const CrashEvent &event, std::function<void(int status)
 
 QCoro::Task<bool> CrashReporter::send(CrashEvent event, std::chrono::milliseconds limit) {
     if (!isEnabled() || !sampledIn()) co_return false;
-    const QPointer<QNetworkReply> reply = m_network->post(eventRequest(m_options.address), payload(event));
-    if (!reply->isFinished()) co_await qCoro(reply.data(), &QNetworkReply::finished, limit);
-    if (!reply) co_return false;
-    const bool ok = reply->isFinished() && accepted(reply);
-    if (!reply->isFinished()) reply->abort();
+    QNetworkReply *reply = m_network->post(eventRequest(m_options.address), payload(event));
+    // An answer that does not come in time is given up: aborting finishes the reply.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    timer.start(limit);
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    const bool ok = accepted(reply);
     reply->deleteLater();
     co_return ok;
 }
