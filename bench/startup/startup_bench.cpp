@@ -16,7 +16,14 @@
 // left in its build folder, since the app loads its modules, the keyring's
 // among them, from beside itself: a copy elsewhere starts signed out),
 // CORVANELL_BENCH_TIMELINE (the app also reports the medians of its start-up
-// steps, "at_<step>_ms" from main; writing them costs a little).
+// steps, "at_<step>_ms" from main; writing them costs a little),
+// CORVANELL_BENCH_PLATFORM (the Qt platform both run on, "offscreen" by
+// default: software rendering; "xcb" under Xvfb, with DISPLAY set, draws
+// through OpenGL).
+//
+// The three set-ups start-up is measured on: four cores (taskset -c 0-3),
+// one core (taskset -c 0), and OpenGL under Xvfb (xvfb-run -a with
+// CORVANELL_BENCH_PLATFORM=xcb).
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/utils/clock.h"
@@ -150,7 +157,9 @@ public:
         for (const char *dir : {"home", "config", "cache", "data", "tmp", "backend"}) QDir(m_home.path()).mkpath(dir);
         startBackend();
         m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString platform = qEnvironmentVariable("CORVANELL_BENCH_PLATFORM", QStringLiteral("offscreen"));
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (platform == QLatin1String("xcb")) m_env.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
         m_env.insert(QStringLiteral("HOME"), path("home"));
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config"));
         m_env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache"));

@@ -1,11 +1,12 @@
 #include "app/fatal_dialog.h"
 
-#include <QEventLoop>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <iostream>
 #include <memory>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell {
 
@@ -61,7 +62,7 @@ Window {
 )";
 } // namespace
 
-void showFatalDialog(const QString &title, const QString &text) {
+QCoro::Task<> showFatalDialog(QString title, QString text) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(kDialog, QUrl(QStringLiteral("qrc:/corvanell/fatal_dialog.qml")));
@@ -70,15 +71,14 @@ void showFatalDialog(const QString &title, const QString &text) {
     auto *window = qobject_cast<QQuickWindow *>(object.get());
     if (!window) {
         std::cerr << text.toStdString() << std::endl;
-        return;
+        co_return;
     }
     window->setTitle(title);
-    QEventLoop loop;
-    QObject::connect(window, &QWindow::visibleChanged, &loop, [&](bool visible) {
-        if (!visible) loop.quit();
-    });
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     window->show();
-    loop.exec();
+    while (window->isVisible()) co_await qCoro(window, &QWindow::visibleChanged);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
 }
 
 } // namespace corvanell

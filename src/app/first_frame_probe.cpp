@@ -11,7 +11,24 @@
 
 namespace corvanell {
 
+namespace {
+QMutex g_marksMutex;
+QList<QByteArray> &marks() {
+    static QList<QByteArray> steps;
+    return steps;
+}
+} // namespace
+
+QList<QByteArray> startupMarks() {
+    QMutexLocker lock(&g_marksMutex);
+    return marks();
+}
+
 void markStartup(const char *step) {
+    {
+        QMutexLocker lock(&g_marksMutex);
+        marks().append(QByteArray(step));
+    }
     static const bool enabled = qEnvironmentVariableIsSet("CORVANELL_STARTUP_TIMELINE");
     if (!enabled) return;
     static QElapsedTimer clock;

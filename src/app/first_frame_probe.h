@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+
 class QQuickWindow;
 
 namespace corvanell {
@@ -15,5 +18,8 @@ void reportFirstFrame(QQuickWindow *window);
 // The first frame is marked "first-frame". Without the variable it does
 // nothing.
 void markStartup(const char *step);
+// The steps marked so far in this process, in order (kept whether or not the
+// timeline is written; tests compare them with the start-up plan).
+QList<QByteArray> startupMarks();
 
 } // namespace corvanell

@@ -5,15 +5,29 @@
 #include "core/platform/desktop_color_scheme.h"
 #include "core/platform/single_instance.h"
 #include "core/theme/app_fonts.h"
+#include "core/utils/detach.h"
 
 #include <QGuiApplication>
 #include <QLocale>
-#include <QThreadPool>
-#include <thread>
+#include <QTimer>
+#include <exception>
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
 
 Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+
+namespace {
+// Start-up, run by the event loop: one that fails ends the loop with its
+// exit code.
+QCoro::Task<> startUp(int *code) {
+    try {
+        *code = co_await corvanell::runWithSentry();
+    } catch (...) {  // what start-up did not catch ends the process, as it would in main
+        std::terminate();
+    }
+    if (*code != 0) QCoreApplication::exit(*code);
+}
+} // namespace
 
 int main(int argc, char *argv[]) {
     corvanell::markStartup("main");
@@ -27,12 +41,6 @@ int main(int argc, char *argv[]) {
     corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);
     corvanell::markStartup("application");
-    // The raster engine splits large fills of the first frame across the
-    // thread pool; its threads are started here, from a thread of their own
-    // (joined as main returns), not by that frame.
-    const std::jthread poolThreads([pool = QThreadPool::globalInstance()] {
-        for (int i = 1; i < pool->maxThreadCount(); ++i) pool->start([] {});
-    });
     QGuiApplication::setApplicationName(QStringLiteral("Corvanell"));
     // The one supported locale: English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -48,15 +56,19 @@ int main(int argc, char *argv[]) {
         return instance.forwardAndExit(QCoreApplication::arguments());
     }
     corvanell::processStartup().setSingleInstance(&instance);
-    // A stored session is read from the keyring from here on, on threads of
-    // its own, while the stores open and the view compiles.
+    // A stored session is read from the keyring from here on (the module
+    // loaded on the pool, the read on the keyring's thread), while the
+    // stores open and the view compiles: measured, this saves tens of
+    // milliseconds of a signed-in start.
     corvanell::SecureSessionStorage::prefetch();
     // The desktop's light or dark choice is asked on a thread of its own too;
     // the first frame's theme follows it.
     corvanell::DesktopColorScheme::prefetch();
-    // Start-up completes once the root view is shown; the migrations it
-    // started go on in the event loop below.
-    const int code = QCoro::waitFor(corvanell::runWithSentry());
-    if (code != 0) return code;
-    return QGuiApplication::exec();
+    // Start-up runs in the event loop, from its first turn (so that a failure
+    // found at once can still end it); it completes once the root view is
+    // shown, and the migrations it started go on.
+    int startupCode = 0;
+    QTimer::singleShot(0, &app, [&startupCode] { corvanell::detach(startUp(&startupCode), "Startup"); });
+    const int code = QGuiApplication::exec();
+    return startupCode != 0 ? startupCode : code;
 }

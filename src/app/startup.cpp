@@ -4,7 +4,6 @@
 
 #include "app/fatal_dialog.h"
 #include "app/first_frame_probe.h"
-#include "app/first_frame_warmup.h"
 #include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 
@@ -43,6 +42,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <QQmlComponent>
 #include <qcoro/qcorosignal.h>
@@ -62,12 +62,8 @@ QCoro::Task<> nextTurn() {
     co_await timer;
 }
 
-// A start-up step is over: the timeline notes it, and the QML loader
-// thread, which may be waiting for this thread, gets its answer.
-void stepDone(const char *step) {
-    markStartup(step);
-    answerQmlLoaderThread();
-}
+// A start-up step is over: the timeline notes it.
+void stepDone(const char *step) { markStartup(step); }
 
 bool hasScreenForDialogs() {
     const QString platform = QGuiApplication::platformName();
@@ -93,20 +89,28 @@ QQuickWindow *Startup::rootWindow() const {
     return qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
 }
 
-int Startup::fail(const QString &step) {
-    const QString error = currentExceptionText();
-    log.error(QStringLiteral("Start-up failed: ") + step, error);
+Startup::Failure Startup::failure(const QString &step) {
+    Failure failure{step, currentExceptionText()};
+    log.error(QStringLiteral("Start-up failed: ") + step, failure.error);
+    return failure;
+}
+
+QCoro::Task<int> Startup::fail(Failure what) {
+    // Named tasks: GCC destroys a temporary of a co_await expression twice.
     if (auto *reporter = CrashReporter::current()) {
-        reporter->captureAndWait({QStringLiteral("fatal"), QStringLiteral("startup"), step + QStringLiteral(": ") + error,
-                                  QStringLiteral("startup"), false});
+        CrashEvent event{QStringLiteral("fatal"), QStringLiteral("startup"), what.step + QStringLiteral(": ") + what.error,
+                         QStringLiteral("startup"), false};
+        QCoro::Task<bool> sent = reporter->send(std::move(event));
+        co_await std::move(sent);
     }
-    const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(step, error);
+    const QString text = QStringLiteral("Corvanell could not start: %1.\n\n%2").arg(what.step, what.error);
     if (hasScreenForDialogs()) {
-        showFatalDialog(QStringLiteral("Corvanell AI"), text);
+        QCoro::Task<> dialog = showFatalDialog(QStringLiteral("Corvanell AI"), text);
+        co_await std::move(dialog);
     } else {
         std::cerr << text.toStdString() << std::endl;
     }
-    return kStartupFailedExitCode;
+    co_return kStartupFailedExitCode;
 }
 
 QCoro::Task<int> Startup::bootstrap() {
@@ -139,17 +143,9 @@ QCoro::Task<int> Startup::bootstrap() {
                          });
     }
 
-    // What the last start's first frame drew is warmed whenever this thread
-    // waits from here on (for the keyring's answer, say, or for the root
-    // view's compilation), the brand faces the system lacks registered
-    // first. Fontconfig's configuration is read in the background from the
-    // start of main.
-    FirstFrameWarmup warmup(readFirstFrameRecord().value_or(FirstFrameRecord{}), qGuiApp->devicePixelRatio());
-    // A warm-up done while this thread still waits (for the keyring, say)
-    // leaves it the SQLite driver to load, which the preferences store needs
-    // next.
-    QObject::connect(&warmup, &FirstFrameWarmup::textFinished, [] { LocalStorageService::loadDriver(); });
-    warmup.start([] { registerAppFonts(); });
+    // A failed step ends start-up (a handler cannot await: the failure is
+    // told after it).
+    std::optional<Failure> failed;
 
     // 4. The hosted-backend client (a provider of the container).
     try {
@@ -157,7 +153,11 @@ QCoro::Task<int> Startup::bootstrap() {
         if (!initialised) throw std::runtime_error("not initialised");
         stepDone("backend-client");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the backend client could not be set up"));
+        failed = failure(QStringLiteral("the backend client could not be set up"));
+    }
+    if (failed) {
+        QCoro::Task<int> failing = fail(*failed);
+        co_return co_await std::move(failing);
     }
 
     // 5. The preferences store.
@@ -165,7 +165,11 @@ QCoro::Task<int> Startup::bootstrap() {
         co_await container->read(localStorageProvider).initialize();
         stepDone("preferences");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the preferences store could not be opened"));
+        failed = failure(QStringLiteral("the preferences store could not be opened"));
+    }
+    if (failed) {
+        QCoro::Task<int> failing = fail(*failed);
+        co_return co_await std::move(failing);
     }
     // The session and the onboarding flag are known: the first page the root
     // view will show compiles in the background too.
@@ -180,7 +184,11 @@ QCoro::Task<int> Startup::bootstrap() {
         co_await container->read(schedulerServiceProvider).bootstrap();
         stepDone("scheduler");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the scheduler could not start"));
+        failed = failure(QStringLiteral("the scheduler could not start"));
+    }
+    if (failed) {
+        QCoro::Task<int> failing = fail(*failed);
+        co_return co_await std::move(failing);
     }
 
     // 8. MCP servers load in the background; a failure goes to the crash reporter.
@@ -196,10 +204,8 @@ QCoro::Task<int> Startup::bootstrap() {
     stepDone("fonts");
 
     // The root view's files are compiled before the migrations start, so the
-    // view is shown in the same turn of the event loop as they start. Until
-    // then the warm-up goes on.
+    // view is shown in the same turn of the event loop as they start.
     co_await rootViewCompiled();
-    warmup.stop();
     markStartup("root-view-compiled");
 
     // 10. The migrations, one after another, none awaited; once all have
@@ -212,7 +218,11 @@ QCoro::Task<int> Startup::bootstrap() {
         showRootView();
         markStartup("root-view-shown");
     } catch (...) {  // becomes the fatal start-up failure
-        co_return fail(QStringLiteral("the window could not be shown"));
+        failed = failure(QStringLiteral("the window could not be shown"));
+    }
+    if (failed) {
+        QCoro::Task<int> failing = fail(*failed);
+        co_return co_await std::move(failing);
     }
     co_return 0;
 }
@@ -253,7 +263,6 @@ void Startup::showRootView() {
     delete m_firstPageComponent;
     QQuickWindow *window = rootWindow();
     if (!window) throw std::runtime_error("the root view did not load");
-    recordFirstFrame(window);
     reportFirstFrame(window);
     m_container->read(windowControlProvider).attachWindow(window);
 }

@@ -54,7 +54,14 @@ public:
 
 private:
     QCoro::Task<> bringUpStores();
-    int fail(const QString &step);
+    // A step that failed, as the exception being handled tells it.
+    struct Failure {
+        QString step;
+        QString error;
+    };
+    static Failure failure(const QString &step);
+    // Reports the failure, tells the user and gives kStartupFailedExitCode.
+    QCoro::Task<int> fail(Failure failure);
     void prepareRootView();
     void prepareFirstPage();
     QCoro::Task<> rootViewCompiled();

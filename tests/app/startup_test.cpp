@@ -1,4 +1,6 @@
+#include "app/first_frame_probe.h"
 #include "app/startup.h"
+#include "app/startup_plan.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
@@ -101,6 +103,20 @@ std::optional<bool> flag(Startup &s, const QString &key) { return s.container()-
 } // namespace
 
 class StartupTest : public test::TempHomeTest {};
+
+// Start-up marks the steps of its plan (app/startup_plan.h), each once, in
+// the plan's order: from the root view compiling to the root view shown.
+TEST_F(StartupTest, RunsTheStepsOfItsPlanInThePlansOrder) {
+    const qsizetype before = startupMarks().size();
+    Startup startup;
+    ASSERT_EQ(test::await(startup.bootstrap()), 0);
+    ASSERT_NE(startup.rootWindow(), nullptr);
+    QList<QByteArray> expected;
+    for (int i = startupStepIndex("root-view-compiling"); i <= startupStepIndex("root-view-shown"); ++i)
+        expected.append(QByteArray(kStartupPlan[i].name.data(), qsizetype(kStartupPlan[i].name.size())));
+    ASSERT_GE(expected.size(), 3);
+    EXPECT_EQ(startupMarks().mid(before), expected);
+}
 
 TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
     test::LogCapture logs;

@@ -25,8 +25,7 @@ Item {
         }
         function shot(item, file) {
             waitForRendering(item)
-            item.grabToImage(function(result) { result.saveToFile(screenshotDir + "/" + file) })
-            wait(50)
+            grabImage(item).save(screenshotDir + "/" + file)
         }
         function texts(root, name) {
             var found = []

@@ -24,7 +24,28 @@ Item {
             tryCompare(findChild(item, "backdropImage"), "status", Image.Ready)
             waitForRendering(item)
             grabImage(item).save(screenshotDir + "/" + file)
+            verifyTextsInside(item)
         }
+
+        // The texts shown (visible, with something to say) lie inside the
+        // screen: at this size nothing is cut off at an edge.
+        function verifyTextsInside(screen) {
+            const outside = []
+            const visit = (item) => {
+                if (!item.visible) return
+                if (item.text !== undefined && item.font !== undefined && item.contentWidth !== undefined
+                        && String(item.text).trim().length > 0 && item.width > 0) {
+                    const p = item.mapToItem(screen, 0, 0)
+                    if (p.x < -0.5 || p.y < -0.5 || p.x + item.width > screen.width + 0.5
+                            || p.y + item.height > screen.height + 0.5)
+                        outside.push(item.text + " at " + Math.round(p.x) + "," + Math.round(p.y))
+                }
+                for (let i = 0; i < item.children.length; ++i) visit(item.children[i])
+            }
+            visit(screen)
+            compare(outside, [])
+        }
+
 
         function test_modes() {
             var s = make(true)

@@ -66,16 +66,25 @@ Item {
             tryCompare(App.router, "location", "/login")
         }
 
+        // The pictures show the check's words under the fields, in the light
+        // theme and then redrawn in the dark one.
         function test_screenshots() {
             Theme.mode = 1
             var s = make()
             findChild(s, "newPasswordField").text = "abc"
             mouseClick(findChild(s, "saveButton"))
+            const error = findChild(s, "errorLine")
+            compare(error.text, "Password must be at least 6 characters.")
+            verify(error.visible)
             waitForRendering(s)
-            grabImage(s).save(screenshotDir + "/reset-light.png")
+            const light = grabImage(s)
+            light.save(screenshotDir + "/reset-light.png")
             Theme.mode = 2
             waitForRendering(s)
-            grabImage(s).save(screenshotDir + "/reset-dark.png")
+            const dark = grabImage(s)
+            dark.save(screenshotDir + "/reset-dark.png")
+            verify(!dark.equals(light))
+            compare(error.text, "Password must be at least 6 characters.")
         }
     }
 }

@@ -27,7 +27,28 @@ Item {
             waitForRendering(item)
             var img = grabImage(item)
             img.save(screenshotDir + "/" + file)
+            return img
         }
+
+        // The texts shown (visible, with something to say) lie inside the
+        // screen: at this size nothing is cut off at an edge.
+        function verifyTextsInside(screen) {
+            const outside = []
+            const visit = (item) => {
+                if (!item.visible) return
+                if (item.text !== undefined && item.font !== undefined && item.contentWidth !== undefined
+                        && String(item.text).trim().length > 0 && item.width > 0) {
+                    const p = item.mapToItem(screen, 0, 0)
+                    if (p.x < -0.5 || p.y < -0.5 || p.x + item.width > screen.width + 0.5
+                            || p.y + item.height > screen.height + 0.5)
+                        outside.push(item.text + " at " + Math.round(p.x) + "," + Math.round(p.y))
+                }
+                for (let i = 0; i < item.children.length; ++i) visit(item.children[i])
+            }
+            visit(screen)
+            compare(outside, [])
+        }
+
 
         function test_layout_by_width_data() {
             return [
@@ -171,10 +192,22 @@ Item {
             compare(App.router.location, data.target)
         }
 
-        function test_screenshots() {
-            shot(make(390, 844), "welcome-mobile.png")
-            shot(make(834, 1000), "welcome-tablet.png")
-            shot(make(1280, 800), "welcome-desktop.png")
+        // Each picture shows its own layout, whole, over its backdrop.
+        function test_screenshots_data() {
+            return [
+                { tag: "mobile", w: 390, h: 844, layout: "mobile" },
+                { tag: "tablet", w: 834, h: 1000, layout: "tablet" },
+                { tag: "desktop", w: 1280, h: 800, layout: "desktop" },
+            ]
+        }
+        function test_screenshots(data) {
+            const s = make(data.w, data.h)
+            const img = shot(s, "welcome-" + data.tag + ".png")
+            compare(s.layoutName, data.layout)
+            verify(findChild(s, data.layout + "Layout").visible)
+            compare(img.width, data.w)
+            compare(img.height, data.h)
+            verifyTextsInside(s)
         }
     }
 }

@@ -20,6 +20,9 @@ namespace {
 const AppLogger log("SessionStorage");
 } // namespace
 
+const Provider<SecureSessionStorage> secureSessionStorageProvider{
+    "secureSessionStorage", [](Ref &) { return std::make_unique<SecureSessionStorage>(); }};
+
 SecureSessionStorage::SecureSessionStorage(QString dataFolder)
     : m_folder(dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                     : std::move(dataFolder)) {}

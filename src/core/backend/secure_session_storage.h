@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/backend/supabase_session_storage.h"
+#include "core/di/container.h"
 
 #include <QString>
 
@@ -47,5 +48,8 @@ private:
 
     QString m_folder;
 };
+
+// The app's session storage, in the app's data folder: the backend client's.
+extern const Provider<SecureSessionStorage> secureSessionStorageProvider;
 
 } // namespace corvanell

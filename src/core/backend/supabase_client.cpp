@@ -84,7 +84,7 @@ HttpQuery param(const char *key, const QString &value) {
 
 } // namespace
 
-SupabaseClient::SupabaseClient(QString url, QString anonKey, std::unique_ptr<SupabaseSessionStorage> storage,
+SupabaseClient::SupabaseClient(QString url, QString anonKey, std::shared_ptr<SupabaseSessionStorage> storage,
                                Clock &clock, QObject *parent)
     : QObject(parent),
       m_url(std::move(url)),

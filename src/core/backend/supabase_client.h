@@ -43,7 +43,7 @@ public:
     // Refresh this long before the access token expires.
     static constexpr std::chrono::seconds kRefreshMargin{60};
 
-    SupabaseClient(QString url, QString anonKey, std::unique_ptr<SupabaseSessionStorage> storage, Clock &clock,
+    SupabaseClient(QString url, QString anonKey, std::shared_ptr<SupabaseSessionStorage> storage, Clock &clock,
                    QObject *parent = nullptr);
     ~SupabaseClient() override;
 
@@ -123,7 +123,7 @@ private:
 
     QString m_url;
     QString m_anonKey;
-    std::unique_ptr<SupabaseSessionStorage> m_storage;
+    std::shared_ptr<SupabaseSessionStorage> m_storage;
     Clock &m_clock;
     HttpClient m_http;
     std::optional<AuthSession> m_session;

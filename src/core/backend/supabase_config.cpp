@@ -22,8 +22,10 @@ const Provider<SupabaseClient> supabaseClientProvider{"supabaseClient", [](Ref &
     const QString anonKey = AppConfig::setting("SUPABASE_ANON_KEY");
     if (url.isEmpty() || anonKey.isEmpty())
         log.warning(QString::fromUtf8("No hosted backend configured (SUPABASE_URL); sign-in is unavailable"));
-    return std::make_unique<SupabaseClient>(url, anonKey, std::make_unique<SecureSessionStorage>(),
-                                            ref.read(clockProvider));
+    // The container owns the storage; the client only uses it.
+    const std::shared_ptr<SupabaseSessionStorage> storage(std::shared_ptr<void>(),
+                                                          &ref.read(secureSessionStorageProvider));
+    return std::make_unique<SupabaseClient>(url, anonKey, storage, ref.read(clockProvider));
 }};
 
 QCoro::Task<bool> SupabaseConfig::initialize(Container &container) {

@@ -7,12 +7,14 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <atomic>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell {
 
@@ -133,6 +135,20 @@ void CrashReporter::post(const CrashEvent &event, std::function<void(int status)
         if (answered) answered(statusOf(reply));
         Q_EMIT eventPosted(accepted(reply));
     });
+}
+
+QCoro::Task<bool> CrashReporter::send(CrashEvent event, std::chrono::milliseconds limit) {
+    if (!isEnabled() || !sampledIn()) co_return false;
+    QNetworkReply *reply = m_network->post(eventRequest(m_options.address), payload(event));
+    // An answer that does not come in time is given up: aborting finishes the reply.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    timer.start(limit);
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    const bool ok = accepted(reply);
+    reply->deleteLater();
+    co_return ok;
 }
 
 bool CrashReporter::captureAndWait(const CrashEvent &event, int timeoutMs) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <chrono>
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -77,8 +79,14 @@ public:
     // off or sampled out). `answered`, if given, hears the HTTP status of the
     // answer, 0 when none came.
     bool capture(const CrashEvent &event, std::function<void(int status)> answered = {});
-    // Posts and waits for the answer, at most `timeoutMs`; for paths where the
-    // process ends right after. True when the address accepted the event.
+    // Posts and completes once answered, at most `limit` later (the request
+    // is then abandoned): for a failure the process ends after, reported
+    // from the reporter's thread while its event loop runs. True when the
+    // address accepted the event.
+    QCoro::Task<bool> send(CrashEvent event, std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // The same from the paths that end the process (terminate, a fatal
+    // message), on whatever thread fails, with no event loop to return to:
+    // it turns a private one until answered, at most `timeoutMs`.
     bool captureAndWait(const CrashEvent &event, int timeoutMs = 3000);
 
     // The reporter that the uncaught-error handlers report to, if any.

@@ -1,5 +1,6 @@
 #include "core/platform/desktop_color_scheme.h"
 
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QThread>
-#include <future>
 #include <mutex>
 
 namespace corvanell {
@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kReadLimit{400};
 
 struct State {
     std::mutex mutex;
-    std::optional<std::shared_future<std::optional<ColorSchemePreference>>> pending;
+    QFuture<std::optional<ColorSchemePreference>> pending;
     // Set once known: by the read, or by a change the portal announced.
     std::optional<std::optional<ColorSchemePreference>> known;
 };
@@ -86,22 +86,23 @@ std::optional<ColorSchemePreference> readPortalColorScheme(const QDBusConnection
 void DesktopColorScheme::prefetch() {
     State &s = state();
     const std::lock_guard lock(s.mutex);
-    if (s.pending || s.known) return;
-    s.pending = std::async(std::launch::async, &readSessionPortal).share();
+    if (s.pending.isValid() || s.known) return;
+    s.pending = startInBackground(&readSessionPortal);
 }
 
 std::optional<ColorSchemePreference> DesktopColorScheme::current() {
     State &s = state();
-    std::shared_future<std::optional<ColorSchemePreference>> pending;
+    QFuture<std::optional<ColorSchemePreference>> pending;
     {
         const std::lock_guard lock(s.mutex);
         if (s.known) return *s.known;
-        if (s.pending) pending = *s.pending;
+        pending = s.pending;
     }
     std::optional<ColorSchemePreference> value;
-    if (pending.valid()) {
-        if (pending.wait_for(kReadLimit + std::chrono::milliseconds(100)) == std::future_status::ready)
-            value = pending.get();
+    if (pending.isValid()) {
+        // The read gives up after its own limit. No event loop runs here.
+        pending.waitForFinished();
+        if (pending.resultCount() > 0) value = pending.result();
     } else {
         value = readSessionPortal();
     }
@@ -142,7 +143,7 @@ void DesktopColorScheme::onSettingChanged(const QString &group, const QString &k
 void DesktopColorScheme::resetForTests() {
     State &s = state();
     const std::lock_guard lock(s.mutex);
-    s.pending.reset();
+    s.pending = {};
     s.known.reset();
 }
 

@@ -21,7 +21,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTimeZone>
 #include <QUuid>
@@ -723,12 +722,8 @@ QCoro::Task<bool> ChatDatabase::continueSearchIndexBuild(int batches) {
         const bool complete = co_await awaitFuture(std::move(running));
         co_return complete;
     }
-    auto promise = std::make_shared<QPromise<bool>>();
-    QFuture<bool> future = promise->future();
-    promise->start();
-    m_buildRun = future;
-    QThreadPool::globalInstance()->start([promise, path = m_path, rows = m_build.batchRows, batches,
-                                          stop = m_stopBuild, ready = m_indexReady] {
+    QFuture<bool> future = startInBackground([path = m_path, rows = m_build.batchRows, batches, stop = m_stopBuild,
+                                              ready = m_indexReady] {
         const QString name = QStringLiteral("corvanell.chat.index.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         bool complete = false;
         {
@@ -751,9 +746,9 @@ QCoro::Task<bool> ChatDatabase::continueSearchIndexBuild(int batches) {
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        promise->addResult(complete);
-        promise->finish();
+        return complete;
     });
+    m_buildRun = future;
     // Nothing of this object is used past the wait: it may be gone by then.
     const bool complete = co_await awaitFuture(std::move(future));
     co_return complete;

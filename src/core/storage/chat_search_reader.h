@@ -35,6 +35,8 @@ public:
     struct Connection;
 
 private:
+    // A thread of its own, not the shared pool: the SQLite connection (and
+    // the worker object) must stay on the thread that opened it.
     QThread m_thread;
     QObject *m_worker = nullptr;  // lives on m_thread
     std::shared_ptr<Connection> m_connection;  // used on m_thread only

@@ -101,6 +101,8 @@ public:
 private:
     void post(std::function<void(QSqlDatabase &)> work);
 
+    // A thread of its own, not the shared pool: the SQLite connection must
+    // stay on the thread that opened it, and writes keep their order.
     QThread m_thread;
     QObject *m_worker = nullptr;  // lives on m_thread
     std::shared_ptr<Connection> m_connection;  // used on m_thread only

@@ -4,13 +4,12 @@
 
 #include "core/platform/app_modules.h"
 #include "core/storage/keyring_backend.h"
+#include "core/utils/background.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThreadPool>
 #include <atomic>
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -69,133 +68,62 @@ KeyringBackend &backend() {
 // Coroutines suspended on a keyring reply, delivered or not.
 std::atomic<int> g_waiting{0};
 
-// One operation of the keyring module, from its start to its reply. The
-// module answers on a thread of its own; the reply is kept here and the
-// waiting coroutine, if any, resumed on its own thread's event loop.
-class KeyringOperationState : public std::enable_shared_from_this<KeyringOperationState> {
-public:
-    // Starts the operation on the module, loaded here if it is not yet.
-    static std::shared_ptr<KeyringOperationState> start(KeyringOperation operation, const QString &key,
-                                                        const QString &value = {}) {
-        auto state = std::make_shared<KeyringOperationState>();
-        state->begin(operation, key, value);
-        return state;
-    }
-    // Starts a read from a worker thread: loading the module and starting
-    // the operation take nothing from the calling thread.
-    static std::shared_ptr<KeyringOperationState> startInBackground(const QString &key) {
-        auto state = std::make_shared<KeyringOperationState>();
-        QThreadPool::globalInstance()->start([state, key] {
-            try {
-                state->begin(KeyringOperation::Read, key, {});
-            } catch (...) {  // handed to the waiting caller
-                state->settle({}, std::current_exception());
-            }
-        });
-        return state;
-    }
+// One operation of the keyring module, from its start to its reply: the
+// module answers on a thread of its own, and the future carries the reply
+// back. Starting it loads the module (throwing when it cannot be loaded).
+QFuture<KeyringReply> startOperation(KeyringOperation operation, const QString &key, const QString &value = {}) {
+    auto promise = std::make_shared<QPromise<KeyringReply>>();
+    QFuture<KeyringReply> future = promise->future();
+    promise->start();
+    // A reply never given (the module's thread gone) cancels the promise:
+    // the wait then ends with a failed reply.
+    backend().start(operation, QString::fromLatin1(SecureStorageService::serviceName), key, value,
+                    [promise](KeyringReply reply) {
+                        promise->addResult(std::move(reply));
+                        promise->finish();
+                    });
+    return future;
+}
 
-    // Awaits the reply; throws what the start threw (a module that could not
-    // be loaded).
-    class Awaiter {
-    public:
-        explicit Awaiter(std::shared_ptr<KeyringOperationState> state) : m_state(std::move(state)) {}
-        Awaiter(Awaiter &&other) noexcept
-            : m_state(std::move(other.m_state)), m_home(std::exchange(other.m_home, nullptr)) {}
-        Awaiter &operator=(Awaiter &&) = delete;
-        ~Awaiter() {
-            if (!m_home) return;
-            {
-                const std::lock_guard lock(m_state->m_mutex);
-                m_state->m_home = nullptr;
-                // A frame destroyed while it still waited.
-                if (m_state->m_waiter) g_waiting.fetch_sub(1);
-                m_state->m_waiter = {};
-            }
-            // Later: this may run inside the resumption the home delivered.
-            m_home->deleteLater();
-        }
-        bool await_ready() const {
-            const std::lock_guard lock(m_state->m_mutex);
-            return m_state->m_settled;
-        }
-        bool await_suspend(std::coroutine_handle<> waiter) {
-            m_home = new QObject;
-            const std::lock_guard lock(m_state->m_mutex);
-            if (m_state->m_settled) return false;
-            m_state->m_waiter = waiter;
-            m_state->m_home = m_home;
-            g_waiting.fetch_add(1);
-            return true;
-        }
-        KeyringReply await_resume() {
-            const std::lock_guard lock(m_state->m_mutex);
-            if (m_state->m_error) std::rethrow_exception(m_state->m_error);
-            return m_state->m_reply;
-        }
+// Waits for a reply on the caller's thread, counted while it waits.
+QCoro::Task<KeyringReply> awaitReply(QFuture<KeyringReply> reply) {
+    g_waiting.fetch_add(1);
+    const struct Done {
+        ~Done() { g_waiting.fetch_sub(1); }
+    } done;
+    KeyringReply answer = co_await awaitFuture(std::move(reply));
+    co_return answer;
+}
 
-    private:
-        std::shared_ptr<KeyringOperationState> m_state;
-        QObject *m_home = nullptr;  // on the waiting thread, for its resumption
-    };
-
-private:
-    void begin(KeyringOperation operation, const QString &key, const QString &value) {
-        backend().start(operation, QString::fromLatin1(SecureStorageService::serviceName), key, value,
-                        [weak = weak_from_this()](KeyringReply reply) {
-                            if (const auto state = weak.lock()) state->settle(std::move(reply), nullptr);
-                        });
-    }
-
-    // On any thread.
-    void settle(KeyringReply reply, std::exception_ptr error) {
-        const std::lock_guard lock(m_mutex);
-        m_reply = std::move(reply);
-        m_error = std::move(error);
-        m_settled = true;
-        if (!m_home) return;
-        QMetaObject::invokeMethod(
-            m_home,
-            [weak = weak_from_this()] {
-                const auto state = weak.lock();
-                if (!state) return;
-                std::coroutine_handle<> waiter;
-                {
-                    const std::lock_guard lock(state->m_mutex);
-                    waiter = std::exchange(state->m_waiter, {});
-                }
-                if (!waiter) return;
-                g_waiting.fetch_sub(1);
-                waiter.resume();
-            },
-            Qt::QueuedConnection);
-    }
-
-    std::mutex m_mutex;
-    bool m_settled = false;
-    KeyringReply m_reply;
-    std::exception_ptr m_error;
-    std::coroutine_handle<> m_waiter;
-    QObject *m_home = nullptr;
-};
-
-// Reads started ahead of their first use, by key; the first read of a key
-// takes its answer, and a write or removal of the key drops it unread.
+// Reads started ahead of their first use, by key: the module loaded and the
+// read started on the shared thread pool, so the calling thread gives
+// nothing to either. The first read of a key takes its answer; a write or
+// removal of the key drops it unread.
+using Prefetch = QFuture<QFuture<KeyringReply>>;
 std::mutex g_prefetchMutex;
-QHash<QString, std::shared_ptr<KeyringOperationState>> &prefetched() {
-    static QHash<QString, std::shared_ptr<KeyringOperationState>> reads;
+QHash<QString, Prefetch> &prefetched() {
+    static QHash<QString, Prefetch> reads;
     return reads;
 }
-std::shared_ptr<KeyringOperationState> takePrefetched(const QString &key) {
+std::optional<Prefetch> takePrefetched(const QString &key) {
     const std::lock_guard lock(g_prefetchMutex);
-    return prefetched().take(key);
+    const auto it = prefetched().find(key);
+    if (it == prefetched().end()) return std::nullopt;
+    Prefetch read = *it;
+    prefetched().erase(it);
+    return read;
 }
 
 // Raw platform operations; they throw SecureStorageError and log nothing.
 QCoro::Task<std::optional<QString>> platformRead(QString key) {
-    auto operation = takePrefetched(key);
-    if (!operation) operation = KeyringOperationState::start(KeyringOperation::Read, key);
-    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
+    QFuture<KeyringReply> operation;
+    if (std::optional<Prefetch> early = takePrefetched(key)) {
+        // Throws what the start threw (a module that could not be loaded).
+        operation = co_await awaitFuture(std::move(*early));
+    } else {
+        operation = startOperation(KeyringOperation::Read, key);
+    }
+    KeyringReply reply = co_await awaitReply(std::move(operation));
     if (reply.status == KeyringReply::Status::NotFound) co_return std::nullopt;
     if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
     co_return reply.text;
@@ -203,15 +131,13 @@ QCoro::Task<std::optional<QString>> platformRead(QString key) {
 
 QCoro::Task<> platformWrite(QString key, QString value) {
     takePrefetched(key);
-    auto operation = KeyringOperationState::start(KeyringOperation::Write, key, value);
-    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
+    KeyringReply reply = co_await awaitReply(startOperation(KeyringOperation::Write, key, value));
     if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
 }
 
 QCoro::Task<> platformDelete(QString key) {
     takePrefetched(key);
-    auto operation = KeyringOperationState::start(KeyringOperation::Delete, key);
-    KeyringReply reply = co_await KeyringOperationState::Awaiter(operation);
+    KeyringReply reply = co_await awaitReply(startOperation(KeyringOperation::Delete, key));
     if (reply.status == KeyringReply::Status::NotFound || reply.status == KeyringReply::Status::Ok) co_return;
     throw toError(reply);
 }
@@ -221,7 +147,8 @@ int SecureStorageService::waitingOperations() { return g_waiting.load(); }
 
 void SecureStorageService::prefetch(const QString &key) {
     const std::lock_guard lock(g_prefetchMutex);
-    if (!prefetched().contains(key)) prefetched().insert(key, KeyringOperationState::startInBackground(key));
+    if (!prefetched().contains(key))
+        prefetched().insert(key, startInBackground([key] { return startOperation(KeyringOperation::Read, key); }));
 }
 
 SecureStorageService::SecureStorageService(QObject *parent) : QObject(parent) {}

@@ -1,13 +1,13 @@
 #include "core/theme/app_fonts.h"
 
 #include "core/utils/logger.h"
+#include "core/utils/background.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QResource>
 #include <QSet>
 #include <fontconfig/fontconfig.h>
-#include <future>
 
 namespace corvanell {
 
@@ -56,10 +56,9 @@ int fontconfigWeight(QFont::Weight weight) {
     return FC_WEIGHT_REGULAR;
 }
 
-// The configuration being read in the background; its destructor waits for
-// the thread, so the process never ends under it.
-std::future<void> &configurationLoad() {
-    static std::future<void> load;
+// The configuration being read in the background.
+QFuture<void> &configurationLoad() {
+    static QFuture<void> load;
     return load;
 }
 
@@ -129,13 +128,13 @@ QStringList registerBundledFonts(const std::function<bool(const FontFace &)> &in
 }
 
 void loadFontConfigurationInBackground() {
-    std::future<void> &load = configurationLoad();
-    if (!load.valid()) load = std::async(std::launch::async, [] { FcConfigGetCurrent(); });
+    QFuture<void> &load = configurationLoad();
+    if (!load.isValid()) load = startInBackground([] { FcConfigGetCurrent(); });
 }
 
 QStringList registerAppFonts() {
     static const QStringList families = [] {
-        if (const std::future<void> &load = configurationLoad(); load.valid()) load.wait();
+        if (QFuture<void> load = configurationLoad(); load.isValid()) load.waitForFinished();
         return registerBundledFonts(systemHasFace);
     }();
     return families;

@@ -22,7 +22,8 @@ KeyringReply::Status statusOf(QKeychain::Error error) {
 }
 
 // The one thread every qtkeychain job is created and finished on: its jobs
-// share a queue of qtkeychain's own, tied to the thread that first used it.
+// share a queue of qtkeychain's own, tied to the thread that first used it
+// (so a dedicated thread with an event loop, not the shared pool).
 // Started with the first operation; stopped as the application object goes
 // (so nothing of it runs while the process tears down) and started again,
 // the same thread object, should an operation come after that.

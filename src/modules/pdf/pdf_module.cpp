@@ -2,11 +2,8 @@
 #include "features/chat/services/pdf_document.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QMetaEnum>
 #include <QPdfDocument>
-#include <QTimer>
-#include <chrono>
 
 namespace corvanell {
 namespace {
@@ -19,27 +16,16 @@ QString errorText(QPdfDocument::Error error) {
 // The document reads the buffer, so both live together.
 class QtPdfDocument final : public PdfDocument {
 public:
-    QtPdfDocument(const QByteArray &bytes, int timeoutMs) {
+    explicit QtPdfDocument(const QByteArray &bytes) {
         m_device.setData(bytes);
         m_device.open(QIODevice::ReadOnly);
+        // A document read from memory (a device that is not sequential) is
+        // loaded by the time load() returns; one still loading would need an
+        // event loop, which the PDF worker does not run: it counts as failed.
         m_document.load(&m_device);
-        // The bytes are all in memory, so the renderer is normally ready at
-        // once; should it report loading, a local loop waits for its signal,
-        // with a limit against one that never comes.
         if (m_document.status() == QPdfDocument::Status::Loading) {
-            QEventLoop loop;
-            QTimer limit;
-            limit.setSingleShot(true);
-            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-            QObject::connect(&m_document, &QPdfDocument::statusChanged, &loop, [&] {
-                if (m_document.status() != QPdfDocument::Status::Loading) loop.quit();
-            });
-            limit.start(std::chrono::milliseconds(timeoutMs));
-            loop.exec();
-            if (m_document.status() == QPdfDocument::Status::Loading) {
-                m_error = QStringLiteral("loading timed out");
-                return;
-            }
+            m_error = QStringLiteral("loading did not finish");
+            return;
         }
         if (m_document.status() != QPdfDocument::Status::Ready) m_error = errorText(m_document.error());
     }
@@ -58,8 +44,8 @@ private:
 
 class QtPdfModule final : public PdfModule {
 public:
-    std::unique_ptr<PdfDocument> open(const QByteArray &bytes, int timeoutMs) override {
-        return std::make_unique<QtPdfDocument>(bytes, timeoutMs);
+    std::unique_ptr<PdfDocument> open(const QByteArray &bytes) override {
+        return std::make_unique<QtPdfDocument>(bytes);
     }
 };
 

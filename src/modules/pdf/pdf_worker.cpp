@@ -122,7 +122,7 @@ int main(int argc, char *argv[]) {
     QString error;
     PdfModule *module = loadModule(&error);
     if (!module) return fail(QStringLiteral("PDF support is not available: ") + error);
-    const std::unique_ptr<PdfDocument> document = module->open(bytes, 30'000);
+    const std::unique_ptr<PdfDocument> document = module->open(bytes);
     if (!document->error().isEmpty()) return fail(document->error());
     if (count) return writeOut("pages " + QByteArray::number(document->pageCount()) + '\n') ? 0 : 1;
     return render(*document, std::clamp(args[1].toInt(), 0, 1000), std::clamp(args[2].toInt(), 1, 16384),

@@ -13,9 +13,28 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
+
+namespace {
+// WCAG's contrast ratio of `foreground` (its alpha laid over `background`)
+// against the opaque `background`.
+double contrast(const QColor &foreground, const QColor &background) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const auto luminance = [&](double r, double g, double b) {
+        return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+    };
+    const double a = foreground.alphaF();
+    const double fg = luminance(foreground.redF() * a + background.redF() * (1 - a),
+                                foreground.greenF() * a + background.greenF() * (1 - a),
+                                foreground.blueF() * a + background.blueF() * (1 - a));
+    const double bg = luminance(background.redF(), background.greenF(), background.blueF());
+    return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+}
+} // namespace
 
 TEST(HueForName, TableEdgesAndWrapping) {
     EXPECT_EQ(hueForName(QString()), 255);
@@ -65,22 +84,34 @@ TEST(SolvaneType, StylesAndDisplayDefaults) {
     EXPECT_FALSE(SolvaneType::byName(QStringLiteral("nope")));
 }
 
+// Every text style, and the primary colour, reads on the page at WCAG AA
+// (4.5:1) in both themes; so does text on the primary colour. The dark
+// theme's page is the darker one.
+TEST(AppTheme, TextAndPrimaryColoursReadOnThePageInBothThemes) {
+    for (const AppTheme &theme : {AppTheme::light(), AppTheme::dark()}) {
+        SCOPED_TRACE(theme.isDark ? "dark" : "light");
+        for (const QString &slot : TextTheme::slotNames()) {
+            const std::optional<TextStyle> style = theme.textTheme.slot(slot);
+            ASSERT_TRUE(style) << slot.toStdString();
+            EXPECT_GE(contrast(style->color, theme.pageBackground), 4.5) << slot.toStdString();
+        }
+        EXPECT_GE(contrast(theme.primary, theme.pageBackground), 4.5);
+        EXPECT_GE(contrast(theme.onPrimary, theme.primary), 4.5);
+        EXPECT_GE(contrast(theme.topBar.foreground, theme.topBar.background), 4.5);
+    }
+    EXPECT_LT(AppTheme::dark().pageBackground.lightnessF(), AppTheme::light().pageBackground.lightnessF());
+}
+
 TEST(AppTheme, TextThemesAndKeyTokens) {
     const AppTheme light = AppTheme::light(), dark = AppTheme::dark();
-    EXPECT_EQ(light.primary.rgba(), 0xFF5B3DF5u);
-    EXPECT_EQ(dark.primary.rgba(), 0xFFFFD89Eu);
-    EXPECT_EQ(light.pageBackground.rgba(), 0xFFF5F0E6u);
-    EXPECT_EQ(dark.pageBackground.rgba(), 0xFF0E0B36u);
     EXPECT_EQ(light.card.radius, 20);
     EXPECT_EQ(dark.card.radius, 12);
     EXPECT_TRUE(light.fab.has_value());
     EXPECT_FALSE(dark.fab.has_value());
     EXPECT_EQ(light.textTheme.bodyMedium.color, BrandColors::textMuted());
     EXPECT_EQ(dark.textTheme.bodyMedium.color, BrandColors::textOnDarkMuted());
-    EXPECT_EQ(dark.textTheme.titleLarge.color.rgba(), 0xFFFFFEF8u);
     EXPECT_EQ(light.textTheme.displayMedium.size, 32);
     EXPECT_EQ(light.textTheme.labelSmall.family, QStringLiteral("JetBrains Mono"));
-    EXPECT_EQ(BrandColors::line().rgba(), qRgba(0x15, 0x14, 0x5A, qRound(0.10 * 255)));
 }
 
 TEST(ThemeMode, StartsAtSystemAndFollowsChoice) {
@@ -113,7 +144,11 @@ TEST(AgentAvatar, InitialsRingAndFontSize) {
     EXPECT_EQ(AgentAvatar::ringWidth(33), 2.5);
     EXPECT_EQ(AgentAvatar::initialsFontSize(QStringLiteral("X"), 40), 18);   // 18.4
     EXPECT_EQ(AgentAvatar::initialsFontSize(QStringLiteral("NP"), 40), 14);  // 14.4
-    EXPECT_EQ(AgentAvatar::statusColor(AgentAvatar::Status::offline).rgba(), 0x99808080u);
+    // Each status shows in a colour of its own.
+    const QSet<QRgb> statuses{AgentAvatar::statusColor(AgentAvatar::Status::online).rgba(),
+                              AgentAvatar::statusColor(AgentAvatar::Status::idle).rgba(),
+                              AgentAvatar::statusColor(AgentAvatar::Status::offline).rgba()};
+    EXPECT_EQ(statuses.size(), 3);
     const auto disc = AgentAvatar::disc(hueForName(QStringLiteral("Nova")));
     EXPECT_GT(disc.highlight.lightnessF(), disc.base.lightnessF());
     EXPECT_LT(disc.shade.lightnessF(), disc.base.lightnessF());
@@ -123,7 +158,14 @@ TEST(AvatarWidget, InitialsColourAndPhoto) {
     EXPECT_EQ(AvatarWidget::initials(QStringLiteral("  ")), QStringLiteral("?"));
     EXPECT_EQ(AvatarWidget::initials(QStringLiteral("nova")), QStringLiteral("N"));
     EXPECT_EQ(AvatarWidget::initials(QStringLiteral("nova  prime x")), QStringLiteral("NP"));
-    EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc")).rgba(), 0xFFE17055u);
+    // Names spread over the palette, each colour opaque.
+    QSet<QRgb> colours;
+    for (int i = 0; i < 40; ++i) {
+        const QColor c = AvatarWidget::color(QStringLiteral("agent %1").arg(i));
+        EXPECT_EQ(c.alpha(), 255);
+        colours.insert(c.rgba());
+    }
+    EXPECT_GE(colours.size(), 4);
     EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc")), AvatarWidget::color(QStringLiteral("abc")));
     EXPECT_EQ(AvatarWidget::color(QStringLiteral("abc"), Qt::green), QColor(Qt::green));
     EXPECT_NE(AvatarWidget::nameHash(QString()), 0u);

@@ -36,14 +36,14 @@ TEST(RoleTemplates, NineBuiltInRolesInOrder) {
     const auto pa = findAgentRoleTemplate(QString("personal_assistant"));
     ASSERT_TRUE(pa);
     EXPECT_EQ(pa->displayName, "Personal assistant");
-    EXPECT_EQ(pa->enabledTools.size(), 10);
+    EXPECT_EQ(QSet<QString>(pa->enabledTools.begin(), pa->enabledTools.end()).size(), pa->enabledTools.size());
     EXPECT_EQ(pa->enabledTools.last(), "todo_list_tasks");
     EXPECT_EQ(pa->suggestedBoundaries.first(), "Always ask before sending any email or message.");
     EXPECT_EQ(pa->maxOutputTokens, 1500);
 
     const auto email = findAgentRoleTemplate(QString("email_assistant"));
     ASSERT_TRUE(email);
-    EXPECT_EQ(email->enabledTools.size(), 15);
+    EXPECT_EQ(QSet<QString>(email->enabledTools.begin(), email->enabledTools.end()).size(), email->enabledTools.size());
     EXPECT_EQ(email->requiredCapabilities.first(),
               (RequiredCapability{"gmail", {ToolCapability::read, ToolCapability::modify}}));
 

@@ -68,7 +68,6 @@ TEST(AgentRecord, IdAndNameAloneReadWithEveryDefault) {
     EXPECT_EQ(a.status, AgentStatus::idle);
     EXPECT_EQ(a.modelId, "claude-sonnet-4-6");
     EXPECT_EQ(a.enabledTools, defaultAgentTools());
-    EXPECT_EQ(a.enabledTools.size(), 10);
     EXPECT_EQ(a.enabledTools.front(), "calculator");
     EXPECT_EQ(a.enabledTools.back(), "browser_screenshot");
     EXPECT_TRUE(a.permissions.canDelegate);

@@ -2,9 +2,10 @@
 #include "features/chat/models/markdown_blocks.h"
 #include "features/chat/viewmodels/chat_message_blocks.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
+#include "core/utils/clock.h"
 #include "support/async.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,48 @@ QList<Message> conversation(int n) {
     for (int i = 0; i < n; ++i) out.append(textMessage(i));
     return out;
 }
+
+// A clock whose time moves only when told, holding the calls asked for
+// later until the test runs the ones due.
+class HeldClock final : public Clock {
+public:
+    QDateTime now() const override { return m_now; }
+    void advance(std::chrono::milliseconds d) { m_now = m_now.addMSecs(d.count()); }
+    QCoro::Task<> sleep(std::chrono::milliseconds delay) override {
+        advance(delay);
+        co_return;
+    }
+    void callAfter(std::chrono::milliseconds delay, QObject *context, std::function<void()> fn) override {
+        m_calls.append({m_now.addMSecs(delay.count()), context, std::move(fn)});
+    }
+    // Calls waiting, their contexts alive.
+    int waiting() const {
+        return int(std::count_if(m_calls.cbegin(), m_calls.cend(), [](const Call &c) { return !c.context.isNull(); }));
+    }
+    // Runs the calls due by now whose contexts are alive.
+    void runDue() {
+        QList<Call> due;
+        for (auto it = m_calls.begin(); it != m_calls.end();) {
+            if (it->at <= m_now) {
+                due.append(*it);
+                it = m_calls.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Call &c : due)
+            if (c.context) c.fn();
+    }
+
+private:
+    struct Call {
+        QDateTime at;
+        QPointer<QObject> context;
+        std::function<void()> fn;
+    };
+    QDateTime m_now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+    QList<Call> m_calls;
+};
 
 QString idAt(const ChatMessageListModel &model, int row) {
     return model.data(model.index(row), ChatMessageListModel::IdRole).toString();
@@ -215,10 +258,13 @@ TEST(ChatMessageList, CoalescesChunksIntoOneUpdatePerFrame) {
 }
 
 // The spoken text of a streaming reply (the whole reply) is announced at
-// most every kSpokenIntervalMs, and the last one always; a user's row, drawn
-// as plain text, announces its plain text.
+// most every kSpokenIntervalMs of the model's clock, and the last one always;
+// a user's row, drawn as plain text, announces its plain text.
 TEST(ChatMessageList, SpeaksAStreamingReplyAtIntervalsAndAlwaysItsEnd) {
+    using std::chrono::milliseconds;
+    HeldClock clock;
     ChatMessageListModel model;
+    model.setClock(clock);
     model.setAgents({{QStringLiteral("a1"), ChatRowAgent{QStringLiteral("Nova"), QString()}}});
     QList<Message> rows = conversation(3);
     rows[1] = textMessage(1, MessageRole::user);
@@ -230,23 +276,45 @@ TEST(ChatMessageList, SpeaksAStreamingReplyAtIntervalsAndAlwaysItsEnd) {
         });
     };
     Message reply = textMessage(2);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < 20; ++i) {
+    const auto chunk = [&] {
         reply.content += QStringLiteral(" more");
         model.changeAt(2, reply);
         model.flush();
-    }
+    };
+    // A burst at one instant: the first chunk is spoken, the rest wait for
+    // one later announcement.
+    for (int i = 0; i < 20; ++i) chunk();
     EXPECT_EQ(changed.size(), 20);
-    const auto early = spoken();
-    EXPECT_GE(early, 1);
-    EXPECT_LE(early, 1 + clock.elapsed() / ChatMessageListModel::kSpokenIntervalMs);
-    test::spinUntil([&] {
-        return model.data(model.index(0), ChatMessageListModel::AccessibleTextRole).toString() ==
-                   QStringLiteral("Nova: ") + reply.content &&
-               changed.last().at(2).value<QList<int>>() == QList<int>{ChatMessageListModel::AccessibleTextRole};
-    });
-    EXPECT_EQ(spoken(), early + 1);
+    EXPECT_EQ(spoken(), 1);
+    EXPECT_EQ(clock.waiting(), 1);
+    // More chunks inside the interval add no announcement and no second wait.
+    clock.advance(milliseconds(ChatMessageListModel::kSpokenIntervalMs - 1));
+    chunk();
+    clock.runDue();
+    EXPECT_EQ(spoken(), 1);
+    EXPECT_EQ(clock.waiting(), 1);
+    // At the interval the held text is spoken: the reply as it is now.
+    clock.advance(milliseconds(1));
+    clock.runDue();
+    EXPECT_EQ(spoken(), 2);
+    EXPECT_EQ(changed.last().at(2).value<QList<int>>(), QList<int>{ChatMessageListModel::AccessibleTextRole});
+    EXPECT_EQ(model.data(model.index(0), ChatMessageListModel::AccessibleTextRole).toString(),
+              QStringLiteral("Nova: ") + reply.content);
+    // A chunk an interval after the last announcement is spoken at once; so
+    // is one after the clock was set back.
+    clock.advance(milliseconds(ChatMessageListModel::kSpokenIntervalMs));
+    chunk();
+    EXPECT_EQ(spoken(), 3);
+    clock.advance(-std::chrono::hours(1));
+    chunk();
+    EXPECT_EQ(spoken(), 4);
+    EXPECT_EQ(clock.waiting(), 0);
+    // A wait still pending when the conversation is replaced comes to nothing.
+    chunk();
+    EXPECT_EQ(clock.waiting(), 1);
+    model.reset(rows);
+    EXPECT_EQ(clock.waiting(), 0);
+    changed.clear();
 
     Message mine = rows[1];
     mine.content = QStringLiteral("edited");

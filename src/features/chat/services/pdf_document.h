@@ -30,16 +30,16 @@ public:
 
 class PdfModule {
 public:
-    // Opens on the calling (worker) thread; waits at most `timeoutMs` for a
-    // renderer that loads asynchronously. Never null: a document that could
-    // not be opened carries its error.
-    virtual std::unique_ptr<PdfDocument> open(const QByteArray &bytes, int timeoutMs) = 0;
+    // Opens on the calling (worker) thread, at once: the bytes are all in
+    // memory. Never null: a document that could not be opened carries its
+    // error.
+    virtual std::unique_ptr<PdfDocument> open(const QByteArray &bytes) = 0;
 
 protected:
     ~PdfModule() = default;  // the module's own instance, never deleted
 };
 
-inline constexpr int kPdfModuleVersion = 1;
+inline constexpr int kPdfModuleVersion = 2;
 inline constexpr const char *kPdfModuleName = "corvanell_pdf";
 // extern "C" void *corvanell_pdf_module(int version): the module's PdfModule,
 // or nullptr for another version.

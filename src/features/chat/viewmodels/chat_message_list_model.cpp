@@ -1,5 +1,7 @@
 #include "features/chat/viewmodels/chat_message_list_model.h"
 
+#include "core/utils/clock.h"
+
 #include <QVariantMap>
 
 namespace corvanell {
@@ -55,19 +57,10 @@ bool ChatMessageListModel::drawsMarkdown(const Message &m) {
 }
 
 ChatMessageListModel::ChatMessageListModel(QObject *parent) : QAbstractListModel(parent) {
-    m_clock.start();
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameIntervalMs);
     m_frame.setTimerType(Qt::PreciseTimer);
     connect(&m_frame, &QTimer::timeout, this, &ChatMessageListModel::flush);
-    m_spoken.setSingleShot(true);
-    connect(&m_spoken, &QTimer::timeout, this, [this] {
-        // The spoken texts held back: each is due by now (or waits again).
-        for (const QString &id : std::exchange(m_spokenLater, {})) {
-            const int row = rowOf(id);
-            if (row >= 0 && spokenTextDue(id)) Q_EMIT dataChanged(index(row), index(row), {AccessibleTextRole});
-        }
-    });
 }
 
 void ChatMessageListModel::reset(QList<Message> messages) {
@@ -77,7 +70,7 @@ void ChatMessageListModel::reset(QList<Message> messages) {
     m_spokenLater.clear();
     m_spokenAt.clear();
     m_frame.stop();
-    m_spoken.stop();
+    m_spokenWait.reset();
     m_olderAsked = false;
     m_all = std::move(messages);
     // A list of its own: sharing the engine's would make the next message
@@ -196,7 +189,7 @@ void ChatMessageListModel::flush() {
         const QString &id = m_all.at(it.key()).id;
         QList<int> roles = it.value();
         if (roles == QList<int>{-1}) {
-            m_spokenAt.insert(id, m_clock.elapsed());
+            m_spokenAt.insert(id, clock().nowMs());
             m_spokenLater.remove(id);
             Q_EMIT dataChanged(index(row), index(row));
         } else {
@@ -209,16 +202,35 @@ void ChatMessageListModel::flush() {
     Q_EMIT flushed(announced);
 }
 
+Clock &ChatMessageListModel::clock() const {
+    static SystemClock system;
+    return m_clockSeam ? *m_clockSeam : system;
+}
+
 bool ChatMessageListModel::spokenTextDue(const QString &id) {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = clock().nowMs();
     const auto last = m_spokenAt.constFind(id);
-    if (last == m_spokenAt.constEnd() || now - *last >= kSpokenIntervalMs) {
+    // A clock set back (the system's time changed) does not hold a text back.
+    if (last == m_spokenAt.constEnd() || now - *last >= kSpokenIntervalMs || now < *last) {
         m_spokenAt.insert(id, now);
         return true;
     }
     m_spokenLater.insert(id);
-    if (!m_spoken.isActive()) m_spoken.start(int(kSpokenIntervalMs - (now - *last)));
+    if (!m_spokenWait) {
+        m_spokenWait = std::make_unique<QObject>();
+        clock().callAfter(std::chrono::milliseconds(kSpokenIntervalMs - (now - *last)), m_spokenWait.get(),
+                          [this] { announceSpokenLater(); });
+    }
     return false;
+}
+
+void ChatMessageListModel::announceSpokenLater() {
+    // Later: this runs inside the wait's own call.
+    if (m_spokenWait) m_spokenWait.release()->deleteLater();
+    for (const QString &id : std::exchange(m_spokenLater, {})) {
+        const int row = rowOf(id);
+        if (row >= 0 && spokenTextDue(id)) Q_EMIT dataChanged(index(row), index(row), {AccessibleTextRole});
+    }
 }
 
 bool ChatMessageListModel::loadOlder() {

@@ -3,14 +3,16 @@
 #include "shared/models/message.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 namespace corvanell {
+
+class Clock;
 
 // What a row shows of the agent who wrote it.
 struct ChatRowAgent {
@@ -84,6 +86,9 @@ public:
 
     explicit ChatMessageListModel(QObject *parent = nullptr);
 
+    // The time the spoken-text intervals are measured in (the system's until set).
+    void setClock(Clock &clock) { m_clockSeam = &clock; }
+
     void setPageSize(int size) { m_pageSize = std::max(1, size); }
     int pageSize() const { return m_pageSize; }
 
@@ -144,14 +149,18 @@ private:
     // The spoken text of `id` is due: announced now, or kept for later when
     // it was announced less than kSpokenIntervalMs ago.
     bool spokenTextDue(const QString &id);
+    // The spoken texts held back: each is due by now (or waits again).
+    void announceSpokenLater();
+    Clock &clock() const;
 
     QHash<int, QList<int>> m_dirty;  // source row -> roles changed since the last flush
     QSet<int> m_textDirty;           // source rows drawn as Markdown whose text changed
     QSet<QString> m_spokenLater;     // ids whose spoken text waits for its interval
     QHash<QString, qint64> m_spokenAt;  // id -> when its spoken text was last announced
-    QElapsedTimer m_clock;
+    Clock *m_clockSeam = nullptr;
     QTimer m_frame;
-    QTimer m_spoken;
+    // While a held-back spoken text waits: deleting it cancels the wait.
+    std::unique_ptr<QObject> m_spokenWait;
 };
 
 } // namespace corvanell

@@ -6,6 +6,7 @@
 #include "core/navigation/message_bar.h"
 #include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
+#include "core/utils/clock.h"
 #include "core/utils/background.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
@@ -69,6 +70,7 @@ void ChatScreenModel::classBegin() {
 
 void ChatScreenModel::attach(Container &container) {
     m_container = &container;
+    m_rows.setClock(container.read(clockProvider));
     // Follow replacements: a user switch drops the per-user state, a key change the settings.
     connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &key) {
         if (provider == &agentListProvider) bindAgents();

@@ -56,6 +56,8 @@ private:
     DecoderFactory m_openDecoder;
     std::shared_ptr<SpeechDecoder> m_decoder;
     bool m_initializing = false;
+    // A thread of its own, not the shared pool: a turn blocks on the
+    // microphone for seconds, which would hold one of the pool's few threads.
     QThread *m_worker = nullptr;
     std::shared_ptr<std::atomic<bool>> m_stop;
     bool m_listening = false;

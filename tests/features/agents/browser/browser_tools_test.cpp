@@ -130,7 +130,9 @@ TEST(BrowserToolDefinitions, TheBrowserGrantsDecideWhichToolsAnAgentIsOffered) {
                                    {"browser", Cap::modify, CapabilityMode::withApproval}},
                                   {});
     for (const auto &d : registry.toolsFor(agent, &both)) offered << d.name;
-    EXPECT_EQ(offered.size(), 6);
+    EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()),
+              (QSet<QString>{"propose_action", "browser_navigate", "browser_read", "browser_click", "browser_fill",
+                             "browser_screenshot"}));
     EXPECT_EQ(both.effectiveMode("a1", Cap::modify, BrowserClickTool().definition().integrationId()),
               CapabilityMode::withApproval);
 }

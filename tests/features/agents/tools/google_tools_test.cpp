@@ -522,10 +522,13 @@ TEST(GoogleToolRegistry, EveryGoogleToolIsRegisteredWithItsAppAndCapability) {
     QStringList offered;
     for (const auto &d : registry.toolsFor(agent))
         if (d.name != "propose_action") offered << d.name;  // offered to every agent with tools
+    // Exactly the tools no legacy flag holds back.
+    QStringList expected;
+    for (const auto &c : cases)
+        if (c.permission == ToolPermission::none) expected << c.name;
     EXPECT_FALSE(offered.contains("gmail_send_draft"));
     EXPECT_FALSE(offered.contains("calendar_update_event"));
-    EXPECT_TRUE(offered.contains("gmail_create_draft"));
-    EXPECT_EQ(offered.size(), 7);
+    EXPECT_EQ(QSet<QString>(offered.begin(), offered.end()), QSet<QString>(expected.begin(), expected.end()));
     container.dispose();
 }
 
