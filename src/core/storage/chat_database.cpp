@@ -599,8 +599,9 @@ QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &t
 }
 
 ChatDatabase::ChatDatabase(QString filePath, SearchIndexBuild build)
-    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)), m_build(build),
-      m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+      m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_build(build) {}
 
 ChatDatabase::~ChatDatabase() { closeNow(); }
 
