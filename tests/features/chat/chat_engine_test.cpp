@@ -842,15 +842,10 @@ TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
     EXPECT_EQ(rows(again.state().messages), rows(all.mid(all.size() - again.state().messages.size())));
 }
 
-// The real chat store, holding back the count of what comes before the held
-// messages until `releaseCount` (a long conversation's count still running).
-class HeldCount final : public ChatRepository {
+// The real chat store behind a door a test can override one call of.
+class ForwardingChatStore : public ChatRepository {
 public:
-    HeldCount(JsonStore &store, ChatDatabase &database, const Clock &clock) : m_real(store, database, clock) {
-        m_gate.start();
-    }
-    int counts = 0;
-    void releaseCount() { m_gate.finish(); }
+    ForwardingChatStore(JsonStore &store, ChatDatabase &database, const Clock &clock) : m_real(store, database, clock) {}
 
     QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override {
         co_return co_await m_real.getOrCreateSession(std::move(agentId));
@@ -865,11 +860,7 @@ public:
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
                                                         std::function<bool(const Message &)> counts,
                                                         int headSize) override {
-        ++this->counts;
-        ChatMessagesBefore found =
-            co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
-        co_await m_gate.future();
-        co_return found;
+        co_return co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
     }
     QCoro::Task<> addMessage(QString sessionId, Message message) override {
         co_await m_real.addMessage(std::move(sessionId), std::move(message));
@@ -881,8 +872,31 @@ public:
         co_return co_await m_real.searchMessages(std::move(query));
     }
 
-private:
+protected:
     MockChatRepository m_real;
+};
+
+// The real chat store, holding back the count of what comes before the held
+// messages until `releaseCount` (a long conversation's count still running).
+class HeldCount final : public ForwardingChatStore {
+public:
+    HeldCount(JsonStore &store, ChatDatabase &database, const Clock &clock) : ForwardingChatStore(store, database, clock) {
+        m_gate.start();
+    }
+    int counts = 0;
+    void releaseCount() { m_gate.finish(); }
+
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
+                                                        std::function<bool(const Message &)> counts,
+                                                        int headSize) override {
+        ++this->counts;
+        ChatMessagesBefore found =
+            co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
+        co_await m_gate.future();
+        co_return found;
+    }
+
+private:
     QPromise<void> m_gate;
 };
 
@@ -1238,34 +1252,23 @@ struct HookProbe {
     }
 };
 
+namespace {
+
 // The real chat store, failing to store an agent's reply while `refuseReplies`
 // is set (a full disk, say): a turn that fails at its very end.
-class RefusingReplies final : public ChatRepository {
+class RefusingReplies final : public ForwardingChatStore {
 public:
-    RefusingReplies(JsonStore &store, ChatDatabase &database, const Clock &clock) : m_real(store, database, clock) {}
+    using ForwardingChatStore::ForwardingChatStore;
     bool refuseReplies = false;
 
-    QCoro::Task<ChatSession> getOrCreateSession(QString agentId) override {
-        co_return co_await m_real.getOrCreateSession(std::move(agentId));
-    }
-    QCoro::Task<QList<Message>> getMessages(QString sessionId) override {
-        co_return co_await m_real.getMessages(std::move(sessionId));
-    }
     QCoro::Task<> addMessage(QString sessionId, Message message) override {
         if (refuseReplies && message.role == MessageRole::agent && message.type == MessageType::text)
             throw std::runtime_error("database or disk is full");
         co_await m_real.addMessage(std::move(sessionId), std::move(message));
     }
-    QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override {
-        co_return co_await m_real.agentIdForSession(std::move(sessionId));
-    }
-    QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override {
-        co_return co_await m_real.searchMessages(std::move(query));
-    }
-
-private:
-    MockChatRepository m_real;
 };
+
+} // namespace
 
 // A hook runs once for each turn that ends with a stored reply, streamed or
 // with tools; a turn that fails runs none, though its user message was
