@@ -116,6 +116,9 @@ TEST_F(StartupTest, RunsTheStepsOfItsPlanInThePlansOrder) {
         expected.append(QByteArray(kStartupPlan[i].name.data(), qsizetype(kStartupPlan[i].name.size())));
     ASSERT_GE(expected.size(), 3);
     EXPECT_EQ(startupMarks().mid(before), expected);
+    // The migrations started with the view run on; let them end with the test.
+    EXPECT_TRUE(test::spinUntil(
+        [&] { return flag(startup, kFlag20) == true && flag(startup, kFlag21) == true && flag(startup, kFlag21D) == true; }));
 }
 
 TEST_F(StartupTest, FirstLaunchShowsTheWindowWithoutWaitingForTheMigrations) {
