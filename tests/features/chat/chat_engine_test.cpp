@@ -784,6 +784,25 @@ TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
     EXPECT_EQ(rows(chat().state().messages), expected);
 }
 
+// The texts of a request's "messages", in order.
+QStringList sentMessageTexts(const QByteArray &body) {
+    QStringList texts;
+    for (const auto &m : QJsonDocument::fromJson(body).object().value("messages").toArray())
+        texts << m.toObject().value("content").toString();
+    return texts;
+}
+
+// What a turn sends after `stored` and a new message: the whole conversation
+// windowed as one turn windows it.
+QStringList windowedHistoryTexts(const QList<Message> &stored, const QString &sent) {
+    QList<LlmMessage> whole = turnHistory(stored);
+    whole << LlmMessage::user(sent);
+    QStringList texts;
+    for (const auto &m : windowChatHistory<LlmMessage>(whole, [](const QString &t) { return LlmMessage::user(t); }))
+        texts << m.content;
+    return texts;
+}
+
 // A long stored conversation opens with its newest page only (more while
 // the page holds fewer than the 43 earlier messages a turn sends), pages
 // back on request without gaps or repeats, and a turn sent before any older
@@ -817,15 +836,7 @@ TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
     await(c.sendMessage("And now?"));
     const auto sent = requestsTo("/v1/messages");
     ASSERT_EQ(sent.size(), 1);
-    QStringList expected;
-    QList<LlmMessage> whole = turnHistory(stored);
-    whole << LlmMessage::user("And now?");
-    for (const auto &m : windowChatHistory<LlmMessage>(whole, [](const QString &t) { return LlmMessage::user(t); }))
-        expected << m.content;
-    QStringList sentTexts;
-    for (const auto &m : QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray())
-        sentTexts << m.toObject().value("content").toString();
-    EXPECT_EQ(sentTexts, expected);
+    EXPECT_EQ(sentMessageTexts(sent[0].body), windowedHistoryTexts(stored, "And now?"));
 
     QList<int> loaded;
     QObject::connect(&c, &ChatNotifier::olderMessagesLoaded, [&](int count) { loaded << count; });
@@ -941,15 +952,7 @@ TEST_F(ChatEngineTest, OlderPagesReadWhileTheCountRunsLeaveTheSentHistoryExact) 
 
     const auto sent = requestsTo("/v1/messages");
     ASSERT_EQ(sent.size(), 1);
-    QStringList expected;
-    QList<LlmMessage> whole = turnHistory(stored);
-    whole << LlmMessage::user("And now?");
-    for (const auto &m : windowChatHistory<LlmMessage>(whole, [](const QString &t) { return LlmMessage::user(t); }))
-        expected << m.content;
-    QStringList sentTexts;
-    for (const auto &m : QJsonDocument::fromJson(sent[0].body).object().value("messages").toArray())
-        sentTexts << m.toObject().value("content").toString();
-    EXPECT_EQ(sentTexts, expected);
+    EXPECT_EQ(sentMessageTexts(sent[0].body), windowedHistoryTexts(stored, "And now?"));
 }
 
 TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {
