@@ -37,6 +37,8 @@ dbus-update-activation-environment DISPLAY
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+# A keyring service of this check's own, so it runs beside the other tests.
+export CORVANELL_KEYRING_SERVICE="Corvanell-test-a11y-$$"
 unset QT_QUICK_BACKEND
 status=0
 /usr/bin/python3 "$here/check_names.py" "$probe" "$work/probe.log" || status=$?

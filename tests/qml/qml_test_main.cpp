@@ -35,6 +35,7 @@
 #include "support/local_backend.h"
 #include "support/scripted_http_server.h"
 #include "support/scripted_mcp_server.h"
+#include "support/test_process.h"
 #include "support/voice_fixture.h"
 
 #include <QGuiApplication>
@@ -349,6 +350,9 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     if (qEnvironmentVariableIsEmpty("BROWSER_START_PAGE")) qputenv("BROWSER_START_PAGE", "about:blank");
+    // A keyring service and a home of this program's own: the screens' test
+    // files run as programs side by side.
+    corvanell::test::TestProcess process;
     // As the app does: the engine itself loads with the first web view.
     corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);

@@ -101,8 +101,9 @@ Item {
             compare(field.text, "plan")
             verify(one(s, "Clear"))
 
+            // The cards are made as the list lays out, after the results came.
+            tryVerify(() => named(s, /^(With |Unknown chat)/).length === 3)
             const cards = named(s, /^(With |Unknown chat)/)
-            compare(cards.length, 3)
             verify(/^With Ada Lovelace, 1h ago\. Ada Lovelace: … /.test(cards[0].Accessible.name), cards[0].Accessible.name)
             verify(/^With Ada Lovelace, 2h ago\. You: Can you plan/.test(cards[1].Accessible.name), cards[1].Accessible.name)
             verify(/^Unknown chat, \d{4}-\d\d-\d\d\. Agent: An old plan/.test(cards[2].Accessible.name), cards[2].Accessible.name)

@@ -1,6 +1,7 @@
 // Shared main of the GoogleTest executables: a QGuiApplication (offscreen
 // unless told otherwise) so that coroutines, sockets, timers and windows work.
 #include "app/browser_view_host.h"
+#include "support/test_process.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ int main(int argc, char **argv) {
     // GPU, and a start page off the network.
     setDefault("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     setDefault("BROWSER_START_PAGE", "about:blank");
+    // A keyring service and a home of this program's own: suites run as
+    // programs side by side.
+    corvanell::test::TestProcess process;
     // As the app does: the engine itself loads with the first web view.
     corvanell::BrowserViewHost::prepareApplication();
     QGuiApplication app(argc, argv);

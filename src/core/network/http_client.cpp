@@ -109,11 +109,14 @@ QCoro::Task<HttpOutcomeOf> HttpClient::fetch(HttpRequest request) {
     connectTimer.setSingleShot(true);
     receiveTimer.setSingleShot(true);
     QNetworkReply *raw = reply.get();
-    QObject::connect(&connectTimer, &QTimer::timeout, &connectTimer, [&connectTimedOut, raw] {
+    // The reply is the timers' context: a client destroyed mid-request takes
+    // its replies with it (the network manager owns them), and a timer that
+    // fires after that must not reach the one it had.
+    QObject::connect(&connectTimer, &QTimer::timeout, raw, [&connectTimedOut, raw] {
         connectTimedOut = true;
         raw->abort();
     });
-    QObject::connect(&receiveTimer, &QTimer::timeout, &receiveTimer, [&receiveTimedOut, raw] {
+    QObject::connect(&receiveTimer, &QTimer::timeout, raw, [&receiveTimedOut, raw] {
         receiveTimedOut = true;
         raw->abort();
     });

@@ -77,7 +77,7 @@ QFuture<KeyringReply> startOperation(KeyringOperation operation, const QString &
     promise->start();
     // A reply never given (the module's thread gone) cancels the promise:
     // the wait then ends with a failed reply.
-    backend().start(operation, QString::fromLatin1(SecureStorageService::serviceName), key, value,
+    backend().start(operation, SecureStorageService::serviceName(), key, value,
                     [promise](KeyringReply reply) {
                         promise->addResult(std::move(reply));
                         promise->finish();
@@ -142,6 +142,14 @@ QCoro::Task<> platformDelete(QString key) {
     throw toError(reply);
 }
 } // namespace
+
+QString SecureStorageService::serviceName() {
+    static const QString name = [] {
+        const QString set = qEnvironmentVariable("CORVANELL_KEYRING_SERVICE");
+        return set.isEmpty() ? QStringLiteral("Corvanell") : set;
+    }();
+    return name;
+}
 
 int SecureStorageService::waitingOperations() { return g_waiting.load(); }
 

@@ -48,7 +48,10 @@ enum class SecureListing { Listed, Unlisted };
 class SecureStorageService : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *serviceName = "Corvanell";
+    // The keyring service every entry is filed under: "Corvanell", or
+    // $CORVANELL_KEYRING_SERVICE when set (each test process takes its own,
+    // so processes running side by side never share the key index).
+    static QString serviceName();
     static constexpr const char *indexKey = "corvanell.key_index";
 
     explicit SecureStorageService(QObject *parent = nullptr);

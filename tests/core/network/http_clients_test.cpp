@@ -13,6 +13,7 @@
 #include "support/scripted_http_server.h"
 
 #include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -137,6 +138,26 @@ TEST(HttpClient, ReceiveTimeoutEndsASilentAnswer) {
     const HttpError error = failureOf(http.get(QStringLiteral("/slow")));
     EXPECT_EQ(error.kind(), HttpError::Kind::receiveTimeout);
     EXPECT_FALSE(error.hasResponse());
+}
+
+// A client destroyed while a request waits for its answer (a signed-out
+// user's services go while a request is under way) takes the reply with it;
+// the time-out that was counting for that reply then fires into nothing.
+TEST(HttpClient, AClientDestroyedWithARequestUnderWayOutlivesItsTimeOut) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    ScriptedResponse stall;
+    stall.stall = true;
+    server.enqueue(stall);
+    auto http = std::make_unique<HttpClient>(
+        HttpClientOptions{server.baseUrl(), std::chrono::seconds(10), std::chrono::milliseconds(50), {}});
+    // Never answered: the request stays suspended once its client is gone.
+    auto pending = http->fetch(HttpRequest::to("GET", server.baseUrl().toString() + "/slow"));
+    spinUntil([&] { return !server.requests().isEmpty(); });
+    http.reset();
+    bool past = false;
+    QTimer::singleShot(200, [&past] { past = true; });
+    spinUntil([&] { return past; });
 }
 
 TEST(HttpClient, HeaderValuesLoseLineBreaks) {

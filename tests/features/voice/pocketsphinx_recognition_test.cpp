@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <algorithm>
@@ -107,6 +108,9 @@ TEST(PocketsphinxRecognition, LoadsTheModelOffTheUiThread) {
         QThread *audio = nullptr;
         QThread *decoder = nullptr;
         std::atomic<int> loads{0};
+        // Holds the load until both callers have asked, so the second one
+        // meets a load under way however fast the thread is.
+        QSemaphore asked;
     };
     auto seen = std::make_shared<Seen>();
     PocketsphinxRecognizer recognizer(
@@ -116,6 +120,7 @@ TEST(PocketsphinxRecognition, LoadsTheModelOffTheUiThread) {
             return std::make_unique<SilentAudio>();
         },
         [seen](const QString &dir, QString *error) -> std::unique_ptr<SpeechDecoder> {
+            seen->asked.acquire();
             seen->decoder = QThread::currentThread();
             ++seen->loads;
             *error = QStringLiteral("no model in ") + dir;
@@ -123,6 +128,7 @@ TEST(PocketsphinxRecognition, LoadsTheModelOffTheUiThread) {
         });
     auto first = recognizer.initialize();
     auto second = recognizer.initialize();
+    seen->asked.release();
     EXPECT_FALSE(test::await(std::move(first)));
     EXPECT_FALSE(test::await(std::move(second)));
     EXPECT_EQ(seen->loads.load(), 1);
