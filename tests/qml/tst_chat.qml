@@ -451,5 +451,79 @@ Item {
             const shot = grabImage(screen)
             compare(shot.pixel(300, 150), shot.pixel(900, 150))
         }
+
+        // A long reply draws only its blocks near the list's area (the scene
+        // graph keeps no geometry for the others): at its end, scrolled to its
+        // start with the wheel, and back. Every block keeps its text for
+        // screen readers, the row speaks the whole reply, and a block drawn
+        // again takes a selection by mouse.
+        function test_mem_long_reply_draws_blocks_near_view() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = openChat(id)
+            const paragraphs = []
+            for (let i = 1; i <= 80; ++i)
+                paragraphs.push("Paragraph " + i + " of a long reply, with **bold** words and `code`, long enough "
+                                + "to wrap over more than one line in the bubble of the chat.")
+            const reply = paragraphs.join("\n\n")
+            chatFixture.scriptText(reply)
+            type(screen, "A long one, please")
+            press(screen, "Send")
+            waitForName(screen, "Nova: " + reply, 10000)
+            const list = screen.list
+            const blocks = paragraphs.map(p => waitForName(screen, p))
+            const first = blocks[0]
+            const last = blocks[blocks.length - 1]
+            const top = b => b.mapToItem(list, 0, 0).y
+            // The body lays its blocks out one under the other before it is
+            // drawn; the reply is several screens tall.
+            tryVerify(() => top(last) - top(first) > 4 * list.height, 5000, "the reply is not laid out")
+            // A block in view is drawn; one further than the draw margin and
+            // a placement step (plus slack) is not.
+            const far = 700
+            function checkDrawn(where) {
+                let hidden = 0
+                for (let i = 0; i < blocks.length; ++i) {
+                    const y = top(blocks[i])
+                    const inView = y + blocks[i].height > 0 && y < list.height
+                    const away = y + blocks[i].height < -far || y > list.height + far
+                    if (inView)
+                        compare(blocks[i].opacity, 1, where + ": paragraph " + (i + 1) + " in view is drawn")
+                    if (away) {
+                        compare(blocks[i].opacity, 0, where + ": paragraph " + (i + 1) + " far away is drawn")
+                        ++hidden
+                    }
+                    compare(blocks[i].Accessible.name, paragraphs[i])
+                }
+                verify(hidden > 10, where + ": only " + hidden + " blocks far from the view")
+            }
+            function wheelUntil(delta, done) {
+                tryVerify(() => {
+                    if (done()) return true
+                    mouseWheel(list, list.width / 2, list.height / 2, 0, delta)
+                    return false
+                }, 20000, "the list did not scroll")
+                tryVerify(() => !list.moving, 5000)
+            }
+            const cases = [
+                { where: "at the end", delta: 0, done: () => true, drawn: last },
+                { where: "scrolled to the start", delta: 120, done: () => top(first) >= 0, drawn: first },
+                { where: "scrolled back to the end", delta: -120,
+                  done: () => top(last) + last.height <= list.height, drawn: last }
+            ]
+            for (const c of cases) {
+                wheelUntil(c.delta, c.done)
+                tryCompare(c.drawn, "opacity", 1, 5000, c.where)
+                checkDrawn(c.where)
+            }
+            waitForName(screen, "Nova: " + reply)
+
+            // Back at the start, the first block takes a selection again.
+            wheelUntil(120, () => top(first) >= 0)
+            tryCompare(first, "opacity", 1, 5000)
+            mouseDrag(first, 2, first.height / 2, first.width * 0.5, 0)
+            verify(first.selectedText.length > 0, "no text selected in a block drawn again")
+        }
     }
 }

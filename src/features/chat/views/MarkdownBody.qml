@@ -39,6 +39,25 @@ Column {
         }
     }
     onMaxWidthChanged: measure()
+    // The part of the body on screen, in its own coordinates: a block more
+    // than `drawMargin` outside it is not drawn (opacity 0, so the scene
+    // graph drops its geometry; on OpenGL every drawn glyph of a long reply
+    // held its share of vertex-buffer memory). The block keeps its place,
+    // size, text, selection and accessible name. By default every block is
+    // drawn; `showArea` sets it from the scrolling area that holds the body.
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
+    readonly property real drawMargin: 400
+    function showArea(area) {
+        if (!area) {
+            shownTop = -Infinity
+            shownBottom = Infinity
+            return
+        }
+        const top = mapFromItem(area, 0, 0).y
+        shownTop = top
+        shownBottom = top + area.height
+    }
     // The gap between blocks is each block's top padding: the pieces of a
     // long code block (`continuesBlock`) follow each other with none.
     readonly property real blockGap: 8
@@ -56,6 +75,9 @@ Column {
             property real measuredWidth: 0
             width: body.maxWidth
             topPadding: block.index > 0 && !block.continuesBlock ? body.blockGap : 0
+            readonly property bool nearView: block.y + block.height >= body.shownTop - body.drawMargin
+                                             && block.y <= body.shownBottom + body.drawMargin
+            opacity: nearView ? 1 : 0
             textFormat: TextEdit.MarkdownText
             readOnly: true
             selectByMouse: true

@@ -38,6 +38,37 @@ Item {
 
     implicitHeight: column.implicitHeight + 8
 
+    // The list the row scrolls in, and the list's item that holds the row
+    // (a child of the list's content item), found once the row is placed.
+    // A reply draws only its blocks near the list's area; without a list
+    // every block is drawn.
+    property Flickable view: null
+    property Item slot: null
+    function findView() {
+        for (let p = row.parent; p && p.parent && p.parent.parent; p = p.parent) {
+            const list = p.parent.parent
+            if (p.parent === list.contentItem && list.contentY !== undefined) {
+                slot = p
+                view = list
+                return
+            }
+        }
+        slot = null
+        view = null
+    }
+    Component.onCompleted: findView()
+    onParentChanged: findView()
+    // Where the row's top lies in the list's area and how tall that area is,
+    // in 200 px steps: the reply places the part of it on screen again only
+    // when one of them changes, so scrolling costs its blocks nothing between
+    // steps. A step is half the body's draw margin: a block in view is
+    // always drawn.
+    readonly property int viewStep: view && slot ? Math.floor((slot.y - view.contentY) / 200) : 0
+    readonly property int viewHeightStep: view ? Math.floor(view.height / 200) : 0
+    onViewStepChanged: markdown.showArea(view)
+    onViewHeightStepChanged: markdown.showArea(view)
+    onViewChanged: markdown.showArea(view)
+
     ColumnLayout {
         id: column
         x: row.isUser ? row.width - width - 16 : 12 + row.indent
