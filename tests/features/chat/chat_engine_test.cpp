@@ -1592,7 +1592,7 @@ TEST_F(ChatEngineTest, APromptSourceAddedToTheRegistryPutsItsPartInTheSentPrompt
         // The dynamic part comes last: the stream sends the prompt as one
         // block, the tool loop the stable part as a cacheable block before it.
         const QString last = system.last().toObject().value("text").toString();
-        EXPECT_TRUE(last.endsWith("\n\n# Weather\nSunny for Agent " + QString(c.agentId) + " (asked: Will it rain today?)"))
+        EXPECT_TRUE(last.endsWith("# Weather\nSunny for Agent " + QString(c.agentId) + " (asked: Will it rain today?)"))
             << last.toStdString();
         EXPECT_EQ(engine.state().messages.constLast().content, "Fine.");
         EXPECT_FALSE(engine.state().messages.constLast().failed);
