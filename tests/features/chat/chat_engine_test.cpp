@@ -1544,3 +1544,127 @@ TEST_F(ChatEngineTest, AFailedReplyIsShownButNeverKeptAsAnAnswer) {
     for (const auto &stat : analytics.usage()) turns += stat.messageCount;
     EXPECT_EQ(turns, int(std::size(cases)));
 }
+
+namespace {
+
+// A feature's prompt source: a part naming the agent and the text it answers.
+QCoro::Task<PromptPart> weatherPart(QPointer<Container>, PromptQuery query) {
+    PromptPart part = [query](SystemPromptInputs &in) {
+        in.extraParts << "# Weather\nSunny for " + query.agent.name + " (asked: " + query.userText + ")";
+    };
+    co_return part;
+}
+
+QCoro::Task<PromptPart> unreachablePart(QPointer<Container>, PromptQuery) {
+    throw std::runtime_error("the weather service is down");
+    co_return PromptPart{};
+}
+
+} // namespace
+
+// A prompt source added to the registry puts its part at the end of the
+// system prompt the model receives, on the stream path and on the tool path
+// alike, for the agent and the text of the turn. A source that fails is left
+// out and the turn is answered all the same.
+TEST_F(ChatEngineTest, APromptSourceAddedToTheRegistryPutsItsPartInTheSentPrompt) {
+    setAgents({agent("s1", {}), agent("t1", {"calculator"})});
+    auto &hooks = container->read(turnHooksProvider);
+    hooks.addPromptSource("unreachable", unreachablePart);
+    hooks.addPromptSource("weather", weatherPart);
+    const struct Case {
+        const char *name;
+        const char *agentId;
+        ScriptedResponse response;
+    } cases[] = {
+        {"streamed turn", "s1", ScriptedResponse::sse({delta("Fine."), "data: {\"type\":\"message_stop\"}\n\n"})},
+        {"tool turn", "t1", reply({textBlock("Fine.")}, "end_turn")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        replies << c.response;
+        auto &engine = chat(c.agentId);
+        await(engine.sendMessage("Will it rain today?"));
+
+        const auto sent = requestsTo("/v1/messages");
+        ASSERT_FALSE(sent.isEmpty());
+        const QJsonArray system = QJsonDocument::fromJson(sent.last().body).object().value("system").toArray();
+        ASSERT_FALSE(system.isEmpty());
+        // The dynamic part comes last: the stream sends the prompt as one
+        // block, the tool loop the stable part as a cacheable block before it.
+        const QString last = system.last().toObject().value("text").toString();
+        EXPECT_TRUE(last.endsWith("# Weather\nSunny for Agent " + QString(c.agentId) + " (asked: Will it rain today?)"))
+            << last.toStdString();
+        EXPECT_EQ(engine.state().messages.constLast().content, "Fine.");
+        EXPECT_FALSE(engine.state().messages.constLast().failed);
+    }
+}
+
+// An every-turn hook (usage is one) runs once per turn: after an answered
+// turn it sees the stored reply, after a failed one the failure and its
+// sentence shown in the reply's place, with the tokens the service reported
+// before it failed. The after-turn hooks see only the answered turns.
+TEST_F(ChatEngineTest, AnEveryTurnHookRunsOncePerTurnAlsoWhenTheReplyFailed) {
+    const QByteArray start = R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":12,)"
+                             R"("output_tokens":1}}})" "\n\n";
+    const auto dropped = [](QList<QByteArray> pieces) {
+        ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
+        r.dropAfterChunks = true;
+        r.dropDelayMs = 20;
+        return r;
+    };
+    const struct Case {
+        const char *name;
+        QStringList tools;
+        ScriptedResponse response;
+        QString seen;  // what the every-turn hook saw
+        bool answered;
+        int usageMessages;  // usage records after the turn
+    } cases[] = {
+        {"answered stream", {}, ScriptedResponse::sse({delta("Hi"), "data: {\"type\":\"message_stop\"}\n\n"}),
+         "Hi | stored | tokens none", true, 1},
+        {"500 before the stream", {}, ScriptedResponse::json(500, "{}"),
+         "Anthropic's servers are having a rough time. Try again in a minute. | failed | tokens none", false, 1},
+        {"dropped after usage was reported", {}, dropped({start, delta("Part of "), delta("it")}),
+         "Part of it\n\n(The connection dropped mid-reply.) | failed | tokens 13", false, 2},
+        {"answered tool turn", {"calculator"}, reply({textBlock("Done.")}, "end_turn", 7, 3),
+         "Done. | stored | tokens 10", true, 3},
+        {"tool turn refused", {"calculator"}, ScriptedResponse::json(500, "{}"),
+         "Anthropic's servers are having a rough time. Try again in a minute. | failed | tokens 0", false, 3},
+    };
+    QList<Agent> agents;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) agents << agent(QString("e%1").arg(i), cases[i].tools);
+    setAgents(agents);
+    HookProbe probe;
+    probe.attach(*container);
+    QStringList every;
+    container->read(turnHooksProvider).afterEveryTurn("probe", [&every](Container &, const FinishedTurn &turn) {
+        EXPECT_EQ(bool(turn.failure), turn.reply.failed);
+        if (turn.failure) {
+            EXPECT_EQ(turn.failure->userText, turn.reply.content);
+        }
+        every << turn.agent.id + " " + turn.userText + " -> " + turn.reply.content +
+                     (turn.failure ? " | failed" : " | stored") + " | tokens " +
+                     (turn.reportedTokens ? QString::number(turn.reportedTokens->total()) : QString("none"));
+    });
+    auto &repo = container->read(chatRepositoryProvider);
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString id = QString("e%1").arg(i);
+        auto &engine = chat(id);
+        replies << c.response;
+        await(engine.sendMessage("Hello"));
+
+        EXPECT_EQ(every.filter(id + " "), QStringList{id + " Hello -> " + c.seen});
+        EXPECT_EQ(probe.finished.filter(id + " ").size(), c.answered ? 1 : 0);
+        const QStringList stored = rows(await(repo.getMessages(engine.state().id)));
+        EXPECT_EQ(stored.size(), c.answered ? 2 : 1) << stored.join(" | ").toStdString();
+        int usageMessages = 0;
+        for (const auto &stat : analytics.usage()) usageMessages += stat.messageCount;
+        EXPECT_EQ(usageMessages, c.usageMessages);
+    }
+    EXPECT_EQ(every.size(), qsizetype(std::size(cases)));
+}

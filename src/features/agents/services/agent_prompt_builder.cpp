@@ -370,6 +370,19 @@ SystemPromptParts AgentPromptBuilder::buildSystemPromptParts(
     return {dynamic.finished(), stable.finished()};
 }
 
+SystemPromptParts AgentPromptBuilder::buildSystemPromptParts(const Agent &agent, const SystemPromptInputs &inputs) {
+    SystemPromptParts parts = buildSystemPromptParts(
+        agent, inputs.skills, inputs.identityFacts, inputs.peers, inputs.persona, inputs.memoryMatches,
+        inputs.pastConversationLines, inputs.pastConversationSummary, inputs.procedures, inputs.selfNotes,
+        inputs.userModelSections);
+    for (const auto &extra : inputs.extraParts) {
+        const QString part = extra.trimmed();
+        if (part.isEmpty()) continue;
+        parts.dynamicPart = parts.dynamicPart.isEmpty() ? part : parts.dynamicPart + QStringLiteral("\n\n") + part;
+    }
+    return parts;
+}
+
 QString AgentPromptBuilder::buildSystemPrompt(const Agent &agent, const QList<Agent> &peers) {
     const auto parts = buildSystemPromptParts(agent, {}, {}, peers, std::nullopt, {}, {}, std::nullopt, {},
                                               std::nullopt, {});

@@ -39,10 +39,16 @@ struct SystemPromptParts {
     QString stablePart;   // changes only with the agent's settings or notes
 };
 
+struct SystemPromptInputs;
+
 // Builds an agent's system prompt. Stateless.
 class AgentPromptBuilder {
 public:
     using UserModelSections = QList<QPair<QString, QStringList>>;  // label -> entries, in order
+
+    // The prompt of `agent` from everything gathered for one message; the
+    // extra parts close the dynamic part, in order.
+    static SystemPromptParts buildSystemPromptParts(const Agent &agent, const SystemPromptInputs &inputs);
 
     static SystemPromptParts buildSystemPromptParts(
         const Agent &agent, const QList<AgentSkillPromptEntry> &skills, const QStringList &identityFacts,
@@ -54,6 +60,25 @@ public:
     // The prompt from the agent and its peers alone (no persona but the
     // built-in one, no memory, no skills): callers outside the chat.
     static QString buildSystemPrompt(const Agent &agent, const QList<Agent> &peers = {});
+};
+
+// What an agent's system prompt is written from, besides the agent itself.
+// The chat's prompt sources each fill their own fields for one message.
+struct SystemPromptInputs {
+    QList<Agent> peers;
+    QList<AgentSkillPromptEntry> skills;
+    QStringList identityFacts;
+    std::optional<AgentPersona> persona;
+    QList<MemoryHit> memoryMatches;
+    QStringList pastConversationLines;
+    std::optional<QString> pastConversationSummary;
+    QStringList procedures;
+    // The ids of `procedures`, in the same order (the reply keeps them).
+    QStringList procedureIds;
+    std::optional<AgentSelfMemory> selfNotes;
+    AgentPromptBuilder::UserModelSections userModelSections;
+    // Further blocks of the dynamic part, each after a blank line.
+    QStringList extraParts;
 };
 
 // Shortens a long conversation for the model: up to 44 messages pass

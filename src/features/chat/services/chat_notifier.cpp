@@ -11,9 +11,9 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/approval_event_bus.h"
+#include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/approval_waiter.h"
 #include "features/chat/services/turn_pipeline.h"
-#include "features/skills/services/skill_correction_detector.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "shared/services/llm/llm_provider_registry.h"
 
@@ -467,7 +467,7 @@ QCoro::Task<> ChatNotifier::resolveProposal(ProposalDecision decision, QString m
     }
     if (!resolved) co_return;
     auto repo = m_container->hold(chatRepositoryProvider);
-    auto corrections = m_container->hold(skillCorrectionDetectorProvider);
+    auto hooks = m_container->hold(turnHooksProvider);
     auto clock = m_container->hold(clockProvider);
     const Message updated = target->copyWith(std::nullopt, std::nullopt, std::nullopt, proposals);
     co_await repo->addMessage(sessionId, updated);
@@ -482,10 +482,7 @@ QCoro::Task<> ChatNotifier::resolveProposal(ProposalDecision decision, QString m
         _publishAppended(sessionId, {resolution});
         _setLastMessageAt(clock->now());
     }
-    const ExplicitSkillSignal signal = decision == ProposalDecision::confirm  ? ExplicitSkillSignal::confirmedAsIs
-                                       : decision == ProposalDecision::modify ? ExplicitSkillSignal::modified
-                                                                               : ExplicitSkillSignal::declined;
-    detach(corrections->applyExplicitSignal(agentId, signal, target->injectedSkillIds), "ChatNotifier");
+    if (m_container) hooks->runProposalResolved(*m_container, ResolvedProposal{agentId, decision, target->injectedSkillIds});
 }
 
 const Family<ChatNotifier, QString> chatProvider{"chat", perUser, [](Ref &ref, const QString &agentId) {

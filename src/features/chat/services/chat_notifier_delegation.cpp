@@ -9,6 +9,7 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/turn_runner.h"
 #include "features/workspace/services/audit_log_service.h"
 
 #include <QPointer>
@@ -117,55 +118,43 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     if (!self) co_return;
     const RouterDecision decision = co_await _routeModelDecision(*target, false, task);
     if (!self) co_return;
-    const std::shared_ptr<LlmService> llm = _llmFor(decision.modelId);
 
-    LlmRequest request;
-    request.messages = {LlmMessage::user(task)};
-    request.modelId = decision.modelId;
-    request.systemPrompt = prompt.joined();
-    request.maxOutputTokens = _maxOutputTokensFor(*target);
-    const auto streamUsage = std::make_shared<LlmUsage>();
-    request.streamUsage = streamUsage;
-
-    // Each element replaces the bubble; a failure of the stream ends the
+    // Each piece replaces the bubble; a failure of the stream ends the
     // delegation here (the stored delegation, event, task and audit entry stay).
-    std::optional<Message> streamed;
-    std::optional<Failure> failure;
-    {
-        LlmStream stream = llm->chatStream(std::move(request));
-        auto it = co_await stream.begin();
-        while (it != stream.end()) {
-            if (!self) co_return;
-            if (!(*it).ok()) {
-                failure = (*it).failure();
-                break;
-            }
-            streamed = placeholder.copyWith(QString(**it), false);
-            _replaceMessage(placeholder.id, *streamed);
-            co_await ++it;
-        }
-    }
-    if (!self) co_return;
-    if (failure) {
+    TurnRunRequest request{
+        .agent = *target,
+        .llm = _llmFor(decision.modelId),
+        .modelId = decision.modelId,
+        .history = {LlmMessage::user(task)},
+        .prompt = prompt,
+        .maxOutputTokens = _maxOutputTokensFor(*target),
+        .streamed =
+            [self, placeholder](const QString &text) {
+                if (self) self->_replaceMessage(placeholder.id, placeholder.copyWith(text, false));
+            },
+        .proceed = [self] { return !self.isNull(); },
+    };
+    const TurnRunResult result = co_await runChatTurn(std::move(request));
+    if (!self || !result.finished) co_return;
+    if (result.failure) {
         // The sentence stays in the bubble's place, but it is no answer: not
         // stored, not in later turns' history. Only tokens the service
         // reported are charged (they were spent all the same).
-        Message failed = placeholder.copyWith(failure->userText, false);
+        Message failed = placeholder.copyWith(result.text, false);
         failed.failed = true;
         _replaceMessage(placeholder.id, failed);
-        if (streamUsage->reported && m_container)
-            m_container->read(analyticsServiceProvider).recordMessage(target->id, TurnTokens::of(*streamUsage));
+        if (result.reported && m_container)
+            m_container->read(analyticsServiceProvider).recordMessage(target->id, *result.reported);
         co_return;
     }
 
-    const Message answer = streamed.value_or(placeholder).copyWith(std::nullopt, false, prompt.injectedSkillIds);
+    const Message answer = placeholder.copyWith(result.text, false, prompt.injectedSkillIds);
     co_await _chatRepo().addMessage(sessionId, answer);
     if (!self || !m_container) co_return;
     _replaceMessage(placeholder.id, answer);
 
     // Without counts from the service, one token per four characters.
-    const TurnTokens tokens = streamUsage->reported ? TurnTokens::of(*streamUsage)
-                                                    : TurnTokens{task.size() / 4, answer.content.size() / 4};
+    const TurnTokens tokens = result.reported ? *result.reported : TurnTokens{task.size() / 4, answer.content.size() / 4};
     m_container->read(analyticsServiceProvider).recordMessage(target->id, tokens);
     _logRoutingDecision(*target, decision, tokens);
     if (m_ready) _setLastMessageAt(m_container->read(clockProvider).now());
@@ -218,25 +207,30 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
             if (!self) co_return;
             const RouterDecision decision = co_await _routeModelDecision(*agent, false, task.description);
             if (!self) co_return;
-            const std::shared_ptr<LlmService> llm = _llmFor(decision.modelId);
-            LlmRequest request;
-            request.messages = {LlmMessage::user(QStringLiteral("You have been delegated the following task by ") +
-                                                 fromText +
-                                                 QStringLiteral(". Complete it and report what you did.\n\nTask:\n") +
-                                                 task.description)};
-            request.modelId = decision.modelId;
-            request.systemPrompt = prompt.joined();
-            const Result<QString> answered = co_await llm->chat(std::move(request));
-            if (!self) co_return;
-            if (!answered) {
+            // The whole answer in one request, on the runner every chat turn uses.
+            TurnRunRequest request{
+                .agent = *agent,
+                .wholeReply = true,
+                .llm = _llmFor(decision.modelId),
+                .modelId = decision.modelId,
+                .history = {LlmMessage::user(QStringLiteral("You have been delegated the following task by ") +
+                                             fromText +
+                                             QStringLiteral(". Complete it and report what you did.\n\nTask:\n") +
+                                             task.description)},
+                .prompt = prompt,
+                .proceed = [self] { return !self.isNull(); },
+            };
+            const TurnRunResult answered = co_await runChatTurn(std::move(request));
+            if (!self || !answered.finished) co_return;
+            if (answered.failure) {
                 // The model's failure sentence stays in view but is no answer: nothing is stored, the task fails.
-                const QString why = answered.failure().describe();
+                const QString why = answered.failure->describe();
                 if (m_ready) appendSystemEvent(m_state.id, why);
                 co_await taskList->failTask(task.id, QStringLiteral("Error: ") + why);
                 if (!self) co_return;
                 continue;
             }
-            const QString &answer = *answered;
+            const QString &answer = answered.text;
 
             Message reply = _newMessage(MessageRole::agent, MessageType::delegationResponse, answer, agentId);
             reply.injectedSkillIds = prompt.injectedSkillIds;

@@ -1,26 +1,15 @@
 #include "features/chat/services/prompt_assembly.h"
 
-#include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
-#include "features/memory/services/identity_memory_service.h"
-#include "features/memory/repositories/agent_self_memory_repository.h"
-#include "features/memory/services/l3_hit_summariser.h"
-#include "features/memory/services/legacy_memory.h"
-#include "features/memory/services/memory_privacy_notifier.h"
-#include "features/memory/services/memory_ranking.h"
-#include "features/memory/services/session_search_service.h"
-#include "features/memory/services/user_model_service.h"
-#include "features/skills/models/agent_skill.h"
-#include "features/skills/repositories/agent_skill_grants_repository.h"
-#include "features/skills/services/agent_skill_prompt_entries.h"
-#include "features/skills/services/episodic_skill_service.h"
 #include "core/utils/logger.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvanell {
 
@@ -114,97 +103,44 @@ QList<LlmMessage> windowedTurnHistory(const TurnHistoryEnds &ends, LlmMessage ou
     return out;
 }
 
+namespace {
+QCoro::Task<PromptPart> noPart() { co_return PromptPart{}; }
+} // namespace
+
 QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container, Agent agent, QString userText,
                                                    bool transactional) {
     if (!container) co_return ChatSystemPrompt{};
-    QList<Agent> agents;
-    if (const auto *list = container->read(agentListProvider).state().value()) agents = *list;
-    const QList<MemoryEntry> legacy = container->read(memoryProvider).entries();
-    const QList<TeamMemoryEntry> team = container->read(teamMemoryProvider).entries().value_or(QList<TeamMemoryEntry>{});
-    const QList<MemoryHit> matches = rankMemoryMatches(agent.id, 5, legacy, userText, team);
+    SystemPromptInputs inputs;
+    if (const auto *list = container->read(agentListProvider).state().value()) inputs.peers = *list;
+    const QList<TurnHooks::Named<PromptSource>> sources = container->read(turnHooksProvider).promptSources();
 
-    const MemoryPrivacy privacy = container->read(memoryPrivacyProvider).state();
-    const QString trimmed = userText.trimmed();
-    const bool retrieval = !transactional && shouldRetrieveSession(userText);
-    const bool userModelOn = !transactional && !privacy.userModelDisabled;
-
-    auto identity = container->hold(identityMemoryServiceProvider);
-    auto sessions = container->hold(sessionSearchServiceProvider);
-    auto procedures = container->hold(episodicSkillServiceProvider);
-    auto userModel = container->hold(userModelServiceProvider);
-    auto summariser = container->hold(l3HitSummariserProvider);
-    auto selfMemory = container->hold(agentSelfMemoryRepositoryProvider);
-    auto personas = container->hold(customPersonaRepositoryProvider);
-    const QStringList grantedSkills = container->read(agentSkillGrantsProvider, agent.id).skillIds();
-    const QList<AgentSkill> registry = container->read(agentSkillRegistryProvider).skills();
-
-    // The four backend requests run together (tasks start at once).
-    auto factsTask = identity->listFacts(agent.id);
-    auto hitsTask = retrieval ? sessions->search(agent.id, 9, userText)
-                              : []() -> QCoro::Task<QList<SessionHit>> { co_return QList<SessionHit>{}; }();
-    auto proceduresTask = retrieval ? procedures->search(agent.id, userText)
-                                    : []() -> QCoro::Task<QList<SkillHit>> { co_return QList<SkillHit>{}; }();
-    auto userModelTask = userModelOn ? userModel->fetch()
-                                     : []() -> QCoro::Task<UserModelState> { co_return UserModelState{}; }();
-    const QList<IdentityFact> facts = co_await std::move(factsTask);
-    const QList<SessionHit> hits = co_await std::move(hitsTask);
-    const QList<SkillHit> skillHits = co_await std::move(proceduresTask);
-    const UserModelState model = co_await std::move(userModelTask);
-
-    QList<SessionHit> kept;
-    QStringList lines;
-    for (const auto &hit : hits) {
-        if (kept.size() >= 3) break;
-        if (!hit.role || (hit.score && *hit.score < SessionSearchService::kHitFloor)) continue;
-        kept.append(hit);
-        lines << QStringLiteral("[") + *hit.role + QStringLiteral("] ") + hit.content;
-    }
-    std::optional<QString> summary;
-    if (!kept.isEmpty()) summary = co_await summariser->summarise(kept, userText);
-
-    QStringList procedureTexts;
-    QStringList injected;
-    for (const auto &hit : skillHits) {
-        procedureTexts << hit.skill.contentMd;
-        injected << hit.skill.id;
-    }
-
-    AgentPromptBuilder::UserModelSections sections;
-    if (model.exists) {
-        sections << qMakePair(QStringLiteral("Preferences"), model.stringList(QStringLiteral("preferences")))
-                 << qMakePair(QStringLiteral("Communication style"),
-                              model.stringList(QStringLiteral("communication_style")))
-                 << qMakePair(QStringLiteral("Working patterns"), model.stringList(QStringLiteral("working_patterns")))
-                 << qMakePair(QStringLiteral("Interests"), model.stringList(QStringLiteral("interests")));
-    }
-
-    const QList<AgentSkillPromptEntry> skillEntries = agentSkillPromptEntries(grantedSkills, registry, userText);
-
-    std::optional<AgentSelfMemory> notes;
-    try {
-        notes = co_await selfMemory->getMemory(agent.id);
-    } catch (...) {  // the prompt goes without the agent's self-notes
-        log.warning(QStringLiteral("self-notes unavailable for the prompt: ") + currentExceptionText());
-        notes.reset();
-    }
-
-    std::optional<AgentPersona> persona = findBuiltInPersona(agent.personaId);
-    if (!persona && agent.personaId) {
+    // Every source starts before the first wait: their requests run together.
+    std::vector<QCoro::Task<PromptPart>> found;
+    found.reserve(sources.size());
+    for (const auto &source : sources) {
+        // Named: GCC 12 destroys a temporary argument of a coroutine call twice.
+        PromptQuery query{agent, userText, transactional};
         try {
-            persona = co_await personas->getById(*agent.personaId);
-        } catch (...) {  // the prompt goes without the custom persona's voice
-            log.warning(QStringLiteral("custom persona unavailable for the prompt: ") + currentExceptionText());
-            persona.reset();
+            found.push_back(source.run(container, std::move(query)));
+        } catch (...) {
+            log.warning(QStringLiteral("the prompt goes without ") + source.name + QStringLiteral(": ") +
+                        currentExceptionText());
+            found.push_back(noPart());
         }
     }
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        PromptPart part;
+        try {
+            part = co_await std::move(found[size_t(i)]);
+        } catch (...) {  // the prompt goes without this source
+            log.warning(QStringLiteral("the prompt goes without ") + sources.at(i).name + QStringLiteral(": ") +
+                        currentExceptionText());
+        }
+        if (part) part(inputs);
+    }
 
-    QStringList factTexts;
-    for (const auto &fact : facts) factTexts << fact.content;
-
-    const auto parts = AgentPromptBuilder::buildSystemPromptParts(agent, skillEntries, factTexts, agents, persona,
-                                                                  matches, lines, summary, procedureTexts, notes,
-                                                                  sections);
-    co_return ChatSystemPrompt{parts.dynamicPart, injected, parts.stablePart};
+    const auto parts = AgentPromptBuilder::buildSystemPromptParts(agent, inputs);
+    co_return ChatSystemPrompt{parts.dynamicPart, inputs.procedureIds, parts.stablePart};
 }
 
 QCoro::Task<LlmMessage> buildOutgoingUserMessage(std::shared_ptr<PdfPageRasteriser> rasteriser, QString text,

@@ -30,11 +30,10 @@ struct ChatSystemPrompt {
     QString joined() const;
 };
 
-// Gathers every input of the system prompt: the agent's persona, granted
-// skills, identity facts, ranked local memory, self-notes, and (unless
-// `transactional`) past-conversation search, learned procedures and the user
-// model, as the privacy switches allow. The backend requests run together.
-// Reads the container before its first wait only.
+// The system prompt for `agent` answering `userText`: its peers from the agent
+// list, and what every prompt source of `turnHooksProvider` adds (the
+// features' memory, skills, persona...), all started together and applied in
+// the order they were added. Reads the container before its first wait only.
 QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container, Agent agent, QString userText,
                                                    bool transactional = false);
 

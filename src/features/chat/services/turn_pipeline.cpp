@@ -204,14 +204,15 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     engine._logRoutingDecision(agent, decision, result.routingTokens);
     if (result.failure) {
         // The failure's sentence stays in the reply's place, but it is no
-        // reply: not stored, not in later turns' history, no after-turn hook
-        // (usage, self-notes, learned procedures, the search index).
+        // reply: not stored, not in later turns' history, and only the
+        // every-turn hooks see it (usage: tokens the service reported were
+        // spent all the same), not the after-turn ones (self-notes, learned
+        // procedures, the search index).
         Message failed = m_placeholder.copyWith(result.text, false);
         failed.failed = true;
         engine._replaceMessage(placeholderId, failed);
-        // Tokens the service reported were spent all the same: the spend cap counts them.
-        if (result.reported && result.reported->total() > 0)
-            container.read(analyticsServiceProvider).recordMessage(agent.id, *result.reported);
+        hooks->runAfterTurn(container, FinishedTurn{agent, m_sessionId, text, failed, result.failure, result.tools,
+                                                    result.reported, engine.state().messages});
         log.warning(QStringLiteral("the reply failed: ") + result.failure->describe() +
                     (result.failure->detail.isEmpty() ? QString() : QStringLiteral(" (") + result.failure->detail + u')'));
         co_return;
@@ -227,8 +228,8 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     reply.injectedSkillIds = prompt.injectedSkillIds;
     co_await m_scope(repo->addMessage(m_sessionId, reply));
     engine._replaceMessage(placeholderId, reply);
-    hooks->runAfterTurn(container,
-                       FinishedTurn{agent, m_sessionId, text, reply, result.tools, result.reported, engine.state().messages});
+    hooks->runAfterTurn(container, FinishedTurn{agent, m_sessionId, text, reply, std::nullopt, result.tools,
+                                                result.reported, engine.state().messages});
     engine._setLastMessageAt(container.read(clockProvider).now());
 }
 

@@ -75,8 +75,10 @@ private:
 //   5. the run: the tool loop or the stream (`runChatTurn`), tool calls
 //      shown above the bubble at its time;
 //   6. the reply stored under the bubble's id, the after-turn hooks, the
-//      conversation's last activity.
-// What features add to a turn (hooks, tool sources) comes from `TurnHooks`.
+//      conversation's last activity; a failed reply is shown, not stored,
+//      and runs the every-turn hooks only.
+// What features add to a turn (prompt sources, hooks, tool sources) comes
+// from `TurnHooks`.
 // Shown in the bubble of a turn that failed before any of its reply arrived.
 inline constexpr const char *kTurnFailedText = "Sorry, something went wrong and I couldn't finish that reply. Please try again.";
 

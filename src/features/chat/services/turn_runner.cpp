@@ -72,10 +72,32 @@ QCoro::Task<TurnRunResult> runStreamedTurn(TurnRunRequest request) {
     co_return result;
 }
 
+QCoro::Task<TurnRunResult> runWholeReplyTurn(TurnRunRequest request) {
+    LlmRequest llmRequest{.messages = request.history,
+                          .modelId = request.modelId,
+                          .systemPrompt = request.prompt.joined(),
+                          .maxOutputTokens = request.maxOutputTokens};
+    TurnRunResult result;
+    const Result<QString> answered = co_await request.llm->chat(std::move(llmRequest));
+    if (request.proceed && !request.proceed()) co_return result;
+    result.finished = true;
+    if (answered) {
+        result.text = *answered;
+    } else {
+        result.failure = answered.failure();
+        result.text = result.failure->userText;
+    }
+    result.routingTokens = TurnTokens{approxPromptTokens(request.prompt, request.history),
+                                      result.failure ? 0 : approxTokens(result.text.size())};
+    co_return result;
+}
+
 } // namespace
 
 QCoro::Task<TurnRunResult> runChatTurn(TurnRunRequest request) {
-    auto run = request.useTools ? runToolTurn(std::move(request)) : runStreamedTurn(std::move(request));
+    auto run = request.useTools     ? runToolTurn(std::move(request))
+               : request.wholeReply ? runWholeReplyTurn(std::move(request))
+                                    : runStreamedTurn(std::move(request));
     co_return co_await std::move(run);
 }
 

@@ -18,6 +18,9 @@ struct TurnRunRequest {
     // Tools offered in the turn; none (for this agent) makes it a streamed turn.
     AgentToolRegistry registry;
     bool useTools = false;
+    // Without tools: the reply asked for whole in one request, no pieces
+    // (a delegated task picked up by its agent).
+    bool wholeReply = false;
     std::shared_ptr<LlmService> llm;
     QString modelId;
     QList<LlmMessage> history;  // ends with the user's new message
@@ -55,9 +58,10 @@ struct TurnRunResult {
 };
 
 // Runs one model turn: the tool loop when the request uses tools (the model
-// asks for tools, they run, until it answers), else the stream of the reply
-// (the system prompt sent as one text). The model's own failures come back
-// as `failure`, its sentence in `text`.
+// asks for tools, they run, until it answers), else the stream of the reply,
+// or the whole reply at once (`wholeReply`), the system prompt sent as one
+// text. The model's own failures come back as `failure`, its sentence in
+// `text`. The chat's turns and delegation all run through it.
 QCoro::Task<TurnRunResult> runChatTurn(TurnRunRequest request);
 
 } // namespace corvanell

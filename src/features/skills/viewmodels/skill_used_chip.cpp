@@ -1,4 +1,4 @@
-#include "features/chat/viewmodels/skill_used_chip.h"
+#include "features/skills/viewmodels/skill_used_chip.h"
 
 #include "core/di/engine_container.h"
 #include "core/utils/detach.h"
