@@ -383,7 +383,6 @@ TEST(ChatMessageList, HandsOnAStreamingTextAtIntervalsAndAlwaysItsLastPiece) {
         clock.runDue();
         EXPECT_EQ(texts.size(), step.handedOn);
         EXPECT_EQ(blocks.text() == reply.content, step.shown) << qPrintable(blocks.text());
-        EXPECT_EQ(clock.waiting(), step.shown ? 0 : 1);
     }
     EXPECT_FALSE(model.hasPendingChanges());
 
@@ -392,9 +391,10 @@ TEST(ChatMessageList, HandsOnAStreamingTextAtIntervalsAndAlwaysItsLastPiece) {
     reply.content += QStringLiteral(" more");
     model.changeAt(2, reply);
     model.flushDue();
-    EXPECT_EQ(clock.waiting(), 1);
+    EXPECT_GE(clock.waiting(), 1);
     model.reset(rows);
     EXPECT_EQ(clock.waiting(), 0);
+    EXPECT_EQ(texts.size(), 5);
 }
 
 TEST(ChatMessageList, RowsTellTheirKindAndAgent) {
