@@ -326,6 +326,77 @@ TEST(ChatMessageList, SpeaksAStreamingReplyAtIntervalsAndAlwaysItsEnd) {
     EXPECT_EQ(model.data(model.index(1), ChatMessageListModel::PlainTextRole).toString(), QStringLiteral("edited"));
 }
 
+// While a reply streams, its text reaches the blocks at most every
+// kTextIntervalMs of the model's clock, as the frame timer runs (flushDue):
+// the pieces in between are taken together, and a text held back is always
+// handed on when its interval is up, so the last piece is never lost.
+// Anything else on the row (the typing dots going, a structural change)
+// goes at once, with the text as it is then.
+TEST(ChatMessageList, HandsOnAStreamingTextAtIntervalsAndAlwaysItsLastPiece) {
+    using std::chrono::milliseconds;
+    HeldClock clock;
+    ChatMessageListModel model;
+    model.setClock(clock);
+    QList<Message> rows = conversation(3);
+    rows[2].content.clear();
+    rows[2].isTyping = true;
+    model.reset(rows);
+    ChatMessageBlocks blocks;
+    blocks.setMessages(&model);
+    blocks.setMessageId(QStringLiteral("m2"));
+    blocks.setActive(true);
+    QSignalSpy texts(&model, &ChatMessageListModel::messageTextChanged);
+    Message reply = rows[2];
+    int at = 0;  // ms since the start
+    enum Do { piece, firstPiece, nothing, insertRow };
+    struct Step {
+        int atMs;
+        Do action;
+        int handedOn;  // texts handed to the blocks so far
+        bool shown;    // the blocks hold the reply as it is now
+    };
+    const Step steps[] = {
+        {0, firstPiece, 1, true},  // the dots go: at once
+        {5, piece, 1, false},      // within the interval: held
+        {20, piece, 1, false},
+        {32, nothing, 1, false},
+        {33, nothing, 2, true},  // the interval is up: both pieces at once
+        {40, piece, 2, false},   // the last piece of the reply
+        {65, nothing, 2, false},
+        {66, nothing, 3, true},  // handed on with no piece after it
+        {200, piece, 4, true},   // an interval after the last: at once
+        {210, piece, 4, false},
+        {211, insertRow, 5, true},  // a new row: what is pending goes first
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.atMs);
+        clock.advance(milliseconds(step.atMs - at));
+        at = step.atMs;
+        if (step.action == piece || step.action == firstPiece) {
+            reply.content += QStringLiteral(" piece%1").arg(step.atMs);
+            reply.isTyping = false;
+            model.changeAt(2, reply);
+            model.flushDue();
+        } else if (step.action == insertRow) {
+            model.insertAt(3, textMessage(3, MessageRole::user));
+        }
+        clock.runDue();
+        EXPECT_EQ(texts.size(), step.handedOn);
+        EXPECT_EQ(blocks.text() == reply.content, step.shown) << qPrintable(blocks.text());
+    }
+    EXPECT_FALSE(model.hasPendingChanges());
+
+    // A wait still pending when the conversation is replaced comes to nothing.
+    clock.advance(milliseconds(5));
+    reply.content += QStringLiteral(" more");
+    model.changeAt(2, reply);
+    model.flushDue();
+    EXPECT_GE(clock.waiting(), 1);
+    model.reset(rows);
+    EXPECT_EQ(clock.waiting(), 0);
+    EXPECT_EQ(texts.size(), 5);
+}
+
 TEST(ChatMessageList, RowsTellTheirKindAndAgent) {
     ChatMessageListModel model;
     Message system = textMessage(0, MessageRole::system);

@@ -60,7 +60,7 @@ ChatMessageListModel::ChatMessageListModel(QObject *parent) : QAbstractListModel
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameIntervalMs);
     m_frame.setTimerType(Qt::PreciseTimer);
-    connect(&m_frame, &QTimer::timeout, this, &ChatMessageListModel::flush);
+    connect(&m_frame, &QTimer::timeout, this, &ChatMessageListModel::flushDue);
 }
 
 void ChatMessageListModel::reset(QList<Message> messages) {
@@ -71,6 +71,8 @@ void ChatMessageListModel::reset(QList<Message> messages) {
     m_spokenAt.clear();
     m_frame.stop();
     m_spokenWait.reset();
+    m_textAt.clear();
+    m_textWait.reset();
     m_olderAsked = false;
     m_all = std::move(messages);
     // A list of its own: sharing the engine's would make the next message
@@ -171,13 +173,45 @@ void ChatMessageListModel::setAgents(QHash<QString, ChatRowAgent> agents) {
                            {AgentNameRole, AgentKnownRole, AgentPhotoRole, AccessibleTextRole});
 }
 
-void ChatMessageListModel::flush() {
+void ChatMessageListModel::flush() { announce(true); }
+
+void ChatMessageListModel::flushDue() { announce(false); }
+
+namespace {
+// Roles a text change alone announces.
+bool onlyText(const QList<int> &roles) {
+    return std::all_of(roles.cbegin(), roles.cend(), [](int r) {
+        return r == ChatMessageListModel::ContentRole || r == ChatMessageListModel::AccessibleTextRole ||
+               r == ChatMessageListModel::PlainTextRole;
+    });
+}
+} // namespace
+
+void ChatMessageListModel::announce(bool all) {
     m_frame.stop();
     if (m_dirty.isEmpty() && m_textDirty.isEmpty()) return;
-    const QHash<int, QList<int>> dirty = std::exchange(m_dirty, {});
+    QHash<int, QList<int>> dirty = std::exchange(m_dirty, {});
+    QSet<int> texts = std::exchange(m_textDirty, {});
+    const qint64 now = clock().nowMs();
+    // Texts announced less than an interval ago wait (a clock set back holds
+    // nothing); anything else pending on their row goes now, with the text.
+    qint64 wait = 0;
+    for (auto it = dirty.begin(); !all && it != dirty.end();) {
+        const int row = rowOfSource(it.key());
+        const auto last = row >= 0 && row < m_shown ? m_textAt.constFind(m_all.at(it.key()).id) : m_textAt.constEnd();
+        const qint64 left = last == m_textAt.constEnd() || now < *last ? 0 : *last + kTextIntervalMs - now;
+        if (left <= 0 || !onlyText(it.value())) {
+            ++it;
+            continue;
+        }
+        m_dirty.insert(it.key(), it.value());
+        if (texts.remove(it.key())) m_textDirty.insert(it.key());
+        wait = wait > 0 ? std::min(wait, left) : left;
+        it = dirty.erase(it);
+    }
     // The Markdown blocks first: the row's other roles (the text appearing
     // or the typing dots going) then show text that is already there.
-    for (int source : std::exchange(m_textDirty, {})) {
+    for (int source : texts) {
         if (rowOfSource(source) < 0 || rowOfSource(source) >= m_shown) continue;
         const Message &m = m_all.at(source);
         Q_EMIT messageTextChanged(m.id, m.content);
@@ -188,8 +222,9 @@ void ChatMessageListModel::flush() {
         if (row < 0 || row >= m_shown) continue;
         const QString &id = m_all.at(it.key()).id;
         QList<int> roles = it.value();
+        if (roles.contains(ContentRole) || roles == QList<int>{-1}) m_textAt.insert(id, now);
         if (roles == QList<int>{-1}) {
-            m_spokenAt.insert(id, clock().nowMs());
+            m_spokenAt.insert(id, now);
             m_spokenLater.remove(id);
             Q_EMIT dataChanged(index(row), index(row));
         } else {
@@ -200,6 +235,16 @@ void ChatMessageListModel::flush() {
         ++announced;
     }
     Q_EMIT flushed(announced);
+    // Last, so that a clock that calls at once finds the rows as they are now.
+    if (m_dirty.isEmpty()) m_textWait.reset();
+    if (wait > 0 && !m_textWait) {
+        m_textWait = std::make_unique<QObject>();
+        clock().callAfter(std::chrono::milliseconds(wait), m_textWait.get(), [this] {
+            // Later: this runs inside the wait's own call.
+            if (m_textWait) m_textWait.release()->deleteLater();
+            flushDue();
+        });
+    }
 }
 
 Clock &ChatMessageListModel::clock() const {

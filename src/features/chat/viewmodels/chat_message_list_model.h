@@ -31,7 +31,10 @@ struct ChatRowAgent {
 // fetch adds one page of older ones. A change of a shown row (a streamed
 // chunk) is kept at once but announced at most once per frame interval:
 // a burst of chunks becomes one dataChanged for that row, naming only the
-// roles that changed.
+// roles that changed. A row whose text alone changed is announced at most
+// every `kTextIntervalMs` of the model's clock (each announcement lays out
+// and draws the growing reply, and moves every row above it); a text held
+// back is announced when its interval is up, so the last piece always shows.
 //
 // A reply drawn as Markdown (`drawsMarkdown`) does not hand its text to QML
 // through a role: each text string QML holds costs a garbage collection of
@@ -80,6 +83,7 @@ public:
     static constexpr int kDefaultPageSize = 50;
     static constexpr int kFrameIntervalMs = 16;
     static constexpr int kSpokenIntervalMs = 250;
+    static constexpr int kTextIntervalMs = 33;
 
     // Rows whose text is drawn as Markdown: the agents' bubbles.
     static bool drawsMarkdown(const Message &message);
@@ -107,6 +111,10 @@ public:
 
     // Announces the pending row changes now (the frame timer does it otherwise).
     Q_INVOKABLE void flush();
+    // What the frame timer runs: announces the pending changes, except the
+    // texts announced less than kTextIntervalMs ago, which wait for their
+    // interval (and are announced then).
+    void flushDue();
     bool hasPendingChanges() const { return !m_dirty.isEmpty(); }
 
     int totalCount() const { return int(m_all.size()); }
@@ -152,15 +160,19 @@ private:
     // The spoken texts held back: each is due by now (or waits again).
     void announceSpokenLater();
     Clock &clock() const;
+    void announce(bool all);
 
     QHash<int, QList<int>> m_dirty;  // source row -> roles changed since the last flush
     QSet<int> m_textDirty;           // source rows drawn as Markdown whose text changed
     QSet<QString> m_spokenLater;     // ids whose spoken text waits for its interval
     QHash<QString, qint64> m_spokenAt;  // id -> when its spoken text was last announced
+    QHash<QString, qint64> m_textAt;    // id -> when its changed text was last announced
     Clock *m_clockSeam = nullptr;
     QTimer m_frame;
     // While a held-back spoken text waits: deleting it cancels the wait.
     std::unique_ptr<QObject> m_spokenWait;
+    // While a held-back text waits for its interval; deleting it cancels the wait.
+    std::unique_ptr<QObject> m_textWait;
 };
 
 } // namespace corvanell
