@@ -1,5 +1,6 @@
 #include "features/chat/services/prompt_assembly.h"
 
+#include "core/storage/chat_database.h"
 #include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -58,11 +59,7 @@ qint64 approxPromptTokens(const ChatSystemPrompt &prompt, const QList<LlmMessage
     return approxTokens(length);
 }
 
-bool inTurnHistory(const Message &m) {
-    if (m.isTyping || m.failed || m.type == MessageType::toolCall) return false;
-    return !m.attachments.isEmpty() ||
-           std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
-}
+bool inTurnHistory(const Message &m) { return inChatHistory(m); }
 
 QList<LlmMessage> turnHistory(const QList<Message> &messages) {
     QList<LlmMessage> history;
