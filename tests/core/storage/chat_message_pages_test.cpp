@@ -168,7 +168,7 @@ TEST_F(ChatMessagePagesTest, TheCountTakesWhatTheHistoryTakes) {
         {"Unicode spaces", QStringLiteral("\u1680\u2003\u202f\u205f\u3000"), MessageType::text, false, false},
         {"line and paragraph separators", QStringLiteral("\u2028\u2029"), MessageType::text, false, false},
         {"zero-width space is no white space", QStringLiteral("\u200b"), MessageType::text, false, true},
-        {"byte-order mark", QStringLiteral("\ufeff"), MessageType::text, false, true},
+        {"zero-width no-break space after a space", QStringLiteral(" \ufeff"), MessageType::text, false, true},
         {"NUL", QString(QChar(0)), MessageType::text, false, true},
         {"NUL between blanks", QStringLiteral(" ") + QChar(0) + QStringLiteral(" "), MessageType::text, false, true},
         {"emoji", QStringLiteral("\U0001F600"), MessageType::text, false, true},
