@@ -1,6 +1,5 @@
 #include "features/chat/services/prompt_assembly.h"
 
-#include "core/storage/chat_database.h"
 #include "features/agent_personas/repositories/custom_persona_repository.h"
 #include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -18,6 +17,7 @@
 #include "features/skills/services/agent_skill_prompt_entries.h"
 #include "features/skills/services/episodic_skill_service.h"
 #include "core/utils/logger.h"
+#include "core/storage/chat_database.h"
 
 #include <QRegularExpression>
 #include <algorithm>
