@@ -598,6 +598,12 @@ QList<ChatSearchHit> searchChatMessages(const QSqlDatabase &db, const QString &t
     return out;
 }
 
+bool inChatHistory(const Message &m) {
+    if (m.isTyping || m.failed || m.type == MessageType::toolCall) return false;
+    return !m.attachments.isEmpty() ||
+           std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
+}
+
 ChatDatabase::ChatDatabase(QString filePath, SearchIndexBuild build)
     : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
       m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
@@ -948,58 +954,68 @@ ChatMessagePage readMessagePage(const QSqlDatabase &db, bool details, const QStr
     return page;
 }
 
-ChatMessagesBefore readMessagesBefore(const QSqlDatabase &db, bool details, const QString &sessionId,
-                                      const std::optional<ChatMessagePosition> &before,
-                                      const std::function<bool(const Message &)> &counts, int headSize) {
+// The white space of `inChatHistory`: every character `QChar::isSpace`
+// takes, for SQLite's trim (which reads it as a set of characters).
+const QString &historyBlanks() {
+    static const QString blanks = [] {
+        QString out;
+        for (char32_t c = 1; c <= 0xFFFF; ++c)
+            if (QChar(char16_t(c)).isSpace()) out += QChar(char16_t(c));
+        return out;
+    }();
+    return blanks;
+}
+
+// "… AND …" keeping the rows `inChatHistory` takes (typing rows are left
+// out by every read); binds with `bindHistory`.
+QString historyClause(bool details) {
+    return QStringLiteral(" AND type IS NOT ? AND (trim(content, ?) <> ''") +
+           (details ? QStringLiteral(" OR EXISTS (SELECT 1 FROM message_attachments a WHERE a.message_id = "
+                                     "messages.id))")
+                    : QStringLiteral(")"));
+}
+
+void bindHistory(QSqlQuery &q) {
+    q.addBindValue(enumName(messageTypeNames, MessageType::toolCall));
+    q.addBindValue(historyBlanks());
+}
+
+ChatMessagesBefore readMessagesBefore(const QSqlDatabase &connection, bool details, const QString &sessionId,
+                                      const std::optional<ChatMessagePosition> &before, int headSize) {
     ChatMessagesBefore out;
-    // A long conversation holds thousands of rows here: each is read as the
-    // few fields a count looks at (no times, tool fields or cards to decode),
-    // and only the head's rows are read whole afterwards.
-    QList<qint64> headRows;
-    {
+    QSqlDatabase db = connection;
+    const QString where = QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") +
+                          beforeClause(details, before) + historyClause(details);
+    // The count and the head from one snapshot of the file: a message stored
+    // between the two never makes them disagree.
+    inTransaction(db, [&] {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT rowid, id, role, type, is_typing, content") +
-                  (details ? QStringLiteral(", EXISTS (SELECT 1 FROM message_attachments a WHERE a.message_id = "
-                                            "messages.id) AS has_attachments")
-                           : QStringLiteral(", 0 AS has_attachments")) +
-                  QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") +
-                  beforeClause(details, before) + QStringLiteral(" ORDER BY ") + placeColumn(details) +
-                  QStringLiteral(" ASC, rowid ASC"));
+        q.prepare(QStringLiteral("SELECT count(*)") + where);
         q.addBindValue(sessionId);
         bindBefore(q, before);
+        bindHistory(q);
+        exec(q);
+        if (q.next()) out.counted = q.value(0).toLongLong();
+        q.finish();
+        if (out.counted == 0 || headSize <= 0) return;
+        q.prepare(QStringLiteral("SELECT *") + where + QStringLiteral(" ORDER BY ") + placeColumn(details) +
+                  QStringLiteral(" ASC, rowid ASC LIMIT ?"));
+        q.addBindValue(sessionId);
+        bindBefore(q, before);
+        bindHistory(q);
+        q.addBindValue(headSize);
         exec(q);
         const Columns columns(q.record());
-        while (q.next()) {
-            Message m;
-            m.id = requiredText(q, columns.id, "id");
-            m.content = requiredText(q, columns.content, "content");
-            m.role = enumFromName(messageRoleNames, nameOf(at(q, columns.role)), MessageRole::system);
-            m.type = enumFromName(messageTypeNames, nameOf(at(q, columns.type)), MessageType::text);
-            m.isTyping = isOne(q, columns.isTyping);
-            // Only whether it has any: the head's are read below.
-            if (q.value(6).toInt() != 0) m.attachments.append(MessageAttachment{});
-            if (!counts(m)) continue;
-            ++out.counted;
-            if (headRows.size() < headSize) headRows.append(q.value(0).toLongLong());
+        while (q.next()) out.head.append(messageFromRow(q, columns));
+        q.finish();
+        if (details && !out.head.isEmpty()) {
+            QStringList ids;
+            for (const Message &m : std::as_const(out.head)) ids << m.id;
+            QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
+            for (Message &m : out.head) m.attachments = attachments.value(m.id);
         }
-        q.finish();
-    }
-    for (const qint64 rowid : std::as_const(headRows)) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT * FROM messages WHERE rowid = ?"));
-        q.addBindValue(rowid);
-        exec(q);
-        if (q.next()) out.head.append(messageFromRow(q, Columns(q.record())));
-        q.finish();
-    }
-    if (details && !out.head.isEmpty()) {
-        QStringList ids;
-        for (const Message &m : std::as_const(out.head)) ids << m.id;
-        QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
-        for (Message &m : out.head) m.attachments = attachments.value(m.id);
-    }
+    });
     return out;
 }
 
@@ -1027,14 +1043,13 @@ QCoro::Task<ChatMessagePage> ChatDatabase::loadMessagePage(QString sessionId, in
 
 QCoro::Task<ChatMessagesBefore> ChatDatabase::countMessagesBefore(QString sessionId,
                                                                   std::optional<ChatMessagePosition> before,
-                                                                  std::function<bool(const Message &)> counts,
                                                                   int headSize) {
     if (!m_open) co_return ChatMessagesBefore{};
     const QString path = m_path;
     const bool details = m_details;
-    auto work = [path, details, sessionId, before, counts, headSize] {
+    auto work = [path, details, sessionId, before, headSize] {
         PageConnection connection(path);
-        return readMessagesBefore(connection.db(), details, sessionId, before, counts, headSize);
+        return readMessagesBefore(connection.db(), details, sessionId, before, headSize);
     };
     try {
         ChatMessagesBefore found = co_await runInBackground(std::move(work));

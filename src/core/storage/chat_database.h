@@ -42,12 +42,20 @@ struct ChatMessagePage {
 };
 
 // What a conversation holds before some place, for a reader that keeps only
-// a window of it: how many of those messages `counts` takes, and the first
-// `headSize` of them (oldest first).
+// a window of it: how many of those messages its history takes
+// (`inChatHistory`), and the first `headSize` of them (oldest first).
 struct ChatMessagesBefore {
     qsizetype counted = 0;
     QList<Message> head;
 };
+
+// Whether a conversation's history (what a model turn is sent) takes the
+// message: not a typing bubble, a failed reply or a tool call card, and
+// either text with a character other than white space (`QChar::isSpace`) or
+// an attachment. `ChatDatabase::countMessagesBefore` counts in SQL by this
+// same rule, its white space being exactly the characters `QChar::isSpace`
+// takes.
+bool inChatHistory(const Message &message);
 
 // A chat turn waiting to be indexed by the compute backend's memory.
 struct PendingTurn {
@@ -117,13 +125,13 @@ public:
     // the caller's thread and reads no more than one page.
     QCoro::Task<ChatMessagePage> loadMessagePage(QString sessionId, int limit,
                                                  std::optional<ChatMessagePosition> before = std::nullopt);
-    // The messages before `before` (all of them when none) walked on a pool
-    // thread: how many `counts` takes, and the first `headSize` of those
-    // (read whole). `counts` runs on that thread and sees each message's id,
-    // role, type, typing flag and text, and whether it has attachments (one
-    // empty attachment stands for any); nothing else of it is read.
+    // Of the messages before `before` (all of them when none), how many the
+    // history takes (`inChatHistory`) and the first `headSize` of those (read
+    // whole): one count and one short read in SQL, in one read transaction,
+    // on a pool thread over a read-only connection of its own. No row is
+    // decoded but the head's, so a long conversation costs its caller nothing.
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
-                                                        std::function<bool(const Message &)> counts, int headSize);
+                                                        int headSize);
     // Literal, ASCII-case-insensitive substring search of `searchableQuery`;
     // newest first, at most 100. Runs on a thread of its own over a second,
     // read-only connection, so a search never holds up the caller's thread.

@@ -113,21 +113,102 @@ TEST_F(ChatMessagePagesTest, APageCarriesWhatTheMessagesHold) {
     EXPECT_FALSE(page.hasOlder);
 }
 
-// What comes before a page: how many messages a predicate takes and the
-// first of them, and nothing of the page itself.
+// What comes before a page: how many messages the history takes and the
+// first of them, and nothing of the page itself; blank ones (some with an
+// attachment, which the history takes) among them.
 TEST_F(ChatMessagePagesTest, CountsWhatComesBeforeAPage) {
-    for (const Message &m : conversation(137)) test::await(db.appendMessage("s1", m));
+    QList<Message> messages = conversation(137);
+    for (int i = 2; i < messages.size(); i += 5) {
+        messages[i].content = QStringLiteral(" \u3000\n");
+        if (i % 10 == 2) {
+            MessageAttachment a;
+            a.id = "a" + messages[i].id;
+            a.kind = MessageAttachmentKind::text;
+            a.displayName = "notes.txt";
+            a.mediaType = "text/plain";
+            a.sizeBytes = 2;
+            a.bytes = "hi";
+            messages[i].attachments << a;
+        }
+    }
+    for (const Message &m : messages) test::await(db.appendMessage("s1", m));
     const QList<Message> whole = test::await(db.loadMessages("s1"));
     const ChatMessagePage newest = test::await(db.loadMessagePage("s1", 50));
-    const auto notTool = [](const Message &m) { return m.type != MessageType::toolCall; };
-    const ChatMessagesBefore before = test::await(db.countMessagesBefore("s1", newest.oldest, notTool, 4));
+    const ChatMessagesBefore before = test::await(db.countMessagesBefore("s1", newest.oldest, 4));
     const QList<Message> older = whole.mid(0, whole.size() - 50);
-    EXPECT_EQ(before.counted, std::count_if(older.cbegin(), older.cend(), notTool));
+    EXPECT_EQ(before.counted, std::count_if(older.cbegin(), older.cend(), inChatHistory));
     QStringList firstFour;
     for (const Message &m : older)
-        if (notTool(m) && firstFour.size() < 4) firstFour << m.id;
+        if (inChatHistory(m) && firstFour.size() < 4) firstFour << m.id;
     EXPECT_EQ(ids(before.head), firstFour);
-    const ChatMessagesBefore all = test::await(db.countMessagesBefore("s1", std::nullopt, notTool, 2));
-    EXPECT_EQ(all.counted, std::count_if(whole.cbegin(), whole.cend(), notTool));
+    ASSERT_EQ(before.head.size(), 4);
+    EXPECT_EQ(before.head[2].attachments.size(), 1);  // m2: blank, with its attachment
+    const ChatMessagesBefore all = test::await(db.countMessagesBefore("s1", std::nullopt, 2));
+    EXPECT_EQ(all.counted, std::count_if(whole.cbegin(), whole.cend(), inChatHistory));
     EXPECT_EQ(all.head.size(), 2);
+}
+
+// The count in the file takes exactly the messages the history takes, one
+// stored message of each kind in a conversation of its own; the same after a
+// restart over the same file.
+TEST_F(ChatMessagePagesTest, TheCountTakesWhatTheHistoryTakes) {
+    struct Case {
+        const char *name;
+        QString content;
+        MessageType type = MessageType::text;
+        bool attachment = false;
+        bool taken = false;
+    };
+    const QList<Case> cases{
+        {"text", QStringLiteral("hello"), MessageType::text, false, true},
+        {"text between blanks", QStringLiteral(" \t hi \n"), MessageType::text, false, true},
+        {"empty", QString(), MessageType::text, false, false},
+        {"ASCII white space", QStringLiteral(" \t\n\r\v\f"), MessageType::text, false, false},
+        {"no-break and next-line", QStringLiteral("\u00a0\u0085"), MessageType::text, false, false},
+        {"Unicode spaces", QStringLiteral("\u1680\u2003\u202f\u205f\u3000"), MessageType::text, false, false},
+        {"line and paragraph separators", QStringLiteral("\u2028\u2029"), MessageType::text, false, false},
+        {"zero-width space is no white space", QStringLiteral("\u200b"), MessageType::text, false, true},
+        {"zero-width no-break space after a space", QStringLiteral(" \ufeff"), MessageType::text, false, true},
+        {"NUL", QString(QChar(0)), MessageType::text, false, true},
+        {"NUL between blanks", QStringLiteral(" ") + QChar(0) + QStringLiteral(" "), MessageType::text, false, true},
+        {"emoji", QStringLiteral("\U0001F600"), MessageType::text, false, true},
+        {"blank with an attachment", QStringLiteral(" "), MessageType::text, true, true},
+        {"tool call", QStringLiteral("ran"), MessageType::toolCall, false, false},
+        {"tool call with an attachment", QStringLiteral("ran"), MessageType::toolCall, true, false},
+        {"system event", QStringLiteral("Renamed."), MessageType::systemEvent, false, true},
+        {"blank delegation", QStringLiteral("\u3000"), MessageType::delegation, false, false},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        Message m = conversation(1).first();
+        m.id = QStringLiteral("c%1").arg(i);
+        m.content = cases[i].content;
+        m.type = cases[i].type;
+        if (cases[i].attachment) {
+            MessageAttachment a;
+            a.id = "a";
+            a.kind = MessageAttachmentKind::pdf;
+            a.displayName = "report.pdf";
+            a.mediaType = "application/pdf";
+            a.sizeBytes = 4;
+            a.bytes = "%PDF";
+            m.attachments << a;
+        }
+        test::await(db.appendMessage(QStringLiteral("case%1").arg(i), m));
+    }
+    const auto check = [&](ChatDatabase &file) {
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const QString session = QStringLiteral("case%1").arg(i);
+            const QList<Message> stored = test::await(file.loadMessages(session));
+            ASSERT_EQ(stored.size(), 1) << cases[i].name;
+            EXPECT_EQ(inChatHistory(stored[0]), cases[i].taken) << cases[i].name;
+            const ChatMessagesBefore counted = test::await(file.countMessagesBefore(session, std::nullopt, 4));
+            EXPECT_EQ(counted.counted, cases[i].taken ? 1 : 0) << cases[i].name;
+            EXPECT_EQ(ids(counted.head), cases[i].taken ? QStringList{stored[0].id} : QStringList{}) << cases[i].name;
+        }
+    };
+    check(db);
+    test::await(db.close());
+    ChatDatabase again;
+    test::await(again.open());
+    check(again);
 }

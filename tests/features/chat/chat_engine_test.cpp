@@ -807,7 +807,8 @@ QStringList windowedHistoryTexts(const QList<Message> &stored, const QString &se
 // the page holds fewer than the 43 earlier messages a turn sends), pages
 // back on request without gaps or repeats, and a turn sent before any older
 // page was read still sends the conversation's first messages and the exact
-// count of those left out. A restart over the same files opens the same way.
+// count of those left out. A restart over the same files opens the same way
+// and its first turn sends the same exact history.
 TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
     setAgents({agent("a1", {})});
     auto &repo = container->read(chatRepositoryProvider);
@@ -820,6 +821,10 @@ TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
         // Pairs of rows the history leaves out, near the end (in pairs, so
         // the roles still alternate and no two messages are sent as one).
         if ((i % 8 == 6 || i % 8 == 7) && i > 80) m.type = MessageType::toolCall;
+        // And among the older rows, counted in the file: pairs only white
+        // space by Qt's reckoning (not by SQLite's default trim), and tool calls.
+        if ((i % 10 == 2 || i % 10 == 3) && i < 60) m.content = QStringLiteral("\u3000 \u2028");
+        if ((i % 10 == 6 || i % 10 == 7) && i < 60) m.type = MessageType::toolCall;
         m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(i);
         await(repo.addMessage(session.id, m));
     }
@@ -851,6 +856,10 @@ TEST_F(ChatEngineTest, ALongConversationOpensWithItsNewestPageAndPagesBack) {
     auto &again = chat();
     EXPECT_TRUE(again.hasOlderMessages());
     EXPECT_EQ(rows(again.state().messages), rows(all.mid(all.size() - again.state().messages.size())));
+    await(again.sendMessage("After the restart?"));
+    const auto afterRestart = requestsTo("/v1/messages");
+    ASSERT_EQ(afterRestart.size(), 2);
+    EXPECT_EQ(sentMessageTexts(afterRestart[1].body), windowedHistoryTexts(all, "After the restart?"));
 }
 
 // The real chat store behind a door a test can override one call of.
@@ -869,9 +878,8 @@ public:
         co_return co_await m_real.getMessagePage(std::move(sessionId), limit, before);
     }
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
-                                                        std::function<bool(const Message &)> counts,
                                                         int headSize) override {
-        co_return co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
+        co_return co_await m_real.countMessagesBefore(std::move(sessionId), before, headSize);
     }
     QCoro::Task<> addMessage(QString sessionId, Message message) override {
         co_await m_real.addMessage(std::move(sessionId), std::move(message));
@@ -898,11 +906,9 @@ public:
     void releaseCount() { m_gate.finish(); }
 
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
-                                                        std::function<bool(const Message &)> counts,
                                                         int headSize) override {
-        ++this->counts;
-        ChatMessagesBefore found =
-            co_await m_real.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
+        ++counts;
+        ChatMessagesBefore found = co_await m_real.countMessagesBefore(std::move(sessionId), before, headSize);
         co_await m_gate.future();
         co_return found;
     }

@@ -60,13 +60,12 @@ QCoro::Task<ChatMessagePage> ChatRepository::getMessagePage(QString sessionId, i
 
 QCoro::Task<ChatMessagesBefore> ChatRepository::countMessagesBefore(QString sessionId,
                                                                     std::optional<ChatMessagePosition> before,
-                                                                    std::function<bool(const Message &)> counts,
                                                                     int headSize) {
     const QList<Message> all = co_await getMessages(std::move(sessionId));
     const qsizetype end = before ? std::clamp<qsizetype>(before->rowid, 0, all.size()) : all.size();
     ChatMessagesBefore out;
     for (qsizetype i = 0; i < end; ++i) {
-        if (!counts(all.at(i))) continue;
+        if (!inChatHistory(all.at(i))) continue;
         ++out.counted;
         if (out.head.size() < headSize) out.head.append(all.at(i));
     }
@@ -86,10 +85,9 @@ QCoro::Task<ChatMessagePage> MockChatRepository::getMessagePage(QString sessionI
 
 QCoro::Task<ChatMessagesBefore> MockChatRepository::countMessagesBefore(QString sessionId,
                                                                         std::optional<ChatMessagePosition> before,
-                                                                        std::function<bool(const Message &)> counts,
                                                                         int headSize) {
     ensureLoaded();
-    co_return co_await m_database.countMessagesBefore(std::move(sessionId), before, std::move(counts), headSize);
+    co_return co_await m_database.countMessagesBefore(std::move(sessionId), before, headSize);
 }
 
 QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message) {

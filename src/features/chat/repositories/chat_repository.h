@@ -31,12 +31,11 @@ public:
     // `getMessages`, positions counting rows.
     virtual QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
                                                         std::optional<ChatMessagePosition> before);
-    // How many of the messages before `before` `counts` takes, and the first
-    // `headSize` of those (`ChatDatabase::countMessagesBefore`). By default
-    // over `getMessages`.
+    // How many of the messages before `before` the history takes
+    // (`inChatHistory`), and the first `headSize` of those
+    // (`ChatDatabase::countMessagesBefore`). By default over `getMessages`.
     virtual QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId,
                                                                 std::optional<ChatMessagePosition> before,
-                                                                std::function<bool(const Message &)> counts,
                                                                 int headSize);
     // Stores a message of a known session (a row with the same id is
     // replaced); a message that is not typing also moves the session's
@@ -61,7 +60,6 @@ public:
     QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
                                                 std::optional<ChatMessagePosition> before) override;
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
-                                                        std::function<bool(const Message &)> counts,
                                                         int headSize) override;
     QCoro::Task<> addMessage(QString sessionId, Message message) override;
     QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override;

@@ -150,7 +150,7 @@ QCoro::Task<> ChatNotifier::_countOlderHistory() {
     const std::optional<ChatMessagePosition> from = m_olderFrom;
     const qsizetype takenBefore = m_olderPagesTaken;
     auto repo = m_container->hold(chatRepositoryProvider);
-    ChatMessagesBefore older = co_await repo->countMessagesBefore(m_state.id, from, inTurnHistory, 4);
+    ChatMessagesBefore older = co_await repo->countMessagesBefore(m_state.id, from, 4);
     if (!self) co_return;
     if (!m_hasOlder) {  // every older page was read meanwhile
         m_olderHistoryCount = 0;

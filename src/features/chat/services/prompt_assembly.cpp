@@ -5,6 +5,7 @@
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
 #include "core/utils/logger.h"
+#include "core/storage/chat_database.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -47,11 +48,7 @@ qint64 approxPromptTokens(const ChatSystemPrompt &prompt, const QList<LlmMessage
     return approxTokens(length);
 }
 
-bool inTurnHistory(const Message &m) {
-    if (m.isTyping || m.failed || m.type == MessageType::toolCall) return false;
-    return !m.attachments.isEmpty() ||
-           std::any_of(m.content.cbegin(), m.content.cend(), [](QChar c) { return !c.isSpace(); });
-}
+bool inTurnHistory(const Message &m) { return inChatHistory(m); }
 
 QList<LlmMessage> turnHistory(const QList<Message> &messages) {
     QList<LlmMessage> history;

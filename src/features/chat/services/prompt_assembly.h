@@ -40,7 +40,8 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
 // The model's view of the turns before this one: no typing bubble, no tool
 // call card, nothing without text or attachments.
 QList<LlmMessage> turnHistory(const QList<Message> &messages);
-// Whether `turnHistory` takes the message.
+// Whether `turnHistory` takes the message: `inChatHistory`, the rule the
+// chat store counts older messages by.
 bool inTurnHistory(const Message &message);
 
 // What a turn's history needs of a long conversation, read from its ends
