@@ -80,7 +80,13 @@ Item {
         function screen(app) { return app.pageStack.currentItem }
         // The tiles as drawn: kind and place, in board pixels.
         function places(app) {
-            return screen(app).model.tiles.map(t => [t.type, t.x, t.y, t.width, t.height])
+            const m = screen(app).model.tileModel
+            const out = []
+            for (let i = 0; i < m.count; ++i) {
+                const t = m.get(i)
+                out.push([t.type, t.tileX, t.tileY, t.tileWidth, t.tileHeight])
+            }
+            return out
         }
         function tiles(app, name) {
             return allByName(findChild(screen(app), "boardArea"), name, [])
@@ -114,7 +120,7 @@ Item {
             shoot(app, "canvas_empty_light")
 
             press(app, "Quick start \u2014 add all dashboard tiles")
-            tryCompare(screen(app).model.tiles, "length", 3)
+            tryCompare(screen(app).model.tileModel, "count", 3)
             compare(places(app), [["agentStatus", 20, 20, 300, 250],
                                   ["analytics", 340, 20, 320, 220],
                                   ["integrations", 680, 20, 300, 200]])
@@ -150,7 +156,7 @@ Item {
             // A long press removes a tile at once; the others keep their places.
             const agents = tiles(app, "Agent status tile")[0]
             mousePress(agents, 100, 120)
-            tryCompare(screen(app).model.tiles, "length", 2, 3000)
+            tryCompare(screen(app).model.tileModel, "count", 2, 3000)
             mouseRelease(root, 1, 1)
             compare(places(app), [["analytics", 440, 80, 320, 220], ["integrations", 680, 20, 300, 200]])
 
@@ -162,10 +168,10 @@ Item {
             compare(places(app), [["analytics", 440, 80, 320, 220], ["integrations", 680, 20, 300, 200]])
 
             press(app, "Clear board")
-            tryCompare(screen(app).model.tiles, "length", 0)
+            tryCompare(screen(app).model.tileModel, "count", 0)
             waitForName(app, "Canvas is empty")
             press(app, "Clear board")   // on an empty board: nothing changes
-            compare(screen(app).model.tiles.length, 0)
+            compare(screen(app).model.tileModel.count, 0)
         }
 
         function test_the_picker_places_tiles_in_rows_of_three() {
@@ -186,7 +192,7 @@ Item {
                 tryVerify(() => byName(root.Overlay.overlay, n => n === titles[i]) !== null)
                 mouseClick(byName(root.Overlay.overlay, n => n === titles[i]))
                 tryCompare(sheet, "visible", false)
-                tryCompare(screen(app).model.tiles, "length", i + 1)
+                tryCompare(screen(app).model.tileModel, "count", i + 1)
             }
             compare(places(app), expected)
 
@@ -196,7 +202,7 @@ Item {
             tryCompare(sheet, "opened", true)
             sheet.close()
             tryCompare(sheet, "visible", false)
-            compare(screen(app).model.tiles.length, 4)
+            compare(screen(app).model.tileModel.count, 4)
 
             Theme.mode = 2
             tryVerify(() => app.dark)

@@ -26,4 +26,8 @@ QList<MapListModel::Role> mapRoles(const QList<QByteArray> &names) {
     return roles;
 }
 
+MapListModel::Key mapKey(const QString &name) {
+    return [name](const QVariantMap &row) { return row.value(name).toString(); };
+}
+
 } // namespace corvanell

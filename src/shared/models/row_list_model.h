@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -39,6 +40,9 @@ Q_SIGNALS:
 //   RowListModel<Agent> agents{{{"id", [](const Agent &a) { return a.id; }},
 //                               {"name", [](const Agent &a) { return a.name; }}}};
 //   agents.sync(list, [](const Agent &a) { return a.id; });
+//
+// A model given a key when made (a row's identity, as text) takes whole new
+// lists with `assign(rows)`; one made without a key matches rows by place.
 template <typename Row>
 class RowListModel : public RowListModelBase {
 public:
@@ -46,9 +50,12 @@ public:
         QByteArray name;
         std::function<QVariant(const Row &)> value;
     };
+    using Key = std::function<QString(const Row &)>;
 
     explicit RowListModel(QList<Role> roles, QObject *parent = nullptr)
         : RowListModelBase(parent), m_roles(std::move(roles)) {}
+    RowListModel(QList<Role> roles, Key key, QObject *parent = nullptr)
+        : RowListModelBase(parent), m_roles(std::move(roles)), m_key(std::move(key)) {}
 
     const QList<Row> &rows() const { return m_rows; }
     const Row &at(qsizetype row) const { return m_rows.at(row); }
@@ -148,13 +155,35 @@ public:
         }
     }
 
+    // Brings the rows to `next`: by the model's key when it has one (as
+    // `sync`), else by place (the first rows changed where they differ, the
+    // rest appended or removed at the end). Nothing is signalled for rows
+    // whose roles read the same.
+    void assign(QList<Row> next) {
+        if (m_key) {
+            sync(std::move(next), m_key);
+            return;
+        }
+        const qsizetype kept = std::min(m_rows.size(), next.size());
+        if (m_rows.size() > kept) remove(kept, m_rows.size() - kept);
+        for (qsizetype i = 0; i < kept; ++i) change(i, std::move(next[i]));
+        if (next.size() > kept) {
+            beginInsertRows(QModelIndex(), int(kept), int(next.size() - 1));
+            for (qsizetype i = kept; i < next.size(); ++i) m_rows.append(std::move(next[i]));
+            endInsertRows();
+        }
+    }
+
 private:
     QList<Role> m_roles;
     QList<Row> m_rows;
+    Key m_key;
 };
 
 // Rows that are maps already: each role reads the key of its name.
 using MapListModel = RowListModel<QVariantMap>;
 QList<MapListModel::Role> mapRoles(const QList<QByteArray> &names);
+// A map row's identity: the text of its value under `name`.
+MapListModel::Key mapKey(const QString &name);
 
 } // namespace corvanell

@@ -6,6 +6,7 @@
 
 #include "../agents/app_state.h"
 #include "support/log_capture.h"
+#include "support/row_signal_recorder.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -160,20 +161,20 @@ TEST_F(CanvasBoardTest, ScreenModelShowsTheTilesAndTheirLiveDataOnAnEmptyAccount
     CanvasScreenModel screen(state.container);
     await(state.read(canvasBoardProvider).reload());
     EXPECT_EQ(screen.status(), "ready");
-    EXPECT_TRUE(screen.tiles().isEmpty());
+    const CanvasTileModel &tiles = *screen.tileModel();
+    EXPECT_TRUE(tiles.isEmpty());
     screen.quickStart();
-    const QVariantList tiles = screen.tiles();
     ASSERT_EQ(tiles.size(), 3);
-    EXPECT_EQ(tiles[1].toMap().value("type"), "analytics");
-    EXPECT_EQ(tiles[1].toMap().value("x").toDouble(), 340);
-    screen.moveTile(tiles[1].toMap().value("id").toString(), qQNaN(), 5);  // refused
-    EXPECT_EQ(screen.tiles()[1].toMap().value("x").toDouble(), 340);
+    EXPECT_EQ(tiles.get(1).value("type"), "analytics");
+    EXPECT_EQ(tiles.at(1).x, 340);
+    screen.moveTile(tiles.at(1).id, qQNaN(), 5);  // refused
+    EXPECT_EQ(tiles.at(1).x, 340);
     screen.addTile("nonsense");
-    EXPECT_EQ(screen.tiles().size(), 3);
+    EXPECT_EQ(tiles.size(), 3);
 
     await(state.read(agentListProvider).reload());
     EXPECT_EQ(screen.agentCountText(), "0 agents");
-    EXPECT_TRUE(screen.agentRows().isEmpty());
+    EXPECT_TRUE(screen.agentRows()->isEmpty());
     EXPECT_EQ(screen.messagesText(), "0");
     EXPECT_EQ(screen.costText(), "$0.00");
     EXPECT_EQ(screen.minutesText(), "0");
@@ -188,6 +189,36 @@ TEST_F(CanvasBoardTest, ScreenModelShowsTheTilesAndTheirLiveDataOnAnEmptyAccount
     await(state.read(agentListProvider).createAgent("Nova"));
     EXPECT_GE(agentsChanged, 1);
     EXPECT_EQ(screen.agentCountText(), "1 agents");
-    ASSERT_EQ(screen.agentRows().size(), 1);
-    EXPECT_EQ(screen.agentRows()[0].toMap().value("name"), "Nova");
+    ASSERT_EQ(screen.agentRows()->size(), 1);
+    EXPECT_EQ(screen.agentRows()->at(0).value("name"), "Nova");
+}
+
+TEST_F(CanvasBoardTest, TheScreenSignalsOnlyTheTileOrAgentThatChanged) {
+    AppState state;
+    CanvasScreenModel screen(state.container);
+    await(state.read(canvasBoardProvider).reload());
+    screen.quickStart();
+    await(state.read(agentListProvider).reload());
+    await(state.read(agentListProvider).createAgent("Nova"));
+    ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->size() == 3 && screen.agentRows()->size() == 1; }));
+    RowSignalRecorder tiles(*screen.tileModel());
+    RowSignalRecorder agents(*screen.agentRows());
+
+    // A dragged tile: its place alone.
+    screen.moveTile(screen.tileModel()->at(1).id, 400, 60);
+    ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->at(1).x == 400; }));
+    EXPECT_EQ(tiles.take(), QStringList{"change 1 tileX,tileY"});
+    EXPECT_EQ(agents.take(), QStringList());
+
+    // A new agent: its row alone.
+    await(state.read(agentListProvider).createAgent("Orion"));
+    ASSERT_TRUE(spinUntil([&] { return screen.agentRows()->size() == 2; }));
+    const int orion = screen.agentRows()->at(0).value("name") == "Orion" ? 0 : 1;
+    EXPECT_EQ(agents.take(), QStringList{QStringLiteral("insert %1-%1").arg(orion)});
+    EXPECT_EQ(tiles.take(), QStringList());
+
+    // A removed tile: its row alone.
+    screen.removeTile(screen.tileModel()->at(0).id);
+    ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->size() == 2; }));
+    EXPECT_EQ(tiles.take(), QStringList{"remove 0-0"});
 }

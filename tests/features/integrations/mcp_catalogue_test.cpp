@@ -2,6 +2,7 @@
 #include "features/integrations/viewmodels/mcp_catalogue_screen_model.h"
 
 #include "mcp_app.h"
+#include "support/row_signal_recorder.h"
 #include "support/scripted_mcp_server.h"
 
 #include <QSignalSpy>
@@ -12,12 +13,7 @@ using namespace corvanell::test;
 
 namespace {
 
-QVariantMap entryOf(const McpCatalogueScreenModel &model, const QString &id) {
-    for (const QVariant &section : model.sections())
-        for (const QVariant &entry : section.toMap().value("entries").toList())
-            if (entry.toMap().value("id") == id) return entry.toMap();
-    return {};
-}
+QVariantMap entryOf(const McpCatalogueScreenModel &model, const QString &id) { return model.entry(id); }
 
 class McpCatalogueTest : public TempHomeTest {};
 
@@ -46,6 +42,34 @@ TEST_F(McpCatalogueTest, AddingAgainPicksTheNextFreeIdAndOnlyTheExactIdIsInstall
     EXPECT_EQ(model.generateUniqueId("linear"), "linear");
     EXPECT_TRUE(entryOf(model, "notion").value("installed").toBool());
     EXPECT_FALSE(entryOf(model, "zapier").value("installed").toBool());
+}
+
+TEST_F(McpCatalogueTest, AServerAddedOrRemovedChangesOnlyItsEntry) {
+    McpApp app;
+    McpCatalogueScreenModel model(app.container);
+    RowSignalRecorder sections(*model.sections());
+    QStringList names;
+    std::vector<std::unique_ptr<RowSignalRecorder>> entries;
+    for (const McpCatalogueSection &s : model.sections()->rows()) {
+        names << s.category;
+        entries.push_back(std::make_unique<RowSignalRecorder>(*s.entries));
+    }
+    auto journal = [&] {
+        QStringList out;
+        for (qsizetype i = 0; i < names.size(); ++i)
+            for (const QString &e : entries[i]->take()) out << names[i] + ": " + e;
+        return out;
+    };
+    // GitHub is the second of the developer tools.
+    app.manager().addServer(mcpConfig("github", "https://g/sse"));
+    EXPECT_EQ(journal(), (QStringList{"Developer tools: change 1 installed"}));
+    EXPECT_TRUE(entryOf(model, "github").value("installed").toBool());
+    // Another id that starts the same installs nothing more.
+    app.manager().addServer(mcpConfig("github-2", "https://g/sse"));
+    EXPECT_EQ(journal(), QStringList());
+    await(app.manager().removeServer("github"));
+    EXPECT_EQ(journal(), (QStringList{"Developer tools: change 1 installed"}));
+    EXPECT_TRUE(sections.events.isEmpty());
 }
 
 TEST_F(McpCatalogueTest, DraftsRefusePlaceholdersAndEmptyFields) {

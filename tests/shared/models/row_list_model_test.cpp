@@ -1,9 +1,11 @@
 #include "shared/models/row_list_model.h"
+#include "support/row_signal_recorder.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
+using corvanell::test::RowSignalRecorder;
 
 namespace {
 
@@ -29,31 +31,6 @@ QStringList ids(const RowListModel<Person> &m) {
     return out;
 }
 
-// Every signal the model sends, in order, as a short text.
-struct Journal {
-    QStringList events;
-    explicit Journal(QAbstractItemModel &m) {
-        QObject::connect(&m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int a, int b) {
-            events << QStringLiteral("insert %1-%2").arg(a).arg(b);
-        });
-        QObject::connect(&m, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int a, int b) {
-            events << QStringLiteral("remove %1-%2").arg(a).arg(b);
-        });
-        QObject::connect(&m, &QAbstractItemModel::rowsMoved,
-                         [this](const QModelIndex &, int a, int, const QModelIndex &, int to) {
-                             events << QStringLiteral("move %1>%2").arg(a).arg(to);
-                         });
-        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { events << QStringLiteral("reset"); });
-        QObject::connect(&m, &QAbstractItemModel::dataChanged,
-                         [this](const QModelIndex &a, const QModelIndex &, const QList<int> &roles) {
-                             QStringList names;
-                             for (int r : roles) names << QString::fromUtf8(a.model()->roleNames().value(r));
-                             names.sort();
-                             events << QStringLiteral("change %1 %2").arg(a.row()).arg(names.join(','));
-                         });
-    }
-};
-
 } // namespace
 
 TEST(RowListModel, RolesAreTheTableInOrderAndReadTheRow) {
@@ -75,7 +52,7 @@ TEST(RowListModel, RolesAreTheTableInOrderAndReadTheRow) {
 
 TEST(RowListModel, InsertChangeRemoveSignalTheRowAndTheCount) {
     auto m = people();
-    Journal journal(*m);
+    RowSignalRecorder journal(*m);
     QSignalSpy count(m.get(), &RowListModelBase::countChanged);
     m->append({"p1", "Ada", 36});
     m->insert(0, {"p0", "Bo", 20});
@@ -90,7 +67,7 @@ TEST(RowListModel, InsertChangeRemoveSignalTheRowAndTheCount) {
 TEST(RowListModel, AChangeThatChangesNoRoleSignalsNothing) {
     auto m = people();
     m->reset({{"p1", "Ada", 36}});
-    Journal journal(*m);
+    RowSignalRecorder journal(*m);
     m->change(0, {"p1", "Ada", 36});
     EXPECT_TRUE(journal.events.isEmpty());
     m->change(0, {"p1", "Ada", 37});
@@ -121,7 +98,7 @@ TEST(RowListModel, SyncTurnsTheNewListIntoRowChanges) {
         SCOPED_TRACE(c.name);
         auto m = people();
         m->reset(c.before);
-        Journal journal(*m);
+        RowSignalRecorder journal(*m);
         m->sync(c.after, key);
         EXPECT_EQ(journal.events, c.events);
         QStringList want;
@@ -136,7 +113,58 @@ TEST(RowListModel, MapRowsReadTheirKeysByRoleName) {
     MapListModel m(mapRoles({"id", "title"}));
     m.reset({QVariantMap{{"id", "x"}, {"title", "Hello"}, {"extra", 1}}});
     EXPECT_EQ(m.get(0), (QVariantMap{{"id", "x"}, {"title", "Hello"}}));
-    Journal journal(m);
+    RowSignalRecorder journal(m);
     m.sync({QVariantMap{{"id", "x"}, {"title", "Hi"}}}, [](const QVariantMap &r) { return r.value("id").toString(); });
     EXPECT_EQ(journal.events, (QStringList{"change 0 title"}));
+}
+
+TEST(RowListModel, AssignSignalsOnlyTheRowsThatChanged) {
+    struct Case {
+        const char *name;
+        bool keyed;
+        QList<Person> before, after;
+        QStringList events;
+    };
+    const QList<Case> cases = {
+        {"keyed: unchanged", true, {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "B"}}, {}},
+        {"keyed: insert", true, {{"a", "A"}, {"c", "C"}}, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {"insert 1-1"}},
+        {"keyed: remove", true, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {{"a", "A"}, {"c", "C"}}, {"remove 1-1"}},
+        {"keyed: move", true, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {{"b", "B"}, {"c", "C"}, {"a", "A"}},
+         {"move 1>0", "move 2>1"}},
+        {"keyed: change", true, {{"a", "A", 1}, {"b", "B", 2}}, {{"a", "A", 1}, {"b", "B", 3}}, {"change 1 age"}},
+        {"keyed: from empty", true, {}, {{"a", "A"}, {"b", "B"}}, {"insert 0-0", "insert 1-1"}},
+        {"by place: unchanged", false, {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "B"}}, {}},
+        {"by place: change", false, {{"a", "A"}, {"b", "B"}}, {{"a", "A"}, {"b", "B2"}}, {"change 1 name"}},
+        {"by place: longer", false, {{"a", "A"}}, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {"insert 1-2"}},
+        {"by place: shorter", false, {{"a", "A"}, {"b", "B"}, {"c", "C"}}, {{"x", "A"}}, {"remove 1-2", "change 0 id"}},
+        {"by place: to empty", false, {{"a", "A"}, {"b", "B"}}, {}, {"remove 0-1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<RowListModel<Person>::Role> roles = {
+            {"id", [](const Person &p) { return p.id; }},
+            {"name", [](const Person &p) { return p.name; }},
+            {"age", [](const Person &p) { return p.age; }},
+        };
+        auto m = c.keyed ? std::make_unique<RowListModel<Person>>(roles, key)
+                         : std::make_unique<RowListModel<Person>>(roles);
+        m->reset(c.before);
+        RowSignalRecorder journal(*m);
+        QSignalSpy count(m.get(), &RowListModelBase::countChanged);
+        m->assign(c.after);
+        EXPECT_EQ(journal.events, c.events);
+        EXPECT_EQ(count.isEmpty(), c.before.size() == c.after.size());
+        QStringList want;
+        for (const Person &p : c.after) want << p.id;
+        EXPECT_EQ(ids(*m), want);
+        for (int i = 0; i < c.after.size(); ++i) EXPECT_EQ(m->get(i).value("age").toInt(), c.after[i].age);
+    }
+}
+
+TEST(RowListModel, MapRowsAssignByTheirKey) {
+    MapListModel m(mapRoles({"id", "title"}), mapKey("id"));
+    m.assign({QVariantMap{{"id", "x"}, {"title", "X"}}, QVariantMap{{"id", "y"}, {"title", "Y"}}});
+    RowSignalRecorder journal(m);
+    m.assign({QVariantMap{{"id", "y"}, {"title", "Y2"}}, QVariantMap{{"id", "x"}, {"title", "X"}}});
+    EXPECT_EQ(journal.events, (QStringList{"move 1>0", "change 0 title"}));
 }

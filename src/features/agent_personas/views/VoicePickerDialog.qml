@@ -98,11 +98,9 @@ Popup {
             Accessible.role: Accessible.Slider
             Accessible.name: "Speech rate"
         }
-        Button {
-            text: "\u25B6 Preview voice"
-            enabled: false
-            flat: true
-            Accessible.role: Accessible.Button
+        AppButton {
+            label: "\u25B6 Preview voice"
+            variant: "text"
             Accessible.name: "Preview voice"
         }
         Text {
@@ -115,13 +113,10 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 8
-            Button {
-                text: "Cancel"
-                flat: true
-                onClicked: dialog.close()
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: dialog.close()
+            AppButton {
+                label: "Cancel"
+                variant: "text"
+                callback: function() { dialog.close() }
             }
             AppButton {
                 label: "Apply"

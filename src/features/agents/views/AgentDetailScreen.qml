@@ -118,15 +118,15 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 8 + App.menuButtonInset
             anchors.rightMargin: 8
-            ToolButton {
-                text: "\u2190"
-                font.pixelSize: 20
-                onClicked: App.smartBack("/agents")
+            AppButton {
+                variant: "icon"
+                label: "\u2190"
+                glyphSize: 20
+                tint: Theme.onSurface
+                callback: function() { App.smartBack("/agents") }
                 ToolTip.text: "Back"
                 ToolTip.visible: hovered
-                Accessible.role: Accessible.Button
                 Accessible.name: "Back"
-                Accessible.onPressAction: App.smartBack("/agents")
             }
             Text {
                 objectName: "agentTitle"
@@ -139,15 +139,18 @@ Page {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            ToolButton {
+            AppButton {
                 visible: vm.found
-                contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "chat"; size: 20; color: Theme.onSurface } }
-                onClicked: vm.openChat()
+                variant: "icon"
+                label: "Open chat"
+                callback: function() { vm.openChat() }
                 ToolTip.text: "Open chat"
                 ToolTip.visible: hovered
-                Accessible.role: Accessible.Button
-                Accessible.name: "Open chat"
-                Accessible.onPressAction: vm.openChat()
+                contentItem: Item {
+                    implicitWidth: 20
+                    implicitHeight: 20
+                    AgentSettingsIcon { anchors.centerIn: parent; name: "chat"; size: 20; color: Theme.onSurface }
+                }
             }
         }
     }
@@ -418,15 +421,18 @@ Page {
                                 color: Theme.onSurface
                             }
                         }
-                        ToolButton {
+                        AppButton {
                             visible: vm.hasVoiceOverride
-                            contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "reset"; size: 16 } }
-                            onClicked: vm.clearVoiceOverride()
+                            variant: "icon"
+                            label: "Reset to inherited voice"
+                            callback: function() { vm.clearVoiceOverride() }
                             ToolTip.text: "Reset to inherited voice"
                             ToolTip.visible: hovered
-                            Accessible.role: Accessible.Button
-                            Accessible.name: "Reset to inherited voice"
-                            Accessible.onPressAction: vm.clearVoiceOverride()
+                            contentItem: Item {
+                                implicitWidth: 16
+                                implicitHeight: 16
+                                AgentSettingsIcon { anchors.centerIn: parent; name: "reset"; size: 16 }
+                            }
                         }
                         AppButton {
                             label: "Change voice"
@@ -689,12 +695,15 @@ Page {
                             Text { text: ruleRow.name; textFormat: Text.PlainText; color: Theme.onSurface; font.pixelSize: 15 }
                             Text { text: ruleRow.subtitle; textFormat: Text.PlainText; color: screen.grey; font.pixelSize: 12 }
                         }
-                        ToolButton {
-                            contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "trash" } }
-                            onClicked: vm.removeRule(ruleRow.targetId)
-                            Accessible.role: Accessible.Button
-                            Accessible.name: "Remove rule for " + ruleRow.name
-                            Accessible.onPressAction: vm.removeRule(ruleRow.targetId)
+                        AppButton {
+                            variant: "icon"
+                            label: "Remove rule for " + ruleRow.name
+                            callback: function() { vm.removeRule(ruleRow.targetId) }
+                            contentItem: Item {
+                                implicitWidth: 20
+                                implicitHeight: 20
+                                AgentSettingsIcon { anchors.centerIn: parent; name: "trash" }
+                            }
                         }
                     }
                 }

@@ -71,13 +71,10 @@ Popup {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            Button {
-                text: "Cancel"
-                flat: true
-                onClicked: prompt.close()
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: prompt.close()
+            AppButton {
+                label: "Cancel"
+                variant: "text"
+                callback: function() { prompt.close() }
             }
             AppButton {
                 label: "Save"

@@ -32,6 +32,7 @@ QColor statusColor(AgentStatus status) {
 
 CanvasScreenModel::CanvasScreenModel(QObject *parent) : QObject(parent), m_tileModel(new CanvasTileModel(this)) {
     connect(this, &CanvasScreenModel::boardChanged, this, &CanvasScreenModel::syncTiles);
+    connect(this, &CanvasScreenModel::agentsChanged, this, &CanvasScreenModel::refreshAgentRows);
 }
 
 CanvasScreenModel::CanvasScreenModel(Container &container, QObject *parent) : CanvasScreenModel(parent) {
@@ -96,23 +97,6 @@ QString CanvasScreenModel::status() const {
 
 QString CanvasScreenModel::error() const { return m_board ? m_board->state().error() : QString(); }
 
-QVariantList CanvasScreenModel::tiles() const {
-    QVariantList out;
-    const CanvasBoard *board = m_board ? m_board->state().value() : nullptr;
-    if (!board) return out;
-    for (const auto &item : board->items) {
-        out.append(QVariantMap{{QStringLiteral("id"), item.id},
-                               {QStringLiteral("type"), enumName(dashboardTileTypeNames, item.type)},
-                               {QStringLiteral("x"), item.x},
-                               {QStringLiteral("y"), item.y},
-                               {QStringLiteral("width"), item.width},
-                               {QStringLiteral("height"), item.height}});
-    }
-    return out;
-}
-
-QAbstractListModel *CanvasScreenModel::tileModel() const { return m_tileModel; }
-
 void CanvasScreenModel::syncTiles() {
     const CanvasBoard *board = m_board ? m_board->state().value() : nullptr;
     m_tileModel->setItems(board ? board->items : QList<CanvasItem>());
@@ -130,16 +114,17 @@ QVariantList CanvasScreenModel::tileOptions() const {
             option("integrations", "Integration status", "Connected integrations with health badges", "grid")};
 }
 
-QVariantList CanvasScreenModel::agentRows() const {
-    QVariantList out;
+void CanvasScreenModel::refreshAgentRows() {
+    QList<QVariantMap> out;
     const QList<Agent> *agents = m_agents ? m_agents->state().value() : nullptr;
-    if (!agents) return out;  // loading or failed: an empty list
-    for (const auto &agent : *agents) {
-        out.append(QVariantMap{{QStringLiteral("name"), agent.name},
+    // Loading or failed: no rows.
+    for (const auto &agent : agents ? *agents : QList<Agent>()) {
+        out.append(QVariantMap{{QStringLiteral("id"), agent.id},
+                               {QStringLiteral("name"), agent.name},
                                {QStringLiteral("role"), agent.role.isEmpty() ? QStringLiteral("No role") : agent.role},
                                {QStringLiteral("color"), statusColor(agent.status)}});
     }
-    return out;
+    m_agentRows.assign(std::move(out));
 }
 
 QString CanvasScreenModel::agentCountText() const {

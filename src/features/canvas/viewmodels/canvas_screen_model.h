@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "features/canvas/viewmodels/canvas_tile_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -13,7 +14,6 @@ namespace corvanell {
 class AgentListNotifier;
 class AnalyticsService;
 class CanvasBoardNotifier;
-class CanvasTileModel;
 class IntegrationsNotifier;
 class Container;
 
@@ -28,16 +28,16 @@ class CanvasScreenModel : public QObject, public QQmlParserStatus {
     // "loading", "error" or "ready".
     Q_PROPERTY(QString status READ status NOTIFY boardChanged)
     Q_PROPERTY(QString error READ error NOTIFY boardChanged)
-    // Each: id, type ("agentStatus", "analytics", "integrations"), x, y,
-    // width, height; later tiles above earlier ones.
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY boardChanged)
-    // The same tiles as list rows, for the board's view.
-    Q_PROPERTY(QAbstractListModel *tileModel READ tileModel CONSTANT)
+    // The board's tiles as rows (tileId, type "agentStatus", "analytics" or
+    // "integrations", tileX, tileY, tileWidth, tileHeight); later tiles above
+    // earlier ones.
+    Q_PROPERTY(corvanell::RowListModelBase *tileModel READ tileModel CONSTANT)
     // The picker's options: type, title, subtitle, icon.
     Q_PROPERTY(QVariantList tileOptions READ tileOptions CONSTANT)
 
-    // Agent status tile: each row name, role ("No role" when empty), color.
-    Q_PROPERTY(QVariantList agentRows READ agentRows NOTIFY agentsChanged)
+    // Agent status tile: rows {id, name, role ("No role" when empty), color},
+    // matched by id.
+    Q_PROPERTY(corvanell::RowListModelBase *agentRows READ agentRows CONSTANT)
     Q_PROPERTY(QString agentCountText READ agentCountText NOTIFY agentsChanged)
     // Analytics tile.
     Q_PROPERTY(QString messagesText READ messagesText NOTIFY analyticsChanged)
@@ -58,10 +58,9 @@ public:
 
     QString status() const;
     QString error() const;
-    QVariantList tiles() const;
-    QAbstractListModel *tileModel() const;
+    CanvasTileModel *tileModel() const { return m_tileModel; }
     QVariantList tileOptions() const;
-    QVariantList agentRows() const;
+    MapListModel *agentRows() { return &m_agentRows; }
     QString agentCountText() const;
     QString messagesText() const;
     QString costText() const;
@@ -89,9 +88,11 @@ private:
     void bindAnalytics();
     void bindIntegrations();
     void syncTiles();
+    void refreshAgentRows();
 
     QPointer<Container> m_container;
     CanvasTileModel *m_tileModel;
+    MapListModel m_agentRows{mapRoles({"id", "name", "role", "color"}), mapKey(QStringLiteral("id"))};
     std::shared_ptr<CanvasBoardNotifier> m_board;
     std::shared_ptr<AgentListNotifier> m_agents;
     std::shared_ptr<AnalyticsService> m_analytics;

@@ -93,7 +93,7 @@ Rectangle {
             objectName: "emptyCanvas"
             anchors.centerIn: parent
             width: Math.min(420, parent.width - 48)
-            visible: vm.status === "ready" && vm.tiles.length === 0
+            visible: vm.status === "ready" && vm.tileModel.count === 0
             spacing: 14
             SolvaneIcon {
                 Layout.alignment: Qt.AlignHCenter
@@ -137,7 +137,7 @@ Rectangle {
             property real zoom: 1
             readonly property real margin: 300
             anchors.fill: parent
-            visible: vm.status === "ready" && vm.tiles.length > 0
+            visible: vm.status === "ready" && vm.tileModel.count > 0
             clip: true
             contentWidth: (1800 + 2 * margin) * zoom
             contentHeight: (1400 + 2 * margin) * zoom

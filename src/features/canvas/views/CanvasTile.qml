@@ -104,7 +104,7 @@ Item {
             visible: tile.type === "agentStatus"
             Text {
                 anchors.centerIn: parent
-                visible: tile.screenModel.agentRows.length === 0
+                visible: tile.screenModel.agentRows.count === 0
                 text: "No agents created yet."
                 font: Theme.font("md")
                 color: tile.muted
@@ -119,23 +119,23 @@ Item {
                 spacing: 4
                 delegate: Item {
                     id: agentRow
-                    required property var modelData
+                    required property var model
                     width: agentRow.ListView.view.width
                     height: 28
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: agentRow.modelData.name + ", " + agentRow.modelData.role
+                    Accessible.name: agentRow.model.name + ", " + agentRow.model.role
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 8
                         height: 8
                         radius: 4
-                        color: agentRow.modelData.color
+                        color: agentRow.model.color
                     }
                     Text {
                         x: 16
                         width: parent.width - x - roleText.width - 8
                         anchors.verticalCenter: parent.verticalCenter
-                        text: agentRow.modelData.name
+                        text: agentRow.model.name
                         elide: Text.ElideRight
                         font: Theme.font("md")
                         color: tile.ink
@@ -146,7 +146,7 @@ Item {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width * 0.45)
-                        text: agentRow.modelData.role
+                        text: agentRow.model.role
                         elide: Text.ElideRight
                         font: Theme.font("sm")
                         color: tile.muted

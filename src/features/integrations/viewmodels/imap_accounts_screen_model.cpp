@@ -45,7 +45,7 @@ void ImapAccountsScreenModel::attach(Container &container) {
 
 void ImapAccountsScreenModel::reload() {
     if (!m_container) return;
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const ImapAccount &a : m_container->read(imapAccountsProvider).accounts)
         out << QVariantMap{{"id", a.id},
                            {"displayName", a.displayName},
@@ -57,8 +57,7 @@ void ImapAccountsScreenModel::reload() {
                            {"smtpHost", a.smtpHost.value_or(QString())},
                            {"smtpPort", a.smtpPort},
                            {"line", a.email + QStringLiteral(" \u00b7 ") + a.imapHost + u':' + QString::number(a.imapPort)}};
-    m_accounts = out;
-    Q_EMIT accountsChanged();
+    m_accounts.assign(std::move(out));
 }
 
 void ImapAccountsScreenModel::setSaving(bool saving) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
@@ -21,8 +22,9 @@ class ImapAccountsScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    // [{id, displayName, email, imapHost, imapPort, username, useSsl, smtpHost, smtpPort, line}]
-    Q_PROPERTY(QVariantList accounts READ accounts NOTIFY accountsChanged)
+    // Rows {id, displayName, email, imapHost, imapPort, username, useSsl,
+    // smtpHost, smtpPort, line}, matched by id.
+    Q_PROPERTY(corvanell::RowListModelBase *accounts READ accounts CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     explicit ImapAccountsScreenModel(QObject *parent = nullptr);
@@ -31,7 +33,7 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    QVariantList accounts() const { return m_accounts; }
+    MapListModel *accounts() { return &m_accounts; }
     bool saving() const { return m_saving; }
 
     // The fields that fail, each with "Required"; empty when the form is good.
@@ -45,7 +47,6 @@ public:
     QCoro::Task<> removeTask(QString id);
 
 Q_SIGNALS:
-    void accountsChanged();
     void savingChanged();
     void saved();
     void saveFailed();
@@ -56,7 +57,9 @@ private:
     void setSaving(bool saving);
 
     QPointer<Container> m_container;
-    QVariantList m_accounts;
+    MapListModel m_accounts{mapRoles({"id", "displayName", "email", "imapHost", "imapPort", "username", "useSsl",
+                                      "smtpHost", "smtpPort", "line"}),
+                            mapKey(QStringLiteral("id"))};
     bool m_saving = false;
 };
 

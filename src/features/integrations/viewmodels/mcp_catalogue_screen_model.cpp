@@ -12,9 +12,10 @@
 
 namespace corvanell {
 
-McpCatalogueScreenModel::McpCatalogueScreenModel(QObject *parent) : QObject(parent) {}
+McpCatalogueScreenModel::McpCatalogueScreenModel(QObject *parent) : QObject(parent) { buildSections(); }
 
 McpCatalogueScreenModel::McpCatalogueScreenModel(Container &container, QObject *parent) : QObject(parent) {
+    buildSections();
     attach(container);
 }
 
@@ -27,31 +28,51 @@ void McpCatalogueScreenModel::classBegin() {
 void McpCatalogueScreenModel::attach(Container &container) {
     m_container = &container;
     m_manager = container.hold(mcpConnectionManagerProvider);
-    connect(m_manager.get(), &McpConnectionManager::serversChanged, this, &McpCatalogueScreenModel::sectionsChanged);
+    connect(m_manager.get(), &McpConnectionManager::serversChanged, this, &McpCatalogueScreenModel::refreshInstalled);
+    refreshInstalled();
     // A user switch drops the manager: follow the new one.
     connect(&container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
         if (provider != static_cast<const ProviderBase *>(&mcpConnectionManagerProvider) || !m_container) return;
         disconnect(m_manager.get(), nullptr, this, nullptr);
         m_manager = m_container->hold(mcpConnectionManagerProvider);
         connect(m_manager.get(), &McpConnectionManager::serversChanged, this,
-                &McpCatalogueScreenModel::sectionsChanged);
-        Q_EMIT sectionsChanged();
+                &McpCatalogueScreenModel::refreshInstalled);
+        refreshInstalled();
     });
 }
 
-QVariantList McpCatalogueScreenModel::sections() const {
-    QVariantList out;
-    for (const auto &[category, entries] : groupCatalogueByCategory()) {
-        QVariantList list;
-        for (const auto &e : entries)
-            list << QVariantMap{{"id", e.id},
+// The catalogue is fixed: its sections are made once, and only the entries'
+// `installed` follows the manager.
+void McpCatalogueScreenModel::buildSections() {
+    QList<McpCatalogueSection> sections;
+    for (const auto &group : groupCatalogueByCategory()) {
+        auto *list = new MapListModel(mapRoles({"id", "name", "description", "icon", "installed"}),
+                                      mapKey(QStringLiteral("id")), this);
+        sections.append({group.first, list});
+    }
+    m_sections.reset(std::move(sections));
+    refreshInstalled();
+}
+
+void McpCatalogueScreenModel::refreshInstalled() {
+    const auto groups = groupCatalogueByCategory();
+    for (qsizetype i = 0; i < groups.size() && i < m_sections.size(); ++i) {
+        QList<QVariantMap> rows;
+        for (const auto &e : groups[i].second)
+            rows << QVariantMap{{"id", e.id},
                                 {"name", e.name},
                                 {"description", e.description},
                                 {"icon", e.icon},
                                 {"installed", m_manager && m_manager->find(e.id) != nullptr}};
-        out << QVariantMap{{"category", category}, {"entries", list}};
+        m_sections.at(i).entries->assign(std::move(rows));
     }
-    return out;
+}
+
+QVariantMap McpCatalogueScreenModel::entry(const QString &id) const {
+    for (const McpCatalogueSection &s : m_sections.rows())
+        for (const QVariantMap &row : s.entries->rows())
+            if (row.value("id") == id) return row;
+    return {};
 }
 
 void McpCatalogueScreenModel::say(const QString &text, int durationMs) {

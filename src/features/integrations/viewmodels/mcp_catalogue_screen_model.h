@@ -2,11 +2,11 @@
 
 #include "features/integrations/models/mcp_catalogue.h"
 #include "features/integrations/models/mcp_server_config.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
@@ -17,6 +17,13 @@ namespace corvanell {
 class Container;
 class McpConnectionManager;
 
+// One category of the catalogue: its name and its entries' rows
+// {id, name, description, icon, installed}, matched by id.
+struct McpCatalogueSection {
+    QString category;
+    MapListModel *entries = nullptr;
+};
+
 // The MCP catalogue screen and its connect dialog: the presets by category
 // with whether each is installed, and the dialog's fields, trial result and
 // the add-and-connect. Follows the connection manager's list.
@@ -24,8 +31,9 @@ class McpCatalogueScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
-    // [{category, entries: [{id, name, description, icon, installed}]}]
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    // Rows {category, entries}, each section's entries a list model of its
+    // own, so a server added or removed changes one entry's `installed`.
+    Q_PROPERTY(corvanell::RowListModelBase *sections READ sections CONSTANT)
     Q_PROPERTY(bool dialogOpen READ dialogOpen NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogHint READ dialogHint NOTIFY dialogChanged)
@@ -47,7 +55,9 @@ public:
     void classBegin() override;
     void componentComplete() override {}
 
-    QVariantList sections() const;
+    RowListModel<McpCatalogueSection> *sections() { return &m_sections; }
+    // The entry's row, or an empty map for an id the catalogue lacks.
+    QVariantMap entry(const QString &id) const;
     bool dialogOpen() const { return m_entry.has_value(); }
     QString dialogTitle() const { return m_entry ? QStringLiteral("Connect ") + m_entry->name : QString(); }
     QString dialogHint() const { return m_entry ? m_entry->hint : QString(); }
@@ -80,7 +90,6 @@ public:
     QString generateUniqueId(const QString &entryId) const;
 
 Q_SIGNALS:
-    void sectionsChanged();
     void dialogChanged();
     void fieldsChanged();
     void busyChanged();
@@ -93,6 +102,8 @@ private:
     void setResult(QString kind, QString text);
     void say(const QString &text, int durationMs);
     void setBusy(bool testing, bool connecting);
+    void buildSections();
+    void refreshInstalled();
 
     QPointer<Container> m_container;
     std::shared_ptr<McpConnectionManager> m_manager;
@@ -105,6 +116,10 @@ private:
     QString m_resultKind;
     QString m_resultText;
     quint64 m_dialogGeneration = 0;
+    RowListModel<McpCatalogueSection> m_sections{{
+        {"category", [](const McpCatalogueSection &s) { return s.category; }},
+        {"entries", [](const McpCatalogueSection &s) { return QVariant::fromValue<QObject *>(s.entries); }},
+    }};
 };
 
 } // namespace corvanell

@@ -88,7 +88,7 @@ Rectangle {
 
             SettingsCard {
                 Layout.fillWidth: true
-                visible: vm.accounts.length === 0
+                visible: vm.accounts.count === 0
                 padding: 20
                 Accessible.role: Accessible.Grouping
                 Accessible.name: "No custom email accounts yet"
@@ -115,11 +115,12 @@ Rectangle {
                 model: vm.accounts
                 delegate: SettingsCard {
                     id: tile
-                    required property var modelData
+                    required property var model
+                    required property int index
                     Layout.fillWidth: true
                     padding: 16
                     Accessible.role: Accessible.Grouping
-                    Accessible.name: tile.modelData.displayName
+                    Accessible.name: tile.model.displayName
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 12
@@ -133,7 +134,7 @@ Rectangle {
                             spacing: 2
                             Text {
                                 Layout.fillWidth: true
-                                text: tile.modelData.displayName
+                                text: tile.model.displayName
                                 elide: Text.ElideRight
                                 font: Theme.textFont("titleSmall")
                                 color: Theme.textColors.titleSmall
@@ -142,7 +143,7 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
-                                text: tile.modelData.line
+                                text: tile.model.line
                                 elide: Text.ElideRight
                                 font: Theme.textFont("bodySmall")
                                 color: "#868E96"
@@ -155,18 +156,18 @@ Rectangle {
                             variant: "icon"
                             tint: "#495057"
                             callback: function() { tileMenu.open() }
-                            Accessible.name: "Options for " + tile.modelData.displayName
+                            Accessible.name: "Options for " + tile.model.displayName
                             Menu {
                                 id: tileMenu
                                 MenuItem {
                                     text: "Edit"
-                                    Accessible.name: "Edit " + tile.modelData.displayName
-                                    onTriggered: editorDialog.openFor(tile.modelData)
+                                    Accessible.name: "Edit " + tile.model.displayName
+                                    onTriggered: editorDialog.openFor(vm.accounts.get(tile.index))
                                 }
                                 MenuItem {
                                     text: "Remove"
-                                    Accessible.name: "Remove " + tile.modelData.displayName
-                                    onTriggered: confirmDialog.ask(tile.modelData)
+                                    Accessible.name: "Remove " + tile.model.displayName
+                                    onTriggered: confirmDialog.ask(vm.accounts.get(tile.index))
                                 }
                             }
                         }

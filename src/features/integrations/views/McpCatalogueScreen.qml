@@ -100,31 +100,31 @@ Rectangle {
                 model: vm.sections
                 delegate: ColumnLayout {
                     id: section
-                    required property var modelData
+                    required property var model
                     Layout.fillWidth: true
                     spacing: 8
                     Text {
                         Layout.topMargin: 12
-                        text: section.modelData.category
+                        text: section.model.category
                         font: Theme.textFont("titleSmall")
                         color: "#868E96"
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
                     Repeater {
-                        model: section.modelData.entries
+                        model: section.model.entries
                         delegate: SettingsCard {
                             id: card
-                            required property var modelData
+                            required property var model
                             Layout.fillWidth: true
                             padding: 16
                             Accessible.role: Accessible.Grouping
-                            Accessible.name: card.modelData.name
+                            Accessible.name: card.model.name
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 12
                                 SolvaneIcon {
-                                    name: card.modelData.icon
+                                    name: card.model.icon
                                     size: 26
                                     color: "#6C5CE7"
                                     Accessible.ignored: true
@@ -135,14 +135,14 @@ Rectangle {
                                     RowLayout {
                                         spacing: 8
                                         Text {
-                                            text: card.modelData.name
+                                            text: card.model.name
                                             font: Theme.textFont("titleSmall")
                                             color: Theme.textColors.titleSmall
                                             Accessible.role: Accessible.StaticText
                                             Accessible.name: text
                                         }
                                         Rectangle {
-                                            visible: card.modelData.installed
+                                            visible: card.model.installed
                                             radius: 8
                                             color: Qt.rgba(0, 0.72, 0.58, 0.15)
                                             implicitWidth: badge.implicitWidth + 12
@@ -154,13 +154,13 @@ Rectangle {
                                                 font: Theme.textFont("labelSmall")
                                                 color: "#00B894"
                                                 Accessible.role: Accessible.StaticText
-                                                Accessible.name: card.modelData.name + " installed"
+                                                Accessible.name: card.model.name + " installed"
                                             }
                                         }
                                     }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: card.modelData.description
+                                        text: card.model.description
                                         wrapMode: Text.WordWrap
                                         font: Theme.textFont("bodySmall")
                                         color: "#868E96"
@@ -169,10 +169,10 @@ Rectangle {
                                     }
                                 }
                                 SettingsButton {
-                                    label: card.modelData.installed ? "Add another" : "Connect"
+                                    label: card.model.installed ? "Add another" : "Connect"
                                     filled: true
-                                    Accessible.name: label + " " + card.modelData.name
-                                    onClicked: vm.openDialog(card.modelData.id)
+                                    Accessible.name: label + " " + card.model.name
+                                    onClicked: vm.openDialog(card.model.id)
                                 }
                             }
                         }

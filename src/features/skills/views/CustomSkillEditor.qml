@@ -76,7 +76,7 @@ Dialog {
             spacing: 8
             RowLayout {
                 spacing: 4
-                Button {
+                ButtonBase {
                     id: formButton
                     objectName: "formMode"
                     text: "Form"
@@ -99,7 +99,7 @@ Dialog {
                     Accessible.name: text
                     Accessible.checked: checked
                 }
-                Button {
+                ButtonBase {
                     id: pasteButton
                     objectName: "pasteMode"
                     text: "Paste SKILL.md"
