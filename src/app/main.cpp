@@ -60,7 +60,7 @@ int main(int argc, char *argv[]) {
     // loaded on the pool, the read on the keyring's thread), while the
     // stores open and the view compiles: measured, this saves tens of
     // milliseconds of a signed-in start.
-    corvanell::SecureSessionStorage::prefetch();
+    corvanell::processStartup().setEarlySessionRead(corvanell::SecureSessionStorage::startEarlyRead());
     // The desktop's light or dark choice is asked on a thread of its own too;
     // the first frame's theme follows it.
     corvanell::DesktopColorScheme::prefetch();

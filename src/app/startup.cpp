@@ -7,6 +7,7 @@
 #include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 
+#include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_config.h"
 #include "core/config/app_config.h"
 #include "core/navigation/router_provider.h"
@@ -126,9 +127,14 @@ QCoro::Task<int> Startup::bootstrap() {
     // 2. The environment, before anything reads it.
     AppConfig::setEnvironment(Environment::development);
 
-    // 3. The container with its one override.
+    // 3. The container with its overrides.
     m_container = std::make_unique<Container>();
     dashboardWidgetRegistryOverride(*m_container);
+    if (m_options.earlySessionRead) {
+        m_container->overrideWith(secureSessionStorageProvider, [early = m_options.earlySessionRead](Ref &) {
+            return std::make_unique<SecureSessionStorage>(QString(), early);
+        });
+    }
     if (m_options.configureContainer) m_options.configureContainer(*m_container);
     QPointer<Container> container(m_container.get());
     if (m_options.singleInstance) {

@@ -14,6 +14,7 @@ class QQuickWindow;
 
 namespace corvanell {
 
+class EarlySecureRead;
 class SingleInstance;
 
 // Exit code of a start-up that could not bring up a store or service the
@@ -29,6 +30,9 @@ struct StartupOptions {
     // This process's claim on the single-instance socket; links that later
     // processes forward arrive through it. Not owned.
     SingleInstance *singleInstance = nullptr;
+    // The stored session's read, begun before start-up; the container's
+    // session storage takes it. None: the storage reads when first asked.
+    std::shared_ptr<EarlySecureRead> earlySessionRead;
 };
 
 // The start-up sequence and what it owns for the life of the process: the
@@ -47,6 +51,7 @@ public:
     // bootstrap(), which otherwise starts it first thing. Once only.
     void startCompiling();
     void setSingleInstance(SingleInstance *instance) { m_options.singleInstance = instance; }
+    void setEarlySessionRead(std::shared_ptr<EarlySecureRead> read) { m_options.earlySessionRead = std::move(read); }
 
     Container *container() const { return m_container.get(); }
     QQmlApplicationEngine *engine() const { return m_engine.get(); }

@@ -321,7 +321,8 @@ TEST_F(StartupTest, ASignedInStartShowsTheWindowWithoutWaitingForTheSessionRefre
     ASSERT_TRUE(backend.listen());
     StoredSessionStart stored(backend.url());
 
-    Startup startup;
+    // As `main` starts it: the stored session's keyring read begun first.
+    Startup startup({.earlySessionRead = SecureSessionStorage::startEarlyRead()});
     ASSERT_EQ(test::await(startup.bootstrap()), 0);
     QQuickWindow *window = startup.rootWindow();
     ASSERT_NE(window, nullptr);

@@ -199,8 +199,12 @@ QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfi
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setHeader("Accept", "application/json");
     request.body = formEncode(fields);
-    const HttpResponse response = co_await m_http.send(std::move(request));
-    const QJsonDocument doc = response.json();
+    const HttpOutcomeOf response = co_await m_http.fetch(std::move(request));
+    if (!response) {
+        log.error(QString::fromUtf8("Token request failed for %1").arg(p), response.failure().message());
+        co_return false;
+    }
+    const QJsonDocument doc = response->json();
     if (!doc.isObject()) throw std::runtime_error("the token answer is not a JSON object");
     co_return co_await storeTokens(p, doc.object(), write);
 }

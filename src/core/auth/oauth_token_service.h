@@ -64,7 +64,8 @@ private:
     QCoro::Task<bool> exchangeCode(QString p, OAuthProviderConfig config, QString code, QString redirectUri,
                                    QString verifier, TokenWrite write);
     // Posts the client's fields and `grant` as a form to the token endpoint
-    // and stores the tokens it answers with; throws when the call fails.
+    // and stores the tokens it answers with; false (logged) when the endpoint
+    // fails, throws when the answer is no JSON object or cannot be stored.
     QCoro::Task<bool> requestTokens(QString p, OAuthProviderConfig config, QList<QPair<QString, QString>> grant,
                                     TokenWrite write);
     QCoro::Task<bool> storeTokens(QString p, QJsonObject body, TokenWrite write);

@@ -23,9 +23,10 @@ const AppLogger log("SessionStorage");
 const Provider<SecureSessionStorage> secureSessionStorageProvider{
     "secureSessionStorage", [](Ref &) { return std::make_unique<SecureSessionStorage>(); }};
 
-SecureSessionStorage::SecureSessionStorage(QString dataFolder)
+SecureSessionStorage::SecureSessionStorage(QString dataFolder, std::shared_ptr<EarlySecureRead> early)
     : m_folder(dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                    : std::move(dataFolder)) {}
+                                    : std::move(dataFolder)),
+      m_early(std::move(early)) {}
 
 namespace {
 QString markerIn(const QString &folder) { return QDir(folder).filePath(QString::fromLatin1(SecureSessionStorage::kMarkerFile)); }
@@ -56,16 +57,17 @@ void SecureSessionStorage::writeMarker(const QString &folder, bool stored) {
         log.warning(QStringLiteral("Could not record whether a session is stored: ") + file.errorString());
 }
 
-void SecureSessionStorage::prefetch(const QString &dataFolder) {
-    if (readMarker(SecureSessionStorage(dataFolder).m_folder) == false) return;
-    SecureStorageService::prefetch(QString::fromLatin1(kKey));
+std::shared_ptr<EarlySecureRead> SecureSessionStorage::startEarlyRead(const QString &dataFolder) {
+    if (readMarker(SecureSessionStorage(dataFolder).m_folder) == false) return nullptr;
+    return std::make_shared<EarlySecureRead>(QString::fromLatin1(kKey));
 }
 
 QCoro::Task<std::optional<AuthSession>> SecureSessionStorage::load() {
     const QString folder = m_folder;
+    std::shared_ptr<EarlySecureRead> early = std::move(m_early);
     if (readMarker(folder) == false) co_return std::nullopt;
     SecureStorageService store;
-    const auto text = co_await store.read(QString::fromLatin1(kKey));
+    const auto text = co_await store.read(QString::fromLatin1(kKey), std::move(early));
     writeMarker(folder, text.has_value());
     if (!text) co_return std::nullopt;
     const QJsonObject json = QJsonDocument::fromJson(text->toUtf8()).object();
@@ -87,6 +89,7 @@ QCoro::Task<> SecureSessionStorage::save(AuthSession session) {
     // Recorded before the secret: a failure in between leaves a start that
     // looks in the secure store, never one that skips a stored session.
     writeMarker(m_folder, true);
+    m_early.reset();
     SecureStorageService store;
     // Unlisted: the wipe on a user switch, which runs right after a sign-in,
     // must not take the new session with it.
@@ -97,6 +100,7 @@ QCoro::Task<> SecureSessionStorage::save(AuthSession session) {
 
 QCoro::Task<> SecureSessionStorage::clear() {
     const QString folder = m_folder;
+    m_early.reset();
     SecureStorageService store;
     co_await store.remove(QString::fromLatin1(kKey));
     writeMarker(folder, false);

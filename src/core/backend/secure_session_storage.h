@@ -4,8 +4,11 @@
 #include "core/di/container.h"
 
 #include <QString>
+#include <memory>
 
 namespace corvanell {
+
+class EarlySecureRead;
 
 // Keeps the backend session in the secure store under "supabase.session.v1",
 // unlisted so that the wipe on a user switch (which runs right after a
@@ -25,15 +28,18 @@ public:
     static constexpr const char *kKey = "supabase.session.v1";
     static constexpr const char *kMarkerFile = "session-stored";
 
-    // `dataFolder` empty: the app's data folder.
-    explicit SecureSessionStorage(QString dataFolder = {});
+    // `dataFolder` empty: the app's data folder. `early`: a read of the
+    // stored session begun before (`startEarlyRead`), which the first `load`
+    // takes; a `save` or `clear` before it drops it unread.
+    explicit SecureSessionStorage(QString dataFolder = {}, std::shared_ptr<EarlySecureRead> early = nullptr);
     QString markerPath() const;
 
     // Starts reading the stored session from the secure store now, on a
     // worker thread, unless the marker in `dataFolder` (empty: the app's data
-    // folder) says none is stored; the next `load` takes that answer. The
-    // keyring's round trips then overlap the rest of start-up.
-    static void prefetch(const QString &dataFolder = {});
+    // folder) says none is stored (then nothing). Given to the storage, its
+    // first `load` takes that answer: the keyring's round trips overlap the
+    // rest of start-up.
+    static std::shared_ptr<EarlySecureRead> startEarlyRead(const QString &dataFolder = {});
 
     QCoro::Task<std::optional<AuthSession>> load() override;
     QCoro::Task<> save(AuthSession session) override;
@@ -47,6 +53,7 @@ private:
     static void writeMarker(const QString &folder, bool stored);
 
     QString m_folder;
+    std::shared_ptr<EarlySecureRead> m_early;
 };
 
 // The app's session storage, in the app's data folder: the backend client's.

@@ -229,6 +229,14 @@ AuthUser SupabaseClient::userFromJson(const QJsonObject &json) {
     return u;
 }
 
+AuthUser SupabaseClient::userOfReply(const HttpResponse &response) {
+    const QJsonDocument doc = response.json();
+    AuthUser user = userFromJson(doc.object());
+    if (!doc.isObject() || user.id.isEmpty())
+        throw BackendError(QString::fromUtf8("The backend answered with an unreadable user."));
+    return user;
+}
+
 QJsonObject SupabaseClient::userToJson(const AuthUser &user) {
     QJsonObject json;
     json.insert(QString::fromUtf8("id"), user.id);
@@ -254,17 +262,16 @@ QCoro::Task<HttpResponse> SupabaseClient::authCall(QByteArray method, QString pa
         if (!body.isEmpty() || method != "GET") request.setJsonBody(QJsonDocument(body));
         const QString bearer = auth == Auth::user && m_session ? m_session->accessToken : m_anonKey;
         request.setHeader("Authorization", "Bearer " + bearer.toUtf8());
-        try {
-            co_return co_await m_http.send(std::move(request));
-        } catch (const HttpError &e) {
-            if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
-            if (e.status() == 401 && auth == Auth::user && !retried && m_session) {
-                retried = true;
-                m_session->accessToken.clear();  // forces the refresh before the retry
-                continue;
-            }
-            throw BackendAuthError(errorMessageOf(e.body(), e.status()), e.status(), errorCodeOf(e.body()));
+        HttpOutcomeOf outcome = co_await m_http.fetch(std::move(request));
+        if (outcome) co_return std::move(outcome).value();
+        const HttpError &e = outcome.failure();
+        if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
+        if (e.status() == 401 && auth == Auth::user && !retried && m_session) {
+            retried = true;
+            m_session->accessToken.clear();  // forces the refresh before the retry
+            continue;
         }
+        throw BackendAuthError(errorMessageOf(e.body(), e.status()), e.status(), errorCodeOf(e.body()));
     }
 }
 
@@ -374,12 +381,13 @@ QCoro::Task<AuthSession> SupabaseClient::verifyOtp(QString tokenHash, QString ty
 
 QCoro::Task<AuthUser> SupabaseClient::getUser() {
     const HttpResponse response = co_await authCall("GET", QString::fromUtf8("/user"), {}, {}, Auth::user);
-    co_return userFromJson(response.json().object());
+    co_return userOfReply(response);
 }
 
 QCoro::Task<AuthUser> SupabaseClient::updateUser(QJsonObject attributes) {
     const HttpResponse response = co_await authCall("PUT", QString::fromUtf8("/user"), {}, attributes, Auth::user);
-    AuthUser user = userFromJson(response.json().object());
+    // An unreadable answer fails the call; it never replaces the signed-in user.
+    AuthUser user = userOfReply(response);
     if (m_session) {
         AuthSession session = *m_session;
         session.user = user;
@@ -417,14 +425,13 @@ QCoro::Task<> SupabaseClient::logout(QString accessToken) {
     request.query = param("scope", QString::fromUtf8("local"));
     request.setJsonBody(QJsonDocument(QJsonObject()));
     request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
-    try {
-        co_await m_http.send(std::move(request));
-    } catch (const HttpError &e) {
-        if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
-        // An expired or unknown session is already over at the backend.
-        if (e.status() == 401 || e.status() == 403 || e.status() == 404) co_return;
-        throw BackendAuthError(errorMessageOf(e.body(), e.status()), e.status(), errorCodeOf(e.body()));
-    }
+    const HttpOutcomeOf outcome = co_await m_http.fetch(std::move(request));
+    if (outcome) co_return;
+    const HttpError &e = outcome.failure();
+    if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
+    // An expired or unknown session is already over at the backend.
+    if (e.status() == 401 || e.status() == 403 || e.status() == 404) co_return;
+    throw BackendAuthError(errorMessageOf(e.body(), e.status()), e.status(), errorCodeOf(e.body()));
 }
 
 QUrl SupabaseClient::oauthSignInUrl(QString provider, QString redirectTo) {
@@ -462,17 +469,16 @@ QCoro::Task<HttpResponse> SupabaseClient::restCall(HttpRequest request) {
         HttpRequest attempt = request;
         const QString bearer = m_session && !m_session->accessToken.isEmpty() ? m_session->accessToken : m_anonKey;
         attempt.setHeader("Authorization", "Bearer " + bearer.toUtf8());
-        try {
-            co_return co_await m_http.send(std::move(attempt));
-        } catch (const HttpError &e) {
-            if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
-            if (e.status() == 401 && m_session && !retried) {
-                retried = true;
-                m_session->accessToken.clear();
-                continue;
-            }
-            throw BackendError(errorMessageOf(e.body(), e.status()), e.status());
+        HttpOutcomeOf outcome = co_await m_http.fetch(std::move(attempt));
+        if (outcome) co_return std::move(outcome).value();
+        const HttpError &e = outcome.failure();
+        if (e.kind() != HttpError::Kind::status) throw BackendError(e.message());
+        if (e.status() == 401 && m_session && !retried) {
+            retried = true;
+            m_session->accessToken.clear();
+            continue;
         }
+        throw BackendError(errorMessageOf(e.body(), e.status()), e.status());
     }
 }
 

@@ -95,6 +95,9 @@ public:
     QCoro::Task<> remove(QString table, QList<TableFilter> filters);
 
     static AuthUser userFromJson(const QJsonObject &json);
+    // The user a reply to GET or PUT /user names; throws `BackendError` when
+    // the reply is no user (not an object, or without an id).
+    static AuthUser userOfReply(const HttpResponse &response);
     static QJsonObject userToJson(const AuthUser &user);
 
 Q_SIGNALS:

@@ -22,14 +22,6 @@ QString connectionMessage(QNetworkReply *reply) {
     return text.isEmpty() ? QString::fromUtf8("Connection failed") : text;
 }
 
-HttpRequest makeRequest(QByteArray method, QString path, HttpHeaders headers, HttpQuery query = {}) {
-    return HttpRequest::to(std::move(method), std::move(path), std::move(query), std::move(headers));
-}
-
-HttpRequest makeJsonRequest(QByteArray method, QString path, HttpHeaders headers, const QJsonDocument &body) {
-    return HttpRequest::withJson(std::move(method), std::move(path), body, std::move(headers));
-}
-
 } // namespace
 
 HttpClient::HttpClient(HttpClientOptions options, QObject *parent)
@@ -62,12 +54,6 @@ QUrl HttpClient::resolve(const HttpRequest &request) const {
         target.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
     }
     return target;
-}
-
-QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-    HttpOutcomeOf outcome = co_await fetch(std::move(request));
-    if (!outcome) throw outcome.failure();
-    co_return std::move(outcome).value();
 }
 
 QCoro::Task<HttpOutcomeOf> HttpClient::fetch(HttpRequest request) {
@@ -175,26 +161,6 @@ QCoro::Task<HttpOutcomeOf> HttpClient::fetch(HttpRequest request) {
     for (const auto &i : m_interceptors)
         if (i.onResponse) i.onResponse(request, response);
     co_return HttpOutcomeOf(std::move(response));
-}
-
-QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpQuery query, HttpHeaders headers) {
-    co_return co_await send(makeRequest("GET", std::move(path), std::move(headers), std::move(query)));
-}
-
-QCoro::Task<HttpResponse> HttpClient::post(QString path, QJsonDocument body, HttpHeaders headers) {
-    co_return co_await send(makeJsonRequest("POST", std::move(path), std::move(headers), body));
-}
-
-QCoro::Task<HttpResponse> HttpClient::put(QString path, QJsonDocument body, HttpHeaders headers) {
-    co_return co_await send(makeJsonRequest("PUT", std::move(path), std::move(headers), body));
-}
-
-QCoro::Task<HttpResponse> HttpClient::patch(QString path, QJsonDocument body, HttpHeaders headers) {
-    co_return co_await send(makeJsonRequest("PATCH", std::move(path), std::move(headers), body));
-}
-
-QCoro::Task<HttpResponse> HttpClient::del(QString path, HttpQuery query, HttpHeaders headers) {
-    co_return co_await send(makeRequest("DELETE", std::move(path), std::move(headers), std::move(query)));
 }
 
 } // namespace corvanell

@@ -32,7 +32,7 @@ using HttpOutcomeOf = Result<HttpResponse, HttpError>;
 // A configured HTTP client over QNetworkAccessManager: base address, default
 // headers, time-outs and interceptors. Every failure (status outside
 // 200-299, connection failure, time-out) reaches the interceptors, then comes
-// back from `fetch` as its `HttpError`; `send` and the verb helpers throw it.
+// back from `fetch` as its `HttpError`.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -48,13 +48,6 @@ public:
     // Never throws for the exchange's own failures (`HttpRequest::to`,
     // `HttpRequest::withJson` build the request).
     QCoro::Task<HttpOutcomeOf> fetch(HttpRequest request);
-    QCoro::Task<HttpResponse> send(HttpRequest request);
-
-    QCoro::Task<HttpResponse> get(QString path, HttpQuery query = {}, HttpHeaders headers = {});
-    QCoro::Task<HttpResponse> post(QString path, QJsonDocument body, HttpHeaders headers = {});
-    QCoro::Task<HttpResponse> put(QString path, QJsonDocument body, HttpHeaders headers = {});
-    QCoro::Task<HttpResponse> patch(QString path, QJsonDocument body, HttpHeaders headers = {});
-    QCoro::Task<HttpResponse> del(QString path, HttpQuery query = {}, HttpHeaders headers = {});
 
 private:
     HttpClientOptions m_options;

@@ -6,13 +6,11 @@
 #include "core/storage/keyring_backend.h"
 #include "core/utils/background.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -95,29 +93,14 @@ QCoro::Task<KeyringReply> awaitReply(QFuture<KeyringReply> reply) {
     co_return answer;
 }
 
-// Reads started ahead of their first use, by key: the module loaded and the
-// read started on the shared thread pool, so the calling thread gives
-// nothing to either. The first read of a key takes its answer; a write or
-// removal of the key drops it unread.
-using Prefetch = QFuture<QFuture<KeyringReply>>;
-std::mutex g_prefetchMutex;
-QHash<QString, Prefetch> &prefetched() {
-    static QHash<QString, Prefetch> reads;
-    return reads;
-}
-std::optional<Prefetch> takePrefetched(const QString &key) {
-    const std::lock_guard lock(g_prefetchMutex);
-    const auto it = prefetched().find(key);
-    if (it == prefetched().end()) return std::nullopt;
-    Prefetch read = *it;
-    prefetched().erase(it);
-    return read;
-}
+// The start of a read begun ahead: the module loaded and the operation
+// started on the shared thread pool.
+using EarlyStart = QFuture<QFuture<KeyringReply>>;
 
 // Raw platform operations; they throw SecureStorageError and log nothing.
-QCoro::Task<std::optional<QString>> platformRead(QString key) {
+QCoro::Task<std::optional<QString>> platformRead(QString key, std::optional<EarlyStart> early = std::nullopt) {
     QFuture<KeyringReply> operation;
-    if (std::optional<Prefetch> early = takePrefetched(key)) {
+    if (early) {
         // Throws what the start threw (a module that could not be loaded).
         operation = co_await awaitFuture(std::move(*early));
     } else {
@@ -130,13 +113,11 @@ QCoro::Task<std::optional<QString>> platformRead(QString key) {
 }
 
 QCoro::Task<> platformWrite(QString key, QString value) {
-    takePrefetched(key);
     KeyringReply reply = co_await awaitReply(startOperation(KeyringOperation::Write, key, value));
     if (reply.status != KeyringReply::Status::Ok) throw toError(reply);
 }
 
 QCoro::Task<> platformDelete(QString key) {
-    takePrefetched(key);
     KeyringReply reply = co_await awaitReply(startOperation(KeyringOperation::Delete, key));
     if (reply.status == KeyringReply::Status::NotFound || reply.status == KeyringReply::Status::Ok) co_return;
     throw toError(reply);
@@ -153,11 +134,16 @@ QString SecureStorageService::serviceName() {
 
 int SecureStorageService::waitingOperations() { return g_waiting.load(); }
 
-void SecureStorageService::prefetch(const QString &key) {
-    const std::lock_guard lock(g_prefetchMutex);
-    if (!prefetched().contains(key))
-        prefetched().insert(key, startInBackground([key] { return startOperation(KeyringOperation::Read, key); }));
-}
+struct EarlySecureRead::Started {
+    EarlyStart start;
+};
+
+EarlySecureRead::EarlySecureRead(QString key)
+    : m_key(std::move(key)),
+      m_started(std::make_unique<Started>(
+          Started{startInBackground([key = m_key] { return startOperation(KeyringOperation::Read, key); })})) {}
+
+EarlySecureRead::~EarlySecureRead() = default;
 
 SecureStorageService::SecureStorageService(QObject *parent) : QObject(parent) {}
 SecureStorageService::~SecureStorageService() = default;
@@ -193,9 +179,13 @@ QCoro::Task<> SecureStorageService::storeIndex(QSet<QString> names) {
                            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(sorted)).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key) {
+QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key,
+                                                               std::shared_ptr<EarlySecureRead> early) {
+    std::optional<EarlyStart> started;
+    if (early && early->m_key == key && early->m_started)
+        started = std::exchange(early->m_started, nullptr)->start;
     try {
-        co_return co_await platformRead(key);
+        co_return co_await platformRead(key, std::move(started));
     } catch (const std::exception &e) {
         log.error(QStringLiteral("Failed to read key: ") + key, e);
         throw;

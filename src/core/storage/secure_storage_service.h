@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -22,6 +23,28 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// One read of the secure store started ahead of its first use (the stored
+// session, at start-up): the keyring module is loaded and the read started on
+// the shared thread pool, so the starting thread gives nothing to either.
+// `SecureStorageService::read` of the same key, given this object, takes its
+// answer (a failure included) once; later reads ask the store again. The
+// holder drops it before writing or removing the key, so no read sees a value
+// the early read found before that change.
+class EarlySecureRead {
+public:
+    explicit EarlySecureRead(QString key);  // starts the read; callable from any thread
+    ~EarlySecureRead();
+    EarlySecureRead(const EarlySecureRead &) = delete;
+    EarlySecureRead &operator=(const EarlySecureRead &) = delete;
+    const QString &key() const { return m_key; }
+
+private:
+    friend class SecureStorageService;
+    struct Started;
+    QString m_key;
+    std::unique_ptr<Started> m_started;  // gone once a read took it
 };
 
 // Whether `deleteAll` removes a key: listed keys are erased on a user switch or
@@ -57,13 +80,9 @@ public:
     explicit SecureStorageService(QObject *parent = nullptr);
     ~SecureStorageService() override;
 
-    QCoro::Task<std::optional<QString>> read(QString key);
-    // Starts reading `key` now, the keyring module loaded on a worker thread,
-    // so that a read needed soon (the stored session, at start-up) finds its
-    // answer ready or on its way. The next read of `key` takes that answer
-    // (a failure included) instead of asking again; a write or removal of
-    // `key` drops it unread. Callable from any thread.
-    static void prefetch(const QString &key);
+    // With `early` for the same key and not yet taken, its answer instead of
+    // a new request.
+    QCoro::Task<std::optional<QString>> read(QString key, std::shared_ptr<EarlySecureRead> early = nullptr);
     // Coroutines of this process waiting for a keyring reply right now. A
     // test that ends with one waiting would leave its frame behind (the
     // reply is delivered on the event loop): the tests' main waits for none.

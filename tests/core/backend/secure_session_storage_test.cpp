@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace corvanell;
@@ -28,6 +29,10 @@ void putSessionBehindTheMarker(const AuthSession &session) {
     SecureSessionStorage other(QDir::temp().filePath(QStringLiteral("corvanell-unused-marker")));
     await(other.save(session));
     QFile::remove(other.markerPath());
+}
+
+QString refreshTokenOf(const std::optional<AuthSession> &session) {
+    return session ? session->refreshToken : QStringLiteral("none");
 }
 
 QByteArray markerOf(const SecureSessionStorage &storage) {
@@ -55,6 +60,31 @@ TEST_F(SecureSessionStorageTest, TheMarkerFollowsSaveAndClear) {
     await(storage.clear());
     EXPECT_EQ(markerOf(storage), "0");
     EXPECT_FALSE(await(storage.load()).has_value());
+}
+
+// The read begun at start-up answers the storage's first load; a save before
+// that load drops it, so the load sees what was saved; with "no session
+// stored" recorded none is begun.
+TEST_F(SecureSessionStorageTest, AnEarlyReadAnswersTheFirstLoadUnlessASaveCameFirst) {
+    await(storage.save(storedSession()));
+    SecureSessionStorage started(QString(), SecureSessionStorage::startEarlyRead());
+    // The early read reaches the keyring before the save below.
+    QThreadPool::globalInstance()->waitForDone();
+    AuthSession second = storedSession();
+    second.refreshToken = QStringLiteral("rt-2");
+    await(SecureSessionStorage().save(second));
+    EXPECT_EQ(refreshTokenOf(await(started.load())), "rt-1");
+    EXPECT_EQ(refreshTokenOf(await(started.load())), "rt-2");
+
+    SecureSessionStorage saving(QString(), SecureSessionStorage::startEarlyRead());
+    QThreadPool::globalInstance()->waitForDone();
+    AuthSession third = storedSession();
+    third.refreshToken = QStringLiteral("rt-3");
+    await(saving.save(third));
+    EXPECT_EQ(refreshTokenOf(await(saving.load())), "rt-3");
+
+    await(storage.clear());
+    EXPECT_EQ(SecureSessionStorage::startEarlyRead(), nullptr);
 }
 
 // With "no session stored" recorded, a start does not open the secure store:

@@ -306,6 +306,36 @@ TEST(SupabaseClientScripted, UpsertNamesItsConflictTargetAndShortPasswordsSendNo
     EXPECT_EQ(client.latestState().event, AuthChangeEvent::userUpdated);
 }
 
+TEST(SupabaseClientScripted, AnUnreadableUserReplyFailsAndKeepsTheSignedInUser) {
+    const QByteArray replies[] = {"<html>maintenance</html>", "", "[]", R"({"email":"other@b.c"})"};
+    for (const QByteArray &reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.listen());
+        server.route("POST", "/auth/v1/token", ScriptedResponse::json(200, R"({"access_token":"at1",
+            "expires_in":3600,"refresh_token":"rt1","user":{"id":"u1","email":"a@b.c"}})"));
+        server.route("GET", "/auth/v1/user", ScriptedResponse::json(200, reply));
+        server.route("PUT", "/auth/v1/user", ScriptedResponse::json(200, reply));
+        ManualClock clock(QDateTime::currentDateTime());
+        SupabaseClient client(server.baseUrl().toString(), QStringLiteral("anon"), nullptr, clock);
+        CapturingOpener opener;
+        SupabaseAuthService auth(client, opener);
+        ASSERT_TRUE(await(auth.signIn(QStringLiteral("a@b.c"), QStringLiteral("pw"))).ok);
+        Events events(client);
+
+        EXPECT_TRUE(awaitThrows<BackendError>(client.getUser()));
+        const AuthResult changed = await(auth.updatePassword(QStringLiteral("123456")));
+        EXPECT_FALSE(changed.ok);
+        ASSERT_TRUE(changed.error.has_value());
+        EXPECT_TRUE(changed.error->contains(QStringLiteral("unreadable user")));
+        ASSERT_TRUE(auth.currentUser().has_value());
+        EXPECT_EQ(auth.currentUser()->id, QStringLiteral("u1"));
+        EXPECT_EQ(auth.currentUser()->email, QStringLiteral("a@b.c"));
+        EXPECT_TRUE(auth.isAuthenticated());
+        EXPECT_TRUE(events.list.isEmpty());
+    }
+}
+
 TEST(SupabaseClientScripted, A401IsFollowedByOneRefreshAndOneRetry) {
     ScriptedHttpServer server;
     ASSERT_TRUE(server.listen());

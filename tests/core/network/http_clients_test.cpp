@@ -5,7 +5,6 @@
 #include "core/platform/url_opener.h"
 
 #include "support/async.h"
-#include "support/await_failure.h"
 #include "support/backend_fixture.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -21,15 +20,16 @@ using namespace corvanell::test;
 
 namespace {
 
-HttpError failureOf(QCoro::Task<HttpResponse> task) {
-    const std::exception_ptr e = awaitFailure(std::move(task));
-    try {
-        if (e) std::rethrow_exception(e);
-    } catch (const HttpError &error) {
-        return error;
-    } catch (...) {  // any other failure gives the stand-in below
-    }
-    return HttpError(HttpError::Kind::connection, QStringLiteral("did not fail as HttpError"));
+HttpError failureOf(QCoro::Task<HttpOutcomeOf> task) {
+    const HttpOutcomeOf outcome = await(std::move(task));
+    if (outcome) return HttpError(HttpError::Kind::connection, QStringLiteral("did not fail"));
+    return outcome.failure();
+}
+
+HttpResponse responseOf(QCoro::Task<HttpOutcomeOf> task) {
+    HttpOutcomeOf outcome = await(std::move(task));
+    EXPECT_TRUE(outcome.ok());
+    return outcome ? std::move(outcome).value() : HttpResponse();
 }
 
 class FastApiTest : public LocalBackendSuite {
@@ -58,7 +58,7 @@ TEST_F(FastApiTest, UnavailableWithoutAUserAndSendsNoBearer) {
     EXPECT_EQ(api.http().options().connectTimeout, std::chrono::seconds(10));
     EXPECT_EQ(api.http().options().receiveTimeout, std::chrono::seconds(60));
     compute.enqueue(ScriptedResponse::json(200, "{}"));
-    await(api.http().get(QStringLiteral("/memory/user-model")));
+    responseOf(api.http().fetch(HttpRequest::to("GET", QStringLiteral("/memory/user-model"))));
     ASSERT_EQ(compute.requests().size(), 1);
     EXPECT_EQ(compute.requests().first().path, QByteArray("/memory/user-model"));
     EXPECT_TRUE(compute.requests().first().header("authorization").isEmpty());
@@ -73,7 +73,8 @@ TEST_F(FastApiTest, BearerReplacesTheCallersHeaderAnd401IsLogged) {
     signIn();
     FastApiClient api(compute.baseUrl().toString(), *auth);
     compute.enqueue(ScriptedResponse::json(200, "[]"));
-    await(api.http().get(QStringLiteral("/workflows"), {}, {{"Authorization", "Bearer caller"}}));
+    responseOf(
+        api.http().fetch(HttpRequest::to("GET", QStringLiteral("/workflows"), {}, {{"Authorization", "Bearer caller"}})));
     ASSERT_EQ(compute.requests().size(), 1);
     EXPECT_EQ(compute.requests().first().header("authorization"),
               "Bearer " + client->currentAccessToken().toUtf8());
@@ -89,7 +90,8 @@ TEST_F(FastApiTest, BearerReplacesTheCallersHeaderAnd401IsLogged) {
         SCOPED_TRACE(c.status);
         LogCapture logs;
         compute.enqueue(ScriptedResponse::json(c.status, R"({"detail":"no"})"));
-        const HttpError error = failureOf(api.http().get(QStringLiteral("/memory/identity")));
+        const HttpError error =
+            failureOf(api.http().fetch(HttpRequest::to("GET", QStringLiteral("/memory/identity"))));
         EXPECT_EQ(error.kind(), HttpError::Kind::status);
         EXPECT_EQ(error.status(), c.status);
         EXPECT_EQ(logs.lines().count(warning), c.warns ? 1 : 0) << logs.lines().join('\n').toStdString();
@@ -103,11 +105,13 @@ TEST(ApiClient, LogsMethodHostAndPathButNeverTheQuery) {
     const QString base = server.baseUrl().toString();
     LogCapture logs;
     server.enqueue(ScriptedResponse::json(200, R"({"ok":true})"));
-    await(api.http().get(QStringLiteral("/items"), {{QStringLiteral("key"), QStringLiteral("s3cr3t")}}));
+    responseOf(api.http().fetch(
+        HttpRequest::to("GET", QStringLiteral("/items"), {{QStringLiteral("key"), QStringLiteral("s3cr3t")}})));
     EXPECT_EQ(server.requests().first().header("accept"), QByteArray("application/json"));
     EXPECT_EQ(server.requests().first().target, QByteArray("/items?key=s3cr3t"));
     server.enqueue(ScriptedResponse::json(500, R"({"error":"boom"})"));
-    const HttpError error = failureOf(api.http().post(QStringLiteral("/items"), QJsonDocument(QJsonObject{{"a", 1}})));
+    const HttpError error = failureOf(
+        api.http().fetch(HttpRequest::withJson("POST", QStringLiteral("/items"), QJsonDocument(QJsonObject{{"a", 1}}))));
     EXPECT_EQ(error.status(), 500);
     EXPECT_EQ(logs.lines(), (QStringList{"[DEBUG] [ApiClient] GET " + base + "/items",
                                          "[DEBUG] [ApiClient] 200 " + base + "/items",
@@ -122,7 +126,7 @@ TEST(ApiClient, LogsMethodHostAndPathButNeverTheQuery) {
     closed.close();
     logs.clear();
     const QString absolute = QStringLiteral("http://127.0.0.1:%1/x").arg(port);
-    const HttpError refused = failureOf(api.http().get(absolute));
+    const HttpError refused = failureOf(api.http().fetch(HttpRequest::to("GET", absolute)));
     EXPECT_EQ(refused.kind(), HttpError::Kind::connection);
     ASSERT_EQ(logs.lines().size(), 2);
     EXPECT_TRUE(logs.lines().at(1).startsWith("[ERROR] [ApiClient] null " + absolute + ": "));
@@ -135,7 +139,7 @@ TEST(HttpClient, ReceiveTimeoutEndsASilentAnswer) {
     stall.stall = true;
     server.enqueue(stall);
     HttpClient http(HttpClientOptions{server.baseUrl(), std::chrono::seconds(10), std::chrono::milliseconds(200), {}});
-    const HttpError error = failureOf(http.get(QStringLiteral("/slow")));
+    const HttpError error = failureOf(http.fetch(HttpRequest::to("GET", QStringLiteral("/slow"))));
     EXPECT_EQ(error.kind(), HttpError::Kind::receiveTimeout);
     EXPECT_FALSE(error.hasResponse());
 }
@@ -168,15 +172,15 @@ TEST(HttpClient, HeaderValuesLoseLineBreaks) {
     HttpRequest r;
     r.path = QStringLiteral("/h");
     r.setHeader("X-Test", "a\r\nInjected: yes");
-    await(http.send(r));
+    responseOf(http.fetch(r));
     EXPECT_EQ(server.requests().first().header("x-test"), QByteArray("aInjected: yes"));
     EXPECT_TRUE(server.requests().first().header("injected").isEmpty());
 }
 
 // `fetch` gives each failure back as its error, after the interceptors saw
-// it, and `send` throws that same error: a refused key, a service down, a
-// connection refused, a silent answer, a reply over its limit.
-TEST(HttpClient, FetchGivesBackEachFailureThatSendThrows) {
+// it: a refused key, a service down, a connection refused, a silent answer,
+// a reply over its limit.
+TEST(HttpClient, FetchGivesBackEachFailure) {
     ScriptedHttpServer server;
     ASSERT_TRUE(server.listen());
     ScriptedResponse stall;
@@ -223,12 +227,6 @@ TEST(HttpClient, FetchGivesBackEachFailureThatSendThrows) {
             EXPECT_EQ(error.body(), R"({"error":"bad token"})");
         }
         EXPECT_EQ(seen, QStringList{error.message()});
-
-        if (c.response) server.enqueue(*c.response);
-        const HttpError thrown = failureOf(http.send(request));
-        EXPECT_EQ(thrown.kind(), c.kind);
-        EXPECT_EQ(thrown.message(), error.message());
-        EXPECT_EQ(seen.size(), 2);
     }
 
     // A success comes back as the response.

@@ -149,27 +149,24 @@ TEST(SecureStorageTest, WithoutItsModuleEveryOperationFailsAsUnavailable) {
     }
 }
 
-// A read started ahead (the stored session, at start-up) answers the next read
-// of its key once; a write in between drops it, so that read sees the new
-// value, not the one the early read found.
-TEST(SecureStorageTest, AReadStartedAheadAnswersOnceAndAWriteInBetweenDropsIt) {
+// A read started ahead (the stored session, at start-up) answers the first
+// read of its key given it, with what the key held when it started; a read of
+// another key leaves it, and a later read asks the keyring again.
+TEST(SecureStorageTest, AReadStartedAheadAnswersOnceThenTheKeyringIsAskedAgain) {
     SecureStorageService store;
     test::LogCapture logs;
     test::await(store.write("llm.anthropic_api_key", "sk-first"));
 
-    SecureStorageService::prefetch("llm.anthropic_api_key");
-    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-first"));
-    test::await(store.write("llm.anthropic_api_key", "sk-second"));
-    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-second"));
-
-    SecureStorageService::prefetch("llm.anthropic_api_key");
+    const auto early = std::make_shared<EarlySecureRead>("llm.anthropic_api_key");
+    EXPECT_EQ(test::await(store.read("llm.never_written_api_key", early)), std::nullopt);
     // The early read reaches the keyring before the write below.
     QThreadPool::globalInstance()->waitForDone();
-    test::await(store.write("llm.anthropic_api_key", "sk-third"));
-    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key")), QString("sk-third"));
+    test::await(store.write("llm.anthropic_api_key", "sk-second"));
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key", early)), QString("sk-first"));
+    EXPECT_EQ(test::await(store.read("llm.anthropic_api_key", early)), QString("sk-second"));
 
-    SecureStorageService::prefetch("llm.never_written_api_key");
-    EXPECT_EQ(test::await(store.read("llm.never_written_api_key")), std::nullopt);
+    const auto missing = std::make_shared<EarlySecureRead>("llm.never_written_api_key");
+    EXPECT_EQ(test::await(store.read("llm.never_written_api_key", missing)), std::nullopt);
 
     test::await(store.deleteAll());
     EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join("\n").toStdString();
@@ -182,9 +179,9 @@ TEST(SecureStorageTest, AReadStartedAheadWithoutTheModuleFailsAsUnavailable) {
     const ScopedAppModuleDirs broken({empty.path()});
     SecureStorageService store;
     test::LogCapture logs;
-    SecureStorageService::prefetch("llm.anthropic_api_key");
+    const auto early = std::make_shared<EarlySecureRead>("llm.anthropic_api_key");
     try {
-        test::await(store.read("llm.anthropic_api_key"));
+        test::await(store.read("llm.anthropic_api_key", early));
         ADD_FAILURE() << "no failure";
     } catch (const SecureStorageError &e) {
         EXPECT_EQ(e.kind(), SecureStorageError::Kind::Unavailable);

@@ -147,7 +147,8 @@ QCoro::Task<CalendarBackendResult<QList<CalendarEvent>>> RealCalendarBackend::li
                               {QStringLiteral("singleEvents"), QStringLiteral("true")},
                               {QStringLiteral("orderBy"), QStringLiteral("startTime")}};
         const QJsonObject reply = google::objectOf(
-            co_await m_http->get(QStringLiteral("/calendar/v3/calendars/primary/events"), query, headers(*access)));
+            co_await m_http->fetch(HttpRequest::to("GET", QStringLiteral("/calendar/v3/calendars/primary/events"),
+                                                   query, headers(*access))));
         QList<CalendarEvent> out;
         for (const auto &v : reply.value(u"items").toArray()) {
             const QJsonObject item = v.toObject();
@@ -185,8 +186,8 @@ QCoro::Task<CalendarBackendResult<CalendarEvent>> RealCalendarBackend::createEve
         if (location) body.insert(QStringLiteral("location"), *location);
         if (description) body.insert(QStringLiteral("description"), *description);
         if (!attendees.isEmpty()) body.insert(QStringLiteral("attendees"), attendeeArray(attendees));
-        const QJsonObject reply = google::objectOf(co_await m_http->post(
-            QStringLiteral("/calendar/v3/calendars/primary/events"), QJsonDocument(body), headers(*access)));
+        const QJsonObject reply = google::objectOf(co_await m_http->fetch(HttpRequest::withJson(
+            "POST", QStringLiteral("/calendar/v3/calendars/primary/events"), QJsonDocument(body), headers(*access))));
         co_return R::ok(CalendarEvent{reply.value(u"id").toString(), title, location, description, start, end,
                                       attendees});
     } catch (...) {
@@ -210,8 +211,9 @@ QCoro::Task<CalendarBackendResult<CalendarEvent>> RealCalendarBackend::updateEve
         if (changes.description) body.insert(QStringLiteral("description"), *changes.description);
         if (changes.attendees) body.insert(QStringLiteral("attendees"), attendeeArray(*changes.attendees));
         const QJsonObject reply = google::objectOf(
-            co_await m_http->patch(QStringLiteral("/calendar/v3/calendars/primary/events/") + google::segment(id),
-                                   QJsonDocument(body), headers(*access)));
+            co_await m_http->fetch(HttpRequest::withJson(
+                "PATCH", QStringLiteral("/calendar/v3/calendars/primary/events/") + google::segment(id),
+                QJsonDocument(body), headers(*access))));
         const QDateTime now = m_clock.now();
         co_return R::ok(CalendarEvent{id, reply.value(u"summary").toString(changes.title.value_or(QString())),
                                       changes.location, changes.description, changes.start.value_or(now),

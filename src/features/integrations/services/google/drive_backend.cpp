@@ -110,7 +110,8 @@ QCoro::Task<DriveBackendResult<QList<DriveFile>>> RealDriveBackend::listFiles(in
                         {QStringLiteral("fields"), QStringLiteral("files(") + kFileFields + u')'}};
         if (search && !search->isEmpty()) query.append({QStringLiteral("q"), nameQuery(*search)});
         const QJsonObject reply =
-            google::objectOf(co_await m_http->get(QStringLiteral("/drive/v3/files"), query, headers(*access)));
+            google::objectOf(co_await m_http->fetch(
+                HttpRequest::to("GET", QStringLiteral("/drive/v3/files"), query, headers(*access))));
         QList<DriveFile> out;
         const QDateTime now = m_clock.now();
         for (const auto &v : reply.value(u"files").toArray()) out.append(fileOf(v.toObject(), now));
@@ -129,7 +130,8 @@ QCoro::Task<DriveBackendResult<DriveFile>> RealDriveBackend::readFile(QString id
         if (!access) co_return R::err(google::kTokenMissing);
         const QString path = QStringLiteral("/drive/v3/files/") + google::segment(id);
         const HttpQuery fields{{QStringLiteral("fields"), kFileFields}};
-        const QJsonObject meta = google::objectOf(co_await m_http->get(path, fields, headers(*access)));
+        const QJsonObject meta =
+            google::objectOf(co_await m_http->fetch(HttpRequest::to("GET", path, fields, headers(*access))));
         DriveFile file = fileOf(meta, m_clock.now());
         file.id = id;
         const QString tooLarge = QStringLiteral("Drive API error: File \"") + file.name +
@@ -150,14 +152,14 @@ QCoro::Task<DriveBackendResult<DriveFile>> RealDriveBackend::readFile(QString id
         } else {
             co_return R::ok(file);
         }
-        try {
-            const HttpResponse reply = co_await m_http->send(content);
-            file.content = QString::fromUtf8(reply.body);
-        } catch (const HttpError &e) {
-            if (e.kind() != HttpError::Kind::tooLarge) throw;
-            log.error(QStringLiteral("readFile failed"), e.message());
-            co_return R::err(tooLarge);
+        const HttpOutcomeOf reply = co_await m_http->fetch(content);
+        if (!reply) {
+            const HttpError &e = reply.failure();
+            const bool overLimit = e.kind() == HttpError::Kind::tooLarge;
+            log.error(QStringLiteral("readFile failed"), overLimit ? e.message() : google::failureText(e));
+            co_return R::err(overLimit ? tooLarge : QStringLiteral("Drive API error: ") + google::failureText(e));
         }
+        file.content = QString::fromUtf8(reply->body);
         co_return R::ok(file);
     } catch (...) {
         const QString text = google::failureText();

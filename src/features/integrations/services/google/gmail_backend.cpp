@@ -170,7 +170,8 @@ QCoro::Task<GmailBackendResult<QList<GmailMessage>>> RealGmailBackend::listMessa
         HttpQuery query{{QStringLiteral("maxResults"), QString::number(limit)}};
         if (unreadOnly) query.append({QStringLiteral("q"), QStringLiteral("is:unread")});
         const QJsonObject listing =
-            google::objectOf(co_await m_http->get(QStringLiteral("/gmail/v1/users/me/messages"), query, headers(*access)));
+            google::objectOf(co_await m_http->fetch(
+                HttpRequest::to("GET", QStringLiteral("/gmail/v1/users/me/messages"), query, headers(*access))));
         QStringList ids;
         for (const auto &entry : listing.value(u"messages").toArray()) {
             if (ids.size() >= limit) break;
@@ -182,8 +183,9 @@ QCoro::Task<GmailBackendResult<QList<GmailMessage>>> RealGmailBackend::listMessa
                                      {QStringLiteral("metadataHeaders"), QStringLiteral("From")},
                                      {QStringLiteral("metadataHeaders"), QStringLiteral("To")},
                                      {QStringLiteral("metadataHeaders"), QStringLiteral("Subject")}};
-            const QJsonObject reply = google::objectOf(co_await m_http->get(
-                QStringLiteral("/gmail/v1/users/me/messages/") + google::segment(id), metadata, headers(*access)));
+            const QJsonObject reply = google::objectOf(co_await m_http->fetch(HttpRequest::to(
+                "GET", QStringLiteral("/gmail/v1/users/me/messages/") + google::segment(id), metadata,
+                headers(*access))));
             out.append(messageOf(id, reply, isUnread(reply)));
         }
         co_return R::ok(out);
@@ -203,9 +205,11 @@ QCoro::Task<GmailBackendResult<GmailMessage>> RealGmailBackend::readMessage(QStr
         // Arguments named first: a braced temporary inside co_await is not safe with this compiler.
         const QJsonDocument markRead(
             QJsonObject{{QStringLiteral("removeLabelIds"), QJsonArray{QStringLiteral("UNREAD")}}});
-        co_await m_http->post(path + QStringLiteral("/modify"), markRead, headers(*access));
+        google::responseOf(co_await m_http->fetch(
+            HttpRequest::withJson("POST", path + QStringLiteral("/modify"), markRead, headers(*access))));
         const HttpQuery full{{QStringLiteral("format"), QStringLiteral("full")}};
-        const QJsonObject reply = google::objectOf(co_await m_http->get(path, full, headers(*access)));
+        const QJsonObject reply =
+            google::objectOf(co_await m_http->fetch(HttpRequest::to("GET", path, full, headers(*access))));
         co_return R::ok(messageOf(id, reply, false));
     } catch (...) {
         const QString text = google::failureText();
@@ -236,7 +240,8 @@ QCoro::Task<GmailBackendResult<GmailDraft>> RealGmailBackend::createDraft(QStrin
         const QJsonObject message{{QStringLiteral("raw"), QString::fromLatin1(raw)}};
         const QJsonDocument draft(QJsonObject{{QStringLiteral("message"), message}});
         const QJsonObject reply = google::objectOf(
-            co_await m_http->post(QStringLiteral("/gmail/v1/users/me/drafts"), draft, headers(*access)));
+            co_await m_http->fetch(
+                HttpRequest::withJson("POST", QStringLiteral("/gmail/v1/users/me/drafts"), draft, headers(*access))));
         co_return R::ok(GmailDraft{reply.value(u"id").toString(), to, subject, body, inReplyTo});
     } catch (...) {
         const QString text = google::failureText();
@@ -252,7 +257,8 @@ QCoro::Task<GmailBackendResult<GmailMessage>> RealGmailBackend::sendDraft(QStrin
         if (!access) co_return R::err(google::kTokenMissing);
         const QJsonDocument send(QJsonObject{{QStringLiteral("id"), draftId}});
         const QJsonObject reply = google::objectOf(
-            co_await m_http->post(QStringLiteral("/gmail/v1/users/me/drafts/send"), send, headers(*access)));
+            co_await m_http->fetch(HttpRequest::withJson("POST", QStringLiteral("/gmail/v1/users/me/drafts/send"),
+                                                         send, headers(*access))));
         const QString id = reply.value(u"id").toString(draftId);
         co_return R::ok(GmailMessage{id, reply.value(u"threadId").toString(id), QStringLiteral("me"), QString(),
                                      QStringLiteral("(sent)"), QStringLiteral("(sent via Corvanell)"), m_clock.now(),

@@ -69,17 +69,26 @@ std::unique_ptr<HttpClient> makeClient(const QUrl &base) {
 
 QString segment(const QString &id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
+QString failureText(const HttpError &e) {
+    if (e.kind() != HttpError::Kind::status) return e.message();
+    const QString detail =
+        QJsonDocument::fromJson(e.body()).object().value(u"error").toObject().value(u"message").toString();
+    return detail.isEmpty() ? e.message() : e.message() + QStringLiteral(": ") + detail;
+}
+
 QString failureText() {
     try {
         throw;
     } catch (const HttpError &e) {
-        if (e.kind() != HttpError::Kind::status) return e.message();
-        const QString detail =
-            QJsonDocument::fromJson(e.body()).object().value(u"error").toObject().value(u"message").toString();
-        return detail.isEmpty() ? e.message() : e.message() + QStringLiteral(": ") + detail;
+        return failureText(e);
     } catch (...) {  // only names the failure being handled
         return currentExceptionText();
     }
+}
+
+HttpResponse responseOf(HttpOutcomeOf outcome) {
+    if (!outcome) throw outcome.failure();
+    return std::move(outcome).value();
 }
 
 QJsonObject objectOf(const HttpResponse &response) {
@@ -87,6 +96,8 @@ QJsonObject objectOf(const HttpResponse &response) {
     if (!doc.isObject()) throw std::runtime_error("The reply is not a JSON object.");
     return doc.object();
 }
+
+QJsonObject objectOf(HttpOutcomeOf outcome) { return objectOf(responseOf(std::move(outcome))); }
 
 QByteArray headerText(const QString &value) {
     const QString line = oneLine(value);

@@ -60,12 +60,18 @@ std::unique_ptr<HttpClient> makeClient(const QUrl &base = apiBaseUrl());
 // One caller-given id as a single percent-encoded path segment.
 QString segment(const QString &id);
 
-// Text of the exception being handled, for an error sentence: an error
-// status adds the service's own message when its reply carries one.
+// Text of a failed request, for an error sentence: an error status adds the
+// service's own message when its reply carries one.
+QString failureText(const HttpError &failure);
+// The same for the exception being handled.
 QString failureText();
 
+// The reply of a finished request; a failed one is thrown as its `HttpError`,
+// which the backends' handlers turn into their error result.
+HttpResponse responseOf(HttpOutcomeOf outcome);
 // The reply body as a JSON object; throws when it is not one.
 QJsonObject objectOf(const HttpResponse &response);
+QJsonObject objectOf(HttpOutcomeOf outcome);
 
 // A header value from outside text: CR and LF become spaces, so the value
 // stays on its one header line, and a value with non-ASCII characters is

@@ -22,6 +22,13 @@ struct ReplyLater {
 // Redirect hops a download follows before giving up.
 constexpr int kMaxRedirects = 5;
 
+// The Graph backends report through `MsResult`, built from the thrown failure
+// by `extractGraphError`: a failed exchange leaves here as its `HttpError`.
+HttpResponse responseOf(HttpOutcomeOf outcome) {
+    if (!outcome) throw outcome.failure();
+    return std::move(outcome).value();
+}
+
 QJsonObject objectOf(const HttpResponse &response) {
     if (response.body.trimmed().isEmpty()) return {};
     QJsonParseError error{};
@@ -182,7 +189,8 @@ QCoro::Task<QList<QJsonObject>> MsGraphBase::paginate(QString address, QString t
     int pages = 0;
     while (next && pages < kMaxPages) {
         const HttpHeaders auth = headers(token);
-        const HttpResponse response = co_await m_http.get(*next, HttpQuery(), auth);
+        const HttpResponse response =
+            responseOf(co_await m_http.fetch(HttpRequest::to("GET", *next, HttpQuery(), auth)));
         if (response.body.trimmed().isEmpty()) break;
         const QJsonObject body = objectOf(response);
         for (const QJsonValue &v : body.value(u"value").toArray())
@@ -205,7 +213,7 @@ QCoro::Task<QList<QJsonObject>> MsGraphBase::paginate(QString address, QString t
 QCoro::Task<QJsonObject> MsGraphBase::getObject(QString path, QString token, HttpHeaders extra) {
     HttpHeaders h = headers(token);
     h.append(extra);
-    const HttpResponse response = co_await m_http.get(url(path), HttpQuery(), h);
+    const HttpResponse response = responseOf(co_await m_http.fetch(HttpRequest::to("GET", url(path), HttpQuery(), h)));
     co_return objectOf(response);
 }
 
@@ -217,7 +225,7 @@ QCoro::Task<QJsonObject> MsGraphBase::sendJson(QByteArray method, QString path, 
     request.headers = headers(token);
     for (const auto &[k, v] : extra) request.setHeader(k, v);
     request.setJsonBody(QJsonDocument(body));
-    const HttpResponse response = co_await m_http.send(std::move(request));
+    const HttpResponse response = responseOf(co_await m_http.fetch(std::move(request)));
     co_return objectOf(response);
 }
 
@@ -227,7 +235,7 @@ QCoro::Task<> MsGraphBase::sendJsonList(QByteArray method, QString path, QString
     request.path = url(path);
     request.headers = headers(token);
     request.setJsonBody(QJsonDocument(body));
-    co_await m_http.send(std::move(request));
+    responseOf(co_await m_http.fetch(std::move(request)));
 }
 
 QCoro::Task<> MsGraphBase::sendEmpty(QByteArray method, QString path, QString token, HttpHeaders extra) {
@@ -236,7 +244,7 @@ QCoro::Task<> MsGraphBase::sendEmpty(QByteArray method, QString path, QString to
     request.path = url(path);
     request.headers = headers(token);
     for (const auto &[k, v] : extra) request.setHeader(k, v);
-    co_await m_http.send(std::move(request));
+    responseOf(co_await m_http.fetch(std::move(request)));
 }
 
 QCoro::Task<QByteArray> MsGraphBase::download(QString path, QString token) {
