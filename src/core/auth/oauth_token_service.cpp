@@ -181,7 +181,7 @@ QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig
         fields += field("redirect_uri", redirectUri);
         fields += field("grant_type", QString::fromUtf8("authorization_code"));
         fields += field("code_verifier", verifier);
-        co_return co_await requestTokens(p, config, fields, write);
+        co_return co_await requestTokens(p, config, fields, write, "Token exchange");
     } catch (...) {  // reported as not connected (false) below
         log.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
     }
@@ -189,7 +189,8 @@ QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig
 }
 
 QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfig config,
-                                                   QList<QPair<QString, QString>> grant, TokenWrite write) {
+                                                   QList<QPair<QString, QString>> grant, TokenWrite write,
+                                                   const char *what) {
     auto fields = field("client_id", config.clientId);
     if (!config.clientSecret.isEmpty()) fields += field("client_secret", config.clientSecret);
     fields += grant;
@@ -201,7 +202,8 @@ QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfi
     request.body = formEncode(fields);
     const HttpOutcomeOf response = co_await m_http.fetch(std::move(request));
     if (!response) {
-        log.error(QString::fromUtf8("Token request failed for %1").arg(p), response.failure().message());
+        // "Token exchange failed for google", "Token refresh failed for google".
+        log.error(QString::fromUtf8("%1 failed for %2").arg(QLatin1String(what), p), response.failure().message());
         co_return false;
     }
     const QJsonDocument doc = response->json();
@@ -234,7 +236,7 @@ QCoro::Task<bool> OAuthTokenService::refreshAccessToken(QString p, OAuthProvider
         if (!refresh || refresh->isEmpty()) co_return false;
         auto fields = field("refresh_token", *refresh);
         fields += field("grant_type", QString::fromUtf8("refresh_token"));
-        co_return co_await requestTokens(p, config, fields, TokenWrite::update);
+        co_return co_await requestTokens(p, config, fields, TokenWrite::update, "Token refresh");
     } catch (...) {  // reported as not refreshed (false) below
         log.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
     }

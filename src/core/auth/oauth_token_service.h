@@ -67,7 +67,8 @@ private:
     // and stores the tokens it answers with; false (logged) when the endpoint
     // fails, throws when the answer is no JSON object or cannot be stored.
     QCoro::Task<bool> requestTokens(QString p, OAuthProviderConfig config, QList<QPair<QString, QString>> grant,
-                                    TokenWrite write);
+                                    TokenWrite write,
+                                    const char *what);
     QCoro::Task<bool> storeTokens(QString p, QJsonObject body, TokenWrite write);
 
     SecureStorageService &m_store;

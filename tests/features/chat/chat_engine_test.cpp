@@ -1263,6 +1263,14 @@ struct HookProbe {
 
 namespace {
 
+// A stream that sends its pieces and then drops the connection.
+ScriptedResponse dropped(QList<QByteArray> pieces) {
+    ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
+    r.dropAfterChunks = true;
+    r.dropDelayMs = 20;
+    return r;
+}
+
 // The real chat store, failing to store an agent's reply while `refuseReplies`
 // is set (a full disk, say): a turn that fails at its very end.
 class RefusingReplies final : public ForwardingChatStore {
@@ -1478,12 +1486,6 @@ TEST_F(ChatEngineTest, AFailedReplyIsShownButNeverKeptAsAnAnswer) {
     const QString notice = "\n\n(The connection dropped mid-reply.)";
     const QByteArray refusedMidStream = "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":"
                                         "\"authentication_error\",\"message\":\"invalid x-api-key\"}}\n\n";
-    const auto dropped = [](QList<QByteArray> pieces) {
-        ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
-        r.dropAfterChunks = true;
-        r.dropDelayMs = 20;
-        return r;
-    };
     const struct Case {
         const char *name;
         QStringList tools;
@@ -1612,12 +1614,6 @@ TEST_F(ChatEngineTest, APromptSourceAddedToTheRegistryPutsItsPartInTheSentPrompt
 TEST_F(ChatEngineTest, AnEveryTurnHookRunsOncePerTurnAlsoWhenTheReplyFailed) {
     const QByteArray start = R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":12,)"
                              R"("output_tokens":1}}})" "\n\n";
-    const auto dropped = [](QList<QByteArray> pieces) {
-        ScriptedResponse r = ScriptedResponse::sse(std::move(pieces));
-        r.dropAfterChunks = true;
-        r.dropDelayMs = 20;
-        return r;
-    };
     const struct Case {
         const char *name;
         QStringList tools;
