@@ -97,8 +97,8 @@ Item {
             tryCompare(s.model, "agentsState", "ready")
             const picker = one(s, "Agent")
             compare(picker.count, 2)
-            compare(s.model.agents[0].label, "Ada (Researcher)")
-            compare(s.model.agents[1].label, "Grace")
+            compare(s.model.agents.get(0).label, "Ada (Researcher)")
+            compare(s.model.agents.get(1).label, "Grace")
             tryCompare(s.model, "selectedAgentId", ada)
 
             // The backend is unreachable: the facts area says so, and the

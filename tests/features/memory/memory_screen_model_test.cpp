@@ -9,10 +9,15 @@
 #include "features/chat/repositories/chat_repository.h"
 #include "features/memory/services/memory_migration_service.h"
 #include "features/memory/services/memory_migration_trigger.h"
+#include "features/skills/services/episodic_skill_service.h"
 #include "support/backend_fixture.h"
+#include "support/row_signal_recorder.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace corvanell;
 using namespace corvanell::test;
@@ -47,10 +52,17 @@ struct ComputeSession : BackendSession {
 
 class MemoryScreenModelTest : public LocalBackendSuite {};
 
-QStringList factContents(const MemoryScreenModel &model) {
+QStringList factContents(MemoryScreenModel &model) {
     QStringList out;
-    for (const QVariant &f : model.facts()) out << f.toMap().value("content").toString();
+    for (const QVariantMap &f : model.facts()->rows()) out << f.value("content").toString();
     return out;
+}
+
+// The conclusions of one shown section of the user model; none when hidden.
+MapListModel *sectionItems(MemoryScreenModel &model, const QString &key) {
+    for (const MemoryModelSection &s : model.modelSections()->rows())
+        if (s.key == key) return s.items;
+    return nullptr;
 }
 
 } // namespace
@@ -110,4 +122,77 @@ TEST_F(MemoryScreenModelTest, MigratedLegacyMemoriesShowAmongTheFactsWithTheBann
     EXPECT_TRUE(s.state.read(memoryMigrationServiceProvider).isComplete());
     // The legacy entries stay on the device.
     EXPECT_EQ(model.legacyTitle(), "Local memory (legacy) — 2 facts");
+}
+
+// Each list of the screen signals only the rows a change touches: the other
+// rows keep their delegates (an open skill card, the cards of other facts).
+TEST_F(MemoryScreenModelTest, EachListSignalsOnlyTheRowThatChanged) {
+    ComputeSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    const QDateTime created(QDate(2026, 1, 1), QTime(9, 0));
+    ASSERT_NO_FATAL_FAILURE(s.setAgents({Agent("a", "Ada", created), Agent("b", "Bo", created)}));
+    auto &procedures = s.state.read(episodicSkillServiceProvider);
+    ASSERT_TRUE(await(procedures.autoGenerate("a", {"Book the flight", "Booked", {{"flights_search", "{}", "ok"}}})));
+    ASSERT_TRUE(await(procedures.autoGenerate("a", {"Send the report", "Sent", {{"gmail_send_draft", "{}", "ok"}}})));
+    s.say("a", MessageRole::user, "I prefer short answers", 1);
+    s.say("a", MessageRole::user, "I like hiking on weekends", 2);
+    s.say("a", MessageRole::agent, "Noted", 3);
+
+    MemoryScreenModel model(s.state.container);
+    // The two seeded legacy entries move to Ada's facts and stay on the device.
+    ASSERT_TRUE(spinUntil([&] { return factContents(model).size() == 2 && model.skills()->size() == 2; }))
+        << model.factsState().toStdString() << " " << model.skillsState().toStdString();
+    ASSERT_EQ(model.legacyEntries()->size(), 2);
+    QSignalSpy notices(&s.state.read(messageBarProvider), &MessageBar::messageRequested);
+    model.refreshModel();
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return sectionItems(model, "preferences") && model.modelState() == "ready"; }))
+        << model.modelState().toStdString();
+    MapListModel *preferences = sectionItems(model, "preferences");
+    ASSERT_EQ(preferences->size(), 2);
+    const QString secondLegacy = model.legacyEntries()->at(1).value("id").toString();
+
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        std::function<bool()> done;
+        // The lists that signal, with what; every other list stays silent.
+        QList<QPair<RowListModelBase *, QStringList>> expected;
+    };
+    const Step steps[] = {
+        {"an agent renamed",
+         [&] {
+             Agent bob = s.state.read(agentListProvider).state().value()->at(1);
+             bob.name = "Bob";
+             await(s.state.read(agentListProvider).updateAgent(bob));
+         },
+         [&] { return model.agents()->at(1).value("label") == "Bob"; }, {{model.agents(), {"change 1 label"}}}},
+        {"a fact deleted", [&] { model.deleteFact(model.facts()->at(0).value("id").toString()); },
+         [&] { return model.facts()->size() == 1 && model.factsState() == "ready"; },
+         {{model.facts(), {"remove 0-0"}}}},
+        {"a legacy entry deleted", [&] { model.deleteLegacy(secondLegacy); },
+         [&] { return model.legacyEntries()->size() == 1; }, {{model.legacyEntries(), {"remove 1-1"}}}},
+        {"a skill rated", [&] { model.rateSkill(model.skills()->at(0).value("id").toString(), true); },
+         [&] { return model.skills()->at(0).value("scoreText") == "score +1" && model.skillsState() == "ready"; },
+         {{model.skills(), {"change 0 scoreSign,scoreText"}}}},
+        {"a conclusion dismissed",
+         [&] { model.dismissConclusion(preferences->at(0).value("text").toString(), "preferences"); },
+         [&] { return preferences->size() == 1 && model.modelState() == "ready"; }, {{preferences, {"remove 0-0"}}}},
+    };
+    QList<RowListModelBase *> lists = {model.agents(), model.facts(), model.legacyEntries(), model.hits(),
+                                       model.skills(), model.modelSections()};
+    for (const MemoryModelSection &section : model.modelSections()->rows()) lists.append(section.items);
+    for (const Step &step : steps) {
+        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
+        for (RowListModelBase *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
+        step.apply();
+        ASSERT_TRUE(spinUntil(step.done)) << step.what;
+        drainEvents();
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            QStringList expected;
+            for (const auto &e : step.expected)
+                if (e.first == lists[i]) expected = e.second;
+            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 #include "features/memory/repositories/agent_self_memory_repository.h"
 #include "features/memory/services/self_notes_updater.h"
 #include "features/memory/viewmodels/agent_self_memory_notifier.h"
+#include "features/memory/viewmodels/agent_self_notes_model.h"
 
 #include "core/backend/supabase_client.h"
 #include "features/agents/backend_session.h"
@@ -9,13 +10,17 @@
 #include "shared/services/llm/llm_test_support.h"
 #include "support/backend_fixture.h"
 #include "support/log_capture.h"
+#include "support/row_signal_recorder.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace corvanell;
 using namespace corvanell::test;
@@ -496,4 +501,57 @@ TEST_F(SelfNotesStoreTest, AnOpenNotesEntryFollowsTheCloudHydrateAndTheUpdatersW
     // table before the session ends.
     ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
     EXPECT_EQ(s.cloudRows().keys(), QStringList{"a2"});
+}
+
+// The screen's sections stay; a note added, edited, unpinned or removed
+// signals its own row of its own section, though every change reads the
+// agent's record afresh.
+TEST_F(SelfNotesStoreTest, TheScreensNoteChangesSignalOnlyTheirRow) {
+    Session s(backend());
+    AgentSelfNotesModel model(s.state.container);
+    model.setAgentId("a1");
+    ASSERT_TRUE(spinUntil([&] { return !model.loading(); }));
+    MapListModel *voice = model.notesIn(int(SelfNoteBucket::voiceNotes));
+    MapListModel *lessons = model.notesIn(int(SelfNoteBucket::recentLessons));
+    auto text = [](MapListModel *notes, int row) {
+        return row < notes->size() ? notes->at(row).value("text").toString() : QString();
+    };
+
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        std::function<bool()> done;
+        QList<QPair<RowListModelBase *, QStringList>> expected;
+    };
+    const Step steps[] = {
+        {"a lesson added", [&] { model.addNote(int(SelfNoteBucket::recentLessons), "Ask before deleting"); },
+         [&] { return lessons->size() == 1; }, {{lessons, {"insert 0-0"}}}},
+        {"a voice note added", [&] { model.addNote(int(SelfNoteBucket::voiceNotes), "Keep it short"); },
+         [&] { return voice->size() == 1; }, {{voice, {"insert 0-0"}}}},
+        {"the lesson edited",
+         [&] { model.editNote(lessons->at(0).value("id").toString(), "Ask first"); },
+         [&] { return text(lessons, 0) == "Ask first"; }, {{lessons, {"change 0 text"}}}},
+        {"the lesson unpinned", [&] { model.togglePin(lessons->at(0).value("id").toString()); },
+         [&] { return !lessons->at(0).value("pinned").toBool(); },
+         {{lessons, {"change 0 pinned,status,tooltip"}}}},
+        {"the voice note removed", [&] { model.removeNote(voice->at(0).value("id").toString()); },
+         [&] { return voice->isEmpty(); }, {{voice, {"remove 0-0"}}}},
+    };
+    QList<RowListModelBase *> lists = {model.sections()};
+    for (int bucket = 0; bucket < 4; ++bucket) lists.append(model.notesIn(bucket));
+    for (const Step &step : steps) {
+        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
+        for (RowListModelBase *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
+        step.apply();
+        ASSERT_TRUE(spinUntil(step.done)) << step.what;
+        drainEvents();
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            QStringList expected;
+            for (const auto &e : step.expected)
+                if (e.first == lists[i]) expected = e.second;
+            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
+        }
+        EXPECT_FALSE(model.loading()) << step.what;
+    }
+    EXPECT_EQ(model.sections()->size(), 4);
 }

@@ -32,9 +32,16 @@ const AgentSelfMemory *recordOf(const AgentSelfMemoryNotifier *notifier) {
 
 } // namespace
 
-AgentSelfNotesModel::AgentSelfNotesModel(QObject *parent) : QObject(parent) {}
+AgentSelfNotesModel::AgentSelfNotesModel(QObject *parent) : QObject(parent) {
+    QList<SelfNotesSection> sections;
+    for (const auto bucket : allSelfNoteBuckets)
+        sections.append({int(bucket), selfNoteBucketScreenTitle(bucket), descriptionOf(bucket),
+                         new MapListModel(mapRoles({"id", "text", "pinned", "committed", "count", "status", "tooltip"}),
+                                          mapKey(QStringLiteral("id")), this)});
+    m_sections.reset(std::move(sections));
+}
 
-AgentSelfNotesModel::AgentSelfNotesModel(Container &container, QObject *parent) : QObject(parent) {
+AgentSelfNotesModel::AgentSelfNotesModel(Container &container, QObject *parent) : AgentSelfNotesModel(parent) {
     attach(container);
 }
 
@@ -66,10 +73,14 @@ void AgentSelfNotesModel::bind() {
     m_agents.reset();
     if (m_container && !m_agentId.isEmpty()) {
         m_notifier = m_container->hold(agentSelfMemoryProvider, m_agentId);
-        m_link = connect(m_notifier.get(), &AsyncNotifierBase::stateChanged, this, &AgentSelfNotesModel::changed);
+        m_link = connect(m_notifier.get(), &AsyncNotifierBase::stateChanged, this, [this] {
+            syncNotes();
+            Q_EMIT changed();
+        });
         m_agents = m_container->hold(agentListProvider);
         connect(m_agents.get(), &AsyncNotifierBase::stateChanged, this, &AgentSelfNotesModel::changed);
     }
+    syncNotes();
     Q_EMIT changed();
 }
 
@@ -81,7 +92,9 @@ QString AgentSelfNotesModel::title() const {
     return QStringLiteral("Self-notes");
 }
 
-bool AgentSelfNotesModel::loading() const { return !m_notifier || m_notifier->state().isLoading(); }
+bool AgentSelfNotesModel::loading() const {
+    return !m_shown && (!m_notifier || m_notifier->state().isLoading());
+}
 
 QString AgentSelfNotesModel::error() const {
     return m_notifier && m_notifier->state().hasError() ? QStringLiteral("Error: ") + m_notifier->state().error()
@@ -97,11 +110,20 @@ QString AgentSelfNotesModel::headerText() const {
                           "conversations — or you can add one manually below.");
 }
 
-QVariantList AgentSelfNotesModel::sections() const {
+// Every change drops the agent's entry and reads the record afresh: the rows
+// stay until it arrives, and then only what differs is signalled. Another
+// agent's rows go at once.
+void AgentSelfNotesModel::syncNotes() {
+    if (m_shownAgent != m_agentId) {
+        m_shownAgent = m_agentId;
+        m_shown = false;
+        for (const SelfNotesSection &s : m_sections.rows()) s.notes->reset({});
+    }
+    if (!m_notifier || m_notifier->state().isLoading()) return;
+    m_shown = true;
     const AgentSelfMemory *record = recordOf(m_notifier.get());
-    QVariantList out;
     for (const auto bucket : allSelfNoteBuckets) {
-        QVariantList notes;
+        QList<QVariantMap> notes;
         if (record) {
             for (const SelfNote &n : record->notesIn(bucket)) {
                 QString status;
@@ -125,12 +147,8 @@ QVariantList AgentSelfNotesModel::sections() const {
                                          {"tooltip", tooltip}});
             }
         }
-        out.append(QVariantMap{{"bucket", int(bucket)},
-                               {"title", selfNoteBucketScreenTitle(bucket)},
-                               {"description", descriptionOf(bucket)},
-                               {"notes", notes}});
+        m_sections.at(int(bucket)).notes->assign(std::move(notes));
     }
-    return out;
 }
 
 void AgentSelfNotesModel::addNote(int bucket, const QString &text) {

@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlEngine>
+#include <algorithm>
 
 namespace corvanell {
 
@@ -56,9 +57,15 @@ constexpr Section kSections[] = {{"preferences", "Preferences", "heart"},
 
 } // namespace
 
-MemoryScreenModel::MemoryScreenModel(QObject *parent) : QObject(parent) {}
+MemoryScreenModel::MemoryScreenModel(QObject *parent) : QObject(parent) {
+    for (const Section &s : kSections)
+        m_sectionItems.insert(QString::fromLatin1(s.key),
+                              new MapListModel(mapRoles({"text"}), mapKey(QStringLiteral("text")), this));
+}
 
-MemoryScreenModel::MemoryScreenModel(Container &container, QObject *parent) : QObject(parent) { attach(container); }
+MemoryScreenModel::MemoryScreenModel(Container &container, QObject *parent) : MemoryScreenModel(parent) {
+    attach(container);
+}
 
 MemoryScreenModel::~MemoryScreenModel() = default;
 
@@ -89,7 +96,10 @@ void MemoryScreenModel::bind() {
     connect(m_agents.get(), &AsyncNotifierBase::stateChanged, this, &MemoryScreenModel::agentChanged);
     connect(m_state.get(), &MemoryScreenState::changed, this, &MemoryScreenModel::changed);
     connect(m_privacy.get(), &MemoryPrivacyNotifier::changed, this, &MemoryScreenModel::changed);
-    connect(m_legacy.get(), &LegacyMemoryNotifier::changed, this, &MemoryScreenModel::changed);
+    connect(m_legacy.get(), &LegacyMemoryNotifier::changed, this, [this] {
+        syncLegacy();
+        Q_EMIT changed();
+    });
     connect(m_migration.get(), &MemoryMigrationTrigger::resultChanged, this, &MemoryScreenModel::changed);
     connect(m_migration.get(), &MemoryMigrationTrigger::factsChanged, this, &MemoryScreenModel::loadFacts);
     m_boundAgent.clear();
@@ -100,6 +110,7 @@ void MemoryScreenModel::bind() {
 // The shown agent changed (or the list did): reload what depends on it, and
 // store the fallback choice after this frame.
 void MemoryScreenModel::agentChanged() {
+    syncAgents();
     const QString agent = selectedAgentId();
     if (m_state && !agent.isEmpty() && m_state->selectedAgentId != agent) {
         QPointer<MemoryScreenModel> self(this);
@@ -115,11 +126,20 @@ void MemoryScreenModel::agentChanged() {
     }
     if (agent != m_boundAgent) {
         m_boundAgent = agent;
+        clearAgentLists();
         loadFacts();
         loadHits();
         loadSkills();
     }
+    syncLegacy();
     Q_EMIT changed();
+}
+
+// Another agent's rows are no rows of this one: its lists start empty.
+void MemoryScreenModel::clearAgentLists() {
+    m_facts.reset({});
+    m_hits.reset({});
+    m_skills.reset({});
 }
 
 void MemoryScreenModel::notice(const QString &text) {
@@ -136,13 +156,13 @@ QString MemoryScreenModel::agentsState() const {
 
 QString MemoryScreenModel::agentsError() const { return m_agents ? m_agents->state().error() : QString(); }
 
-QVariantList MemoryScreenModel::agents() const {
-    QVariantList out;
-    if (!m_agents || !m_agents->state().value()) return out;
-    for (const Agent &a : *m_agents->state().value())
-        out.append(QVariantMap{
-            {"id", a.id}, {"label", a.role.isEmpty() ? a.name : a.name + QStringLiteral(" (") + a.role + u')'}});
-    return out;
+void MemoryScreenModel::syncAgents() {
+    QList<QVariantMap> rows;
+    if (m_agents && m_agents->state().value())
+        for (const Agent &a : *m_agents->state().value())
+            rows.append(QVariantMap{
+                {"id", a.id}, {"label", a.role.isEmpty() ? a.name : a.name + QStringLiteral(" (") + a.role + u')'}});
+    m_agentRows.assign(std::move(rows));
 }
 
 QString MemoryScreenModel::selectedAgentId() const {
@@ -178,7 +198,6 @@ void MemoryScreenModel::back() {
 
 void MemoryScreenModel::loadFacts() {
     const quint64 gen = ++m_factsGen;
-    m_facts.clear();
     const QString agent = selectedAgentId();
     if (agent.isEmpty() || !m_container) {
         m_factsState = QStringLiteral("loading");
@@ -199,7 +218,7 @@ void MemoryScreenModel::loadFacts() {
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_factsGen) co_return;
-            self->m_facts.clear();
+            QList<QVariantMap> rows;
             if (!failure.isEmpty()) {
                 self->m_factsState = QStringLiteral("failed");
                 self->m_factsText = QStringLiteral("Could not reach memory backend.\n") + failure;
@@ -214,17 +233,19 @@ void MemoryScreenModel::loadFacts() {
                 self->m_factsState = QStringLiteral("ready");
                 self->m_factsText.clear();
                 for (const IdentityFact &f : listing.facts)
-                    self->m_facts.append(QVariantMap{
+                    rows.append(QVariantMap{
                         {"id", f.id},
                         {"content", f.content},
                         {"subtitle", f.createdAt ? QStringLiteral("Saved ") + *f.createdAt : QString()}});
             }
+            self->m_facts.assign(std::move(rows));
             Q_EMIT self->changed();
         }(self, identity, agent, gen),
         "MemoryScreen");
 }
 
 void MemoryScreenModel::refreshIdentity() {
+    syncLegacy();
     loadFacts();
     if (m_migration) m_migration->refresh();
 }
@@ -278,22 +299,26 @@ QVariantMap MemoryScreenModel::migrationBanner() const {
     return {{"kind", ""}, {"text", ""}};
 }
 
-QVariantList MemoryScreenModel::legacyEntries() const {
-    QVariantList out;
+// The ages in the subtitles are as of this call: the list is brought up to
+// date when the entries or the agent change and when the identity tab is
+// refreshed.
+void MemoryScreenModel::syncLegacy() {
+    QList<QVariantMap> rows;
     const QString agent = selectedAgentId();
-    if (!m_legacy || agent.isEmpty() || !m_container) return out;
-    const QDateTime now = m_container->read(clockProvider).now();
-    for (const MemoryEntry &e : m_legacy->entries())
-        if (e.agentId == agent || e.agentId == QLatin1String("system"))
-            out.append(QVariantMap{{"id", e.id},
-                                   {"content", e.content},
-                                   {"subtitle", typeLabel(e.type) + QStringLiteral(" · ") +
-                                                    DateTimeExtensions::timeAgo(e.createdAt, now)}});
-    return out;
+    if (m_legacy && !agent.isEmpty() && m_container) {
+        const QDateTime now = m_container->read(clockProvider).now();
+        for (const MemoryEntry &e : m_legacy->entries())
+            if (e.agentId == agent || e.agentId == QLatin1String("system"))
+                rows.append(QVariantMap{{"id", e.id},
+                                        {"content", e.content},
+                                        {"subtitle", typeLabel(e.type) + QStringLiteral(" · ") +
+                                                         DateTimeExtensions::timeAgo(e.createdAt, now)}});
+    }
+    m_legacyRows.assign(std::move(rows));
 }
 
 QString MemoryScreenModel::legacyTitle() const {
-    const auto n = legacyEntries().size();
+    const auto n = m_legacyRows.size();
     if (n == 0) return {};
     return QStringLiteral("Local memory (legacy) — %1 %2").arg(n).arg(n == 1 ? "fact" : "facts");
 }
@@ -326,10 +351,10 @@ void MemoryScreenModel::setHistoryQuery(const QString &text) {
 
 void MemoryScreenModel::loadHits() {
     const quint64 gen = ++m_hitsGen;
-    m_hits.clear();
     const QString agent = selectedAgentId();
     const QString query = historyQuery();
     if (query.trimmed().isEmpty() || agent.isEmpty() || !m_container) {
+        m_hits.assign({});
         m_hitsState = QStringLiteral("prompt");
         m_hitsText = QStringLiteral("Type a query to recall what was discussed. Search is semantic — natural-language "
                                     "questions work better than keywords.");
@@ -350,7 +375,7 @@ void MemoryScreenModel::loadHits() {
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_hitsGen) co_return;
-            self->m_hits.clear();
+            QList<QVariantMap> rows;
             if (!failure.isEmpty()) {
                 self->m_hitsState = QStringLiteral("failed");
                 self->m_hitsText = QStringLiteral("Search failed: ") + failure;
@@ -361,7 +386,7 @@ void MemoryScreenModel::loadHits() {
                 self->m_hitsState = QStringLiteral("ready");
                 for (const SessionHit &h : hits) {
                     const QString role = h.role.value_or(QString());
-                    self->m_hits.append(QVariantMap{
+                    rows.append(QVariantMap{
                         {"id", h.id},
                         {"role", role},
                         {"roleLabel", role.isEmpty() ? QStringLiteral("memory") : role},
@@ -370,6 +395,7 @@ void MemoryScreenModel::loadHits() {
                         {"content", h.content}});
                 }
             }
+            self->m_hits.assign(std::move(rows));
             Q_EMIT self->changed();
         }(self, m_container->hold(sessionSearchServiceProvider), agent, query, gen),
         "MemoryScreen");
@@ -427,7 +453,6 @@ void MemoryScreenModel::backfill() {
 
 void MemoryScreenModel::loadSkills() {
     const quint64 gen = ++m_skillsGen;
-    m_skills.clear();
     const QString agent = selectedAgentId();
     m_skillsState = QStringLiteral("loading");
     if (agent.isEmpty() || !m_container) return;
@@ -444,7 +469,7 @@ void MemoryScreenModel::loadSkills() {
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_skillsGen) co_return;
-            self->m_skills.clear();
+            QList<QVariantMap> rows;
             if (!failure.isEmpty()) {
                 self->m_skillsState = QStringLiteral("failed");
                 self->m_skillsText = QStringLiteral("Could not reach memory backend.\n") + failure;
@@ -456,7 +481,7 @@ void MemoryScreenModel::loadSkills() {
                 self->m_skillsState = QStringLiteral("ready");
                 for (const EpisodicSkill &s : list) {
                     const bool isAuto = s.metadata.value(QStringLiteral("source")).toString() == QLatin1String("auto");
-                    self->m_skills.append(QVariantMap{
+                    rows.append(QVariantMap{
                         {"id", s.id},
                         {"name", s.name},
                         {"auto", isAuto},
@@ -473,6 +498,7 @@ void MemoryScreenModel::loadSkills() {
                                             : QString()}});
                 }
             }
+            self->m_skills.assign(std::move(rows));
             Q_EMIT self->changed();
         }(self, m_container->hold(episodicSkillServiceProvider), agent, gen),
         "MemoryScreen");
@@ -549,8 +575,8 @@ void MemoryScreenModel::loadModel() {
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_modelGen) co_return;
-            self->m_modelSections.clear();
             self->m_modelUpdated.clear();
+            QList<MemoryModelSection> sections;
             if (!failure.isEmpty()) {
                 self->m_modelState = QStringLiteral("failed");
                 self->m_modelText = QStringLiteral("Could not reach memory backend.\n") + failure;
@@ -563,10 +589,10 @@ void MemoryScreenModel::loadModel() {
                 for (const Section &s : kSections) {
                     const QStringList items = model.stringList(QString::fromLatin1(s.key));
                     if (items.isEmpty()) continue;
-                    self->m_modelSections.append(QVariantMap{
-                        {"key", s.key}, {"title", s.title}, {"icon", s.icon}, {"items", items}});
+                    sections.append({QString::fromLatin1(s.key), QString::fromLatin1(s.title),
+                                     QString::fromLatin1(s.icon), self->m_sectionItems.value(QString::fromLatin1(s.key))});
                 }
-                if (self->m_modelSections.isEmpty()) {
+                if (sections.isEmpty()) {
                     self->m_modelState = QStringLiteral("noConclusions");
                     self->m_modelText = QStringLiteral(
                         "The dialectic ran but produced no conclusions yet. Try chatting more, or run Refresh again "
@@ -577,6 +603,15 @@ void MemoryScreenModel::loadModel() {
                     if (model.lastUpdatedAt) self->m_modelUpdated = QStringLiteral("Last updated: ") + *model.lastUpdatedAt;
                 }
             }
+            // Each section's conclusions first, then which sections show.
+            for (const Section &s : kSections) {
+                const QString key = QString::fromLatin1(s.key);
+                QList<QVariantMap> items;
+                if (std::any_of(sections.cbegin(), sections.cend(), [&](const auto &shown) { return shown.key == key; }))
+                    for (const QString &text : model.stringList(key)) items.append(QVariantMap{{"text", text}});
+                self->m_sectionItems.value(key)->assign(std::move(items));
+            }
+            self->m_modelSections.assign(std::move(sections));
             Q_EMIT self->changed();
         }(self, m_container->hold(userModelServiceProvider), gen),
         "MemoryScreen");

@@ -129,12 +129,12 @@ Rectangle {
                 model: vm.sections
                 delegate: SettingsCard {
                     id: section
-                    required property var modelData
+                    required property var model
                     property bool adding: false
                     Layout.fillWidth: true
                     padding: 16
                     Accessible.role: Accessible.Grouping
-                    Accessible.name: modelData.title
+                    Accessible.name: section.model.title
 
                     function commit() {
                         const text = addField.text.trim()
@@ -143,12 +143,12 @@ Rectangle {
                             addField.text = ""
                             return
                         }
-                        vm.addNote(section.modelData.bucket, text)
+                        vm.addNote(section.model.bucket, text)
                     }
                     Connections {
                         target: vm
                         function onNoteAdded(bucket) {
-                            if (bucket !== section.modelData.bucket) return
+                            if (bucket !== section.model.bucket) return
                             section.adding = false
                             addField.text = ""
                         }
@@ -156,7 +156,7 @@ Rectangle {
 
                     Text {
                         Layout.fillWidth: true
-                        text: section.modelData.title
+                        text: section.model.title
                         font: Theme.textFont("titleSmall")
                         color: Theme.textColors.titleSmall
                         Accessible.role: Accessible.Heading
@@ -166,7 +166,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.topMargin: 2
                         Layout.bottomMargin: 8
-                        text: section.modelData.description
+                        text: section.model.description
                         wrapMode: Text.WordWrap
                         font: Theme.textFont("bodySmall")
                         color: screen.muted
@@ -174,27 +174,27 @@ Rectangle {
                         Accessible.name: text
                     }
                     Text {
-                        visible: section.modelData.notes.length === 0
+                        visible: section.model.notes.count === 0
                         text: "(none yet)"
                         font.italic: true
                         font.pixelSize: 13
                         color: screen.muted
                         Accessible.role: Accessible.StaticText
-                        Accessible.name: section.modelData.title + ": (none yet)"
+                        Accessible.name: section.model.title + ": (none yet)"
                     }
                     Repeater {
-                        model: section.modelData.notes
+                        model: section.model.notes
                         delegate: Rectangle {
                             id: row
-                            required property var modelData
+                            required property var model
                             property bool editing: false
-                            readonly property string originalText: modelData.text
+                            readonly property string originalText: row.model.text
                             Layout.fillWidth: true
                             implicitHeight: Math.max(44, content.implicitHeight + 12)
                             radius: 8
-                            color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, row.modelData.committed || row.modelData.pinned ? 0.08 : 0.03)
+                            color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, row.model.committed || row.model.pinned ? 0.08 : 0.03)
                             Accessible.role: Accessible.ListItem
-                            Accessible.name: row.modelData.text + ". " + row.modelData.tooltip
+                            Accessible.name: row.model.text + ". " + row.model.tooltip
 
                             RowLayout {
                                 id: content
@@ -207,27 +207,27 @@ Rectangle {
                                     implicitWidth: 22
                                     implicitHeight: 22
                                     Accessible.role: Accessible.Graphic
-                                    Accessible.name: row.modelData.tooltip
+                                    Accessible.name: row.model.tooltip
                                     HoverHandler { id: statusHover }
-                                    ToolTip.text: row.modelData.tooltip
+                                    ToolTip.text: row.model.tooltip
                                     ToolTip.visible: statusHover.hovered
                                     SelfNotesIcon {
                                         anchors.centerIn: parent
                                         size: 20
-                                        name: row.modelData.status === "pinned" ? "pin"
-                                              : (row.modelData.status === "committed" ? "checkCircle" : "hourglass")
-                                        color: row.modelData.status === "pinned" ? Theme.primary : "#2F9E44"
+                                        name: row.model.status === "pinned" ? "pin"
+                                              : (row.model.status === "committed" ? "checkCircle" : "hourglass")
+                                        color: row.model.status === "pinned" ? Theme.primary : "#2F9E44"
                                         filled: false
                                     }
                                 }
                                 Text {
                                     visible: !row.editing
                                     Layout.fillWidth: true
-                                    text: row.modelData.text
+                                    text: row.model.text
                                     wrapMode: Text.WordWrap
                                     font: Theme.textFont("bodyMedium")
                                     color: Theme.onSurface
-                                    opacity: row.modelData.committed || row.modelData.pinned ? 1.0 : 0.6
+                                    opacity: row.model.committed || row.model.pinned ? 1.0 : 0.6
                                     Accessible.ignored: true
                                 }
                                 TextArea {
@@ -239,22 +239,22 @@ Rectangle {
                                     Accessible.name: "Edit note"
                                     Keys.onReturnPressed: (event) => {
                                         if (event.modifiers & Qt.ShiftModifier) { event.accepted = false; return }
-                                        vm.editNote(row.modelData.id, editField.text)
+                                        vm.editNote(row.model.id, editField.text)
                                         row.editing = false
                                     }
                                 }
                                 SelfNotesIconButton {
                                     iconName: "pin"
-                                    filledIcon: row.modelData.pinned
-                                    tint: row.modelData.pinned ? Theme.primary : "#868E96"
-                                    tip: row.modelData.pinned ? "Unpin" : "Pin"
-                                    onClicked: vm.togglePin(row.modelData.id)
+                                    filledIcon: row.model.pinned
+                                    tint: row.model.pinned ? Theme.primary : "#868E96"
+                                    tip: row.model.pinned ? "Unpin" : "Pin"
+                                    onClicked: vm.togglePin(row.model.id)
                                 }
                                 SelfNotesIconButton {
                                     iconName: row.editing ? "check" : "edit"
                                     tip: row.editing ? "Save" : "Edit"
                                     onClicked: {
-                                        if (row.editing) vm.editNote(row.modelData.id, editField.text)
+                                        if (row.editing) vm.editNote(row.model.id, editField.text)
                                         row.editing = !row.editing
                                         if (row.editing) editField.forceActiveFocus()
                                     }
@@ -262,7 +262,7 @@ Rectangle {
                                 SelfNotesIconButton {
                                     iconName: "trash"
                                     tip: "Delete"
-                                    onClicked: vm.removeNote(row.modelData.id)
+                                    onClicked: vm.removeNote(row.model.id)
                                 }
                             }
                         }
@@ -276,7 +276,7 @@ Rectangle {
                             hoverEnabled: true
                             focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
-                            Accessible.name: "Add note to " + section.modelData.title
+                            Accessible.name: "Add note to " + section.model.title
                             Accessible.onPressAction: addButton.clicked()
                             onClicked: {
                                 section.adding = true
@@ -302,7 +302,7 @@ Rectangle {
                                 Layout.fillWidth: true
                                 placeholderText: "Type a note for this agent…"
                                 maximumLength: 200
-                                Accessible.name: "New note for " + section.modelData.title
+                                Accessible.name: "New note for " + section.model.title
                                 onAccepted: section.commit()
                             }
                             Text {

@@ -99,7 +99,7 @@ Rectangle {
                     valueRole: "id"
                     currentIndex: vm.selectedIndex
                     Accessible.name: "Agent"
-                    onActivated: (index) => vm.selectAgent(vm.agents[index].id)
+                    onActivated: (index) => vm.selectAgent(picker.valueAt(index))
                 }
             }
         }
@@ -161,13 +161,17 @@ Rectangle {
                     visible: vm.selectedAgentId !== "" && vm.factsState !== "loading" && vm.factsState !== "ready"
                     text: vm.factsText
                 }
+                // The rows stay while a reload runs (hidden), so the cards of
+                // facts that stay are kept.
                 Repeater {
-                    model: vm.selectedAgentId !== "" && vm.factsState === "ready" ? vm.facts : []
+                    model: vm.facts
                     delegate: ItemCard {
-                        required property var modelData
-                        title: modelData.content
-                        subtitle: modelData.subtitle
-                        onDeleteRequested: vm.deleteFact(modelData.id)
+                        id: fact
+                        required property var model
+                        visible: vm.selectedAgentId !== "" && vm.factsState === "ready"
+                        title: fact.model.content
+                        subtitle: fact.model.subtitle
+                        onDeleteRequested: vm.deleteFact(fact.model.id)
                     }
                 }
                 Rectangle { visible: vm.selectedAgentId !== ""; Layout.fillWidth: true; height: 1; color: Theme.cardBorderColor }
@@ -248,17 +252,18 @@ Rectangle {
                     text: vm.hitsText
                 }
                 Repeater {
-                    model: vm.selectedAgentId !== "" && vm.hitsState === "ready" ? vm.hits : []
+                    model: vm.hits
                     delegate: Rectangle {
                         id: hit
-                        required property var modelData
+                        required property var model
+                        visible: vm.selectedAgentId !== "" && vm.hitsState === "ready"
                         Layout.fillWidth: true
                         implicitHeight: hitColumn.implicitHeight + 20
                         radius: 10
                         color: Theme.cardColor
                         border.color: Theme.cardBorderColor
                         Accessible.role: Accessible.ListItem
-                        Accessible.name: modelData.roleLabel + (modelData.score !== "" ? ", " + modelData.score : "") + ". " + modelData.content
+                        Accessible.name: hit.model.roleLabel + (hit.model.score !== "" ? ", " + hit.model.score : "") + ". " + hit.model.content
                         ColumnLayout {
                             id: hitColumn
                             anchors.fill: parent
@@ -266,16 +271,16 @@ Rectangle {
                             RowLayout {
                                 Layout.fillWidth: true
                                 Text {
-                                    text: hit.modelData.roleLabel
+                                    text: hit.model.roleLabel
                                     font.weight: Font.DemiBold
-                                    color: hit.modelData.role === "user" ? "#1971C2" : (hit.modelData.role === "agent" ? "#6C5CE7" : "#E67700")
+                                    color: hit.model.role === "user" ? "#1971C2" : (hit.model.role === "agent" ? "#6C5CE7" : "#E67700")
                                 }
-                                Text { text: hit.modelData.score; color: screen.muted; font.pixelSize: 12 }
+                                Text { text: hit.model.score; color: screen.muted; font.pixelSize: 12 }
                                 Item { Layout.fillWidth: true }
-                                Text { text: hit.modelData.timestamp; color: screen.muted; font.pixelSize: 12 }
-                                SelfNotesIconButton { iconName: "trash"; tip: "Forget this excerpt"; onClicked: vm.deleteHit(hit.modelData.id) }
+                                Text { text: hit.model.timestamp; color: screen.muted; font.pixelSize: 12 }
+                                SelfNotesIconButton { iconName: "trash"; tip: "Forget this excerpt"; onClicked: vm.deleteHit(hit.model.id) }
                             }
-                            Text { Layout.fillWidth: true; text: hit.modelData.content; wrapMode: Text.WordWrap; color: Theme.onSurface }
+                            Text { Layout.fillWidth: true; text: hit.model.content; wrapMode: Text.WordWrap; color: Theme.onSurface }
                         }
                     }
                 }
@@ -301,12 +306,14 @@ Rectangle {
                     visible: vm.selectedAgentId !== "" && vm.skillsState !== "loading" && vm.skillsState !== "ready"
                     text: vm.skillsText
                 }
+                // A rated skill keeps its card, open or closed.
                 Repeater {
-                    model: vm.selectedAgentId !== "" && vm.skillsState === "ready" ? vm.skills : []
+                    model: vm.skills
                     delegate: Rectangle {
                         id: skill
-                        required property var modelData
+                        required property var model
                         property bool expanded: false
+                        visible: vm.selectedAgentId !== "" && vm.skillsState === "ready"
                         Layout.fillWidth: true
                         implicitHeight: skillColumn.implicitHeight + 20
                         radius: 10
@@ -321,29 +328,29 @@ Rectangle {
                                 id: skillHeader
                                 Layout.fillWidth: true
                                 Accessible.role: Accessible.Button
-                                Accessible.name: skill.modelData.name + ", " + (skill.modelData.auto ? "Auto" : "Manual") + ", " + skill.modelData.scoreText
+                                Accessible.name: skill.model.name + ", " + (skill.model.auto ? "Auto" : "Manual") + ", " + skill.model.scoreText
                                 Accessible.onPressAction: skillHeader.clicked()
                                 onClicked: skill.expanded = !skill.expanded
                                 contentItem: ColumnLayout {
                                     RowLayout {
-                                        Text { Layout.fillWidth: true; text: skill.modelData.name; font: Theme.textFont("titleSmall"); color: Theme.onSurface; elide: Text.ElideRight }
-                                        Text { text: skill.modelData.auto ? "Auto" : "Manual"; color: skill.modelData.auto ? "#6C5CE7" : "#495057"; font.pixelSize: 12 }
+                                        Text { Layout.fillWidth: true; text: skill.model.name; font: Theme.textFont("titleSmall"); color: Theme.onSurface; elide: Text.ElideRight }
+                                        Text { text: skill.model.auto ? "Auto" : "Manual"; color: skill.model.auto ? "#6C5CE7" : "#495057"; font.pixelSize: 12 }
                                         Text {
-                                            text: skill.modelData.scoreText
+                                            text: skill.model.scoreText
                                             font.pixelSize: 12
-                                            color: skill.modelData.scoreSign > 0 ? "#2F9E44" : (skill.modelData.scoreSign < 0 ? "#E03131" : "#868E96")
+                                            color: skill.model.scoreSign > 0 ? "#2F9E44" : (skill.model.scoreSign < 0 ? "#E03131" : "#868E96")
                                         }
                                     }
-                                    Text { visible: skill.modelData.trigger !== ""; text: skill.modelData.trigger; color: screen.muted; font.pixelSize: 12 }
+                                    Text { visible: skill.model.trigger !== ""; text: skill.model.trigger; color: screen.muted; font.pixelSize: 12 }
                                 }
                                 background: Item {}
                             }
                             Flow {
-                                visible: skill.expanded && skill.modelData.tools.length > 0
+                                visible: skill.expanded && skill.model.tools.length > 0
                                 Layout.fillWidth: true
                                 spacing: 4
                                 Repeater {
-                                    model: skill.modelData.tools
+                                    model: skill.model.tools
                                     delegate: Rectangle {
                                         required property string modelData
                                         radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.12)
@@ -352,28 +359,28 @@ Rectangle {
                                     }
                                 }
                             }
-                            Text { visible: skill.expanded && skill.modelData.success !== ""; Layout.fillWidth: true; text: skill.modelData.success; font.italic: true; wrapMode: Text.WordWrap; color: Theme.onSurface }
+                            Text { visible: skill.expanded && skill.model.success !== ""; Layout.fillWidth: true; text: skill.model.success; font.italic: true; wrapMode: Text.WordWrap; color: Theme.onSurface }
                             Rectangle {
                                 visible: skill.expanded
                                 Layout.fillWidth: true
                                 implicitHeight: body.implicitHeight + 16
                                 radius: 8
                                 color: Qt.rgba(0x6C / 255, 0x5C / 255, 0xE7 / 255, 0.06)
-                                TextEdit { id: body; anchors.fill: parent; anchors.margins: 8; text: skill.modelData.content; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; color: Theme.onSurface; Accessible.name: "Procedure" }
+                                TextEdit { id: body; anchors.fill: parent; anchors.margins: 8; text: skill.model.content; readOnly: true; selectByMouse: true; wrapMode: TextEdit.Wrap; color: Theme.onSurface; Accessible.name: "Procedure" }
                             }
                             RowLayout {
                                 visible: skill.expanded
                                 Layout.fillWidth: true
-                                Text { text: skill.modelData.corrections; color: screen.muted; font.pixelSize: 12 }
+                                Text { text: skill.model.corrections; color: screen.muted; font.pixelSize: 12 }
                                 Item { Layout.fillWidth: true }
-                                SelfNotesIconButton { iconName: "check"; tip: "This skill helped"; onClicked: vm.rateSkill(skill.modelData.id, true) }
-                                SelfNotesIconButton { iconName: "close"; tip: "Skill misled the agent"; onClicked: vm.rateSkill(skill.modelData.id, false) }
+                                SelfNotesIconButton { iconName: "check"; tip: "This skill helped"; onClicked: vm.rateSkill(skill.model.id, true) }
+                                SelfNotesIconButton { iconName: "close"; tip: "Skill misled the agent"; onClicked: vm.rateSkill(skill.model.id, false) }
                                 SelfNotesIconButton {
                                     iconName: "trash"
                                     tip: "Forget this skill"
                                     onClicked: {
-                                        forgetSkillDialog.skillId = skill.modelData.id
-                                        forgetSkillDialog.text = "The agent will lose this procedure for \"" + skill.modelData.name + "\". Cannot be undone."
+                                        forgetSkillDialog.skillId = skill.model.id
+                                        forgetSkillDialog.text = "The agent will lose this procedure for \"" + skill.model.name + "\". Cannot be undone."
                                         forgetSkillDialog.open()
                                     }
                                 }
@@ -453,30 +460,31 @@ Rectangle {
                     Accessible.name: text
                 }
                 Repeater {
-                    model: vm.modelState === "ready" ? vm.modelSections : []
+                    model: vm.modelSections
                     delegate: Rectangle {
                         id: section
-                        required property var modelData
+                        required property var model
+                        visible: vm.modelState === "ready"
                         Layout.fillWidth: true
                         implicitHeight: sectionColumn.implicitHeight + 20
                         radius: 10
                         color: Theme.cardColor
                         border.color: Theme.cardBorderColor
                         Accessible.role: Accessible.Grouping
-                        Accessible.name: modelData.title
+                        Accessible.name: section.model.title
                         ColumnLayout {
                             id: sectionColumn
                             anchors.fill: parent
                             anchors.margins: 10
-                            Text { text: section.modelData.title; font: Theme.textFont("titleSmall"); color: Theme.onSurface; Accessible.role: Accessible.Heading; Accessible.name: text }
+                            Text { text: section.model.title; font: Theme.textFont("titleSmall"); color: Theme.onSurface; Accessible.role: Accessible.Heading; Accessible.name: text }
                             Repeater {
-                                model: section.modelData.items
+                                model: section.model.items
                                 delegate: RowLayout {
                                     id: conclusion
-                                    required property string modelData
+                                    required property var model
                                     Layout.fillWidth: true
-                                    Text { Layout.fillWidth: true; text: "• " + conclusion.modelData; wrapMode: Text.WordWrap; color: Theme.onSurface; Accessible.role: Accessible.StaticText; Accessible.name: conclusion.modelData }
-                                    SelfNotesIconButton { iconName: "close"; tip: "Dismiss " + conclusion.modelData; onClicked: vm.dismissConclusion(conclusion.modelData, section.modelData.key) }
+                                    Text { Layout.fillWidth: true; text: "• " + conclusion.model.text; wrapMode: Text.WordWrap; color: Theme.onSurface; Accessible.role: Accessible.StaticText; Accessible.name: conclusion.model.text }
+                                    SelfNotesIconButton { iconName: "close"; tip: "Dismiss " + conclusion.model.text; onClicked: vm.dismissConclusion(conclusion.model.text, section.model.key) }
                                 }
                             }
                         }
@@ -607,7 +615,7 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            MemoryEmptyMessage { Layout.fillWidth: true; visible: vm.legacyEntries.length === 0; text: "No legacy local memories for this agent." }
+            MemoryEmptyMessage { Layout.fillWidth: true; visible: vm.legacyEntries.count === 0; text: "No legacy local memories for this agent." }
             ListView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -615,11 +623,15 @@ Rectangle {
                 spacing: 6
                 model: vm.legacyEntries
                 delegate: ItemCard {
-                    required property var modelData
+                    id: entry
+                    required property var model
+                    required property int index
+                    // A removed entry is gone at once, before its card is deleted.
+                    visible: entry.index >= 0
                     width: ListView.view.width
-                    title: modelData.content
-                    subtitle: modelData.subtitle
-                    onDeleteRequested: vm.deleteLegacy(modelData.id)
+                    title: entry.model.content
+                    subtitle: entry.model.subtitle
+                    onDeleteRequested: vm.deleteLegacy(entry.model.id)
                 }
             }
         }
