@@ -69,7 +69,15 @@ Item {
             }
             return null
         }
-        function customIds(picker) { return picker.model.customPersonas.map(p => p.id) }
+        // The picker's lines as rows ({kind, id, displayName, custom, ...}).
+        function entries(picker) {
+            const out = []
+            for (let i = 0; i < picker.model.entries.count; ++i)
+                out.push(picker.model.entries.get(i))
+            return out
+        }
+        function customCards(picker) { return entries(picker).filter(e => e.kind === "persona" && e.custom) }
+        function customIds(picker) { return customCards(picker).map(p => p.id) }
         // Builds a custom persona from the picker's create tile; the picker
         // closes with it chosen. Returns its id.
         function buildPersona(s, title) {
@@ -100,7 +108,7 @@ Item {
         // Presses a custom card's delete button and answers the confirmation.
         function deleteFromPicker(picker, id, title, answer) {
             const list = inPopup(picker, "personaList")
-            const index = picker.entries.findIndex(e => e.id === id)
+            const index = entries(picker).findIndex(e => e.id === id)
             verify(index > 0, "no card for " + id)
             list.positionViewAtIndex(index, ListView.Center)
             const card = inPopup(picker, "persona_" + id)
@@ -130,7 +138,7 @@ Item {
             mouseClick(shown(s, "choosePersona"))
             const picker = s.personaPicker
             tryVerify(() => picker.opened)
-            compare(picker.model.builtInPersonas.length, 10)
+            compare(entries(picker).filter(e => e.kind === "persona" && !e.custom).length, 10)
             shoot("persona_picker")
             mouseClick(inPopup(picker, "persona_butler.dry_english"))
             tryCompare(shown(s, "personaName"), "text", "The Butler")
@@ -237,12 +245,12 @@ Item {
             // Deleting every other one, the agent's own persona last: the empty
             // line shows, no card carries the check mark, the page has no persona.
             for (const other of customIds(picker).filter(p => p !== coach)) {
-                const title = picker.model.customPersonas.find(p => p.id === other).displayName
+                const title = customCards(picker).find(p => p.id === other).displayName
                 deleteFromPicker(picker, other, title, "Delete")
                 tryVerify(() => !customIds(picker).includes(other))
             }
             deleteFromPicker(picker, coach, "The Coach", "Delete")
-            tryCompare(picker.model.customPersonas, "length", 0)
+            tryVerify(() => customIds(picker).length === 0)
             verify(picker.opened)
             inPopup(picker, "personaList").positionViewAtEnd()
             verify(named(picker.contentItem, "You haven't built any custom personas yet. Tap \"Create custom persona\" below to add one.") !== null)

@@ -24,7 +24,8 @@ QString genderChip(PersonaGender gender) {
 }
 
 QVariantMap card(const AgentPersona &p, const QString &selectedId) {
-    return {{QStringLiteral("id"), p.id},
+    return {{QStringLiteral("kind"), QStringLiteral("persona")},
+            {QStringLiteral("id"), p.id},
             {QStringLiteral("tags"), p.tags},
             {QStringLiteral("genderChip"), genderChip(p.gender)},
             {QStringLiteral("displayName"), p.displayName},
@@ -32,6 +33,10 @@ QVariantMap card(const AgentPersona &p, const QString &selectedId) {
             {QStringLiteral("example"), p.exampleMessages.value(0)},
             {QStringLiteral("custom"), p.isCustom()},
             {QStringLiteral("selected"), p.id == selectedId}};
+}
+
+QVariantMap line(const QString &kind, const QString &heading = {}) {
+    return {{QStringLiteral("kind"), kind}, {QStringLiteral("heading"), heading}};
 }
 
 } // namespace
@@ -52,14 +57,39 @@ void PersonaPickerViewModel::attach(Container &container) {
     m_container = &container;
     m_custom = container.hold(customPersonaListProvider);
     m_agents = container.hold(agentListProvider);
+    connect(this, &PersonaPickerViewModel::changed, this, &PersonaPickerViewModel::syncEntries);
     connect(m_custom.get(), &AsyncNotifierBase::stateChanged, this, &PersonaPickerViewModel::changed);
     connect(m_agents.get(), &AsyncNotifierBase::stateChanged, this, &PersonaPickerViewModel::changed);
+    syncEntries();
 }
 
 void PersonaPickerViewModel::setAgentId(const QString &id) {
     if (m_agentId == id) return;
     m_agentId = id;
     Q_EMIT changed();
+}
+
+void PersonaPickerViewModel::syncEntries() {
+    const QString selected = agentPersonaId();
+    const QVariantMap none{{QStringLiteral("kind"), QStringLiteral("none")},
+                           {QStringLiteral("id"), kNoPersonaId},
+                           {QStringLiteral("displayName"), QStringLiteral("No persona")},
+                           {QStringLiteral("shortDescription"),
+                            QStringLiteral("Use only the tone + delivery settings on the agent. The model writes in a "
+                                           "neutral voice.")},
+                           {QStringLiteral("example"), QString()},
+                           {QStringLiteral("custom"), false},
+                           {QStringLiteral("selected"), selected.isEmpty() || selected == kNoPersonaId},
+                           {QStringLiteral("tags"), QStringList()},
+                           {QStringLiteral("genderChip"), QString()}};
+    QList<QVariantMap> rows{none, line(QStringLiteral("heading"), QStringLiteral("Built-in personas"))};
+    for (const QVariant &card : builtInPersonas()) rows.append(card.toMap());
+    rows.append(line(QStringLiteral("heading"), QStringLiteral("Your custom personas")));
+    const QVariantList custom = customPersonas();
+    if (custom.isEmpty()) rows.append(line(QStringLiteral("empty")));
+    for (const QVariant &card : custom) rows.append(card.toMap());
+    rows.append(line(QStringLiteral("create")));
+    m_entries.assign(std::move(rows));
 }
 
 QString PersonaPickerViewModel::agentName() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/models/row_list_model.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -15,8 +17,9 @@ class AgentListNotifier;
 class Container;
 class CustomPersonaListNotifier;
 
-// The persona of one agent and the picker's cards: the ten built-in
-// personas in catalogue order, then the user's own; "__none__" is no persona.
+// The persona of one agent and the picker's lines: "No persona", the ten
+// built-in personas in catalogue order, then the user's own; "__none__" is
+// no persona.
 class PersonaPickerViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -25,10 +28,15 @@ class PersonaPickerViewModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString agentName READ agentName NOTIFY changed)
     Q_PROPERTY(QString agentPersonaId READ agentPersonaId NOTIFY changed)
     Q_PROPERTY(QString agentPersonaName READ agentPersonaName NOTIFY changed)
-    // Each card: {id, displayName, shortDescription, example, custom, selected,
-    // tags, genderChip ("Female voice", "Male voice", "Neutral voice" or "")}.
-    Q_PROPERTY(QVariantList builtInPersonas READ builtInPersonas NOTIFY changed)
-    Q_PROPERTY(QVariantList customPersonas READ customPersonas NOTIFY changed)
+    // The picker's lines in order, each a row {kind ("none", "heading",
+    // "persona", "empty", "create"), heading, id, displayName,
+    // shortDescription, example, custom, selected, tags, genderChip ("Female
+    // voice", "Male voice", "Neutral voice" or "")}: the "No persona" card,
+    // "Built-in personas" and the built-in cards, "Your custom personas" and
+    // the user's cards (or the line saying there are none), the create tile.
+    // Matched by kind and id, so a persona made, changed or deleted signals
+    // its own line and the cards of the others are kept.
+    Q_PROPERTY(corvanell::RowListModelBase *entries READ entries CONSTANT)
 public:
     explicit PersonaPickerViewModel(QObject *parent = nullptr);
     explicit PersonaPickerViewModel(Container &container, QObject *parent = nullptr);
@@ -42,6 +50,8 @@ public:
     QString agentName() const;
     QString agentPersonaId() const;
     QString agentPersonaName() const;
+    MapListModel *entries() { return &m_entries; }
+    // The cards of one kind, as the picker shows them (maps).
     QVariantList builtInPersonas() const;
     QVariantList customPersonas() const;
 
@@ -55,10 +65,18 @@ Q_SIGNALS:
 
 private:
     void attach(Container &container);
+    void syncEntries();
     QPointer<Container> m_container;
     std::shared_ptr<CustomPersonaListNotifier> m_custom;
     std::shared_ptr<AgentListNotifier> m_agents;
     QString m_agentId;
+    MapListModel m_entries{mapRoles({"kind", "heading", "id", "displayName", "shortDescription", "example", "custom",
+                                     "selected", "tags", "genderChip"}),
+                           [](const QVariantMap &row) {
+                               return row.value(QStringLiteral("kind")).toString() + u':' +
+                                      row.value(QStringLiteral("heading")).toString() + u':' +
+                                      row.value(QStringLiteral("id")).toString();
+                           }};
 };
 
 } // namespace corvanell

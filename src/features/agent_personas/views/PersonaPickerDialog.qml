@@ -86,42 +86,21 @@ Popup {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                Button {
-                    text: "Cancel"; flat: true
-                    onClicked: confirmDelete.close()
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: confirmDelete.close()
+                AppButton {
+                    label: "Cancel"
+                    variant: "text"
+                    callback: function() { confirmDelete.close() }
                 }
-                Button {
-                    id: deleteButton
-                    text: "Delete"
-                    onClicked: {
+                AppButton {
+                    label: "Delete"
+                    fill: Theme.error
+                    callback: function() {
                         if (picker.opened && confirmDelete.persona) vm.deletePersona(confirmDelete.persona.id)
                         confirmDelete.close()
                     }
-                    contentItem: Text { text: deleteButton.text; color: "white"; horizontalAlignment: Text.AlignHCenter }
-                    background: Rectangle { radius: 12; color: Theme.error }
-                    Accessible.role: Accessible.Button
-                    Accessible.name: text
-                    Accessible.onPressAction: clicked()
                 }
             }
         }
-    }
-
-    readonly property var entries: {
-        let out = [{ id: "__none__", displayName: "No persona",
-                     shortDescription: "Use only the tone + delivery settings on the agent. The model writes in a neutral voice.",
-                     example: "", custom: false, tags: [], genderChip: "" }]
-        out.push({ heading: "Built-in personas" })
-        for (const p of vm.builtInPersonas) out.push(p)
-        out.push({ heading: "Your custom personas" })
-        const custom = vm.customPersonas
-        if (custom.length === 0) out.push({ empty: true })
-        for (const c of custom) out.push(c)
-        out.push({ create: true })
-        return out
     }
 
     ColumnLayout {
@@ -141,15 +120,15 @@ Popup {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            ToolButton {
+            AppButton {
                 objectName: "closePersonaPicker"
-                text: "\u2715"
-                onClicked: picker.close()
+                variant: "icon"
+                label: "\u2715"
+                tint: Theme.onSurface
+                callback: function() { picker.close() }
                 ToolTip.text: "Close"
                 ToolTip.visible: hovered
-                Accessible.role: Accessible.Button
                 Accessible.name: "Close"
-                Accessible.onPressAction: picker.close()
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.cardBorderColor }
@@ -161,15 +140,18 @@ Popup {
             Layout.topMargin: 8
             clip: true
             spacing: 8
-            model: picker.entries
+            model: vm.entries
             delegate: Item {
                 id: row
-                required property var modelData
-                readonly property bool isHeading: modelData.heading !== undefined
-                readonly property bool isCreate: modelData.create === true
-                readonly property bool isEmpty: modelData.empty === true
+                required property var model
+                required property int index
+                readonly property bool isHeading: row.model.kind === "heading"
+                readonly property bool isCreate: row.model.kind === "create"
+                readonly property bool isEmpty: row.model.kind === "empty"
                 readonly property bool isCard: !isHeading && !isCreate && !isEmpty
-                readonly property bool selected: isCard && picker.isSelected(modelData.id)
+                readonly property bool selected: isCard && picker.isSelected(row.model.id)
+                // A removed line is gone at once, before its item is deleted.
+                visible: row.index >= 0
                 x: 20
                 width: list.width - 40
                 height: isHeading ? heading.implicitHeight : isCreate ? createTile.implicitHeight
@@ -178,7 +160,7 @@ Popup {
                     id: heading
                     visible: row.isHeading
                     topPadding: 8
-                    text: row.isHeading ? row.modelData.heading.toUpperCase() : ""
+                    text: row.isHeading ? row.model.heading.toUpperCase() : ""
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.8
@@ -235,7 +217,7 @@ Popup {
                 }
                 Rectangle {
                     id: card
-                    objectName: row.isCard ? "persona_" + row.modelData.id : ""
+                    objectName: row.isCard ? "persona_" + row.model.id : ""
                     visible: row.isCard
                     width: row.width
                     implicitHeight: cardBody.implicitHeight + 24
@@ -244,9 +226,9 @@ Popup {
                     border.width: row.selected ? 2 : 1
                     border.color: row.selected ? Theme.primary : "#E9ECEF"
                     Accessible.role: Accessible.Button
-                    Accessible.name: (row.modelData.displayName || "") + (row.selected ? ", selected" : "")
-                    Accessible.onPressAction: picker.choose(row.modelData.id)
-                    TapHandler { onTapped: picker.choose(row.modelData.id) }
+                    Accessible.name: (row.model.displayName || "") + (row.selected ? ", selected" : "")
+                    Accessible.onPressAction: picker.choose(row.model.id)
+                    TapHandler { onTapped: picker.choose(row.model.id) }
                     ColumnLayout {
                         id: cardBody
                         x: 12
@@ -257,7 +239,7 @@ Popup {
                             Layout.fillWidth: true
                             spacing: 6
                             Text {
-                                text: row.modelData.displayName || ""
+                                text: row.model.displayName || ""
                                 textFormat: Text.PlainText
                                 font: Theme.textFont("titleSmall")
                                 color: "#212529"
@@ -270,40 +252,44 @@ Popup {
                                 font.bold: true
                             }
                             Item { Layout.fillWidth: true }
-                            ToolButton {
-                                visible: row.modelData.custom === true
-                                text: "\u270E"
-                                onClicked: { builder.creating = false; builder.showEdit(row.modelData.id) }
+                            AppButton {
+                                visible: row.model.custom === true
+                                variant: "icon"
+                                label: "\u270E"
+                                tint: Theme.onSurface
+                                callback: function() { builder.creating = false; builder.showEdit(row.model.id) }
                                 ToolTip.text: "Edit"
                                 ToolTip.visible: hovered
-                                Accessible.role: Accessible.Button
                                 Accessible.name: "Edit"
-                                Accessible.onPressAction: { builder.creating = false; builder.showEdit(row.modelData.id) }
                             }
-                            ToolButton {
-                                visible: row.modelData.custom === true
-                                contentItem: Item { AgentSettingsIcon { anchors.centerIn: parent; name: "trash" } }
-                                onClicked: { confirmDelete.persona = row.modelData; confirmDelete.open() }
+                            AppButton {
+                                visible: row.model.custom === true
+                                variant: "icon"
+                                label: "Delete"
+                                tint: Theme.onSurface
+                                callback: function() { confirmDelete.persona = vm.entries.get(row.index); confirmDelete.open() }
                                 ToolTip.text: "Delete"
                                 ToolTip.visible: hovered
-                                Accessible.role: Accessible.Button
-                                Accessible.name: "Delete"
-                                Accessible.onPressAction: { confirmDelete.persona = row.modelData; confirmDelete.open() }
+                                contentItem: Item {
+                                    implicitWidth: 20
+                                    implicitHeight: 20
+                                    AgentSettingsIcon { anchors.centerIn: parent; name: "trash" }
+                                }
                             }
                         }
                         Text {
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
-                            text: row.modelData.shortDescription || ""
+                            text: row.model.shortDescription || ""
                             textFormat: Text.PlainText
                             font: Theme.textFont("bodySmall")
                             color: "#495057"
                         }
                         Text {
                             Layout.fillWidth: true
-                            visible: (row.modelData.example || "").length > 0
+                            visible: (row.model.example || "").length > 0
                             wrapMode: Text.WordWrap
-                            text: "\u201C" + (row.modelData.example || "") + "\u201D"
+                            text: "\u201C" + (row.model.example || "") + "\u201D"
                             textFormat: Text.PlainText
                             font.italic: true
                             font.pixelSize: 12
@@ -315,13 +301,13 @@ Popup {
                             visible: chips.count > 0
                             Repeater {
                                 id: chips
-                                model: row.isCard ? ((row.modelData.genderChip ? [row.modelData.genderChip] : [])
-                                                     .concat(row.modelData.tags || [])) : []
+                                model: row.isCard ? ((row.model.genderChip ? [row.model.genderChip] : [])
+                                                     .concat(row.model.tags || [])) : []
                                 delegate: Rectangle {
                                     id: chip
                                     required property string modelData
                                     required property int index
-                                    readonly property bool accent: index === 0 && (row.modelData.genderChip || "") !== ""
+                                    readonly property bool accent: index === 0 && (row.model.genderChip || "") !== ""
                                     implicitWidth: chipText.implicitWidth + 16
                                     implicitHeight: chipText.implicitHeight + 6
                                     radius: height / 2
