@@ -170,7 +170,7 @@ Item {
                 const out = []
                 const model = screen.model.entries
                 for (let i = 0; i < model.count; ++i)
-                    out.push(model.get(i, "widgetId"))
+                    out.push(model.get(i).widgetId)
                 return out
             }
             compare(order().slice(0, 4), ["brief", "approval-queue", "spend-alerts", "action-items"])

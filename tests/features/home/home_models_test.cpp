@@ -7,27 +7,30 @@
 #include "features/chat/services/approval_event_bus.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/home/viewmodels/dashboard_layout_notifier.h"
-#include "features/home/viewmodels/dashboard_list_model.h"
 #include "features/home/viewmodels/dashboard_widgets_model.h"
 #include "features/home/viewmodels/home_screen_model.h"
 #include "features/workspace/services/current_user.h"
 
 #include "features/agents/app_state.h"
+#include "support/row_signal_recorder.h"
 #include "support/temp_home.h"
 
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace corvanell;
 using namespace corvanell::test;
 
 namespace {
 
-DashboardListModel &list(QObject *model) { return *static_cast<DashboardListModel *>(model); }
+MapListModel &list(MapListModel *model) { return *model; }
 
-QStringList column(QObject *model, const char *role) {
+QStringList column(MapListModel *model, const char *role) {
     QStringList out;
-    for (const auto &row : list(model).rows()) out << row.value(QString::fromLatin1(role)).toString();
+    for (const auto &row : model->rows()) out << row.value(QString::fromLatin1(role)).toString();
     return out;
 }
 
@@ -247,4 +250,65 @@ TEST_F(HomeModelsTest, ActivityNamesAgentsAndQuickTalkFallsBack) {
     EXPECT_EQ(column(dash.activity(), "headline"),
               (QStringList{"Unknown agent declined work from Lead", "Writer finished a task"}));
     EXPECT_EQ(column(dash.activity(), "age"), (QStringList{"42s", "42s"}));
+}
+
+// A change to one record signals only its own rows: the other rows of every
+// list keep their delegates (a widget's rows, the loaded widgets of the
+// dashboard's rows, the customise sheet's lines).
+TEST_F(HomeModelsTest, AChangeToOneRecordSignalsOnlyItsRows) {
+    const Agent nova = addAgent("Nova");
+    const Agent atlas = addAgent("Atlas", true, "Analyst");
+    HomeScreenModel home(state.container);
+    DashboardWidgetsModel dash(state.container);
+    ASSERT_TRUE(spinUntil([&] { return dash.agentTotal() == 2; }));
+    home.setWindowWidth(800);
+    auto &bus = state.read(approvalEventBusProvider);
+    for (const char *id : {"t1", "t2", "t3"}) bus.add(approval(id, "calculator"));
+    auto &layout = state.read(dashboardLayoutProvider);
+
+    struct Step {
+        const char *what;
+        std::function<void()> apply;
+        std::function<bool()> done;
+        // Each list that signals, with what; every other list stays silent.
+        QList<QPair<MapListModel *, QStringList>> expected;
+    };
+    const Step steps[] = {
+        {"an approval resolved", [&] { bus.resolve("t2"); },
+         [&] { return list(dash.approvals()).count() == 2; }, {{dash.approvals(), {"remove 1-1"}}}},
+        {"an agent renamed",
+         [&] {
+             Agent renamed = atlas;
+             renamed.name = "Atlas Prime";
+             renamed.onboardingComplete = true;
+             renamed.title = "Analyst";
+             await(state.read(agentListProvider).updateAgent(renamed));
+         },
+         [&] { return column(dash.pinnedAgents(), "name").contains("Atlas Prime"); },
+         {{dash.pinnedAgents(), {"change 1 name"}}, {dash.quickTalkAgents(), {"change 1 text"}}}},
+        {"a widget hidden", [&] { await(layout.setVisibility("spend-alerts", false)); },
+         [&] { return !column(home.rows(), "firstId").contains("spend-alerts"); },
+         {{home.entries(), {"change 2 shown"}}, {home.rows(), {"remove 2-2"}}}},
+        {"a widget moved", [&] { await(layout.reorder(0, 2)); },
+         [&] { return column(home.entries(), "widgetId").indexOf("brief") == 1; },
+         {{home.entries(), {"move 1>0"}}, {home.rows(), {"move 1>0"}}}},
+    };
+    QList<MapListModel *> lists = {dash.briefItems(), dash.approvals(),   dash.spendAlerts(), dash.actionItems(),
+                                   dash.pinnedAgents(), dash.quickTalkAgents(), dash.upcoming(), dash.activity(),
+                                   dash.tasks(),       dash.tierSegments(), dash.tierLegend(), home.rows(),
+                                   home.entries()};
+    for (const Step &step : steps) {
+        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
+        for (MapListModel *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
+        step.apply();
+        ASSERT_TRUE(spinUntil(step.done)) << step.what;
+        drainEvents();
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            QStringList expected;
+            for (const auto &e : step.expected)
+                if (e.first == lists[i]) expected = e.second;
+            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
+        }
+    }
+    EXPECT_EQ(column(dash.pinnedAgents(), "id"), (QStringList{nova.id, atlas.id}));
 }

@@ -15,7 +15,6 @@
 #include "features/chat/services/approval_event_bus.h"
 #include "features/chat/viewmodels/chat_drafts.h"
 #include "features/home/models/dashboard_format.h"
-#include "features/home/viewmodels/dashboard_list_model.h"
 #include "shared/services/llm/llm_settings.h"
 
 #include <QQmlEngine>
@@ -25,10 +24,6 @@
 namespace corvanell {
 
 namespace {
-
-std::unique_ptr<DashboardListModel> listOf(QList<QByteArray> roles) {
-    return std::make_unique<DashboardListModel>(std::move(roles));
-}
 
 const QString kUnknownAgent = QStringLiteral("Unknown agent");
 
@@ -45,19 +40,7 @@ constexpr TierStyle kTiers[] = {
 
 } // namespace
 
-DashboardWidgetsModel::DashboardWidgetsModel(QObject *parent)
-    : QObject(parent),
-      m_briefItems(listOf({"title"})),
-      m_approvals(listOf({"agentId", "title", "input"})),
-      m_spendAlerts(listOf({"agentId", "name", "detail", "exceeded"})),
-      m_actionItems(listOf({"text", "source", "sourceLabel", "age"})),
-      m_pinned(listOf({"id", "name", "label", "status", "statusLabel", "presence", "photo", "dotLight", "dotDark"})),
-      m_quickTalk(listOf({"id", "text"})),
-      m_upcoming(listOf({"name", "frequency"})),
-      m_activity(listOf({"status", "headline", "task", "age"})),
-      m_tasks(listOf({"toAgentId", "status", "title", "subtitle", "age"})),
-      m_tierSegments(listOf({"tier", "count", "fraction", "color"})),
-      m_tierLegend(listOf({"text", "color"})) {}
+DashboardWidgetsModel::DashboardWidgetsModel(QObject *parent) : QObject(parent) {}
 
 DashboardWidgetsModel::DashboardWidgetsModel(Container &container, QObject *parent) : DashboardWidgetsModel(parent) {
     attach(container);
@@ -137,17 +120,6 @@ QDateTime DashboardWidgetsModel::now() const {
     return m_container ? m_container->read(clockProvider).now() : QDateTime::currentDateTime();
 }
 
-DashboardListModel *DashboardWidgetsModel::briefItems() const { return m_briefItems.get(); }
-DashboardListModel *DashboardWidgetsModel::approvals() const { return m_approvals.get(); }
-DashboardListModel *DashboardWidgetsModel::spendAlerts() const { return m_spendAlerts.get(); }
-DashboardListModel *DashboardWidgetsModel::actionItems() const { return m_actionItems.get(); }
-DashboardListModel *DashboardWidgetsModel::pinnedAgents() const { return m_pinned.get(); }
-DashboardListModel *DashboardWidgetsModel::quickTalkAgents() const { return m_quickTalk.get(); }
-DashboardListModel *DashboardWidgetsModel::upcoming() const { return m_upcoming.get(); }
-DashboardListModel *DashboardWidgetsModel::activity() const { return m_activity.get(); }
-DashboardListModel *DashboardWidgetsModel::tasks() const { return m_tasks.get(); }
-DashboardListModel *DashboardWidgetsModel::tierSegments() const { return m_tierSegments.get(); }
-DashboardListModel *DashboardWidgetsModel::tierLegend() const { return m_tierLegend.get(); }
 
 // Brief ---------------------------------------------------------------------
 
@@ -178,7 +150,7 @@ void DashboardWidgetsModel::rebuildBrief() {
                           ? QStringLiteral("+%1 more").arg(brief->items.size() - 2)
                           : QString();
     }
-    m_briefItems->setRows(std::move(items));
+    m_briefItems.assign(std::move(items));
     Q_EMIT briefChanged();
 }
 
@@ -188,11 +160,12 @@ void DashboardWidgetsModel::rebuildApprovals() {
     QList<QVariantMap> rows;
     if (m_pending) {
         for (const auto &a : m_pending->current())
-            rows.append({{QStringLiteral("agentId"), a.agentId},
+            rows.append({{QStringLiteral("id"), a.approvalId},
+                         {QStringLiteral("agentId"), a.agentId},
                          {QStringLiteral("title"), a.agentName + QStringLiteral(" → ") + humanTool(a.toolName)},
                          {QStringLiteral("input"), a.input}});
     }
-    m_approvals->setRows(std::move(rows));
+    m_approvals.assign(std::move(rows));
 }
 
 // Spend alerts --------------------------------------------------------------
@@ -215,7 +188,7 @@ void DashboardWidgetsModel::rebuildSpend() {
                      {QStringLiteral("detail"), spendAlertText(s.spent, s.cap, s.ratio)},
                      {QStringLiteral("exceeded"), over}});
     }
-    m_spendAlerts->setRows(std::move(rows));
+    m_spendAlerts.assign(std::move(rows));
     m_spendExceeded = exceeded;
     Q_EMIT spendChanged();
 }
@@ -230,14 +203,15 @@ void DashboardWidgetsModel::rebuildActionItems() {
         for (const auto &item : m_items->items()) {
             if (!item.isOpen()) continue;
             if (++open > 3) continue;
-            rows.append({{QStringLiteral("text"), item.text},
+            rows.append({{QStringLiteral("id"), item.id},
+                         {QStringLiteral("text"), item.text},
                          {QStringLiteral("source"), item.source == ActionItemSource::email ? QStringLiteral("email")
                                                                                            : QStringLiteral("chat")},
                          {QStringLiteral("sourceLabel"), item.sourceLabel},
                          {QStringLiteral("age"), relativeShort(item.extractedAt, at)}});
         }
     }
-    m_actionItems->setRows(std::move(rows));
+    m_actionItems.assign(std::move(rows));
     m_openActions = open;
     Q_EMIT actionItemsChanged();
 }
@@ -274,7 +248,7 @@ void DashboardWidgetsModel::rebuildAgents() {
                        {QStringLiteral("dotLight"), statusColorFor(a.status, false)},
                        {QStringLiteral("dotDark"), statusColorFor(a.status, true)}});
     }
-    m_pinned->setRows(std::move(pinned));
+    m_pinned.assign(std::move(pinned));
     m_agentTotal = int(agents.size());
 
     QList<QVariantMap> talk;
@@ -288,12 +262,12 @@ void DashboardWidgetsModel::rebuildAgents() {
     }
     // The pick falls back to the first onboarded agent.
     if (!selectedKept) m_selectedAgentId = talk.isEmpty() ? QString() : talk.first().value(QStringLiteral("id")).toString();
-    m_quickTalk->setRows(std::move(talk));
+    m_quickTalk.assign(std::move(talk));
     Q_EMIT agentsChanged();
 }
 
 void DashboardWidgetsModel::setSelectedAgentId(const QString &id) {
-    for (const auto &row : m_quickTalk->rows()) {
+    for (const auto &row : m_quickTalk.rows()) {
         if (row.value(QStringLiteral("id")).toString() != id) continue;
         if (m_selectedAgentId == id) return;
         m_selectedAgentId = id;
@@ -333,9 +307,10 @@ void DashboardWidgetsModel::rebuildUpcoming() {
     const QList<Schedule> &schedules = m_upcomingSource ? m_upcomingSource->schedules() : none;
     QList<QVariantMap> rows;
     for (qsizetype i = 0; i < std::min<qsizetype>(3, schedules.size()); ++i)
-        rows.append({{QStringLiteral("name"), schedules[i].name},
+        rows.append({{QStringLiteral("id"), schedules[i].id},
+                     {QStringLiteral("name"), schedules[i].name},
                      {QStringLiteral("frequency"), schedules[i].frequencyLabel()}});
-    m_upcoming->setRows(std::move(rows));
+    m_upcomingRows.assign(std::move(rows));
     m_scheduleCount = int(schedules.size());
     Q_EMIT upcomingChanged();
 }
@@ -350,20 +325,22 @@ void DashboardWidgetsModel::rebuildDelegation() {
         for (qsizetype i = 0; i < std::min<qsizetype>(5, events.size()); ++i) {
             const DelegationEvent &e = events[i];
             activity.append(
-                {{QStringLiteral("status"), enumName(delegationStatusNames, e.status)},
+                {{QStringLiteral("id"), e.id},
+                 {QStringLiteral("status"), enumName(delegationStatusNames, e.status)},
                  {QStringLiteral("headline"), activityHeadline(e.status, agentName(e.fromAgentId), agentName(e.toAgentId))},
                  {QStringLiteral("task"), e.task},
                  {QStringLiteral("age"), relativeShort(e.timestamp, at)}});
         }
     }
-    m_activity->setRows(std::move(activity));
+    m_activity.assign(std::move(activity));
 
     QList<QVariantMap> tasks;
     if (m_activeTasks) {
         const auto &open = m_activeTasks->tasks();
         for (qsizetype i = 0; i < std::min<qsizetype>(5, open.size()); ++i) {
             const DelegatedTask &t = open[i];
-            tasks.append({{QStringLiteral("toAgentId"), t.toAgentId},
+            tasks.append({{QStringLiteral("id"), t.id},
+                          {QStringLiteral("toAgentId"), t.toAgentId},
                           {QStringLiteral("status"), t.status == DelegatedTaskStatus::accepted ? QStringLiteral("accepted")
                                                                                               : QStringLiteral("pending")},
                           {QStringLiteral("title"), t.description},
@@ -371,7 +348,7 @@ void DashboardWidgetsModel::rebuildDelegation() {
                           {QStringLiteral("age"), relativeShort(t.createdAt, at)}});
         }
     }
-    m_tasks->setRows(std::move(tasks));
+    m_tasks.assign(std::move(tasks));
 }
 
 // Usage and routing savings ---------------------------------------------------
@@ -401,14 +378,15 @@ void DashboardWidgetsModel::rebuildAnalytics() {
                                  {QStringLiteral("color"), QLatin1String(t.color)}});
             // Haiku and Sonnet always have a legend item; Opus only when used.
             if (QLatin1String(t.tier) == QLatin1String("opus") && count == 0) continue;
-            legend.append({{QStringLiteral("text"), QStringLiteral("%1 · %2%")
+            legend.append({{QStringLiteral("tier"), QLatin1String(t.tier)},
+                           {QStringLiteral("text"), QStringLiteral("%1 · %2%")
                                                         .arg(QLatin1String(t.label))
                                                         .arg(tierPercent(count, s.decisionCount))},
                            {QStringLiteral("color"), QLatin1String(t.color)}});
         }
     }
-    m_tierSegments->setRows(std::move(segments));
-    m_tierLegend->setRows(std::move(legend));
+    m_tierSegments.assign(std::move(segments));
+    m_tierLegend.assign(std::move(legend));
     Q_EMIT analyticsChanged();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/viewmodels/dashboard_list_model.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,46 +38,50 @@ class DashboardWidgetsModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString briefKind READ briefKind NOTIFY briefChanged)
     Q_PROPERTY(QString briefLabel READ briefLabel NOTIFY briefChanged)
     Q_PROPERTY(QString briefText READ briefText NOTIFY briefChanged)
-    Q_PROPERTY(corvanell::DashboardListModel *briefItems READ briefItems CONSTANT)  // {title}, at most two
+    // {title}, at most two, by place.
+    Q_PROPERTY(corvanell::RowListModelBase *briefItems READ briefItems CONSTANT)
     Q_PROPERTY(QString briefMore READ briefMore NOTIFY briefChanged)  // "+3 more" or ""
-    // Approvals: {agentId, title, input}.
-    Q_PROPERTY(corvanell::DashboardListModel *approvals READ approvals CONSTANT)
-    // Spend alerts: {agentId, name, detail, exceeded}, highest ratio first.
-    Q_PROPERTY(corvanell::DashboardListModel *spendAlerts READ spendAlerts CONSTANT)
+    // Approvals: {id, agentId, title, input}. Each list below is matched by
+    // its rows' identity (the id, or as named), so one record's change
+    // signals its own row and the other widgets' rows are kept.
+    Q_PROPERTY(corvanell::RowListModelBase *approvals READ approvals CONSTANT)
+    // Spend alerts: {agentId, name, detail, exceeded}, highest ratio first; by agent.
+    Q_PROPERTY(corvanell::RowListModelBase *spendAlerts READ spendAlerts CONSTANT)
     Q_PROPERTY(bool spendExceeded READ spendExceeded NOTIFY spendChanged)
-    // Open action items, the first three: {text, source, sourceLabel, age}.
-    Q_PROPERTY(corvanell::DashboardListModel *actionItems READ actionItems CONSTANT)
+    // Open action items, the first three: {id, text, source, sourceLabel, age}.
+    Q_PROPERTY(corvanell::RowListModelBase *actionItems READ actionItems CONSTANT)
     Q_PROPERTY(int openActionCount READ openActionCount NOTIFY actionItemsChanged)
     // Agents: the first five {id, name, label, status, statusLabel, presence,
     // photo, dotLight, dotDark (the status dot on each theme)}.
     Q_PROPERTY(bool agentsLoading READ agentsLoading NOTIFY agentsChanged)
     Q_PROPERTY(QString agentsError READ agentsError NOTIFY agentsChanged)
-    Q_PROPERTY(corvanell::DashboardListModel *pinnedAgents READ pinnedAgents CONSTANT)
+    Q_PROPERTY(corvanell::RowListModelBase *pinnedAgents READ pinnedAgents CONSTANT)
     Q_PROPERTY(int agentTotal READ agentTotal NOTIFY agentsChanged)
     // Quick talk: the onboarded agents {id, text} and the one picked.
-    Q_PROPERTY(corvanell::DashboardListModel *quickTalkAgents READ quickTalkAgents CONSTANT)
+    Q_PROPERTY(corvanell::RowListModelBase *quickTalkAgents READ quickTalkAgents CONSTANT)
     Q_PROPERTY(QString selectedAgentId READ selectedAgentId WRITE setSelectedAgentId NOTIFY agentsChanged)
     // Inbox triage.
     Q_PROPERTY(bool inboxHasBatch READ inboxHasBatch NOTIFY inboxChanged)
     Q_PROPERTY(QString inboxSummary READ inboxSummary NOTIFY inboxChanged)
     Q_PROPERTY(QString inboxLastRun READ inboxLastRun NOTIFY inboxChanged)
     Q_PROPERTY(QString inboxEmptyBody READ inboxEmptyBody NOTIFY inboxChanged)
-    // Upcoming schedules, the first three: {name, frequency}.
-    Q_PROPERTY(corvanell::DashboardListModel *upcoming READ upcoming CONSTANT)
+    // Upcoming schedules, the first three: {id, name, frequency}.
+    Q_PROPERTY(corvanell::RowListModelBase *upcoming READ upcoming CONSTANT)
     Q_PROPERTY(int scheduleCount READ scheduleCount NOTIFY upcomingChanged)
-    // The five newest delegation events: {status, headline, task, age}.
-    Q_PROPERTY(corvanell::DashboardListModel *activity READ activity CONSTANT)
-    // Open delegated tasks, the first five: {toAgentId, status, title, subtitle, age}.
-    Q_PROPERTY(corvanell::DashboardListModel *tasks READ tasks CONSTANT)
+    // The five newest delegation events: {id, status, headline, task, age}.
+    Q_PROPERTY(corvanell::RowListModelBase *activity READ activity CONSTANT)
+    // Open delegated tasks, the first five: {id, toAgentId, status, title, subtitle, age}.
+    Q_PROPERTY(corvanell::RowListModelBase *tasks READ tasks CONSTANT)
     // Usage.
     Q_PROPERTY(QString spendText READ spendText NOTIFY analyticsChanged)
     Q_PROPERTY(QString messagesText READ messagesText NOTIFY analyticsChanged)
     Q_PROPERTY(bool hasRouting READ hasRouting NOTIFY analyticsChanged)
     Q_PROPERTY(QString savingsText READ savingsText NOTIFY analyticsChanged)
     Q_PROPERTY(QString savingsNote READ savingsNote NOTIFY analyticsChanged)
-    // The tier bar's segments {tier, count, fraction, color} and legend {text, color}.
-    Q_PROPERTY(corvanell::DashboardListModel *tierSegments READ tierSegments CONSTANT)
-    Q_PROPERTY(corvanell::DashboardListModel *tierLegend READ tierLegend CONSTANT)
+    // The tier bar's segments {tier, count, fraction, color} and legend
+    // {tier, text, color}, by tier.
+    Q_PROPERTY(corvanell::RowListModelBase *tierSegments READ tierSegments CONSTANT)
+    Q_PROPERTY(corvanell::RowListModelBase *tierLegend READ tierLegend CONSTANT)
 public:
     explicit DashboardWidgetsModel(QObject *parent = nullptr);
     explicit DashboardWidgetsModel(Container &container, QObject *parent = nullptr);
@@ -89,35 +93,35 @@ public:
     QString briefKind() const { return m_briefKind; }
     QString briefLabel() const;
     QString briefText() const { return m_briefText; }
-    DashboardListModel *briefItems() const;
+    MapListModel *briefItems() { return &m_briefItems; }
     QString briefMore() const { return m_briefMore; }
-    DashboardListModel *approvals() const;
-    DashboardListModel *spendAlerts() const;
+    MapListModel *approvals() { return &m_approvals; }
+    MapListModel *spendAlerts() { return &m_spendAlerts; }
     bool spendExceeded() const { return m_spendExceeded; }
-    DashboardListModel *actionItems() const;
+    MapListModel *actionItems() { return &m_actionItems; }
     int openActionCount() const { return m_openActions; }
     bool agentsLoading() const;
     QString agentsError() const;
-    DashboardListModel *pinnedAgents() const;
+    MapListModel *pinnedAgents() { return &m_pinned; }
     int agentTotal() const { return m_agentTotal; }
-    DashboardListModel *quickTalkAgents() const;
+    MapListModel *quickTalkAgents() { return &m_quickTalk; }
     QString selectedAgentId() const { return m_selectedAgentId; }
     void setSelectedAgentId(const QString &id);
     bool inboxHasBatch() const { return m_inboxHasBatch; }
     QString inboxSummary() const { return m_inboxSummary; }
     QString inboxLastRun() const { return m_inboxLastRun; }
     QString inboxEmptyBody() const;
-    DashboardListModel *upcoming() const;
+    MapListModel *upcoming() { return &m_upcomingRows; }
     int scheduleCount() const { return m_scheduleCount; }
-    DashboardListModel *activity() const;
-    DashboardListModel *tasks() const;
+    MapListModel *activity() { return &m_activity; }
+    MapListModel *tasks() { return &m_tasks; }
     QString spendText() const { return m_spendText; }
     QString messagesText() const { return m_messagesText; }
     bool hasRouting() const { return m_hasRouting; }
     QString savingsText() const { return m_savingsText; }
     QString savingsNote() const { return m_savingsNote; }
-    DashboardListModel *tierSegments() const;
-    DashboardListModel *tierLegend() const;
+    MapListModel *tierSegments() { return &m_tierSegments; }
+    MapListModel *tierLegend() { return &m_tierLegend; }
 
     Q_INVOKABLE void push(const QString &location);
     Q_INVOKABLE void go(const QString &location);
@@ -166,8 +170,19 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     QList<QMetaObject::Connection> m_links;
 
-    std::unique_ptr<DashboardListModel> m_briefItems, m_approvals, m_spendAlerts, m_actionItems, m_pinned,
-        m_quickTalk, m_upcoming, m_activity, m_tasks, m_tierSegments, m_tierLegend;
+    MapListModel m_briefItems{mapRoles({"title"})};
+    MapListModel m_approvals{mapRoles({"id", "agentId", "title", "input"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_spendAlerts{mapRoles({"agentId", "name", "detail", "exceeded"}), mapKey(QStringLiteral("agentId"))};
+    MapListModel m_actionItems{mapRoles({"id", "text", "source", "sourceLabel", "age"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_pinned{
+        mapRoles({"id", "name", "label", "status", "statusLabel", "presence", "photo", "dotLight", "dotDark"}),
+        mapKey(QStringLiteral("id"))};
+    MapListModel m_quickTalk{mapRoles({"id", "text"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_upcomingRows{mapRoles({"id", "name", "frequency"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_activity{mapRoles({"id", "status", "headline", "task", "age"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_tasks{mapRoles({"id", "toAgentId", "status", "title", "subtitle", "age"}), mapKey(QStringLiteral("id"))};
+    MapListModel m_tierSegments{mapRoles({"tier", "count", "fraction", "color"}), mapKey(QStringLiteral("tier"))};
+    MapListModel m_tierLegend{mapRoles({"tier", "text", "color"}), mapKey(QStringLiteral("tier"))};
     QString m_briefKind = QStringLiteral("none"), m_briefText, m_briefMore;
     bool m_spendExceeded = false;
     int m_openActions = 0;

@@ -10,18 +10,13 @@
 #include "features/home/models/dashboard_format.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/home/viewmodels/dashboard_layout_notifier.h"
-#include "features/home/viewmodels/dashboard_list_model.h"
 #include "features/workspace/services/current_user.h"
 
 #include <QQmlEngine>
 
 namespace corvanell {
 
-HomeScreenModel::HomeScreenModel(QObject *parent)
-    : QObject(parent),
-      m_rows(std::make_unique<DashboardListModel>(QList<QByteArray>{"firstId", "firstView", "secondId", "secondView"})),
-      m_entries(std::make_unique<DashboardListModel>(
-          QList<QByteArray>{"widgetId", "title", "description", "icon", "shown", "known"})) {}
+HomeScreenModel::HomeScreenModel(QObject *parent) : QObject(parent) {}
 
 HomeScreenModel::HomeScreenModel(Container &container, QObject *parent) : HomeScreenModel(parent) { attach(container); }
 
@@ -71,9 +66,6 @@ bool HomeScreenModel::hasAgents() const {
 QString HomeScreenModel::accentText() const { return pendingAccentText(m_pending); }
 QString HomeScreenModel::checkInText() const { return pendingCheckInText(m_pending); }
 
-DashboardListModel *HomeScreenModel::rows() const { return m_rows.get(); }
-DashboardListModel *HomeScreenModel::entries() const { return m_entries.get(); }
-
 void HomeScreenModel::setWindowWidth(double width) {
     if (width == m_width) return;
     const bool wasWide = m_width >= 600;
@@ -109,7 +101,7 @@ void HomeScreenModel::rebuildLayout() {
                         {QStringLiteral("known"), spec != nullptr}});
         if (entry.visible && spec) shown.append(spec);
     }
-    m_entries->setRows(std::move(entries));
+    m_entries.assign(std::move(entries));
 
     QList<DashboardWidgetWidth> widths;
     for (const auto *spec : shown) widths.append(spec->width);
@@ -123,7 +115,7 @@ void HomeScreenModel::rebuildLayout() {
                      {QStringLiteral("secondId"), second ? second->id : QString()},
                      {QStringLiteral("secondView"), second ? base + second->view : QString()}});
     }
-    m_rows->setRows(std::move(rows));
+    m_rows.assign(std::move(rows));
     m_allHidden = shown.isEmpty();
     Q_EMIT layoutChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/viewmodels/dashboard_list_model.h"
+#include "shared/models/row_list_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,12 +35,14 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString eyebrow READ eyebrow NOTIFY heroChanged)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
     // Rows of the dashboard: {firstId, firstView, secondId, secondView}; the
-    // second pair is "" for a row of one widget.
-    Q_PROPERTY(corvanell::DashboardListModel *rows READ rows CONSTANT)
+    // second pair is "" for a row of one widget. Matched by the first widget,
+    // so a row that stays keeps its loaded widgets.
+    Q_PROPERTY(corvanell::RowListModelBase *rows READ rows CONSTANT)
     Q_PROPERTY(bool allHidden READ allHidden NOTIFY layoutChanged)
     // The customise sheet's lines, hidden ones too: {widgetId, title, description,
     // icon, shown, known}; `known` is false for an id the registry lacks.
-    Q_PROPERTY(corvanell::DashboardListModel *entries READ entries CONSTANT)
+    // Matched by widget id: a move is a move, a switch changes its own row.
+    Q_PROPERTY(corvanell::RowListModelBase *entries READ entries CONSTANT)
 public:
     explicit HomeScreenModel(QObject *parent = nullptr);
     explicit HomeScreenModel(Container &container, QObject *parent = nullptr);
@@ -60,9 +62,9 @@ public:
     QString eyebrow() const { return m_eyebrow; }
     double windowWidth() const { return m_width; }
     void setWindowWidth(double width);
-    DashboardListModel *rows() const;
+    MapListModel *rows() { return &m_rows; }
     bool allHidden() const { return m_allHidden; }
-    DashboardListModel *entries() const;
+    MapListModel *entries() { return &m_entries; }
 
     // The greeting, date and name read again (they do not follow the clock).
     Q_INVOKABLE void refreshHero();
@@ -88,8 +90,9 @@ private:
     std::shared_ptr<DashboardLayoutNotifier> m_layout;
     std::shared_ptr<PendingApprovals> m_approvals;
     QList<QMetaObject::Connection> m_links;
-    std::unique_ptr<DashboardListModel> m_rows;
-    std::unique_ptr<DashboardListModel> m_entries;
+    MapListModel m_rows{mapRoles({"firstId", "firstView", "secondId", "secondView"}), mapKey(QStringLiteral("firstId"))};
+    MapListModel m_entries{mapRoles({"widgetId", "title", "description", "icon", "shown", "known"}),
+                           mapKey(QStringLiteral("widgetId"))};
     QString m_firstName, m_greeting, m_eyebrow;
     int m_pending = 0;
     double m_width = 0;

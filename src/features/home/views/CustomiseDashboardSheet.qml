@@ -31,16 +31,18 @@ BottomSheet {
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Button {
+        AppButton {
             id: resetButton
-            flat: true
-            text: "Reset"
-            Accessible.name: text
-            onClicked: confirm.open()
+            variant: "text"
+            tint: Theme.violet
+            label: "Reset"
+            topPadding: 4
+            bottomPadding: 4
+            callback: function() { confirm.open() }
             contentItem: Row {
                 spacing: 6
                 DashboardIcon { anchors.verticalCenter: parent.verticalCenter; name: "restart"; size: 18; color: Theme.violet }
-                Label { anchors.verticalCenter: parent.verticalCenter; text: resetButton.text; color: Theme.violet }
+                Label { anchors.verticalCenter: parent.verticalCenter; text: resetButton.label; color: Theme.violet }
             }
         }
     }
@@ -183,17 +185,14 @@ BottomSheet {
             RowLayout {
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                Button {
-                    text: "Cancel"
-                    flat: true
-                    Accessible.name: text
-                    onClicked: confirm.reject()
+                AppButton {
+                    label: "Cancel"
+                    variant: "text"
+                    callback: function() { confirm.reject() }
                 }
-                Button {
-                    text: "Reset"
-                    highlighted: true
-                    Accessible.name: text
-                    onClicked: confirm.accept()
+                AppButton {
+                    label: "Reset"
+                    callback: function() { confirm.accept() }
                 }
             }
         }

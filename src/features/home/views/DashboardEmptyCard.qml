@@ -41,20 +41,13 @@ DashboardCard {
                 Accessible.name: text
             }
         }
-        Button {
-            id: actionButton
+        AppButton {
             visible: card.actionLabel !== ""
-            flat: true
-            contentItem: Label {
-                text: actionButton.text
-                color: Theme.violet
-                font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-            text: card.actionLabel
-            Accessible.name: card.actionLabel
-            onClicked: card.action()
+            variant: "text"
+            tint: Theme.violet
+            label: card.actionLabel
+            font.weight: Font.DemiBold
+            callback: function() { card.action() }
         }
     }
 }

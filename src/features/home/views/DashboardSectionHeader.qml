@@ -24,19 +24,13 @@ RowLayout {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    Button {
-        id: actionButton
+    AppButton {
         visible: header.actionLabel !== ""
-        flat: true
-        contentItem: Label {
-            text: actionButton.text
-            color: Theme.violet
-            font.weight: Font.DemiBold
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        text: header.actionLabel
+        variant: "text"
+        tint: Theme.violet
+        label: header.actionLabel
+        font.weight: Font.DemiBold
+        callback: function() { header.action() }
         Accessible.name: header.title + ": " + header.actionLabel
-        onClicked: header.action()
     }
 }

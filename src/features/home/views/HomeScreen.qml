@@ -86,22 +86,20 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        Button {
+        AppButton {
             id: createAgent
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
-            text: "Create Agent"
-            highlighted: true
-            Accessible.name: text
-            onClicked: vm.openAgents()
+            label: "Create Agent"
+            callback: function() { vm.openAgents() }
             contentItem: Row {
                 spacing: 8
-                DashboardIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 18; color: "white" }
+                DashboardIcon { anchors.verticalCenter: parent.verticalCenter; name: "plus"; size: 18; color: createAgent.foreground }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: createAgent.text
-                    color: "white"
-                    font.weight: Font.DemiBold
+                    text: createAgent.label
+                    color: createAgent.foreground
+                    font: createAgent.font
                 }
             }
         }
@@ -209,17 +207,18 @@ Rectangle {
                         width: body.width - 32
                         height: Math.max(first.implicitHeight, paired ? second.implicitHeight : 0)
                         spacing: 24
-                        // Each widget gets the screen's widget state as it loads.
-                        function load() {
-                            first.setSource(firstView, { dash: dash })
-                            if (paired)
+                        // Each widget gets the screen's widget state as it loads;
+                        // a row that gains or loses its partner keeps its first.
+                        function loadFirst() { first.setSource(firstView, { dash: dash }) }
+                        function loadSecond() {
+                            if (secondView !== "")
                                 second.setSource(secondView, { dash: dash })
                             else
                                 second.source = ""
                         }
-                        Component.onCompleted: load()
-                        onFirstViewChanged: load()
-                        onSecondViewChanged: load()
+                        Component.onCompleted: { loadFirst(); loadSecond() }
+                        onFirstViewChanged: loadFirst()
+                        onSecondViewChanged: loadSecond()
                         Loader {
                             id: first
                             objectName: "widget_" + row.firstId

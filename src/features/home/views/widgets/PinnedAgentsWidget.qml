@@ -127,9 +127,11 @@ Item {
                             }
                             RowLayout {
                                 spacing: 6
+                                // Its size as its implicit one: a row made while the
+                                // card is still narrow keeps the dot when it widens.
                                 Rectangle {
-                                    width: 7
-                                    height: 7
+                                    implicitWidth: 7
+                                    implicitHeight: 7
                                     radius: 3.5
                                     color: widget.dark ? agentRow.model.dotDark : agentRow.model.dotLight
                                 }

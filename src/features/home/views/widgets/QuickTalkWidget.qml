@@ -55,17 +55,12 @@ DashboardCard {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Button {
-                id: createButton
-                flat: true
-                text: "Create agent"
-                contentItem: Label {
-                    text: createButton.text
-                    color: Theme.violet
-                    font.weight: Font.DemiBold
-                }
-                Accessible.name: text
-                onClicked: widget.dash.go("/agents")
+            AppButton {
+                variant: "text"
+                tint: Theme.violet
+                label: "Create agent"
+                font.weight: Font.DemiBold
+                callback: function() { widget.dash.go("/agents") }
             }
         }
         ColumnLayout {
