@@ -1,8 +1,9 @@
 import QtQuick
 import Corvanell
 
-// The backdrop photograph chosen by width class, covering the area, centred
-// left to right and placed vertically at `alignment` (-1 top .. 1 bottom).
+// A brand photograph (the backdrop chosen by width class unless `asset`
+// names another), covering the area, centred left to right and placed
+// vertically at `alignment` (-1 top .. 1 bottom).
 // The picture is chosen once the layout has settled (a screen is first laid
 // out at zero width, and at start beside the first frame's chrome) and
 // decoded off the UI thread by the "backdrop" image provider (PNG only, so
@@ -15,7 +16,7 @@ Item {
     id: p
     property real alignment: 0
     property real windowWidth: width
-    readonly property string asset: Theme.backdropAsset(windowWidth)
+    property string asset: Theme.backdropAsset(windowWidth)
     // Pictures asked for so far, and whether a choice waits for the size to
     // settle.
     property int decodes: 0
