@@ -1,8 +1,9 @@
 // Opening the roster ("My agents") with 200 agents: the screen created over
 // the real agent list in a throw-away home, until its first frame is drawn.
 // A third of the agents have a photo (a 128 x 128 PNG, as the avatar picker
-// stores it). Reports the median time to the first frame and the UI thread's
-// stalls (bench/ui_stall_meter.h).
+// stores it). Reports the median time to the first frame, to the frame that
+// shows the hero's picture (decoded off the UI thread, after the first
+// frame), and the UI thread's stalls over both (bench/ui_stall_meter.h).
 //
 // Renderers: the software scene graph offscreen (default), or OpenGL through
 // Mesa with CORVANELL_BENCH_GL=1 under an X server:
@@ -87,6 +88,25 @@ void nextFrame(QQuickWindow &window) {
     loop.exec();
 }
 
+// Lets the event loop sleep between looks until `done` holds (or 5 s pass).
+template <class Done>
+void waitAsleepUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000) {
+        QEventLoop loop;
+        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The hero's picture is ready (or the hero draws none).
+bool heroPictureReady(const QObject *root) {
+    const auto *photo = root->findChild<QObject *>(QStringLiteral("heroPhoto"));
+    const auto *image = photo ? photo->findChild<QObject *>(QStringLiteral("backdropImage")) : nullptr;
+    return !image || image->property("status").toInt() == 1;  // Image.Ready
+}
+
 // The agent rows made, through the visual tree.
 int countRows(const QQuickItem *item) {
     int n = item->objectName().startsWith(QLatin1String("agentRow_")) ? 1 : 0;
@@ -113,6 +133,7 @@ void BM_OpenRoster(benchmark::State &state) {
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
     std::vector<double> times;
     std::vector<double> creates;
+    std::vector<double> settled;
     double longest = 0;
     int over = 0;
     int rows = 0;
@@ -132,6 +153,10 @@ void BM_OpenRoster(benchmark::State &state) {
         nextFrame(window);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(times.back() / 1000.0);
+        // Until the frame that shows the hero's picture.
+        waitAsleepUntil([&] { return heroPictureReady(root.get()); });
+        nextFrame(window);
+        settled.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
         longest = std::max(longest, meter.longestMs());
         over += meter.overFrame();
@@ -144,6 +169,8 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["median_ms"] = median(times);
     // The screen's creation alone, before its first frame.
     state.counters["create_ms"] = median(creates);
+    // To the frame with the hero's picture.
+    state.counters["settled_ms"] = median(settled);
     state.counters["longest_stall_ms"] = longest;
     state.counters["stalls_over_16ms"] = over;
     state.SetLabel(qEnvironmentVariableIntValue("CORVANELL_BENCH_GL") ? "opengl" : "software");
@@ -169,6 +196,7 @@ void saveShots(const QString &folder) {
         item->setParentItem(window.contentItem());
         item->setSize(window.size());
         nextFrame(window);
+        waitAsleepUntil([&] { return heroPictureReady(root.get()); });
         nextFrame(window);
         window.grabWindow().save(QStringLiteral("%1/roster_%2.png").arg(folder).arg(width));
         if (auto *flick = item->findChild<QQuickItem *>(QStringLiteral("rosterList"))) {

@@ -17,15 +17,19 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: "Banner"
 
-    Image {
+    // The picture covers the banner, decoded off the UI thread at about the
+    // size it is drawn; the base colour stands in until it is ready.
+    Rectangle {
+        anchors.fill: parent
+        color: hero.baseColor
+    }
+    BackdropPhoto {
         id: bg
-        source: "qrc:/qt/qml/Corvanell/" + hero.asset
-        readonly property real scale_: Math.max(hero.width / Math.max(1, implicitWidth), hero.height / Math.max(1, implicitHeight))
-        width: implicitWidth * scale_
-        height: implicitHeight * scale_
-        x: (hero.width - width) / 2
-        y: (hero.height - height) * ((hero.tone === "dark" ? -0.2 : 0.4) + 1) / 2
-        smooth: true
+        objectName: "heroPhoto"
+        anchors.fill: parent
+        windowWidth: hero.windowWidth
+        asset: hero.asset
+        alignment: hero.tone === "dark" ? -0.2 : 0.4
     }
     Rectangle {
         anchors.fill: parent
