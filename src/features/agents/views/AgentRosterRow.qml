@@ -1,6 +1,5 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Templates as T
 import Corvanell
 
 // One agent on the roster: its avatar, name, role and status, and the arrow
@@ -8,7 +7,12 @@ import Corvanell
 // onboarding while unfinished). A row whose settings button (or the row
 // itself) takes the keyboard focus scrolls into view, so Tab walks the whole
 // list.
-ItemDelegate {
+//
+// Rows are made as the list scrolls, so each is kept cheap to build: the
+// controls come from the templates (every look is given here; a style's
+// delegate and labels would only add bindings nobody sees), and the parts
+// are placed by anchors rather than layouts.
+T.ItemDelegate {
     id: row
     required property var model
     required property int index
@@ -24,6 +28,9 @@ ItemDelegate {
     height: 88
     leftPadding: row.inset
     rightPadding: row.inset
+    topPadding: 8
+    bottomPadding: 8
+    hoverEnabled: true
     Accessible.name: row.model.name
     onClicked: row.roster.openAgent(row.model.id)
     // The row or its settings button (the Tab stop) has the keyboard. (No
@@ -35,32 +42,39 @@ ItemDelegate {
         Rectangle { anchors.top: parent.top; width: parent.width; height: 1; color: row.line }
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: row.line }
     }
-    contentItem: RowLayout {
-        spacing: 16
+    // The avatar, 16 px, the texts filling the middle, 16 px, the button;
+    // centred top to bottom on whole pixels, the texts' boxes rounded up
+    // (as a layout places them).
+    contentItem: Item {
         AgentAvatar {
+            anchors.verticalCenter: parent.verticalCenter
             size: 56
             name: row.model.name
             status: row.model.presence
             tone: row.dark ? "dark" : "light"
             photo: Theme.avatarPhotoUrl(row.model.photo)
         }
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            x: 56 + 16
+            width: parent.width - x - 16 - 36
+            y: Math.round((parent.height - height) / 2)
             spacing: 2
-            Label {
-                Layout.fillWidth: true
+            T.Label {
+                width: parent.width
                 text: row.model.name
                 elide: Text.ElideRight
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
                 color: row.ink
+                height: Math.ceil(implicitHeight)
             }
-            Label {
-                Layout.fillWidth: true
+            T.Label {
+                width: parent.width
                 visible: row.model.label !== ""
                 text: row.model.label
                 elide: Text.ElideRight
                 color: row.muted
+                height: Math.ceil(implicitHeight)
             }
             Row {
                 spacing: 6
@@ -69,27 +83,40 @@ ItemDelegate {
                     width: 6; height: 6; radius: 3
                     color: row.roster ? row.roster.statusColor(row.model.status, row.dark) : "transparent"
                 }
-                Label {
+                T.Label {
                     text: row.model.statusLabel.toUpperCase()
                     font.family: "JetBrains Mono"
                     font.pixelSize: 10
                     color: row.muted
+                    height: Math.ceil(implicitHeight)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: row.model.statusLabel
                 }
             }
         }
-        AppButton {
+        // The icon button of the shared controls, in a ring, made here
+        // without what a labelled button needs.
+        ButtonBase {
             objectName: "agentSettings_" + row.model.name
-            variant: "icon"
-            iconName: "arrow"
-            iconSize: 16
-            tint: row.ink
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 36
             implicitHeight: 36
-            callback: function() { row.roster.openSettings(row.model.id) }
+            padding: 10
+            horizontalPadding: 10
+            hoverEnabled: true
+            Accessible.role: Accessible.Button
             Accessible.name: "Settings for " + row.model.name
+            // Controls' buttons ignore the accessibility bus's press in this Qt.
+            Accessible.onPressAction: clicked()
+            onClicked: row.roster.openSettings(row.model.id)
             onActiveFocusChanged: row.settingsFocused = activeFocus
+            contentItem: SolvaneIcon {
+                name: "arrow"
+                size: 16
+                color: row.ink
+                Accessible.ignored: true
+            }
             background: Rectangle {
                 radius: 18
                 color: "transparent"
