@@ -128,6 +128,19 @@ void BM_OpenRoster(benchmark::State &state) {
     window.resize(1280, 800);
     window.show();
     nextFrame(window);
+    // The app is showing when the roster opens: the theme and the controls'
+    // style are made already.
+    {
+        QQmlComponent shell(&engine);
+        shell.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvanell\n"
+                      "Label { text: \"Corvanell\"; color: Theme.ink }\n",
+                      QUrl(QStringLiteral("qrc:/bench/Shell.qml")));
+        std::unique_ptr<QObject> item(shell.create());
+        if (!item) qFatal("%s", qPrintable(shell.errorString()));
+        qobject_cast<QQuickItem *>(item.get())->setParentItem(window.contentItem());
+        nextFrame(window);
+    }
+    nextFrame(window);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
@@ -135,6 +148,7 @@ void BM_OpenRoster(benchmark::State &state) {
     std::vector<double> creates;
     std::vector<double> settled;
     double longest = 0;
+    double longestLater = 0;
     int over = 0;
     int rows = 0;
     for (auto _ : state) {
@@ -159,6 +173,7 @@ void BM_OpenRoster(benchmark::State &state) {
         settled.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
         longest = std::max(longest, meter.longestMs());
+        if (times.size() > 1) longestLater = std::max(longestLater, meter.longestMs());
         over += meter.overFrame();
         rows = countRows(qobject_cast<QQuickItem *>(root.get()));
         root.reset();
@@ -173,6 +188,10 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["settled_ms"] = median(settled);
     state.counters["longest_stall_ms"] = longest;
     state.counters["stalls_over_16ms"] = over;
+    // The first open makes the screen's types for the first time in this
+    // engine; the later ones are what every other visit costs.
+    state.counters["first_open_ms"] = times.empty() ? 0 : times.front();
+    state.counters["later_longest_stall_ms"] = longestLater;
     state.SetLabel(qEnvironmentVariableIntValue("CORVANELL_BENCH_GL") ? "opengl" : "software");
 }
 
