@@ -60,6 +60,43 @@ Item {
             return s
         }
 
+        // The hero's picture is decoded once, off the UI thread, at about
+        // the size it is drawn (never the whole picture), and covers the
+        // hero at each width class.
+        function test_hero_picture_data() {
+            return [
+                { tag: "desktop", w: 1280, heroHeight: 360 },
+                { tag: "mobile", w: 420, heroHeight: 280 },
+            ]
+        }
+        function test_hero_picture(data) {
+            backend.prepareAgents()
+            const s = createTemporaryObject(rosterComponent, root)
+            s.width = data.w
+            const hero = findChild(s, "rosterHero")
+            const photo = findChild(hero, "heroPhoto")
+            const img = findChild(photo, "backdropImage")
+            tryCompare(img, "status", Image.Ready)
+            compare(hero.height, data.heroHeight)
+            compare(photo.decodes, 1)
+            verify(img.asynchronous)
+            verify(String(img.source).startsWith("image://backdrop/" + hero.asset + "?crop="), img.source)
+            // Asked for within a size step of the drawn size, and held at
+            // half that resolution.
+            verify(String(img.source).endsWith("&half=1"), img.source)
+            verify(img.sourceSize.width >= hero.width && img.sourceSize.width < hero.width + photo.sizeStep,
+                   img.sourceSize.width)
+            verify(img.sourceSize.height >= hero.height && img.sourceSize.height < hero.height + photo.sizeStep,
+                   img.sourceSize.height)
+            // Only the part that shows is kept.
+            verify(img.crop.width <= Math.ceil(hero.width / img.k) + 2, img.crop.width)
+            verify(img.crop.height <= Math.ceil(hero.height / img.k) + 2, img.crop.height)
+            compare(img.implicitWidth, Math.ceil(img.crop.width / 2))
+            verify(img.x <= 0.01 && img.y <= 0.01, img.x + "," + img.y)
+            verify(img.x + img.width >= hero.width - 0.01 && img.y + img.height >= hero.height - 0.01,
+                   (img.x + img.width) + "," + (img.y + img.height))
+        }
+
         function test_empty_roster_and_new_agent() {
             const s = roster()
             compare(findChild(s, "rosterEyebrow").text, "ROSTER · 0 AGENTS")
