@@ -2,12 +2,16 @@ import QtQuick
 import Corvanell
 
 // The brand hero banner: a background picture, a fading gradient and the
-// content at the bottom-start corner.
+// content at the bottom-start corner. With `photoOffThread` the picture is
+// decoded off the UI thread at about the size it is drawn (BackdropPhoto),
+// the base colour standing in until it is ready; without, it is read whole
+// as the banner is made.
 Item {
     id: hero
     property string tone: "light"          // "light" or "dark"
     property real padding: 24
     property real windowWidth: Window.width > 0 ? Window.width : width
+    property bool photoOffThread: false
     default property alias content: holder.data
     readonly property string asset: Theme.heroAsset(tone, windowWidth)
     readonly property color baseColor: tone === "dark" ? Theme.night : Theme.linen
@@ -17,19 +21,36 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: "Banner"
 
-    // The picture covers the banner, decoded off the UI thread at about the
-    // size it is drawn; the base colour stands in until it is ready.
-    Rectangle {
-        anchors.fill: parent
-        color: hero.baseColor
-    }
-    BackdropPhoto {
+    Image {
         id: bg
-        objectName: "heroPhoto"
+        visible: !hero.photoOffThread
+        source: hero.photoOffThread ? "" : "qrc:/qt/qml/Corvanell/" + hero.asset
+        readonly property real scale_: Math.max(hero.width / Math.max(1, implicitWidth), hero.height / Math.max(1, implicitHeight))
+        width: implicitWidth * scale_
+        height: implicitHeight * scale_
+        x: (hero.width - width) / 2
+        y: (hero.height - height) * ((hero.tone === "dark" ? -0.2 : 0.4) + 1) / 2
+        smooth: true
+    }
+    Loader {
         anchors.fill: parent
-        windowWidth: hero.windowWidth
-        asset: hero.asset
-        alignment: hero.tone === "dark" ? -0.2 : 0.4
+        active: hero.photoOffThread
+        sourceComponent: Item {
+            id: photoArea
+            // The banner: the parent of this picture's loader.
+            readonly property var host: parent ? parent.parent : null
+            Rectangle {
+                anchors.fill: parent
+                color: photoArea.host ? photoArea.host.baseColor : "transparent"
+            }
+            BackdropPhoto {
+                objectName: "heroPhoto"
+                anchors.fill: parent
+                windowWidth: photoArea.host ? photoArea.host.windowWidth : width
+                asset: photoArea.host ? photoArea.host.asset : ""
+                alignment: photoArea.host && photoArea.host.tone === "dark" ? -0.2 : 0.4
+            }
+        }
     }
     Rectangle {
         anchors.fill: parent

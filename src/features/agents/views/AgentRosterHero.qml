@@ -17,6 +17,8 @@ SolvaneHero {
 
     height: widthClass === 0 ? 280 : widthClass === 1 ? 320 : 360
     tone: dark ? "dark" : "light"
+    // The roster opens with nothing decoded on the UI thread.
+    photoOffThread: true
 
     Item {
         width: hero.width - 2 * hero.padding
