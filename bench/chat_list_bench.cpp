@@ -14,6 +14,7 @@
 #include "features/chat/viewmodels/chat_screen_model.h"
 #include "support/async.h"
 #include "support/temp_home.h"
+#include "ui_stall_meter.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 // Under `valgrind --tool=callgrind --instr-atstart=no` only the streamed
 // chunks are counted (the set-up of 10,000 messages is not).
@@ -170,9 +172,17 @@ void BM_OpenChat10k(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenChat10k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Markdown of `length` characters, in paragraphs of about 600.
-QString streamedReplyText(int length) {
+// Markdown of `length` characters: prose in paragraphs of about 600, or
+// one fenced code block.
+QString streamedReplyText(int length, bool code) {
     QString full;
+    if (code) {
+        full = QStringLiteral("```cpp\n");
+        for (int n = 0; full.size() < length; ++n)
+            full += QStringLiteral("    auto value%1 = compute(input[%1], options.scale * %1);  // step %1\n").arg(n);
+        full.truncate(length);
+        return full;
+    }
     while (full.size() < length)
         full += QStringLiteral("A sentence of a streamed reply with **bold** words and `code` in it. ") +
                 (full.size() % 600 < 80 ? QStringLiteral("\n\n") : QString());
@@ -188,18 +198,21 @@ Message newReply(const QString &agentId) {
     return reply;
 }
 
-// A reply of `length` characters arrives in 500 chunks into the open chat;
-// each chunk is announced to the list and drawn before the next. The CPU
-// time of the UI thread is what the chunk costs; waiting for the frame does not count.
+// A reply of `length` characters (prose, or one code block with the second
+// argument 1) arrives in 500 chunks into the open chat; each chunk is handed
+// to the screen (a hand-off, as the list makes one every 33 ms at most) and
+// drawn before the next. The CPU time of the UI thread is what the hand-off
+// costs; waiting for the frame does not count. Also the longest stall.
 void BM_StreamReply(benchmark::State &state) {
     World &world = World::get();
     const int length = int(state.range(0));
+    const bool code = state.range(1) == 1;
     Screen screen(world);
     screen.waitForRows();
     ChatMessageListModel &rows = *screen.model->messages();
-    const QString full = streamedReplyText(length);
+    const QString full = streamedReplyText(length, code);
     FrameCosts frames(screen.window);
-    double cpu = 0, sync = 0, render = 0;
+    double cpu = 0, sync = 0, render = 0, longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Message reply = newReply(world.agentId);
@@ -210,6 +223,7 @@ void BM_StreamReply(benchmark::State &state) {
         reply.isTyping = false;
         state.ResumeTiming();
         CALLGRIND_START_INSTRUMENTATION;
+        UiStallMeter meter;
         const double cpu0 = threadCpuMs(), sync0 = frames.sync, render0 = frames.render;
         for (int i = 1; i <= kChunks; ++i) {
             reply.content = full.left(qsizetype(length) * i / kChunks);
@@ -218,6 +232,8 @@ void BM_StreamReply(benchmark::State &state) {
             nextFrame(screen.window);
         }
         cpu += threadCpuMs() - cpu0;
+        meter.stop();
+        longest = std::max(longest, meter.longestMs());
         sync += frames.sync - sync0;
         render += frames.render - render0;
         CALLGRIND_STOP_INSTRUMENTATION;
@@ -232,18 +248,27 @@ void BM_StreamReply(benchmark::State &state) {
     state.counters["sync_ms_per_chunk"] = sync / chunks;
     state.counters["render_ms_per_chunk"] = render / chunks;
     state.counters["ui_ms_per_chunk"] = (cpu - sync - render) / chunks;
+    state.counters["longest_stall_ms"] = longest;
+    state.SetLabel(code ? "one code block" : "prose");
 }
-BENCHMARK(BM_StreamReply)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamReply)
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({60000, 0})
+    ->Args({60000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The same chunks without drawing: what the model and the bindings cost
 // (the list row, the bubble and its last Markdown block) per chunk.
 void BM_StreamReplyWithoutFrames(benchmark::State &state) {
     World &world = World::get();
     const int length = int(state.range(0));
+    const bool code = state.range(1) == 1;
     Screen screen(world);
     screen.waitForRows();
     ChatMessageListModel &rows = *screen.model->messages();
-    const QString full = streamedReplyText(length);
+    const QString full = streamedReplyText(length, code);
     double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -268,8 +293,15 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
     }
     state.counters["chunks"] = kChunks;
     state.counters["cpu_ms_per_chunk"] = cpu / (double(state.iterations()) * kChunks);
+    state.SetLabel(code ? "one code block" : "prose");
 }
-BENCHMARK(BM_StreamReplyWithoutFrames)->Arg(2000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamReplyWithoutFrames)
+    ->Args({2000, 0})
+    ->Args({20000, 0})
+    ->Args({60000, 0})
+    ->Args({60000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

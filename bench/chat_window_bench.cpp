@@ -10,7 +10,8 @@
 //           first visit after a start), and the screen made anew in a
 //           running app (its QML engine and window up);
 //   stream: a 60,000-character reply (prose, or one fenced code block) in
-//           500 pieces: the UI thread's CPU per piece;
+//           500 pieces: the UI thread's CPU per piece and per hand-off to
+//           the screen (one every 33 ms at most), the longest stall;
 //   memory: resident memory after the first and the tenth long reply;
 //   first send after start: a new container over the same files, the
 //           usage log (50,000 records, 5,000 routing decisions) not loaded;
@@ -473,7 +474,10 @@ BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillis
 
 // A 60,000-character reply streamed in 500 pieces, 4 ms apart: the UI
 // thread's CPU per piece (SSE reading, the engine, the list, the blocks,
-// and on the basic render loop the frames too).
+// and on the basic render loop the frames too), and per hand-off: the list
+// hands a growing text to the screen at most every 33 ms, so each hand-off
+// carries several pieces and is where the blocks are read, laid out and
+// drawn. Also the frames drawn and the UI thread's longest stall.
 void BM_StreamLongReply(benchmark::State &state) {
     World &world = World::get();
     const bool code = state.range(0) == 1;
@@ -482,24 +486,37 @@ void BM_StreamLongReply(benchmark::State &state) {
     screen.waitForRows();
     world.nextReply = ssePieces(longReply(code, kReplyLength), kChunks);
     world.nextDelayMs = 4;
-    QList<double> perChunk, longest;
+    QList<double> perPiece, perHandOff, handOffCounts, frameCounts, longest;
     int over = 0;
     for (auto _ : state) {
+        int handOffs = 0, frames = 0;
+        const auto handed = QObject::connect(screen.model->messages(), &ChatMessageListModel::messageTextChanged,
+                                             [&] { ++handOffs; });
+        const auto drawn = QObject::connect(&screen.window, &QQuickWindow::frameSwapped, [&] { ++frames; });
         UiStallMeter meter;
         const double cpu0 = threadCpuMs();
         screen.sendAndWait(world, QStringLiteral("Write it all out, please."));
         const double cpu = threadCpuMs() - cpu0;
         meter.stop();
-        perChunk << cpu / kChunks;
+        QObject::disconnect(handed);
+        QObject::disconnect(drawn);
+        perPiece << cpu / kChunks;
+        perHandOff << cpu / std::max(1, handOffs);
+        handOffCounts << handOffs;
+        frameCounts << frames;
         longest << meter.longestMs();
         over += meter.stallsOverThreshold();
     }
     state.SetLabel(code ? "one code block" : "prose");
-    state.counters["ui_cpu_ms_per_chunk_median"] = median(perChunk);
+    state.counters["ui_cpu_ms_per_piece_median"] = median(perPiece);
+    state.counters["ui_cpu_ms_per_handoff_median"] = median(perHandOff);
+    state.counters["handoffs_median"] = median(handOffCounts);
+    state.counters["frames_median"] = median(frameCounts);
     state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["longest_stall_ms_max"] = *std::max_element(longest.cbegin(), longest.cend());
     state.counters["stalls_over_16ms"] = over;
 }
-BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The first send after a start, with the usage history stored: a new
 // container over the same files (the usage log not yet loaded), the chat

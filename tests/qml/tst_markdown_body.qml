@@ -143,5 +143,44 @@ TestCase {
         verify(a.equals(b), "the pieces are drawn differently from the whole block")
     }
 
+    // A reply streamed in pieces of any size (words appended to the open
+    // paragraph or code block, marks and fences closed mid-piece, a piece
+    // ending inside a character outside the basic plane) ends up drawn
+    // exactly as the same reply given whole.
+    Component {
+        id: sideBodyComponent
+        MarkdownBody { maxWidth: 330 }
+    }
+    function test_a_streamed_reply_looks_like_the_whole_reply_data() {
+        return [
+            { tag: "plain words", md: "A plain paragraph that grows word by word, with commas, full stops. And (brackets) - dashes! Even \"quotes\" and it's long enough to wrap onto more lines." },
+            { tag: "marks closed later", md: "Words with **bold that closes later** and `a tick` and *an open one, then [a link](https://example.com) and www.example.org." },
+            { tag: "heading, list, quote", md: "## A heading that grows\n\n- a list item that grows\n- and another\n\n> a quote, growing word by word" },
+            { tag: "a fence mid-piece", md: "Before the code.\n\n```js\nlet a = 1;\n\nlet b = a + 1;\n```\nwords right after the fence" },
+            { tag: "table", md: "| step | before | after |\n|---|---|---|\n| read | 1.2 s | 0.1 s |\n\nThe totals drop." },
+            { tag: "carriage returns", md: "Line one\r\nline two\r\n\r\n```\r\ncode\r\n```\r\n\r\nEnd." },
+            { tag: "outside the basic plane", md: "Faces \u{1F600}\u{1F680} and \u00E9t\u00E9 in words \u4E2D\u6587 that go on \u{1F600} and on." },
+        ]
+    }
+    function test_a_streamed_reply_looks_like_the_whole_reply(data) {
+        const whole = createTemporaryObject(sideBodyComponent, tc, { x: 360, text: data.md })
+        for (const piece of [1, 3, 11]) {
+            const streamed = createTemporaryObject(sideBodyComponent, tc, { x: 0 })
+            for (let end = piece; end < data.md.length + piece; end += piece)
+                streamed.text = data.md.substring(0, end)
+            tryCompare(streamed, "height", whole.height)
+            compare(streamed.contentWidth, whole.contentWidth, "pieces of " + piece)
+            const a = grabImage(whole)
+            const b = grabImage(streamed)
+            if (!a.equals(b)) {
+                b.save(screenshotDir + "/markdown_streamed_" + data.tag.replace(/[^a-z]+/g, "_") + ".png")
+                a.save(screenshotDir + "/markdown_whole_" + data.tag.replace(/[^a-z]+/g, "_") + ".png")
+            }
+            verify(a.equals(b), "pieces of " + piece + " are drawn differently from the whole reply")
+            streamed.destroy()
+        }
+        grabImage(whole).save(screenshotDir + "/markdown_streamed_" + data.tag.replace(/[^a-z]+/g, "_") + ".png")
+    }
+
     Component { id: signalSpy; SignalSpy {} }
 }

@@ -470,3 +470,90 @@ TEST(MarkdownBlocks, GrowingByAnyPiecesSplitsExactlyAsAWholeRead) {
         EXPECT_EQ(rows, splitMarkdownBlocks(text.left(text.size() / 2)));
     }
 }
+
+namespace {
+
+QStringList blockRows(const MarkdownBlockModel &model) {
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows << model.data(model.index(r), MarkdownBlockModel::TextRole).toString() +
+                    (model.data(model.index(r), MarkdownBlockModel::ContinuesRole).toBool() ? QStringLiteral(" +")
+                                                                                             : QString());
+    return rows;
+}
+
+QString longFencedCode(int lines, const QString &eol = QStringLiteral("\n")) {
+    QString out = QStringLiteral("```cpp") + eol;
+    for (int i = 0; i < lines; ++i) out += QStringLiteral("    auto v%1 = f(x[%1]);  // step %1").arg(i) + eol;
+    return out + QStringLiteral("```");
+}
+
+} // namespace
+
+// A reply streamed through the list in pieces of any size, the list handing
+// the text on at its own pace (every 33 ms of a clock moving 4 ms a piece):
+// the reply's blocks at the end are exactly those of the whole text read at
+// once, and a block is never changed again once a block after it was shown
+// (the rows above the open block stay untouched while the reply grows).
+TEST(MarkdownBlocks, AStreamedReplyEndsAsTheWholeTextReadAtOnce) {
+    using std::chrono::milliseconds;
+    const QString emoji = QStringLiteral("Faces \U0001F600\U0001F680 and \u00E9t\u00E9, \u4E2D\u6587.");
+    struct Case {
+        const char *name;
+        QString text;
+    };
+    const Case cases[] = {
+        {"prose", QStringLiteral("A paragraph with **bold**, *italic*, `code` and a [link](https://example.com).\n\n"
+                                 "A second one, longer, that keeps going with words and more words.\n\nThird.")},
+        {"a fence opened and closed mid-piece",
+         QStringLiteral("Before.\n\n```js\nlet a = 1;\n\nlet b = 2;\n```\nright after\n\nAfter.")},
+        {"a table, then a list", QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n- one\n- two\n  - nested"
+                                                "\n\n1. first\n2. second")},
+        {"a long code block, cut into pieces", QStringLiteral("Here:\n\n") + longFencedCode(260) +
+                                                   QStringLiteral("\n\nDone.")},
+        {"a long code block left open", longFencedCode(200).chopped(3)},
+        {"carriage returns", QStringLiteral("Line one\r\nline two\r\n\r\n") + longFencedCode(150, QStringLiteral("\r\n")) +
+                                 QStringLiteral("\r\n\r\nEnd.\r\n")},
+        {"characters outside the basic plane", emoji + QStringLiteral("\n\n") + emoji.repeated(3) +
+                                                   QStringLiteral("\n\n```\n") + emoji + QStringLiteral("\n```")},
+        {"tildes, indented fences, blank lines of spaces",
+         QStringLiteral("~~~\n```\nnot closed by backticks\n~~~\n   \n- item\n\n  ```\n  in the item\n  ```\n\t\nend")},
+    };
+    for (const Case &c : cases) {
+        MarkdownBlockModel whole;
+        whole.setText(c.text);
+        // 1, 2 and 7 cut every character pair, surrogate pairs included.
+        for (int piece : {1, 2, 7, 120, 997}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            HeldClock clock;
+            ChatMessageListModel list;
+            list.setClock(clock);
+            Message reply = textMessage(1);
+            reply.content.clear();
+            reply.isTyping = true;
+            list.reset({textMessage(0, MessageRole::user), reply});
+            ChatMessageBlocks blocks;
+            blocks.setMessages(&list);
+            blocks.setMessageId(reply.id);
+            int shownRows = 0;  // rows the blocks had after the last hand-off
+            int touchedFinished = 0;
+            QObject::connect(&blocks, &QAbstractItemModel::dataChanged, [&](const QModelIndex &from, const QModelIndex &) {
+                if (from.row() < shownRows - 1) ++touchedFinished;
+            });
+            QObject::connect(&list, &ChatMessageListModel::messageTextChanged, [&] { shownRows = blocks.rowCount(); });
+            reply.isTyping = false;
+            for (qsizetype end = piece; end < c.text.size() + piece; end += piece) {
+                clock.advance(milliseconds(4));
+                reply.content = c.text.left(end);
+                list.changeAt(1, reply);
+                list.flushDue();
+                clock.runDue();
+            }
+            clock.advance(milliseconds(ChatMessageListModel::kTextIntervalMs));
+            clock.runDue();
+            EXPECT_EQ(blocks.text(), c.text);
+            EXPECT_EQ(blockRows(blocks), blockRows(whole));
+            EXPECT_EQ(touchedFinished, 0);
+        }
+    }
+}

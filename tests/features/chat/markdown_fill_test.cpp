@@ -213,7 +213,20 @@ TEST(MarkdownFill, GrowingByAppendingDrawsExactlyAsAWholeFill) {
         {"tilde fence with backticks inside", QStringLiteral("~~~python\nprint('```')\nx = 1\n~~~~\nafter"), Case::sometimes},
         {"backticks in a backtick fence's words", QStringLiteral("```a`b\nnot code\n"), Case::never},
         {"indented fence", QStringLiteral("  ```\ncode\n"), Case::never},
-        {"prose", QStringLiteral("A paragraph with **bold**, `code` and a [link](https://example.com)."), Case::never},
+        {"prose with marks", QStringLiteral("A paragraph with **bold**, `code` and a [link](https://example.com)."), Case::sometimes},
+        {"plain words", QStringLiteral("A plain paragraph, with commas, full stops. And (brackets) - dashes! Even "
+                                       "\"quotes\" and it's long enough to wrap onto another line or two."), Case::often},
+        {"a heading, a list item, a quote", QStringLiteral("## A heading that grows\n- a list item that grows too\n"
+                                                           "> and a quote after it, growing"), Case::sometimes},
+        {"a line turning into a list, a rule, a heading", QStringLiteral("Text\n1. one\n- - -\n===\n12345 words"), Case::sometimes},
+        {"addresses and mail", QStringLiteral("see www.example.com or http://example.org/x and me@example.com now wwwx"), Case::sometimes},
+        {"marks closed by later words", QStringLiteral("an *open mark and words* then _under_ and `tick and ~~gone~~ "
+                                                       "&amp; done &copy [x](y \"t\") end"), Case::sometimes},
+        {"trailing and double spaces", QStringLiteral("two  spaces   here and trailing   \nnext line   after  "), Case::sometimes},
+        {"a table row growing", QStringLiteral("| a | b |\n|---|---|\n| one | two and more words"), Case::never},
+        {"a closed code block, then words", QStringLiteral("```\ncode\n```\nwords after the fence keep coming"), Case::sometimes},
+        {"indented code", QStringLiteral("    indented code that grows with words"), Case::never},
+        {"letters outside the basic plane", QStringLiteral("caf\u00E9 na\u00EFve \U0001F600 words \u4E2D\u6587 more words"), Case::sometimes},
         {"over the work limit, as plain text", overLimit, Case::often},
         {"carriage returns", QStringLiteral("```\r\nline one\r\nline two\r\n"), Case::sometimes},
     };

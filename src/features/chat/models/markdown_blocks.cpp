@@ -319,6 +319,64 @@ std::optional<QStringView> openFenceCode(QStringView block) {
     return code;
 }
 
+// Characters that can neither start, end nor change an inline span, an
+// autolink, an entity or a line's kind when they follow a plain word:
+// letters, digits, spaces and the commonest punctuation.
+bool isPlainProseChar(QChar c) {
+    switch (c.unicode()) {
+    case u' ': case u'.': case u',': case u'!': case u'?': case u'\'': case u'"': case u'(': case u'-':
+        return true;
+    default:
+        return c.isLetterOrNumber();
+    }
+}
+
+// Where `filled` ends in the middle of a paragraph's plain words, so that
+// `added` (plain words too) only lengthens its last run of text: the
+// document's text of a fill of `filled` followed by `added` is the document
+// of `filled` with `added` appended, in the format of its last character.
+// Null otherwise. Also null where a line's kind could still change (its
+// first word not yet followed by a space, a line of marks only), in tables
+// and code, and where "www" could become an address. Returns the added text
+// as the document shows it: a block's trailing spaces are not shown, so the
+// spaces `filled` ended with come with the next words.
+std::optional<QStringView> plainProseGrowth(QStringView filled, QStringView markdown) {
+    const QStringView added = markdown.mid(filled.size());
+    if (!std::all_of(added.cbegin(), added.cend(), isPlainProseChar)) return std::nullopt;
+    QStringView shown = filled;
+    while (shown.endsWith(u' ')) shown.chop(1);
+    if (shown.isEmpty() || !isPlainProseChar(shown.back())) return std::nullopt;
+    // The last word of `filled` and the words added: plain, and no address.
+    qsizetype wordStart = shown.size();
+    while (wordStart > 0 && shown[wordStart - 1] != u' ' && shown[wordStart - 1] != u'\n') --wordStart;
+    const QStringView lastWord = shown.mid(wordStart);
+    if (!std::all_of(lastWord.cbegin(), lastWord.cend(), isPlainProseChar)) return std::nullopt;
+    if (lastWord.contains(u"www", Qt::CaseInsensitive) || added.contains(u"www", Qt::CaseInsensitive))
+        return std::nullopt;
+    // (A word cut inside "www" would only show at the next piece.)
+    if (lastWord.endsWith(u'w', Qt::CaseInsensitive) && added.startsWith(u'w', Qt::CaseInsensitive))
+        return std::nullopt;
+    // The block holds no table, no code and no indented first line.
+    if (filled.contains(u'|') || filled.contains(u'\t') || filled.contains(u'\r') || filled.startsWith(u"    "))
+        return std::nullopt;
+    for (qsizetype pos = 0; pos < filled.size();) {
+        qsizetype eol = filled.indexOf(u'\n', pos);
+        if (eol < 0) eol = filled.size();
+        if (isFenceLine(filled.mid(pos, eol - pos))) return std::nullopt;
+        pos = eol + 1;
+    }
+    // The last line's kind is settled: its first word is followed by a
+    // space, and it holds a letter or digit (a line of marks may still turn
+    // into a rule or a heading's underline).
+    const QStringView line = shown.mid(shown.lastIndexOf(u'\n') + 1).trimmed();
+    const qsizetype firstSpace = line.indexOf(u' ');
+    if (firstSpace < 0 || !std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return std::nullopt;
+    QStringView growth = markdown.mid(shown.size());
+    while (growth.endsWith(u' ')) growth.chop(1);
+    return growth;
+}
+
 } // namespace
 
 bool appendToMarkdownFill(QTextDocument &doc, const QString &filled, const QString &markdown) {
@@ -326,6 +384,25 @@ bool appendToMarkdownFill(QTextDocument &doc, const QString &filled, const QStri
     const bool plainBefore = markdownWork(filled) > kMarkdownWorkLimit;
     const bool plainAfter = markdownWork(markdown) > kMarkdownWorkLimit;
     if (plainBefore != plainAfter) return false;
+    if (!plainAfter && !openFenceCode(filled)) {
+        // A paragraph whose plain words grow: the new words go after the
+        // last ones, in their format.
+        const auto growth = plainProseGrowth(filled, markdown);
+        if (!growth) return false;
+        QTextCursor end(&doc);
+        end.movePosition(QTextCursor::End);
+        if (end.currentTable() || end.currentFrame() != doc.rootFrame()) return false;
+        QStringView shown = filled;
+        while (shown.endsWith(u' ')) shown.chop(1);
+        const QStringView lastWord = shown.mid(shown.lastIndexOf(u' ') + 1);
+        if (!end.block().text().endsWith(lastWord.mid(lastWord.lastIndexOf(u'\n') + 1))) return false;
+        if (growth->isEmpty()) return true;
+        const bool undo = doc.isUndoRedoEnabled();
+        doc.setUndoRedoEnabled(false);
+        end.insertText(growth->toString());
+        doc.setUndoRedoEnabled(undo);
+        return true;
+    }
     // The document's text before and after, as a fill would give it.
     QStringView before = filled, after = markdown;
     if (!plainAfter) {

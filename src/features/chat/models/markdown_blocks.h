@@ -151,8 +151,11 @@ private:
 // filling it from `markdown` gives, by appending to its end, when that is
 // certain to be the same: `markdown` extends `filled`, and both are shown as
 // plain text, or both are one fenced code block still open (no line after
-// the fence that could close it). A streamed code block then costs its new
-// characters only, not a parse and layout of the whole block per piece.
+// the fence that could close it), or `filled` ends in a paragraph's plain
+// words and `markdown` adds only plain words on the same line (letters,
+// digits, spaces, common punctuation: nothing that opens or closes a mark,
+// an address or a table). A streamed code block or paragraph then costs its
+// new characters only, not a parse of the whole block per piece.
 // False (document untouched) when it must be filled anew.
 bool appendToMarkdownFill(QTextDocument &doc, const QString &filled, const QString &markdown);
 
