@@ -784,6 +784,23 @@ TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
     EXPECT_EQ(rows(chat().state().messages), expected);
 }
 
+// The app closes right after Send, before the message's store was awaited
+// (the turn only handed it over): the next start shows it after the turns
+// before it, in order; the turn itself ended with its engine.
+TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
+    setAgents({agent("a1", {})});
+    replies << ScriptedResponse::sse({delta("Answer one"), "data: {\"type\":\"message_stop\"}\n\n"});
+    auto &c = chat();
+    await(c.sendMessage("One"));
+    auto cutShort = c.sendMessage("Two");
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    const QStringList expected{"user:text One", "agent:text Answer one", "user:text Two"};
+    EXPECT_EQ(rows(chat().state().messages), expected);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(rows(chat().state().messages), expected);
+}
+
 // The texts of a request's "messages", in order.
 QStringList sentMessageTexts(const QByteArray &body) {
     QStringList texts;
