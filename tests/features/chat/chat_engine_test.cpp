@@ -801,6 +801,26 @@ TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
     EXPECT_EQ(rows(chat().state().messages), expected);
 }
 
+// Opening a chat opens the connection its first turn goes out on, and sends
+// nothing on it until the user sends.
+TEST_F(ChatEngineTest, OpeningAChatWarmsTheModelsConnectionWithoutARequest) {
+    setAgents({agent("a1", {})});
+    const int before = server.acceptedConnections();
+    auto &c = chat();
+    ASSERT_TRUE(spinUntil([&] { return server.acceptedConnections() == before + 1; }));
+    drainEvents();
+    EXPECT_EQ(server.acceptedConnections(), before + 1);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    int acceptedAtRequest = 0;
+    QObject::connect(&server, &ScriptedHttpServer::requestReceived, [&](const RecordedRequest &r) {
+        if (r.path == "/v1/messages") acceptedAtRequest = server.acceptedConnections();
+    });
+    replies << ScriptedResponse::sse({delta("Hello"), "data: {\"type\":\"message_stop\"}\n\n"});
+    await(c.sendMessage("Hi"));
+    EXPECT_EQ(acceptedAtRequest, before + 1);
+}
+
 // The texts of a request's "messages", in order.
 QStringList sentMessageTexts(const QByteArray &body) {
     QStringList texts;
