@@ -786,7 +786,8 @@ TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
 
 // The app closes right after Send, before the message's store was awaited
 // (the turn only handed it over): the next start shows it after the turns
-// before it, in order; the turn itself ended with its engine.
+// before it, in order. (Here the old stores close once the cut-short turn
+// lets go of them; an app that exits closes them as it goes.)
 TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
     setAgents({agent("a1", {})});
     replies << ScriptedResponse::sse({delta("Answer one"), "data: {\"type\":\"message_stop\"}\n\n"});
@@ -795,6 +796,7 @@ TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
     auto cutShort = c.sendMessage("Two");
 
     ASSERT_NO_FATAL_FAILURE(restart());
+    await(std::move(cutShort));
     const QStringList expected{"user:text One", "agent:text Answer one", "user:text Two"};
     EXPECT_EQ(rows(chat().state().messages), expected);
     ASSERT_NO_FATAL_FAILURE(restart());
