@@ -5,7 +5,9 @@
 // list into QML. Every benchmark also meters the UI thread's stalls
 // (longest, and how many over 16 ms).
 //
-//   send:   from pressing Send to the request reaching the model's server;
+//   send:   from pressing Send to the request reaching the model's server
+//           (for this case and the first send, a server on a thread of its
+//           own), and the frames the UI thread drew meanwhile;
 //   open:   a fresh engine and screen to the first frame with rows (the
 //           first visit after a start), and the screen made anew in a
 //           running app (its QML engine and window up);
@@ -53,11 +55,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QMutex>
 #include <QThread>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <malloc.h>
 
@@ -172,6 +176,82 @@ QList<QByteArray> ssePieces(const QString &text, int chunks) {
     pieces << "data: {\"type\":\"message_stop\"}\n\n";
     return pieces;
 }
+
+// The model's scripted server on a thread of its own, for the send cases: a
+// request is seen when it reaches the socket, not when the UI thread (busy
+// drawing a frame, say) next gets to it, so "the request leaves" measures
+// the app alone. Its replies are set before each send.
+class OffThreadModelServer {
+public:
+    OffThreadModelServer() {
+        m_thread.setObjectName(QStringLiteral("bench-model-server"));
+        m_thread.start();
+        QObject context;
+        context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &context,
+            [this] {
+                m_server = new test::ScriptedHttpServer;
+                if (!m_server->listen()) qFatal("the model server cannot listen");
+                m_server->route("POST", "/v1/messages", [this](const test::RecordedRequest &) {
+                    const QMutexLocker lock(&m_mutex);
+                    return test::ScriptedResponse::sse(m_reply, 0);
+                });
+                QObject::connect(m_server, &test::ScriptedHttpServer::requestReceived,
+                                 [this](const test::RecordedRequest &) {
+                                     if (m_arrivedNs.load() < 0) m_arrivedNs.store(m_clock.nsecsElapsed());
+                                     ++m_requests;
+                                 });
+                m_url = m_server->baseUrl().toString().toUtf8();
+            },
+            Qt::BlockingQueuedConnection);
+        m_clock.start();
+    }
+    ~OffThreadModelServer() {
+        QMetaObject::invokeMethod(m_server, [server = m_server] { delete server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QByteArray baseUrl() const { return m_url; }
+    void setReply(QList<QByteArray> pieces) {
+        const QMutexLocker lock(&m_mutex);
+        m_reply = std::move(pieces);
+    }
+    int requests() const { return m_requests.load(); }
+    // Starts a stopwatch; `arrivedMs` then gives when the next request arrived (-1: none yet).
+    void startWatch() {
+        m_arrivedNs.store(-1);
+        m_startNs = m_clock.nsecsElapsed();
+    }
+    double arrivedMs() const {
+        const qint64 at = m_arrivedNs.load();
+        return at < 0 ? -1 : double(at - m_startNs) / 1e6;
+    }
+
+private:
+    QThread m_thread;
+    test::ScriptedHttpServer *m_server = nullptr;  // lives on m_thread
+    QByteArray m_url;
+    QMutex m_mutex;
+    QList<QByteArray> m_reply;
+    QElapsedTimer m_clock;
+    qint64 m_startNs = 0;
+    std::atomic<qint64> m_arrivedNs{-1};
+    std::atomic<int> m_requests{0};
+};
+
+// While alive, the model is asked at `url` (the address is read at each
+// request, and by the warm-up of a chat that opens).
+class ModelAddress {
+public:
+    explicit ModelAddress(const QByteArray &url) : m_old(qgetenv("ANTHROPIC_BASE_URL")) {
+        qputenv("ANTHROPIC_BASE_URL", url);
+    }
+    ~ModelAddress() { qputenv("ANTHROPIC_BASE_URL", m_old); }
+
+private:
+    QByteArray m_old;
+};
 
 // One container over a throw-away home, an agent with a key, its chat of
 // 10,000 stored messages, and the model's scripted server.
@@ -364,28 +444,74 @@ struct Screen {
     }
 };
 
+// What a send through the off-thread server saw: when the request arrived,
+// and the frames the UI thread drew from the press until then (on the basic
+// render loop each one is drawn on the UI thread, between the turn's steps).
+struct SendSeen {
+    double leftMs = -1;
+    int frames = 0;
+    double frameMs = 0;
+};
+
+// Sends `text` on `screen` with the model at `server`, waits for the turn to
+// end (the reply stored, the conversation's last activity set).
+SendSeen sendThrough(World &world, Screen &screen, OffThreadModelServer &server, const QString &text) {
+    const int before = server.requests();
+    bool finished = false;
+    auto &chat = world.container->read(chatProvider, kAgent);
+    const auto link = QObject::connect(&chat, &ChatNotifier::sessionFieldsChanged, [&] { finished = true; });
+    SendSeen seen;
+    QElapsedTimer frameClock;
+    frameClock.start();
+    qint64 frameStart = -1;
+    const auto frameBegins = QObject::connect(&screen.window, &QQuickWindow::beforeSynchronizing, &screen.window,
+                                              [&] { frameStart = frameClock.nsecsElapsed(); }, Qt::DirectConnection);
+    const auto frameEnds = QObject::connect(&screen.window, &QQuickWindow::frameSwapped, &screen.window, [&] {
+        if (server.arrivedMs() >= 0 || frameStart < 0) return;
+        ++seen.frames;
+        seen.frameMs += double(frameClock.nsecsElapsed() - frameStart) / 1e6;
+        frameStart = -1;
+    }, Qt::DirectConnection);
+    server.startWatch();
+    if (!screen.model->send(text)) qFatal("send refused");
+    waitFor(screen.model, [&] { return finished; });
+    QObject::disconnect(link);
+    QObject::disconnect(frameBegins);
+    QObject::disconnect(frameEnds);
+    if (server.requests() == before) qFatal("no request");
+    seen.leftMs = server.arrivedMs();
+    nextFrame(screen.window);
+    return seen;
+}
+
 // Pressing Send in the 10,000-message chat: the time until the request
 // leaves (reaches the loopback server) and the UI thread's stalls from the
 // press until the short reply is drawn.
 void BM_SendInLongChat(benchmark::State &state) {
     World &world = World::get();
+    OffThreadModelServer server;
+    const ModelAddress address(server.baseUrl());
     world.container->invalidate(chatProvider, kAgent);
     Screen screen(world);
     screen.waitForRows();
-    world.nextReply = ssePieces(QStringLiteral("Sure, noted."), 3);
-    world.nextDelayMs = 0;
-    QList<double> leaves, longest;
+    server.setReply(ssePieces(QStringLiteral("Sure, noted."), 3));
+    QList<double> leaves, longest, frames, frameMs;
     int over = 0;
     for (auto _ : state) {
         UiStallMeter meter;
-        const double left = screen.sendAndWait(world, QStringLiteral("One more question about the import step?"));
+        const SendSeen seen =
+            sendThrough(world, screen, server, QStringLiteral("One more question about the import step?"));
         meter.stop();
-        leaves << left;
+        leaves << seen.leftMs;
+        frames << seen.frames;
+        frameMs << seen.frameMs;
         longest << meter.longestMs();
         over += meter.stallsOverThreshold();
-        state.SetIterationTime(left / 1e3);
+        state.SetIterationTime(seen.leftMs / 1e3);
     }
     state.counters["request_leaves_ms_median"] = median(leaves);
+    state.counters["frames_before_request_median"] = median(frames);
+    state.counters["frame_ms_before_request_median"] = median(frameMs);
     state.counters["longest_stall_ms_median"] = median(longest);
     state.counters["stalls_over_16ms"] = over;
     state.counters["messages"] = screen.model->messages()->totalCount();
@@ -525,18 +651,22 @@ BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 // record is in the file (the log's load and save included).
 void BM_FirstSendAfterStart(benchmark::State &state) {
     World &world = World::get();
-    QList<double> leaves, longest;
+    OffThreadModelServer server;
+    const ModelAddress address(server.baseUrl());
+    server.setReply(ssePieces(QStringLiteral("Sure, noted."), 3));
+    QList<double> leaves, longest, frames, frameMs;
     int over = 0;
     for (auto _ : state) {
         state.PauseTiming();
         world.restart();
-        world.nextReply = ssePieces(QStringLiteral("Sure, noted."), 3);
-        world.nextDelayMs = 0;
         auto screen = std::make_unique<Screen>(world);
         screen->waitForRows();
         state.ResumeTiming();
         UiStallMeter meter;
-        const double left = screen->sendAndWait(world, QStringLiteral("First question after the start?"));
+        const SendSeen seen = sendThrough(world, *screen, server, QStringLiteral("First question after the start?"));
+        const double left = seen.leftMs;
+        frames << seen.frames;
+        frameMs << seen.frameMs;
         test::await(world.container->read(analyticsServiceProvider).whenWritten());
         nextFrame(screen->window);
         meter.stop();
@@ -551,6 +681,8 @@ void BM_FirstSendAfterStart(benchmark::State &state) {
     }
     state.counters["usage_records"] = kUsageRecords;
     state.counters["request_leaves_ms_median"] = median(leaves);
+    state.counters["frames_before_request_median"] = median(frames);
+    state.counters["frame_ms_before_request_median"] = median(frameMs);
     state.counters["longest_stall_ms_median"] = median(longest);
     state.counters["stalls_over_16ms"] = over;
 }

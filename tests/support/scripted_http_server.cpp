@@ -74,6 +74,7 @@ int ScriptedHttpServer::openConnections() const {
 
 void ScriptedHttpServer::onNewConnection() {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        ++m_accepted;
         socket->setParent(&m_server);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {

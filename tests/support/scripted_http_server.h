@@ -72,6 +72,8 @@ public:
     bool waitForRequests(int count, int timeoutMs = 5000);
     // Connections currently open (a cancelled stream closes its own).
     int openConnections() const;
+    // Connections accepted since the server started listening.
+    int acceptedConnections() const { return m_accepted; }
     // Plays the answers marked `held`, in the order their requests came:
     // a test decides when an answer arrives, relative to other events.
     void releaseHeld();
@@ -92,6 +94,7 @@ private:
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPair<QPointer<QTcpSocket>, ScriptedResponse>> m_held;
+    int m_accepted = 0;
 };
 
 } // namespace corvanell::test

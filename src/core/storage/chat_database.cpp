@@ -335,12 +335,6 @@ QList<StoredAttachment> storedAttachments(const QList<MessageAttachment> &attach
     return out;
 }
 
-bool hasImage(const QList<MessageAttachment> &attachments) {
-    return std::any_of(attachments.begin(), attachments.end(), [](const MessageAttachment &a) {
-        return a.kind == MessageAttachmentKind::image && !a.bytes.isEmpty();
-    });
-}
-
 void insertAttachments(QSqlDatabase &db, const QString &messageId, const QList<StoredAttachment> &attachments) {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("DELETE FROM message_attachments WHERE message_id = ?"));
@@ -708,6 +702,10 @@ QCoro::Task<> ChatDatabase::open() {
         }
         m_open = true;
         m_indexBuilding = building;
+        // The writer's connection opens now, on its thread, not with the
+        // first message stored.
+        m_writer = std::make_unique<RecordLog>(m_path);
+        m_writer->write([](QSqlDatabase &) {});
     } catch (const std::exception &e) {
         log.error(QStringLiteral("Failed to open chat database"), e);
         closeNow();
@@ -761,79 +759,79 @@ QCoro::Task<bool> ChatDatabase::continueSearchIndexBuild(int batches) {
     co_return complete;
 }
 
+namespace {
+
+// Stores one message on `db` (a message with a known id is replaced, its
+// attachments and cards included), making image previews first. Throws on a
+// database failure.
+void insertMessage(QSqlDatabase &db, bool details, const QString &sessionId, const Message &message) {
+    const QList<StoredAttachment> attachments =
+        details && !message.attachments.isEmpty() ? storedAttachments(message.attachments) : QList<StoredAttachment>();
+    QSqlQuery q(db);
+    const QString detailColumns = details ? QStringLiteral(", order_ms, proposals") : QString();
+    const QString detailValues = details ? QStringLiteral(", ?, ?") : QString();
+    const QString detailUpdates =
+        details ? QStringLiteral(", order_ms = excluded.order_ms, proposals = excluded.proposals") : QString();
+    if (!q.prepare(QStringLiteral("INSERT INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
+                                  "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, "
+                                  "tool_is_error") +
+                   detailColumns + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?") + detailValues +
+                   QStringLiteral(
+                       ") ON CONFLICT(id) DO UPDATE SET session_id = excluded.session_id, agent_id = excluded.agent_id, "
+                       "role = excluded.role, type = excluded.type, content = excluded.content, "
+                       "timestamp_ms = excluded.timestamp_ms, is_typing = 0, "
+                       "delegation_target_agent_id = excluded.delegation_target_agent_id, "
+                       "tool_name = excluded.tool_name, tool_input = excluded.tool_input, "
+                       "tool_output = excluded.tool_output, tool_is_error = excluded.tool_is_error") +
+                   detailUpdates))
+        fail(q);
+    auto insert = [&] {
+        q.addBindValue(message.id);
+        q.addBindValue(sessionId);
+        q.addBindValue(textOrNull(message.agentId));
+        q.addBindValue(enumName(messageRoleNames, message.role));
+        q.addBindValue(enumName(messageTypeNames, message.type));
+        // An empty QString binds as NULL; tool-call rows and empty replies have no text.
+        q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);
+        q.addBindValue(message.timestamp.toMSecsSinceEpoch());
+        q.addBindValue(textOrNull(message.delegationTargetAgentId));
+        q.addBindValue(textOrNull(message.toolName));
+        q.addBindValue(textOrNull(message.toolInput));
+        q.addBindValue(textOrNull(message.toolOutput));
+        q.addBindValue(message.toolIsError ? 1 : 0);
+        if (details) {
+            q.addBindValue(message.placedAt ? QVariant(message.placedAt->toMSecsSinceEpoch())
+                                            : QVariant(QMetaType::fromType<qint64>()));
+            q.addBindValue(message.proposals.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                       : QVariant(proposalsText(message.proposals)));
+        }
+        exec(q);
+        q.finish();
+    };
+    if (attachments.isEmpty()) {
+        // A replaced message's attachments go with it (the trigger).
+        insert();
+    } else {
+        inTransaction(db, [&] {
+            insert();
+            insertAttachments(db, message.id, attachments);
+        });
+    }
+}
+
+} // namespace
+
 QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
     if (!m_open || message.isTyping) co_return;
-    QList<StoredAttachment> attachments;
-    if (m_details && !message.attachments.isEmpty()) {
-        if (hasImage(message.attachments)) {
-            // Decoding and scaling an image is too slow for the caller's thread.
-            // (A named callable: GCC destroys a lambda temporary of a co_await
-            // expression twice.)
-            auto work = [list = message.attachments] { return storedAttachments(list); };
-            attachments = co_await runInBackground(std::move(work));
-            if (!m_open) co_return;
-        } else {
-            attachments = storedAttachments(message.attachments);
-        }
-    }
+    // Handed to the writer now, before this call first waits: messages land
+    // in the order they were handed over, also when nobody awaits a store.
+    // Nothing of this object is used past the wait.
+    auto work = [sessionId, message = std::move(message), details = m_details](QSqlDatabase &db) {
+        insertMessage(db, details, sessionId, message);
+        return true;
+    };
     try {
-        if (!m_insert) {
-            const QString details = m_details ? QStringLiteral(", order_ms, proposals") : QString();
-            const QString detailValues = m_details ? QStringLiteral(", ?, ?") : QString();
-            const QString detailUpdates =
-                m_details ? QStringLiteral(", order_ms = excluded.order_ms, proposals = excluded.proposals") : QString();
-            m_insert = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-            if (!m_insert->prepare(
-                    QStringLiteral("INSERT INTO messages (id, session_id, agent_id, role, type, content, timestamp_ms, "
-                                   "is_typing, delegation_target_agent_id, tool_name, tool_input, tool_output, "
-                                   "tool_is_error") +
-                    details + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?") + detailValues +
-                    QStringLiteral(
-                        ") ON CONFLICT(id) DO UPDATE SET session_id = excluded.session_id, agent_id = excluded.agent_id, "
-                        "role = excluded.role, type = excluded.type, content = excluded.content, "
-                        "timestamp_ms = excluded.timestamp_ms, is_typing = 0, "
-                        "delegation_target_agent_id = excluded.delegation_target_agent_id, "
-                        "tool_name = excluded.tool_name, tool_input = excluded.tool_input, "
-                        "tool_output = excluded.tool_output, tool_is_error = excluded.tool_is_error") +
-                    detailUpdates)) {
-                const auto failed = std::move(m_insert);
-                fail(*failed);
-            }
-        }
-        QSqlQuery &q = *m_insert;
-        auto insert = [&] {
-            q.addBindValue(message.id);
-            q.addBindValue(sessionId);
-            q.addBindValue(textOrNull(message.agentId));
-            q.addBindValue(enumName(messageRoleNames, message.role));
-            q.addBindValue(enumName(messageTypeNames, message.type));
-            // An empty QString binds as NULL; tool-call rows and empty replies have no text.
-            q.addBindValue(message.content.isNull() ? QStringLiteral("") : message.content);
-            q.addBindValue(message.timestamp.toMSecsSinceEpoch());
-            q.addBindValue(textOrNull(message.delegationTargetAgentId));
-            q.addBindValue(textOrNull(message.toolName));
-            q.addBindValue(textOrNull(message.toolInput));
-            q.addBindValue(textOrNull(message.toolOutput));
-            q.addBindValue(message.toolIsError ? 1 : 0);
-            if (m_details) {
-                q.addBindValue(message.placedAt ? QVariant(message.placedAt->toMSecsSinceEpoch())
-                                                : QVariant(QMetaType::fromType<qint64>()));
-                q.addBindValue(message.proposals.isEmpty() ? QVariant(QMetaType::fromType<QString>())
-                                                           : QVariant(proposalsText(message.proposals)));
-            }
-            exec(q);
-            q.finish();
-        };
-        if (attachments.isEmpty()) {
-            // A replaced message's attachments go with it (the trigger).
-            insert();
-        } else {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            inTransaction(db, [&] {
-                insert();
-                insertAttachments(db, message.id, attachments);
-            });
-        }
+        co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
         log.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
     }
@@ -1074,10 +1072,14 @@ QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {
 
 QCoro::Task<> ChatDatabase::deleteAll() {
     if (!m_open) co_return;
-    try {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // On the writer, after the messages handed to it before.
+    auto work = [indexReady = m_indexReady, details = m_details](QSqlDatabase &db) {
         QSqlQuery q(db);
-        inTransaction(db, [&] { deleteMessages(q, m_indexReady->load(), m_details); });
+        inTransaction(db, [&] { deleteMessages(q, indexReady->load(), details); });
+        return true;
+    };
+    try {
+        co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
         log.error(QStringLiteral("deleteAll failed"), e);
     }
@@ -1085,23 +1087,33 @@ QCoro::Task<> ChatDatabase::deleteAll() {
 
 QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
     if (!m_open) co_return true;
-    try {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // On the writer, after the messages handed to it before: none of them
+    // lands after the wipe.
+    auto work = [indexReady = m_indexReady, details = m_details](QSqlDatabase &db) {
         QSqlQuery q(db);
         // The deleted text is overwritten in the file, and the journal that
         // still holds it is folded in and emptied: nothing of the previous
         // user stays readable on disk while the next one is signed in.
         exec(q, QStringLiteral("PRAGMA secure_delete=ON"));
-        // Records still queued on a log's thread would land after the wipe.
-        RecordLog::dropQueuedWrites();
-        inTransaction(db, [&] {
-            deleteMessages(q, m_indexReady->load(), m_details);
-            exec(q, QStringLiteral("DELETE FROM pending_turns"));
-            RecordLog::createTables(q);
-            RecordLog::deleteAll(q);
-        });
+        try {
+            // Records still queued on a log's thread would land after the wipe.
+            RecordLog::dropQueuedWrites();
+            inTransaction(db, [&] {
+                deleteMessages(q, indexReady->load(), details);
+                exec(q, QStringLiteral("DELETE FROM pending_turns"));
+                RecordLog::createTables(q);
+                RecordLog::deleteAll(q);
+            });
+        } catch (...) {  // the writer's connection goes on without it
+            q.exec(QStringLiteral("PRAGMA secure_delete=OFF"));
+            throw;
+        }
         exec(q, QStringLiteral("PRAGMA secure_delete=OFF"));
         truncateJournal(q, log, "chat database");
+        return true;
+    };
+    try {
+        co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
         log.error(QStringLiteral("wipeForUserSwitch failed"), e);
         co_return false;
@@ -1204,7 +1216,8 @@ void ChatDatabase::closeNow() {
     // A build under way stops after its batch (the next start carries on).
     m_stopBuild->store(true);
     if (m_buildRun.isValid()) m_buildRun.waitForFinished();
-    m_insert.reset();
+    // Messages handed to the writer are stored before it closes.
+    m_writer.reset();
     m_reader.reset();  // a search under way keeps its reader until it ends
     if (!QSqlDatabase::contains(m_connection)) return;
     {

@@ -19,6 +19,7 @@ class QSqlQuery;
 namespace corvanell {
 
 class ChatSearchReader;
+class RecordLog;
 
 struct ChatSearchHit {
     QString sessionId;
@@ -113,8 +114,11 @@ public:
     QString filePath() const { return m_path; }
 
     // Typing placeholders are never stored; a message with a known id
-    // replaces it (its attachments and cards included). Image previews are
-    // made on a pool thread.
+    // replaces it (its attachments and cards included). Stored (image
+    // previews made first) on the writer's thread, in the order of the calls:
+    // a message handed over before another is stored before it, whether or
+    // not anyone awaits the first. Completes once the message is in the file;
+    // `close` (and the destructor) still stores what was handed over.
     QCoro::Task<> appendMessage(QString sessionId, Message message);
     // In conversation order: by place (`placedAt`, else the timestamp), then
     // in the order first stored.
@@ -145,12 +149,14 @@ public:
     QCoro::Task<bool> continueSearchIndexBuild(int batches);
     // Whether the file keeps places, cards and attachments (version 5).
     bool keepsMessageDetails() const { return m_details; }
-    // Deletes every message; the pending turns stay.
+    // Deletes every message (after the messages handed over before); the
+    // pending turns stay.
     QCoro::Task<> deleteAll();
     // Deletes every message AND every pending turn, so one user's queued chat
     // text is never sent later under the next user's token; the record logs
     // kept in this file (`RecordLog`: usage and routing) go too. Completes with
     // whether both are gone (true when the file never opened: nothing is held).
+    // Runs after every message handed over before it, so none lands after it.
     QCoro::Task<bool> wipeForUserSwitch();
 
     // The new entry's id, or -1.
@@ -179,7 +185,10 @@ private:
     bool m_indexBuilding = false;
     QFuture<bool> m_buildRun;
     bool m_details = false;
-    std::unique_ptr<QSqlQuery> m_insert;  // prepared once, reused by appendMessage
+    // Every change to the messages (stores, deletes, the wipe) runs there,
+    // one at a time in the order handed over, on a thread and connection of
+    // its own: the caller's thread never waits on the disk.
+    std::unique_ptr<RecordLog> m_writer;
     std::shared_ptr<ChatSearchReader> m_reader;  // made by the first search
 };
 

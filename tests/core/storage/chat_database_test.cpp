@@ -376,9 +376,13 @@ TEST(StoreProvidersTest, OneInstanceEachAndTheChatDatabaseClosesWithItsLastHolde
     c.dispose();
     EXPECT_TRUE(db->isOpen());
     const qsizetype connections = QSqlDatabase::connectionNames().size();
-    // ...the last holder letting go does.
+    const QString file = db->filePath();
+    // ...the last holder letting go does: no connection to its file is left
+    // (its own, its writer's).
     db.reset();
-    EXPECT_EQ(QSqlDatabase::connectionNames().size(), connections - 1);
+    EXPECT_LT(QSqlDatabase::connectionNames().size(), connections);
+    for (const QString &name : QSqlDatabase::connectionNames())
+        EXPECT_NE(QSqlDatabase::database(name, false).databaseName(), file) << name.toStdString();
 }
 
 // A tool call carries its text in its own fields; its content may be a null

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace corvanell;
 
@@ -183,6 +184,31 @@ TEST_F(MessageDetailsTest, PlacesDecideTheOrderAndATiedPlaceKeepsTheOrderFirstSt
     QStringList hits;
     for (const auto &h : test::await(db->searchMessages("answer"))) hits << h.message.id;
     EXPECT_EQ(hits, (QStringList{"reply-2", "reply-1"}));
+}
+
+// A turn hands its messages over without waiting for each store (a tool
+// call's card, say), and the app may close right after: the messages land
+// in the order handed over, an image whose preview takes a while included,
+// and closing stores what was handed over before it.
+TEST_F(MessageDetailsTest, MessagesHandedOverWithoutWaitingKeepTheirOrderAndSurviveAClose) {
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, QRandomGenerator::global()->generate());
+    Message photo = msg("photo", "what is this?", 1000);
+    photo.attachments = {attachment("img", MessageAttachmentKind::image, "noise.png", "image/png", encoded(noise, "png"))};
+    // Every row at one place: only the order of storing tells them apart.
+    std::vector<QCoro::Task<>> handedOver;
+    handedOver.push_back(db->appendMessage("s", photo));
+    handedOver.push_back(db->appendMessage("s", toolCall("tool", 1100, 1000)));
+    handedOver.push_back(db->appendMessage("s", msg("reply", "a picture of noise", 1000, MessageRole::agent)));
+    db.reset();  // closed before any of the stores was awaited
+
+    reopen();
+    const auto loaded = test::await(db->loadMessages("s"));
+    EXPECT_EQ(ids(loaded), (QStringList{"photo", "tool", "reply"}));
+    ASSERT_EQ(loaded.size(), 3);
+    ASSERT_EQ(loaded[0].attachments.size(), 1);
+    EXPECT_EQ(decodedSize(loaded[0].attachments[0].bytes), QSize(427, 320));
 }
 
 TEST_F(MessageDetailsTest, AttachmentsAreKeptWithAPreviewOfEachImage) {

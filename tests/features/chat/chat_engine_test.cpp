@@ -784,6 +784,45 @@ TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
     EXPECT_EQ(rows(chat().state().messages), expected);
 }
 
+// The app closes right after Send, before the message's store was awaited
+// (the turn only handed it over): the next start shows it after the turns
+// before it, in order. (Here the old stores close once the cut-short turn
+// lets go of them; an app that exits closes them as it goes.)
+TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
+    setAgents({agent("a1", {})});
+    replies << ScriptedResponse::sse({delta("Answer one"), "data: {\"type\":\"message_stop\"}\n\n"});
+    auto &c = chat();
+    await(c.sendMessage("One"));
+    auto cutShort = c.sendMessage("Two");
+
+    ASSERT_NO_FATAL_FAILURE(restart());
+    await(std::move(cutShort));
+    const QStringList expected{"user:text One", "agent:text Answer one", "user:text Two"};
+    EXPECT_EQ(rows(chat().state().messages), expected);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    EXPECT_EQ(rows(chat().state().messages), expected);
+}
+
+// Opening a chat opens the connection its first turn goes out on, and sends
+// nothing on it until the user sends.
+TEST_F(ChatEngineTest, OpeningAChatWarmsTheModelsConnectionWithoutARequest) {
+    setAgents({agent("a1", {})});
+    const int before = server.acceptedConnections();
+    auto &c = chat();
+    ASSERT_TRUE(spinUntil([&] { return server.acceptedConnections() == before + 1; }));
+    drainEvents();
+    EXPECT_EQ(server.acceptedConnections(), before + 1);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    int acceptedAtRequest = 0;
+    QObject::connect(&server, &ScriptedHttpServer::requestReceived, [&](const RecordedRequest &r) {
+        if (r.path == "/v1/messages") acceptedAtRequest = server.acceptedConnections();
+    });
+    replies << ScriptedResponse::sse({delta("Hello"), "data: {\"type\":\"message_stop\"}\n\n"});
+    await(c.sendMessage("Hi"));
+    EXPECT_EQ(acceptedAtRequest, before + 1);
+}
+
 // The texts of a request's "messages", in order.
 QStringList sentMessageTexts(const QByteArray &body) {
     QStringList texts;

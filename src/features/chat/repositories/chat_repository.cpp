@@ -94,12 +94,16 @@ QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message)
     ensureLoaded();
     if (!m_sessions.contains(sessionId)) co_return;
     const bool typing = message.isTyping;
-    co_await m_database.appendMessage(sessionId, std::move(message));
-    if (typing) co_return;
-    auto it = m_sessions.find(sessionId);
-    if (it == m_sessions.end()) co_return;
-    it->lastMessageAt = m_clock.now();
-    co_await persist();
+    // Handed to the database now (it stores in the order of the calls, off
+    // this thread); the session's last activity is noted meanwhile. Nothing
+    // of this object is used once the store is awaited: a restart may have
+    // dropped the stores it refers to by then.
+    QCoro::Task<> stored = m_database.appendMessage(sessionId, std::move(message));
+    if (!typing) {
+        m_sessions[sessionId].lastMessageAt = m_clock.now();
+        co_await persist();
+    }
+    co_await std::move(stored);
 }
 
 QCoro::Task<std::optional<QString>> MockChatRepository::agentIdForSession(QString sessionId) {

@@ -39,7 +39,9 @@ public:
                                                                 int headSize);
     // Stores a message of a known session (a row with the same id is
     // replaced); a message that is not typing also moves the session's
-    // `lastMessageAt` to now. An unknown session id does nothing.
+    // `lastMessageAt` to now. An unknown session id does nothing. Messages
+    // are stored in the order of the calls, also when a caller does not
+    // await its store.
     virtual QCoro::Task<> addMessage(QString sessionId, Message message) = 0;
     virtual QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) = 0;
     // The chat database's hits, newest first, at most 100.

@@ -133,6 +133,19 @@ QCoro::Task<> ChatNotifier::_build() {
             detach(_pickUpDelegatedTasks(agentId, sessionId), "ChatNotifier");
         });
     }
+    _warmUpModel();
+}
+
+void ChatNotifier::_warmUpModel() {
+    // The model's connection opens while the user reads and types, not with
+    // the first Send: nothing is sent, and without a configured provider the
+    // service has no server to open.
+    try {
+        if (!m_container) return;
+        if (const auto agent = _findAgent(m_agentId)) _llmFor(agent->modelId)->warmUp();
+    } catch (...) {  // only a head start: the first request opens its own connection
+        log.warning(QStringLiteral("model connection not warmed: ") + currentExceptionText());
+    }
 }
 
 QCoro::Task<> ChatNotifier::ready() {

@@ -135,6 +135,8 @@ private:
     // Answers the delegated tasks that wait for this agent, one after another
     // (defined with the delegation code).
     QCoro::Task<> _pickUpDelegatedTasks(QString agentId, QString sessionId);
+    // Opens the connection of the agent's model service ahead of a turn.
+    void _warmUpModel();
 
     // --- steps shared by the send and delegation paths ----------------------
     std::optional<Agent> _findAgent(const QString &agentId) const;

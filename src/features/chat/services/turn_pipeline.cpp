@@ -134,10 +134,14 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
 
     // 2. Turn assembly: the stored user message and its hooks, the typing
     // bubble, the history of the turns before this one (read from the ends
-    // of the conversation only).
+    // of the conversation only). The message is handed to the store here and
+    // the turn goes on while it is written: the store keeps the order it was
+    // handed things in (the reply and the tool calls come after it) and
+    // stores what it holds before it closes. The turn awaits it once the
+    // model has answered.
     Message userMessage = engine._newMessage(MessageRole::user, MessageType::text, text);
     userMessage.attachments = attachments;
-    co_await m_scope(repo->addMessage(m_sessionId, userMessage));
+    QCoro::Task<> userMessageStored = repo->addMessage(m_sessionId, userMessage);
     co_await m_scope(engine._olderHistoryCounted());
     hooks->runUserMessage(container,
                           StartedTurn{agent, m_sessionId, userMessage, lastAgentReply(engine.state().messages)});
@@ -201,6 +205,7 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     };
     const TurnRunResult result = co_await m_scope(runChatTurn(std::move(request)));
     if (!result.finished) throw TurnEnded{};
+    co_await m_scope(std::move(userMessageStored));
     engine._logRoutingDecision(agent, decision, result.routingTokens);
     if (result.failure) {
         // The failure's sentence stays in the reply's place, but it is no

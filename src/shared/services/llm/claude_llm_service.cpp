@@ -270,6 +270,8 @@ QCoro::Task<LlmResponse> ClaudeLlmService::complete(LlmRequest request) {
                         std::move(body));
 }
 
+void ClaudeLlmService::warmUp() { m_http->warmUp(llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages"))); }
+
 LlmStream ClaudeLlmService::chatStream(LlmRequest request) {
     const QByteArray body = compactUtf8(claudeStreamBody(request));
     return streamSseReply(m_http, llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages")), headers(), body,

@@ -16,6 +16,7 @@ public:
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
     LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
+    void warmUp() override;
 
     // The headers of every messages request.
     HttpHeaders headers() const;

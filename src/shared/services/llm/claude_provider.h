@@ -18,6 +18,7 @@ public:
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
     LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return true; }
+    void warmUp() override { m_service.warmUp(); }
 
 private:
     ClaudeLlmService m_service;

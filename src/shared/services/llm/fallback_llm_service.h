@@ -20,6 +20,7 @@ public:
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
     LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return m_inner->supportsNativePdf(); }
+    void warmUp() override { m_inner->warmUp(); }
 
     const std::shared_ptr<LlmService> &inner() const { return m_inner; }
 

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <coroutine>
 
@@ -216,6 +217,27 @@ LlmHttpClient::LlmHttpClient(Options options)
     : m_options(options), m_manager(std::make_unique<QNetworkAccessManager>()) {}
 
 LlmHttpClient::~LlmHttpClient() = default;
+
+void LlmHttpClient::warmUp(const QUrl &url) {
+    const QString scheme = url.scheme().toLower();
+    const bool encrypted = scheme == QLatin1String("https");
+    if ((!encrypted && scheme != QLatin1String("http")) || url.host().isEmpty()) return;
+    const quint16 port = quint16(url.port(encrypted ? 443 : 80));
+    const QString key = scheme + QStringLiteral("://") + url.host() + u':' + QString::number(port);
+    if (m_warmed.contains(key)) return;
+    m_warmed.insert(key);
+    if (!encrypted) {
+        m_manager->connectToHost(url.host(), port);
+        return;
+    }
+#if QT_CONFIG(ssl)
+    // The protocols a request offers (HTTP/2 first), so the request finds
+    // this connection in the manager's cache and uses it.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    m_manager->connectToHostEncrypted(url.host(), port, tls);
+#endif
+}
 
 QNetworkReply *LlmHttpClient::send(const QByteArray &method, const QUrl &url, const HttpHeaders &headers,
                                    const QByteArray &body) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -106,11 +107,18 @@ public:
 
     const Options &options() const { return m_options; }
 
+    // Opens a connection to the server of `url` (TCP, and TLS for https)
+    // ahead of a first request, so that request does not wait for it; sends
+    // nothing. Once per server for the client's life: a second call for the
+    // same scheme, host and port does nothing. Not http or https: nothing.
+    void warmUp(const QUrl &url);
+
 private:
     QNetworkReply *send(const QByteArray &method, const QUrl &url, const HttpHeaders &headers,
                         const QByteArray &body);
     Options m_options;
     std::unique_ptr<QNetworkAccessManager> m_manager;
+    QSet<QString> m_warmed;  // "scheme://host:port" of each server warmed
 };
 
 // Awaits (without blocking the event loop) until the reply has finished, or

@@ -41,6 +41,11 @@ public:
 
     // Whether PDF attachments may go to this service as DocumentContent.
     virtual bool supportsNativePdf() const = 0;
+
+    // Opens the connection the next request will use (`LlmHttpClient::warmUp`)
+    // before it is needed: no request, no key, no failure to report. By
+    // default (a service without a server) nothing.
+    virtual void warmUp() {}
 };
 
 // Collects every element of a stream; the last one is the full reply or its failure.

@@ -73,6 +73,8 @@ LlmStream OpenAiCompatibleProvider::chatStream(LlmRequest request) {
     return streamSseReply(m_http, w.chatUrl, w.headers, body, &openAiSseRule, w.log, w.friendlyError);
 }
 
+void OpenAiCompatibleProvider::warmUp() { m_http->warmUp(wire().chatUrl); }
+
 QCoro::Task<QList<AvailableModel>> OpenAiCompatibleProvider::fetchAvailableModels() {
     return fetchModels(m_http, wire());
 }

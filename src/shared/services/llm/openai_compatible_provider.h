@@ -14,6 +14,7 @@ public:
     QCoro::Task<LlmResponse> complete(LlmRequest request) override;
     LlmStream chatStream(LlmRequest request) override;
     bool supportsNativePdf() const override { return false; }
+    void warmUp() override;
     QCoro::Task<QList<AvailableModel>> fetchAvailableModels() override;
 
     // The model name the endpoint expects for a caller's model id.

@@ -1,5 +1,8 @@
 #include "llm_test_support.h"
+#include "support/manual_clock.h"
 #include "shared/services/llm/claude_llm_service.h"
+#include "shared/services/llm/fallback_llm_service.h"
+#include "shared/services/llm/mock_llm_service.h"
 #include "shared/services/llm/openai_provider.h"
 #include "shared/services/llm/sse_reader.h"
 #include "support/log_capture.h"
@@ -290,6 +293,49 @@ TEST_F(StreamTest, CancellingClosesTheConnection) {
         EXPECT_EQ(s.server.openConnections(), 1);
     }  // the listener stops here
     EXPECT_TRUE(spinUntil([&] { return s.server.openConnections() == 0; }, 2000));
+}
+
+// A warm-up opens the connection the first request then goes out on, sends
+// nothing on it, and opens no second one for the same server; the wrapper
+// the turns use passes it on, and a service without a server opens nothing.
+TEST(WarmUpTest, OpensTheConnectionTheFirstRequestUsesAndSendsNothing) {
+    ManualClock clock(QDateTime::currentDateTime());
+    struct Case {
+        const char *name;
+        const char *envName;
+        std::function<std::shared_ptr<LlmService>()> make;
+        QByteArray reply;
+        QString firstElement;
+    };
+    const QList<Case> cases{
+        {"Anthropic", "ANTHROPIC_BASE_URL", [] { return std::make_shared<ClaudeLlmService>("k"); }, kAnthropicEvents,
+         kAnthropicElements.first()},
+        {"OpenAI through the retry wrapper", "OPENAI_BASE_URL",
+         [&] { return std::make_shared<FallbackLlmService>(std::make_shared<OpenAIProvider>("k"), clock); },
+         "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\ndata: [DONE]\n\n", "Hi"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLlmServer s(c.envName);
+        const std::shared_ptr<LlmService> service = c.make();
+        service->warmUp();
+        service->warmUp();
+        ASSERT_TRUE(spinUntil([&] { return s.server.openConnections() == 1; }, 2000));
+        drainEvents();
+        EXPECT_EQ(s.server.acceptedConnections(), 1);
+        EXPECT_TRUE(s.server.requests().isEmpty());
+
+        int acceptedAtRequest = 0;
+        QObject::connect(&s.server, &ScriptedHttpServer::requestReceived,
+                         [&] { acceptedAtRequest = s.server.acceptedConnections(); });
+        s.server.enqueue(ScriptedResponse::sse({c.reply}));
+        const QStringList elements = collect(service->chatStream({.messages = hello(), .systemPrompt = "S"}));
+        ASSERT_FALSE(elements.isEmpty());
+        EXPECT_EQ(elements.first(), c.firstElement);
+        EXPECT_EQ(acceptedAtRequest, 1);  // the request went out on the warmed connection
+    }
+    // The offline mock has no server: nothing to open, nothing to fail.
+    MockLlmService(clock).warmUp();
 }
 
 TEST(OpenAiStreamTest, BodyElementsAndFailures) {
