@@ -369,9 +369,10 @@ Item {
             backend.addAgent("Atlas", "Analyst", "active", true)
             const screen = openChat(id)
 
-            // Delegate: filled as it opens; "Hand off" on screen.
+            // Delegate: made and filled as it opens; "Hand off" on screen.
+            compare(screen.delegateSheet, null, "a sheet is made when it first opens")
+            screen.showDelegateSheet("Nova", [{ id: "a1", name: "Atlas" }, { id: "m1", name: "Mira" }])
             const delegate = screen.delegateSheet
-            delegate.show("Nova", [{ id: "a1", name: "Atlas" }, { id: "m1", name: "Mira" }])
             tryCompare(delegate, "opened", true)
             waitForItemPolished(delegate.contentItem)
             const handOff = waitForName(screen, "Hand off")
