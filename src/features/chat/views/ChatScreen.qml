@@ -480,17 +480,21 @@ Page {
             }
         }
 
-        ApprovalBanner {
+        // The banner is made while a call waits (each one made shows as a new request).
+        Loader {
             id: approval
             readonly property var pending: vm.pendingApproval
-            visible: pending.id !== undefined
+            active: pending.id !== undefined
+            visible: active
             Layout.fillWidth: true
-            approvalId: pending.id || ""
-            agentName: pending.agentName || ""
-            toolName: pending.toolName || ""
-            input: pending.input || ""
-            onApprove: function(id) { vm.approveTool(id) }
-            onDeny: function(id) { vm.denyTool(id) }
+            sourceComponent: ApprovalBanner {
+                approvalId: approval.pending.id || ""
+                agentName: approval.pending.agentName || ""
+                toolName: approval.pending.toolName || ""
+                input: approval.pending.input || ""
+                onApprove: function(id) { vm.approveTool(id) }
+                onDeny: function(id) { vm.denyTool(id) }
+            }
         }
 
         // Language-model banners.
@@ -508,48 +512,55 @@ Page {
                 Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
             }
         }
-        ItemDelegate {
-            id: mockBanner
-            visible: !vm.keysLoading && vm.offlineMock
+        // The two banners below are made only while they show.
+        Loader {
+            active: !vm.keysLoading && vm.offlineMock
+            visible: active
             Layout.fillWidth: true
-            readonly property string message: "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM."
-            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.18) }
-            Accessible.role: Accessible.Button
-            Accessible.name: message
-            Accessible.onPressAction: vm.openSettings()
-            onClicked: vm.openSettings()
-            contentItem: RowLayout {
-                spacing: 8
-                Text { text: "⚠"; color: "#FDCB6E"; font.pixelSize: 18 }
-                Text {
-                    Layout.fillWidth: true
-                    text: mockBanner.message
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
+            sourceComponent: ItemDelegate {
+                id: mockBanner
+                readonly property string message: "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM."
+                background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.18) }
+                Accessible.role: Accessible.Button
+                Accessible.name: message
+                Accessible.onPressAction: vm.openSettings()
+                onClicked: vm.openSettings()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text { text: "⚠"; color: "#FDCB6E"; font.pixelSize: 18 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: mockBanner.message
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                    }
+                    Text { text: "›"; font.pixelSize: 18 }
                 }
-                Text { text: "›"; font.pixelSize: 18 }
             }
         }
-        ItemDelegate {
-            visible: vm.orphanText.length > 0
+        Loader {
+            active: vm.orphanText.length > 0
+            visible: active
             Layout.fillWidth: true
-            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.12) }
-            Accessible.role: Accessible.Button
-            Accessible.name: vm.orphanText
-            Accessible.onPressAction: vm.openSettings()
-            onClicked: vm.openSettings()
-            contentItem: RowLayout {
-                spacing: 8
-                Text { text: "⇄"; color: "#FDCB6E"; font.pixelSize: 18 }
-                Text {
-                    Layout.fillWidth: true
-                    text: vm.orphanText
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
+            sourceComponent: ItemDelegate {
+                background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.12) }
+                Accessible.role: Accessible.Button
+                Accessible.name: vm.orphanText
+                Accessible.onPressAction: vm.openSettings()
+                onClicked: vm.openSettings()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text { text: "⇄"; color: "#FDCB6E"; font.pixelSize: 18 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.orphanText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                    }
+                    Text { text: "›"; font.pixelSize: 18 }
                 }
-                Text { text: "›"; font.pixelSize: 18 }
             }
         }
 
