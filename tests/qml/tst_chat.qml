@@ -369,9 +369,10 @@ Item {
             backend.addAgent("Atlas", "Analyst", "active", true)
             const screen = openChat(id)
 
-            // Delegate: filled as it opens; "Hand off" on screen.
+            // Delegate: made and filled as it opens; "Hand off" on screen.
+            compare(screen.delegateSheet, null, "a sheet is made when it first opens")
+            screen.showDelegateSheet("Nova", [{ id: "a1", name: "Atlas" }, { id: "m1", name: "Mira" }])
             const delegate = screen.delegateSheet
-            delegate.show("Nova", [{ id: "a1", name: "Atlas" }, { id: "m1", name: "Mira" }])
             tryCompare(delegate, "opened", true)
             waitForItemPolished(delegate.contentItem)
             const handOff = waitForName(screen, "Hand off")
@@ -418,6 +419,43 @@ Item {
             tryVerify(() => insideWindow(last), 3000, JSON.stringify(windowBox(last)))
             sheet.close()
             tryCompare(sheet, "visible", false)
+        }
+
+        // A long stored conversation opens on its newest page alone (the list
+        // does not pull in a second page while it lays out the first); the
+        // user scrolling up to its oldest row brings the older ones, a page
+        // at a time, read from the store as they are asked for.
+        function test_open_long_chat_one_page_then_older_at_the_top() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            chatFixture.storeConversation(id, 160)
+            const screen = openChat(id)
+            const list = screen.list
+            tryCompare(list, "count", 50, 5000)
+            waitForName(screen, "Nova: Answer 159")
+            waitForName(screen, "You: Question 158")
+            for (let i = 0; i < 3; ++i)
+                waitForRendering(screen)
+            compare(list.count, 50, "a second page while opening")
+            compare(screen.model.messages.totalCount, 50, "more than the newest page read")
+            shoot(screen, "chat_long_conversation_opened")
+
+            function scrollUpUntil(done) {
+                tryVerify(() => {
+                    if (done()) return true
+                    mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
+                    return false
+                }, 20000, "scrolling up brought no older rows: " + list.count)
+            }
+            scrollUpUntil(() => list.count > 50)
+            tryCompare(list, "count", 100, 5000)
+            compare(screen.model.messages.totalCount, 100)
+            scrollUpUntil(() => list.count > 100)
+            tryCompare(list, "count", 150, 5000)
+            scrollUpUntil(() => list.count === 160)
+            waitForName(screen, "You: Question 0")
+            tryVerify(() => !screen.model.messages.hasOlder)
+            shoot(screen, "chat_long_conversation_top")
         }
 
         // A long Markdown reply streamed in pieces that end inside its blocks:

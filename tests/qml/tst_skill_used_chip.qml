@@ -86,9 +86,10 @@ Item {
 
         function test_the_sheet_opens_at_55_percent_and_drags_between_30_and_90() {
             const chip = createTemporaryObject(chipComponent, root, { skillIds: ["s1"] })
+            compare(chip.sheet, null, "the sheet is made when it first opens")
+            chip.openSheet()
             const sheet = chip.sheet
             verify(sheet.draggable)
-            sheet.open()
             tryVerify(() => sheet.opened)
             compare(sheet.height, Math.round(root.height * 0.55))
             named(sheet.contentItem, "Resize sheet")

@@ -343,6 +343,21 @@ void ChatFixture::forgetOnboarding() {
     await(storage.remove(QStringLiteral("user_name")));
 }
 
+void ChatFixture::storeConversation(const QString &agentId, int count) {
+    const ChatSession session = await(m_container->read(chatRepositoryProvider).getOrCreateSession(agentId));
+    auto &db = m_container->read(chatDatabaseProvider);
+    const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+    for (int i = 0; i < count; ++i) {
+        Message m;
+        m.id = QStringLiteral("%1-stored-%2").arg(agentId).arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        if (i % 2) m.agentId = agentId;
+        m.timestamp = start.addSecs(i * 60);
+        m.content = (i % 2 ? QStringLiteral("Answer %1") : QStringLiteral("Question %1")).arg(i);
+        await(db.appendMessage(session.id, m));
+    }
+}
+
 QStringList ChatFixture::storedMessages(const QString &agentId) {
     auto &repo = m_container->read(chatRepositoryProvider);
     const ChatSession session = await(repo.getOrCreateSession(agentId));

@@ -52,6 +52,11 @@ public:
     Q_INVOKABLE void setPrefill(const QString &text);
     // Forgets that the first-run wizard was completed (the next sign-up sees it again).
     Q_INVOKABLE void forgetOnboarding();
+    // Stores a conversation of `count` messages in the agent's chat, as if
+    // written long ago: "Question i" from the user and "Answer i" from the
+    // agent in turn (i from 0, the oldest), a minute apart. An engine built
+    // before does not see them (`restartChat`).
+    Q_INVOKABLE void storeConversation(const QString &agentId, int count);
     // The stored messages of the agent's chat, oldest first, as "role: text".
     Q_INVOKABLE QStringList storedMessages(const QString &agentId);
     // Builds a second app (a new container and a new root view) over the same

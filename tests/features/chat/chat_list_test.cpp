@@ -6,6 +6,10 @@
 #include "support/async.h"
 
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -158,6 +162,7 @@ TEST(ChatMessageList, AsksTheOwnerForOlderRowsPastTheHeldOnes) {
     QSignalSpy wanted(&model, &ChatMessageListModel::olderWanted);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    idAt(model, 2);  // the view makes the oldest row shown
     EXPECT_TRUE(model.canFetchMore({}));
     model.fetchMore({});  // m6 from the held rows
     EXPECT_EQ(model.rowCount(), 4);
@@ -187,6 +192,91 @@ TEST(ChatMessageList, AsksTheOwnerForOlderRowsPastTheHeldOnes) {
     EXPECT_FALSE(model.hasOlder());
     EXPECT_FALSE(model.canFetchMore({}));
     EXPECT_EQ(model.totalCount(), 11);
+}
+
+// A list drawn bottom to top, as the chat screen draws it, in a window ten
+// rows tall.
+const char kBottomToTopList[] = R"(
+import QtQuick
+ListView {
+    width: 400
+    height: 400
+    verticalLayoutDirection: ListView.BottomToTop
+    cacheBuffer: 200
+    delegate: Text {
+        required property string messageId
+        width: ListView.view.width
+        height: 40
+        text: messageId
+    }
+}
+)";
+
+// A view laying out the newest page gets no second page while it does; the
+// older rows come once it has made the oldest row shown (the user scrolled
+// up to it), one page each time.
+TEST(ChatMessageList, OffersOlderRowsOnlyToAViewThatMadeTheOldestRow) {
+    {  // The model alone: only a request for the oldest shown row's data opens it up.
+        ChatMessageListModel model;
+        model.setPageSize(50);
+        model.reset(conversation(120));
+        EXPECT_FALSE(model.canFetchMore({}));
+        idAt(model, 48);
+        EXPECT_FALSE(model.canFetchMore({}));
+        idAt(model, 49);
+        EXPECT_TRUE(model.canFetchMore({}));
+        model.fetchMore({});
+        EXPECT_EQ(model.rowCount(), 100);
+        EXPECT_FALSE(model.canFetchMore({})) << "the new oldest row is not made yet";
+        model.insertAt(120, textMessage(120));  // a new message does not move the oldest
+        idAt(model, 100);
+        EXPECT_TRUE(model.canFetchMore({}));
+        model.reset(conversation(120));
+        EXPECT_FALSE(model.canFetchMore({})) << "a reset starts afresh";
+    }
+
+    // A real list view over it.
+    ChatMessageListModel model;
+    model.setPageSize(50);
+    model.reset(conversation(10000));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kBottomToTopList, QUrl(QStringLiteral("qrc:/test/BottomToTopList.qml")));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject *>(&model))}}));
+    ASSERT_TRUE(root) << qPrintable(component.errorString());
+    auto *list = qobject_cast<QQuickItem *>(root.get());
+    QQuickWindow window;
+    window.resize(400, 400);
+    list->setParentItem(window.contentItem());
+    window.show();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const auto count = [&] { return list->property("count").toInt(); };
+    ASSERT_TRUE(test::spinUntil([&] { return count() == 50; }));
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+            window.update();
+            test::spinUntil([&] { return !swapped.isEmpty(); });
+        }
+        test::drainEvents();
+    };
+    frames(3);
+    EXPECT_EQ(model.rowCount(), 50) << "the view fetched a page while laying out the first";
+    EXPECT_TRUE(inserted.isEmpty());
+    EXPECT_FALSE(model.canFetchMore({}));
+
+    // Scrolled up to the oldest row: one more page.
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 49), Q_ARG(int, 0 /* Beginning */));
+    ASSERT_TRUE(test::spinUntil([&] { return model.rowCount() == 100; }))
+        << "rows: " << model.rowCount();
+    frames(3);
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(inserted.size(), 1);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 99), Q_ARG(int, 0));
+    ASSERT_TRUE(test::spinUntil([&] { return model.rowCount() == 150; }));
+    frames(3);
+    EXPECT_EQ(model.rowCount(), 150);
 }
 
 TEST(ChatMessageList, InsertsAndRemovesRowsAtTheirPlaces) {

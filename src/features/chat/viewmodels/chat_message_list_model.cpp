@@ -74,6 +74,7 @@ void ChatMessageListModel::reset(QList<Message> messages) {
     m_textAt.clear();
     m_textWait.reset();
     m_olderAsked = false;
+    m_oldestMade = false;
     m_all = std::move(messages);
     // A list of its own: sharing the engine's would make the next message
     // (theirs or ours) copy the whole conversation, at every send.
@@ -289,6 +290,7 @@ bool ChatMessageListModel::loadOlder() {
     const int add = std::min<int>(m_pageSize, int(m_all.size()) - m_shown);
     beginInsertRows({}, m_shown, m_shown + add - 1);
     m_shown += add;
+    m_oldestMade = false;  // the new oldest row is not made yet
     endInsertRows();
     Q_EMIT countsChanged();
     return true;
@@ -307,7 +309,9 @@ QString ChatMessageListModel::textOf(const QString &messageId) const {
 
 int ChatMessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_shown; }
 
-bool ChatMessageListModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && hasOlder(); }
+bool ChatMessageListModel::canFetchMore(const QModelIndex &parent) const {
+    return !parent.isValid() && m_oldestMade && hasOlder();
+}
 
 void ChatMessageListModel::fetchMore(const QModelIndex &parent) {
     if (!parent.isValid()) loadOlder();
@@ -315,6 +319,7 @@ void ChatMessageListModel::fetchMore(const QModelIndex &parent) {
 
 QVariant ChatMessageListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_shown) return {};
+    if (index.row() == m_shown - 1) m_oldestMade = true;
     const Message &m = m_all.at(sourceRowOf(index.row()));
     const auto agent = m.agentId ? m_agents.constFind(*m.agentId) : m_agents.constEnd();
     switch (role) {

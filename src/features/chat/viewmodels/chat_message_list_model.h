@@ -23,7 +23,9 @@ struct ChatRowAgent {
 // The rows of one conversation for a ListView drawn bottom to top: row 0 is
 // the NEWEST message, so appending a message inserts row 0 and older pages
 // arrive at the end of the model, where the view asks for more
-// (`canFetchMore`/`fetchMore`) as the user scrolls up.
+// (`canFetchMore`/`fetchMore`) as the user scrolls up. Older rows are offered
+// only once the view has made the oldest row shown (asked for its data): a
+// view still laying out the newest rows does not pull in a second page.
 //
 // The model is fed by the conversation's owner with source rows (oldest
 // first, as the engine counts them): `reset`, `insertAt`, `changeAt`,
@@ -150,6 +152,9 @@ private:
 
     QList<Message> m_all;  // oldest first
     int m_shown = 0;
+    // The view asked for the data of the oldest row shown (made its item):
+    // only then does it get older rows by `canFetchMore`.
+    mutable bool m_oldestMade = false;
     int m_pageSize = kDefaultPageSize;
     bool m_sourceHasOlder = false;
     bool m_olderAsked = false;  // shown as soon as the owner gives them

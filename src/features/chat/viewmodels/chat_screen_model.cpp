@@ -135,8 +135,12 @@ void ChatScreenModel::bindChat() {
         Q_EMIT pendingApprovalChanged();
     });
     m_chatLinks << connect(chat, &ChatNotifier::readyChanged, this, [this, chat] {
-        m_rows.reset(chat->state().messages);
-        m_rows.setSourceHasOlder(chat->hasOlderMessages());
+        // A conversation read is announced by `reset` just before: its rows
+        // are in already (a second reset would build the list's rows again).
+        if (!chat->isReady()) {
+            m_rows.reset(chat->state().messages);
+            m_rows.setSourceHasOlder(chat->hasOlderMessages());
+        }
         noteLastMessage(false);
         Q_EMIT sessionChanged();
         Q_EMIT headerChanged();

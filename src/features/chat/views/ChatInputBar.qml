@@ -48,7 +48,8 @@ Rectangle {
         }
     }
 
-    // A pasted web address: fetch the page and attach its text?
+    // A pasted web address: fetch the page and attach its text? (The dialog
+    // is made the first time one is offered.)
     Connections {
         target: field
         function onTextChanged() { if (bar.chat) bar.chat.composerTextChanged(field.text) }
@@ -56,64 +57,83 @@ Rectangle {
     Connections {
         target: bar.chat
         function onLinkOffered(url) {
-            linkDialog.url = url
-            linkDialog.open()
+            bar.linkDialog = bar.made(bar.linkDialog, linkDialogComponent)
+            bar.linkDialog.url = url
+            bar.linkDialog.open()
         }
     }
-    Dialog {
-        id: linkDialog
-        objectName: "linkDialog"
-        property string url: ""
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(420, (parent ? parent.width : 420) - 32)
-        modal: true
-        title: "Fetch this link?"
-        contentItem: Text {
-            // The dialog's name for screen readers (a popup has no Accessible of its own).
-            Accessible.role: Accessible.Dialog
-            Accessible.name: linkDialog.title
-            Accessible.description: text
-            text: "Attach the contents of " + linkDialog.url + " so the agent can read the page."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-            font.pixelSize: 14
-            color: Theme.ink
-        }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            AppButton {
-                label: "Skip"
-                variant: "text"
-                callback: function() { linkDialog.reject() }
-                Accessible.name: "Skip"
+    Component {
+        id: linkDialogComponent
+        Dialog {
+            id: linkDialog
+            objectName: "linkDialog"
+            property string url: ""
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: Math.min(420, (parent ? parent.width : 420) - 32)
+            modal: true
+            title: "Fetch this link?"
+            contentItem: Text {
+                // The dialog's name for screen readers (a popup has no Accessible of its own).
+                Accessible.role: Accessible.Dialog
+                Accessible.name: linkDialog.title
+                Accessible.description: text
+                text: "Attach the contents of " + linkDialog.url + " so the agent can read the page."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.pixelSize: 14
+                color: Theme.ink
             }
-            AppButton {
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
-                label: "Fetch"
-                callback: function() { linkDialog.accept() }
-                Accessible.name: "Fetch"
+            footer: RowLayout {
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                AppButton {
+                    label: "Skip"
+                    variant: "text"
+                    callback: function() { linkDialog.reject() }
+                    Accessible.name: "Skip"
+                }
+                AppButton {
+                    Layout.rightMargin: 12
+                    Layout.bottomMargin: 12
+                    label: "Fetch"
+                    callback: function() { linkDialog.accept() }
+                    Accessible.name: "Fetch"
+                }
             }
+            onAccepted: if (bar.chat) bar.chat.fetchLink(linkDialog.url)
         }
-        onAccepted: if (bar.chat) bar.chat.fetchLink(linkDialog.url)
     }
 
-    FileDialog {
-        id: photoPicker
-        title: "Photo from library"
-        fileMode: FileDialog.OpenFiles
-        nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif)"]
-        onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+    // The pickers, made the first time one is asked for.
+    Component {
+        id: photoPickerComponent
+        FileDialog {
+            id: photoPicker
+            title: "Photo from library"
+            fileMode: FileDialog.OpenFiles
+            nameFilters: ["Images (*.png *.jpg *.jpeg *.webp *.gif)"]
+            onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+        }
     }
-    FileDialog {
-        id: filePicker
-        title: "Pick file (PDF, doc, …)"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+    Component {
+        id: filePickerComponent
+        FileDialog {
+            id: filePicker
+            title: "Pick file (PDF, doc, …)"
+            fileMode: FileDialog.OpenFiles
+            onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
+        }
+    }
+    // Made the first time each is needed (null until then); owned by the bar.
+    property Dialog linkDialog: null
+    property var photoPicker: null
+    property var filePicker: null
+    property Menu attachMenu: null
+    function made(current, component, owner) {
+        return current ? current : component.createObject(owner || bar)
     }
 
     ColumnLayout {
@@ -231,35 +251,48 @@ Rectangle {
                 variant: "icon"
                 iconName: "file"
                 tint: Theme.ink
-                callback: bar.disabled ? null : function() { attachMenu.open() }
+                callback: bar.disabled ? null : function() {
+                    bar.attachMenu = bar.made(bar.attachMenu, attachMenuComponent, attachButton)
+                    bar.attachMenu.open()
+                }
                 Accessible.name: "Attach"
                 ToolTip.visible: hovered
                 ToolTip.text: "Attach"
-                Menu {
-                    id: attachMenu
-                    y: -height
-                    MenuItem {
-                        text: "Photo from library"
-                        Accessible.name: text
-                        onTriggered: photoPicker.open()
-                    }
-                    MenuItem {
-                        text: "Take photo"
-                        enabled: false
-                        Accessible.name: text
-                        Accessible.description: "No camera is available to the app yet."
-                        ToolTip.visible: hovered
-                        ToolTip.text: "No camera is available to the app yet."
-                    }
-                    MenuItem {
-                        text: "Pick file (PDF, doc, …)"
-                        Accessible.name: text
-                        onTriggered: filePicker.open()
-                    }
-                    MenuItem {
-                        text: "Paste from clipboard"
-                        Accessible.name: text
-                        onTriggered: if (bar.chat) bar.chat.pasteImage()
+                // Made the first time it opens, under the button.
+                Component {
+                    id: attachMenuComponent
+                    Menu {
+                        id: attachMenu
+                        y: -height
+                        MenuItem {
+                            text: "Photo from library"
+                            Accessible.name: text
+                            onTriggered: {
+                            bar.photoPicker = bar.made(bar.photoPicker, photoPickerComponent)
+                            bar.photoPicker.open()
+                        }
+                        }
+                        MenuItem {
+                            text: "Take photo"
+                            enabled: false
+                            Accessible.name: text
+                            Accessible.description: "No camera is available to the app yet."
+                            ToolTip.visible: hovered
+                            ToolTip.text: "No camera is available to the app yet."
+                        }
+                        MenuItem {
+                            text: "Pick file (PDF, doc, …)"
+                            Accessible.name: text
+                            onTriggered: {
+                            bar.filePicker = bar.made(bar.filePicker, filePickerComponent)
+                            bar.filePicker.open()
+                        }
+                        }
+                        MenuItem {
+                            text: "Paste from clipboard"
+                            Accessible.name: text
+                            onTriggered: if (bar.chat) bar.chat.pasteImage()
+                        }
                     }
                 }
             }

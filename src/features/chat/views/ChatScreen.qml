@@ -13,8 +13,25 @@ Page {
     readonly property alias model: vm
     readonly property alias list: list
     readonly property alias composer: composer
-    readonly property alias delegateSheet: delegateSheet
-    readonly property alias addAgentSheet: addAgentSheet
+    // The sheets are made on first use (null until then): a screen opened
+    // to read a conversation builds none of them.
+    readonly property BottomSheet plusSheet: plusSheetLoader.item
+    readonly property DelegateSheet delegateSheet: delegateSheetLoader.item
+    readonly property BottomSheet addAgentSheet: addAgentSheetLoader.item
+    function openPlusSheet() {
+        plusSheetLoader.active = true
+        plusSheetLoader.item.open()
+    }
+    // The delegate sheet, filled with the agent's name and the agents it may hand off to.
+    function showDelegateSheet(name, candidates) {
+        delegateSheetLoader.active = true
+        delegateSheetLoader.item.show(name, candidates)
+    }
+    function showAddAgentSheet(candidates) {
+        addAgentSheetLoader.active = true
+        addAgentSheetLoader.item.candidates = candidates
+        addAgentSheetLoader.item.open()
+    }
 
     background: null
     Accessible.role: Accessible.Pane
@@ -337,19 +354,147 @@ Page {
                     // qmllint enable unqualified
                 }
             }
+
+            // The sheets, each made the first time it opens.
+            Loader {
+                id: plusSheetLoader
+                active: false
+                sourceComponent: BottomSheet {
+                    id: plusSheet
+                    objectName: "plusSheet"
+                    title: "Chat options"
+                    padding: 8
+                    spacing: 0
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        ItemDelegate {
+                            Layout.fillWidth: true
+                            enabled: vm.canDelegate
+                            text: "Delegate to another agent"
+                            Accessible.name: text
+                            Accessible.description: "Hand this task off."
+                            Accessible.onPressAction: if (enabled) clicked()
+                            onClicked: {
+                                plusSheet.close()
+                                screen.showDelegateSheet(vm.agentName, vm.delegateCandidates())
+                            }
+                            contentItem: ColumnLayout {
+                                spacing: 2
+                                Text { Layout.fillWidth: true; text: "Delegate to another agent"; font.pixelSize: 15; opacity: parent.parent.enabled ? 1 : 0.4 }
+                                Text { Layout.fillWidth: true; text: "Hand this task off."; font.pixelSize: 12; color: "#7A7A8A" }
+                            }
+                        }
+                        ItemDelegate {
+                            Layout.fillWidth: true
+                            text: "Add agent to this chat"
+                            Accessible.name: text
+                            Accessible.description: "Bring a teammate into the conversation."
+                            Accessible.onPressAction: clicked()
+                            onClicked: {
+                                plusSheet.close()
+                                if (vm.loading || vm.error.length > 0) return
+                                screen.showAddAgentSheet(vm.addAgentCandidates())
+                            }
+                            contentItem: ColumnLayout {
+                                spacing: 2
+                                Text { Layout.fillWidth: true; text: "Add agent to this chat"; font.pixelSize: 15 }
+                                Text { Layout.fillWidth: true; text: "Bring a teammate into the conversation."; font.pixelSize: 12; color: "#7A7A8A" }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Loader {
+                id: delegateSheetLoader
+                active: false
+                sourceComponent: DelegateSheet {
+                    objectName: "delegateSheet"
+                    onHandOff: function(targetId, task) {
+                        vm.delegateTask(task, targetId)
+                        screen.scrollToEnd()
+                    }
+                }
+            }
+
+            Loader {
+                id: addAgentSheetLoader
+                active: false
+                sourceComponent: BottomSheet {
+                    id: addAgentSheet
+                    objectName: "addAgentSheet"
+                    property var candidates: []
+                    title: "Add agent to this chat"
+                    padding: addAgentSheet.candidates.length === 0 ? 24 : 8
+                    spacing: 0
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Text {
+                            visible: addAgentSheet.candidates.length === 0
+                            text: "All your agents are already in this chat."
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        Repeater {
+                            model: addAgentSheet.candidates
+                            ItemDelegate {
+                                id: candidate
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Accessible.name: modelData.name
+                                Accessible.description: modelData.subtitle
+                                Accessible.onPressAction: clicked()
+                                onClicked: {
+                                    vm.addAgent(candidate.modelData.id) // qmllint disable unqualified
+                                    addAgentSheet.close()
+                                }
+                                contentItem: RowLayout {
+                                    spacing: 10
+                                    AvatarWidget { size: 36; name: candidate.modelData.name; photo: candidate.modelData.photo }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 0
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: candidate.modelData.name
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 15
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: candidate.modelData.subtitle
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 12
+                                            color: "#7A7A8A"
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
         }
 
-        ApprovalBanner {
+        // The banner is made while a call waits (each one made shows as a new request).
+        Loader {
             id: approval
             readonly property var pending: vm.pendingApproval
-            visible: pending.id !== undefined
+            active: pending.id !== undefined
+            visible: active
             Layout.fillWidth: true
-            approvalId: pending.id || ""
-            agentName: pending.agentName || ""
-            toolName: pending.toolName || ""
-            input: pending.input || ""
-            onApprove: function(id) { vm.approveTool(id) }
-            onDeny: function(id) { vm.denyTool(id) }
+            sourceComponent: ApprovalBanner {
+                approvalId: approval.pending.id || ""
+                agentName: approval.pending.agentName || ""
+                toolName: approval.pending.toolName || ""
+                input: approval.pending.input || ""
+                onApprove: function(id) { vm.approveTool(id) }
+                onDeny: function(id) { vm.denyTool(id) }
+            }
         }
 
         // Language-model banners.
@@ -367,48 +512,55 @@ Page {
                 Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
             }
         }
-        ItemDelegate {
-            id: mockBanner
-            visible: !vm.keysLoading && vm.offlineMock
+        // The two banners below are made only while they show.
+        Loader {
+            active: !vm.keysLoading && vm.offlineMock
+            visible: active
             Layout.fillWidth: true
-            readonly property string message: "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM."
-            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.18) }
-            Accessible.role: Accessible.Button
-            Accessible.name: message
-            Accessible.onPressAction: vm.openSettings()
-            onClicked: vm.openSettings()
-            contentItem: RowLayout {
-                spacing: 8
-                Text { text: "⚠"; color: "#FDCB6E"; font.pixelSize: 18 }
-                Text {
-                    Layout.fillWidth: true
-                    text: mockBanner.message
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
+            sourceComponent: ItemDelegate {
+                id: mockBanner
+                readonly property string message: "Running on offline mock — tools are disabled. Add an Anthropic or OpenRouter API key in Settings to switch agents to a real LLM."
+                background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.18) }
+                Accessible.role: Accessible.Button
+                Accessible.name: message
+                Accessible.onPressAction: vm.openSettings()
+                onClicked: vm.openSettings()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text { text: "⚠"; color: "#FDCB6E"; font.pixelSize: 18 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: mockBanner.message
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                    }
+                    Text { text: "›"; font.pixelSize: 18 }
                 }
-                Text { text: "›"; font.pixelSize: 18 }
             }
         }
-        ItemDelegate {
-            visible: vm.orphanText.length > 0
+        Loader {
+            active: vm.orphanText.length > 0
+            visible: active
             Layout.fillWidth: true
-            background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.12) }
-            Accessible.role: Accessible.Button
-            Accessible.name: vm.orphanText
-            Accessible.onPressAction: vm.openSettings()
-            onClicked: vm.openSettings()
-            contentItem: RowLayout {
-                spacing: 8
-                Text { text: "⇄"; color: "#FDCB6E"; font.pixelSize: 18 }
-                Text {
-                    Layout.fillWidth: true
-                    text: vm.orphanText
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
+            sourceComponent: ItemDelegate {
+                background: Rectangle { color: Qt.rgba(0xFD / 255, 0xCB / 255, 0x6E / 255, 0.12) }
+                Accessible.role: Accessible.Button
+                Accessible.name: vm.orphanText
+                Accessible.onPressAction: vm.openSettings()
+                onClicked: vm.openSettings()
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text { text: "⇄"; color: "#FDCB6E"; font.pixelSize: 18 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.orphanText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                    }
+                    Text { text: "›"; font.pixelSize: 18 }
                 }
-                Text { text: "›"; font.pixelSize: 18 }
             }
         }
 
@@ -419,122 +571,8 @@ Page {
             disabled: vm.keysLoading
             loadingHint: vm.keysLoading ? "Loading API keys…" : ""
             onSend: screen.sendNow()
-            onMore: plusSheet.open()
+            onMore: screen.openPlusSheet()
             onVoiceTranscript: function(text) { if (!vm.keysLoading) vm.send(text) }
-        }
-    }
-
-    // The plus sheet.
-    BottomSheet {
-        id: plusSheet
-        objectName: "plusSheet"
-        title: "Chat options"
-        padding: 8
-        spacing: 0
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 0
-            ItemDelegate {
-                Layout.fillWidth: true
-                enabled: vm.canDelegate
-                text: "Delegate to another agent"
-                Accessible.name: text
-                Accessible.description: "Hand this task off."
-                Accessible.onPressAction: if (enabled) clicked()
-                onClicked: {
-                    plusSheet.close()
-                    delegateSheet.show(vm.agentName, vm.delegateCandidates())
-                }
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Text { Layout.fillWidth: true; text: "Delegate to another agent"; font.pixelSize: 15; opacity: parent.parent.enabled ? 1 : 0.4 }
-                    Text { Layout.fillWidth: true; text: "Hand this task off."; font.pixelSize: 12; color: "#7A7A8A" }
-                }
-            }
-            ItemDelegate {
-                Layout.fillWidth: true
-                text: "Add agent to this chat"
-                Accessible.name: text
-                Accessible.description: "Bring a teammate into the conversation."
-                Accessible.onPressAction: clicked()
-                onClicked: {
-                    plusSheet.close()
-                    if (vm.loading || vm.error.length > 0) return
-                    addAgentSheet.candidates = vm.addAgentCandidates()
-                    addAgentSheet.open()
-                }
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Text { Layout.fillWidth: true; text: "Add agent to this chat"; font.pixelSize: 15 }
-                    Text { Layout.fillWidth: true; text: "Bring a teammate into the conversation."; font.pixelSize: 12; color: "#7A7A8A" }
-                }
-            }
-        }
-    }
-
-    DelegateSheet {
-        id: delegateSheet
-        objectName: "delegateSheet"
-        onHandOff: function(targetId, task) {
-            vm.delegateTask(task, targetId)
-            screen.scrollToEnd()
-        }
-    }
-
-    BottomSheet {
-        id: addAgentSheet
-        objectName: "addAgentSheet"
-        property var candidates: []
-        title: "Add agent to this chat"
-        padding: addAgentSheet.candidates.length === 0 ? 24 : 8
-        spacing: 0
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 0
-            Text {
-                visible: addAgentSheet.candidates.length === 0
-                text: "All your agents are already in this chat."
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
-            Repeater {
-                model: addAgentSheet.candidates
-                ItemDelegate {
-                    id: candidate
-                    required property var modelData
-                    Layout.fillWidth: true
-                    Accessible.name: modelData.name
-                    Accessible.description: modelData.subtitle
-                    Accessible.onPressAction: clicked()
-                    onClicked: {
-                        vm.addAgent(candidate.modelData.id) // qmllint disable unqualified
-                        addAgentSheet.close()
-                    }
-                    contentItem: RowLayout {
-                        spacing: 10
-                        AvatarWidget { size: 36; name: candidate.modelData.name; photo: candidate.modelData.photo }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 0
-                            Text {
-                                Layout.fillWidth: true
-                                text: candidate.modelData.name
-                                textFormat: Text.PlainText
-                                font.pixelSize: 15
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: candidate.modelData.subtitle
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: "#7A7A8A"
-                                elide: Text.ElideRight
-                            }
-                        }
-                    }
-                }
-            }
         }
     }
 }

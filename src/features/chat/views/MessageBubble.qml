@@ -141,9 +141,14 @@ Item {
                         width: bubble.width - 24
                         spacing: 8
 
-                        TypingIndicator {
+                        // Made only while the reply is a typing placeholder. (Loaded
+                        // by its file: this Qt's Loader cannot make a component
+                        // declared in a document whose components are bound.)
+                        Loader {
                             id: dots
-                            visible: row.isTyping
+                            active: row.isTyping
+                            visible: active
+                            source: "TypingIndicator.qml"
                         }
                         Flow {
                             id: attachmentFlow
@@ -201,11 +206,17 @@ Item {
                                 }
                             }
                         }
-                        SkillUsedChip {
-                            visible: !row.isTyping && !row.isUser && row.injectedSkillIds.length > 0
+                        // Made only under a reply written with learned procedures
+                        // (loaded by its file, as the dots are).
+                        Loader {
+                            active: !row.isTyping && !row.isUser && row.injectedSkillIds.length > 0
+                            visible: active
                             Layout.fillWidth: true
-                            agentId: row.agentId
-                            skillIds: visible ? row.injectedSkillIds : []
+                            source: "SkillUsedChip.qml"
+                            onLoaded: {
+                                item.agentId = Qt.binding(() => row.agentId)
+                                item.skillIds = Qt.binding(() => row.injectedSkillIds)
+                            }
                         }
                     }
                 }

@@ -10,7 +10,12 @@ Item {
     id: chip
     property string agentId: ""
     property var skillIds: []
-    readonly property alias sheet: sheet
+    // The sheet, made the first time it opens (null until then).
+    property BottomSheet sheet: null
+    function openSheet() {
+        if (!sheet) sheet = sheetComponent.createObject(chip)
+        sheet.open()
+    }
 
     implicitWidth: frame.implicitWidth
     implicitHeight: frame.implicitHeight
@@ -58,12 +63,12 @@ Item {
                 color: "#5E5C6E"
                 Accessible.role: chipModel.tappable ? Accessible.Button : Accessible.StaticText
                 Accessible.name: text
-                Accessible.onPressAction: if (chipModel.tappable) sheet.open()
+                Accessible.onPressAction: if (chipModel.tappable) chip.openSheet()
                 MouseArea {
                     anchors.fill: parent
                     enabled: chipModel.tappable
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: sheet.open()
+                    onClicked: chip.openSheet()
                 }
             }
             AppButton {
@@ -93,90 +98,93 @@ Item {
         }
     }
 
-    BottomSheet {
-        id: sheet
-        // What the sheet opened with: the list reloaded by a scoring meanwhile
-        // does not change it.
-        property var shown: []
-        // A share of the window: half and a bit at first, a grab bar resizes it.
-        draggable: true
-        initialFraction: 0.55
-        minFraction: 0.3
-        maxFraction: 0.9
-        title: shown.length === 1 ? "Past procedure used" : "Past procedures used"
-        onAboutToShow: shown = chipModel.procedures
-        onClosed: shown = []
+    Component {
+        id: sheetComponent
+        BottomSheet {
+            id: sheet
+            // What the sheet opened with: the list reloaded by a scoring meanwhile
+            // does not change it.
+            property var shown: []
+            // A share of the window: half and a bit at first, a grab bar resizes it.
+            draggable: true
+            initialFraction: 0.55
+            minFraction: 0.3
+            maxFraction: 0.9
+            title: shown.length === 1 ? "Past procedure used" : "Past procedures used"
+            onAboutToShow: shown = chipModel.procedures
+            onClosed: shown = []
 
-        Text {
-            Layout.fillWidth: true
-            text: sheet.title
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-            color: Theme.ink
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Text {
-            Layout.fillWidth: true
-            text: "Auto-generated from a previous successful turn with this agent. The score climbs when you give a thumbs-up; thumbs-down records a correction."
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: "#7A7A8A"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        Repeater {
-            model: sheet.shown
-            ColumnLayout {
-                id: entry
-                required property var modelData
+            Text {
                 Layout.fillWidth: true
-                spacing: 6
-                Text {
+                text: sheet.title
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.ink
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Auto-generated from a previous successful turn with this agent. The score climbs when you give a thumbs-up; thumbs-down records a correction."
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: "#7A7A8A"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Repeater {
+                model: sheet.shown
+                ColumnLayout {
+                    id: entry
+                    required property var modelData
                     Layout.fillWidth: true
-                    text: entry.modelData.name
-                    textFormat: Text.PlainText
-                    font.weight: Font.Bold
-                    wrapMode: Text.Wrap
-                    color: Theme.ink
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                Rectangle {
-                    implicitWidth: pill.implicitWidth + 16
-                    implicitHeight: pill.implicitHeight + 6
-                    radius: height / 2
-                    border.width: 1
-                    border.color: "#D8D6E2"
-                    color: "transparent"
+                    spacing: 6
                     Text {
-                        id: pill
-                        anchors.centerIn: parent
-                        text: entry.modelData.scoreText
-                        font.pixelSize: 11
-                        color: "#5E5C6E"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                }
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: body.implicitHeight + 16
-                    radius: 8
-                    color: "#F3F2F7"
-                    Text {
-                        id: body
-                        x: 8
-                        y: 8
-                        width: parent.width - 16
-                        text: entry.modelData.contentMd
+                        Layout.fillWidth: true
+                        text: entry.modelData.name
                         textFormat: Text.PlainText
+                        font.weight: Font.Bold
                         wrapMode: Text.Wrap
-                        font.family: "monospace"
-                        font.pixelSize: 11
                         color: Theme.ink
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                    }
+                    Rectangle {
+                        implicitWidth: pill.implicitWidth + 16
+                        implicitHeight: pill.implicitHeight + 6
+                        radius: height / 2
+                        border.width: 1
+                        border.color: "#D8D6E2"
+                        color: "transparent"
+                        Text {
+                            id: pill
+                            anchors.centerIn: parent
+                            text: entry.modelData.scoreText
+                            font.pixelSize: 11
+                            color: "#5E5C6E"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: body.implicitHeight + 16
+                        radius: 8
+                        color: "#F3F2F7"
+                        Text {
+                            id: body
+                            x: 8
+                            y: 8
+                            width: parent.width - 16
+                            text: entry.modelData.contentMd
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            color: Theme.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
                     }
                 }
             }
