@@ -36,7 +36,7 @@
 #include "features/automation/services/scheduler_service.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -20,7 +20,7 @@
 #include "features/memory/services/self_notes_updater.h"
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "features/skills/repositories/custom_skill_repository.h"
 #include "features/skills/services/episodic_skill_service.h"
 #include "features/skills/viewmodels/custom_skill_list_notifier.h"

@@ -1,6 +1,6 @@
-#include "features/permissions/models/capability_grant.h"
+#include "shared/capabilities/capability_grant.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "permissions_test_support.h"
 #include "support/async.h"
 #include "support/log_capture.h"

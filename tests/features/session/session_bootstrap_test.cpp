@@ -20,7 +20,7 @@
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "features/skills/repositories/agent_skill_grants_repository.h"
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 #include "features/session/services/mirror_step.h"

@@ -8,7 +8,7 @@
 #include "features/agents/services/tools/memory_tools.h"
 #include "features/agents/services/tools/microsoft/microsoft_tools.h"
 #include "features/agents/services/tools/propose_action_tool.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "shared/capabilities/capability_resolver.h"
 
 namespace corvanell {
 

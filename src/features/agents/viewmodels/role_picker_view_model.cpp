@@ -4,7 +4,7 @@
 #include "core/utils/detach.h"
 #include "features/agents/models/agent_role_template.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>

@@ -7,7 +7,7 @@
 #include "features/agents/models/agent_role_template.h"
 #include "features/agents/services/tool_loop.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/approval_event_bus.h"

@@ -9,7 +9,7 @@
 #include "features/chat/services/pdf_page_rasteriser.h"
 #include "features/chat/services/prompt_assembly.h"
 #include "features/chat/services/turn_runner.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 namespace corvanell {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 #include "features/workspace/repositories/workspace_repository.h"
 
 namespace corvanell {

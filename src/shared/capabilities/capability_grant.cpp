@@ -1,4 +1,4 @@
-#include "features/permissions/models/capability_grant.h"
+#include "shared/capabilities/capability_grant.h"
 
 #include <stdexcept>
 
