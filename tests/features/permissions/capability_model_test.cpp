@@ -1,7 +1,7 @@
-#include "shared/capabilities/capability_grant.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/capability_resolver_loader.h"
 #include "permissions_test_support.h"
+#include "shared/capabilities/capability_grant.h"
 #include "support/async.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
+#include "core/storage/stored_keys.h"
 #include "shared/capabilities/capability_grant.h"
 
 #include <QList>

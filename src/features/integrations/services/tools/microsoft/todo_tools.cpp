@@ -1,7 +1,7 @@
-#include "features/agents/services/tools/microsoft/todo_tools.h"
+#include "features/integrations/services/tools/microsoft/todo_tools.h"
 
-#include "features/agents/services/tools/microsoft/ms_tool_support.h"
 #include "features/integrations/services/microsoft/todo_backend.h"
+#include "features/integrations/services/tools/microsoft/ms_tool_support.h"
 
 namespace corvanell {
 

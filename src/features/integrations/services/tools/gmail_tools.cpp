@@ -1,9 +1,9 @@
 #include "core/utils/logger.h"
-#include "features/agents/services/tools/google_tools.h"
-#include "features/agents/services/tools/service_tool_args.h"
 #include "features/integrations/services/google/calendar_backend.h"
 #include "features/integrations/services/google/drive_backend.h"
 #include "features/integrations/services/google/gmail_backend.h"
+#include "features/integrations/services/tools/google_tools.h"
+#include "features/integrations/services/tools/service_tool_args.h"
 
 namespace corvanell {
 

@@ -1,4 +1,4 @@
-#include "features/agents/services/tools/memory_tools.h"
+#include "features/memory/services/tools/memory_tools.h"
 
 #include "core/utils/logger.h"
 #include "features/memory/services/legacy_memory.h"

@@ -1,4 +1,4 @@
-#include "features/agents/services/tools/microsoft/ms_tool_support.h"
+#include "features/integrations/services/tools/microsoft/ms_tool_support.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -2,8 +2,8 @@
 
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/memory/models/memory_entry.h"
-#include "features/memory/services/memory_ranking.h"
 #include "features/memory/services/identity_memory_service.h"
+#include "features/memory/services/memory_ranking.h"
 
 #include <QDateTime>
 #include <QList>

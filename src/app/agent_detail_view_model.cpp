@@ -1,4 +1,4 @@
-#include "features/agents/viewmodels/agent_detail_view_model.h"
+#include "app/agent_detail_view_model.h"
 
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
@@ -7,11 +7,11 @@
 #include "features/agent_personas/models/agent_persona.h"
 #include "features/agent_personas/viewmodels/custom_persona_list_notifier.h"
 #include "features/agents/models/agent_role_template.h"
-#include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/agents/viewmodels/agent_template_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/skills/models/agent_skill.h"
 #include "features/skills/repositories/agent_skill_grants_repository.h"
 #include "features/skills/repositories/custom_agent_skill_repository.h"

@@ -1,7 +1,7 @@
-#include "features/agents/services/tools/microsoft/outlook_tools.h"
+#include "features/integrations/services/tools/microsoft/outlook_tools.h"
 
-#include "features/agents/services/tools/microsoft/ms_tool_support.h"
 #include "features/integrations/services/microsoft/outlook_backend.h"
+#include "features/integrations/services/tools/microsoft/ms_tool_support.h"
 
 namespace corvanell {
 

@@ -1,4 +1,4 @@
-#include "features/agents/viewmodels/role_picker_view_model.h"
+#include "features/permissions/viewmodels/role_picker_view_model.h"
 
 #include "core/di/engine_container.h"
 #include "core/utils/detach.h"
