@@ -32,15 +32,13 @@ if(NO_KNOWN_EXCEPTIONS)
   set(known_exceptions)
 endif()
 
-# Declared edges that close a cycle of features, "<from>><to>": the features
-# that add to a chat turn (prompt parts, hooks, tools) are meant to sit above
-# the chat engine, which still reads some of their types; and the memory
-# screen still reads the skills' procedures.
+# Declared edges that close a cycle of features, "<from>><to>". Memory sits
+# above the chat (it adds to every turn and reads the stored conversations),
+# but the system prompt's inputs still hold memory's types; and the memory
+# screen still reads the skills' learned procedures, while skills build on
+# memory.
 set(allowed_feature_cycles
-  chat>agent_personas
-  chat>analytics
   chat>memory
-  chat>permissions
   memory>skills)
 if(NO_KNOWN_EXCEPTIONS)
   set(allowed_feature_cycles)

@@ -1,4 +1,4 @@
-#include "features/analytics/services/usage_turn_hooks.h"
+#include "features/chat/services/usage_turn_hooks.h"
 
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/services/after_turn_hooks.h"

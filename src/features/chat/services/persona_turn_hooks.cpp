@@ -1,4 +1,4 @@
-#include "features/agent_personas/services/persona_turn_hooks.h"
+#include "features/chat/services/persona_turn_hooks.h"
 
 #include "core/utils/logger.h"
 #include "features/agent_personas/repositories/custom_persona_repository.h"

@@ -1,4 +1,4 @@
-#include "features/integrations/services/mcp_turn_tools.h"
+#include "features/chat/services/mcp_turn_tools.h"
 
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/integrations/services/mcp_server_meta_executor.h"
