@@ -2,13 +2,23 @@
 #   cmake -DSOURCE_ROOT=<src> -P check_layering.cmake
 # Dependencies point down: app -> features -> shared -> core. Plain value
 # types in shared/models sit beside core (core may use them; they use only
-# core). Features may use each other. The modules (modules/, shared libraries
+# core). The modules (modules/, shared libraries
 # loaded on first use) sit on top: they implement interfaces declared below,
 # and nothing includes them. An include is read in both forms:
 # "x" is looked up beside the including file first (so "../a.h" counts), then
 # from SOURCE_ROOT; <x> from SOURCE_ROOT. Includes that resolve to nothing
 # under a layer folder (Qt, the standard library, generated files outside the
-# layers) are not checked. Exits non-zero on any back-reference.
+# layers) are not checked.
+#
+# Between features, dependencies point one way too. Each feature declares the
+# features it may include in features/<f>/feature.cmake:
+#   corvanell_feature(<f> DEPENDS <feature>...)
+# The check refuses an include of a feature its includer does not declare, a
+# declared feature it never includes (so the declarations stay the graph as it
+# is), a feature without a declaration, and any cycle in the declarations. The
+# cycles not broken yet are named below, one edge each that closes them; the
+# list only shrinks: an edge that no longer closes a cycle fails the check
+# until it is taken off. Exits non-zero on any finding.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_ROOT)
@@ -20,6 +30,21 @@ get_filename_component(root "${SOURCE_ROOT}" ABSOLUTE)
 set(known_exceptions)
 if(NO_KNOWN_EXCEPTIONS)
   set(known_exceptions)
+endif()
+
+# Declared edges that close a cycle of features, "<from>><to>". Memory sits
+# above the chat (it adds to every turn and reads the stored conversations),
+# but the system prompt's inputs still hold memory's types; and the memory
+# screen still reads the skills' learned procedures, while skills build on
+# memory.
+set(allowed_feature_cycles
+  chat>memory
+  memory>skills)
+if(NO_KNOWN_EXCEPTIONS)
+  set(allowed_feature_cycles)
+endif()
+if(DEFINED ALLOWED_FEATURE_CYCLES)
+  set(allowed_feature_cycles ${ALLOWED_FEATURE_CYCLES})
 endif()
 
 # Layer rank of a path relative to the root; empty when it is in no layer.
@@ -52,6 +77,43 @@ file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${root}"
   "${root}/*.h" "${root}/*.hpp" "${root}/*.cpp" "${root}/*.cc" "${root}/*.in")
 list(SORT sources)
 
+# The features and what each declares (variables declared_<f>).
+file(GLOB feature_dirs LIST_DIRECTORIES true RELATIVE "${root}/features" "${root}/features/*")
+set(features)
+foreach(dir IN LISTS feature_dirs)
+  if(IS_DIRECTORY "${root}/features/${dir}")
+    list(APPEND features "${dir}")
+  endif()
+endforeach()
+list(SORT features)
+set(findings)
+macro(corvanell_feature name)
+  cmake_parse_arguments(decl "" "" "DEPENDS" ${ARGN})
+  set(declared_name "${name}")
+  set(declared_deps ${decl_DEPENDS})
+endmacro()
+foreach(feature IN LISTS features)
+  set(declaration "features/${feature}/feature.cmake")
+  set(declared_${feature})
+  if(NOT EXISTS "${root}/${declaration}")
+    list(APPEND findings "${declaration}: missing (every feature declares the features it uses)")
+    continue()
+  endif()
+  set(declared_name)
+  set(declared_deps)
+  include("${root}/${declaration}")
+  if(NOT declared_name STREQUAL feature)
+    list(APPEND findings "${declaration}: declares \"${declared_name}\", not \"${feature}\"")
+  endif()
+  foreach(dep IN LISTS declared_deps)
+    if(dep STREQUAL feature OR NOT dep IN_LIST features)
+      list(APPEND findings "${declaration}: \"${dep}\" is not another feature")
+    else()
+      list(APPEND declared_${feature} "${dep}")
+    endif()
+  endforeach()
+endforeach()
+
 set(include_regex "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
 set(violations 0)
 set(used_exceptions)
@@ -83,6 +145,16 @@ foreach(source IN LISTS sources)
       cmake_path(SET target NORMALIZE "${included}")
     endif()
     layer_of("${target}" to_rank to_name)
+    if(source MATCHES "^features/([^/]+)/" AND target MATCHES "^features/([^/]+)/")
+      string(REGEX REPLACE "^features/([^/]+)/.*" "\\1" from_feature "${source}")
+      string(REGEX REPLACE "^features/([^/]+)/.*" "\\1" to_feature "${target}")
+      if(NOT from_feature STREQUAL to_feature AND to_feature IN_LIST features)
+        list(APPEND used_${from_feature} "${to_feature}")
+        if(NOT to_feature IN_LIST declared_${from_feature})
+          list(APPEND findings "${source}: includes \"${target}\": ${from_feature} does not declare ${to_feature}")
+        endif()
+      endif()
+    endif()
     if(to_rank STREQUAL "" OR to_rank LESS_EQUAL from_rank)
       continue()
     endif()
@@ -101,8 +173,132 @@ foreach(exception IN LISTS known_exceptions)
   endif()
 endforeach()
 
+# Declared and never used: the declaration says more than the code does.
+foreach(feature IN LISTS features)
+  foreach(dep IN LISTS declared_${feature})
+    if(NOT dep IN_LIST used_${feature})
+      list(APPEND findings "features/${feature}/feature.cmake: declares ${dep} but includes nothing of it")
+    endif()
+  endforeach()
+endforeach()
+
+# Whether `to` reaches `from` over the declarations, leaving out the edge
+# from>to itself: then that edge closes a cycle.
+function(closes_cycle from to out)
+  set(seen "${to}")
+  set(queue "${to}")
+  while(queue)
+    list(POP_FRONT queue node)
+    foreach(next IN LISTS declared_${node})
+      if("${node}>${next}" STREQUAL "${from}>${to}")
+        continue()
+      endif()
+      if(next STREQUAL from)
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+      if(NOT next IN_LIST seen)
+        list(APPEND seen "${next}")
+        list(APPEND queue "${next}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+foreach(edge IN LISTS allowed_feature_cycles)
+  string(REPLACE ">" ";" ends "${edge}")
+  list(GET ends 0 from)
+  list(GET ends 1 to)
+  if(NOT to IN_LIST declared_${from})
+    list(APPEND findings "allowed cycle ${edge}: ${from} no longer declares ${to}, take it off the list")
+    continue()
+  endif()
+  closes_cycle("${from}" "${to}" closes)
+  if(NOT closes)
+    list(APPEND findings "allowed cycle ${edge}: no longer closes a cycle, take it off the list")
+  endif()
+endforeach()
+
+# Cycles in the declarations, the allowed edges left out: peel off features
+# that depend on no remaining feature; whatever stays lies on or leads into a
+# cycle; walk from it until a feature repeats and name that cycle.
+set(remaining ${features})
+foreach(feature IN LISTS features)
+  set(edges_${feature})
+  foreach(dep IN LISTS declared_${feature})
+    if(NOT "${feature}>${dep}" IN_LIST allowed_feature_cycles)
+      list(APPEND edges_${feature} "${dep}")
+    endif()
+  endforeach()
+endforeach()
+set(peeled TRUE)
+while(peeled)
+  set(peeled FALSE)
+  foreach(feature IN LISTS remaining)
+    set(open FALSE)
+    foreach(dep IN LISTS edges_${feature})
+      if(dep IN_LIST remaining)
+        set(open TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT open)
+      list(REMOVE_ITEM remaining "${feature}")
+      set(peeled TRUE)
+    endif()
+  endforeach()
+endwhile()
+while(remaining)
+  list(GET remaining 0 node)
+  set(path)
+  while(NOT node IN_LIST path)
+    list(APPEND path "${node}")
+    foreach(dep IN LISTS edges_${node})
+      if(dep IN_LIST remaining)
+        set(node "${dep}")
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND path "${node}" start)
+  list(SUBLIST path ${start} -1 cycle)
+  list(APPEND cycle "${node}")
+  list(JOIN cycle " -> " cycle_text)
+  list(APPEND findings "features/*/feature.cmake: declared cycle ${cycle_text}")
+  # Report each cycle once: drop its features and whatever is left without a cycle.
+  list(REMOVE_ITEM remaining ${cycle})
+  set(peeled TRUE)
+  while(peeled)
+    set(peeled FALSE)
+    foreach(feature IN LISTS remaining)
+      set(open FALSE)
+      foreach(dep IN LISTS edges_${feature})
+        if(dep IN_LIST remaining)
+          set(open TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT open)
+        list(REMOVE_ITEM remaining "${feature}")
+        set(peeled TRUE)
+      endif()
+    endforeach()
+  endwhile()
+endwhile()
+
+foreach(finding IN LISTS findings)
+  message("${finding}")
+endforeach()
+list(LENGTH findings feature_findings)
+
 if(violations GREATER 0)
   message("layering: ${violations} back-reference(s), dependencies point modules -> app -> features -> shared -> core")
+endif()
+if(feature_findings GREATER 0)
+  message("layering: ${feature_findings} finding(s) between features, each feature declares what it uses, in one direction")
+endif()
+if(violations GREATER 0 OR feature_findings GREATER 0)
   message(FATAL_ERROR "layering check failed")
 endif()
-message("layering: no back-references")
+message("layering: no back-references, features as declared, no cycle but the allowed ones")

@@ -30,13 +30,13 @@
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 #include "features/agents/services/agent_tool_reconciliation_migrator.h"
 #include "features/agents/services/agent_tool_registry.h"
+#include "features/automation/services/scheduler_service.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 #include "features/memory/services/memory_migration_trigger.h"
-#include "features/automation/services/scheduler_service.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

@@ -1,5 +1,5 @@
 #include "features/agents/models/agent_role_template.h"
-#include "features/agents/services/agent_prompt_builder.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/chat/viewmodels/chat_drafts.h"
 
 #include <gtest/gtest.h>

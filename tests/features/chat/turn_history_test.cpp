@@ -1,4 +1,4 @@
-#include "features/agents/services/agent_prompt_builder.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/chat/services/prompt_assembly.h"
 
 #include <gtest/gtest.h>

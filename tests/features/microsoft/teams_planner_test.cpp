@@ -1,7 +1,7 @@
-#include "features/agents/services/tools/microsoft/ms_tool_support.h"
-#include "features/agents/services/tools/microsoft/teams_planner_tools.h"
 #include "features/integrations/services/microsoft/planner_backend.h"
 #include "features/integrations/services/microsoft/teams_backend.h"
+#include "features/integrations/services/tools/microsoft/ms_tool_support.h"
+#include "features/integrations/services/tools/microsoft/teams_planner_tools.h"
 
 #include "support/async.h"
 #include "support/manual_clock.h"

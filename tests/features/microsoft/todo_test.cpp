@@ -1,6 +1,6 @@
-#include "features/agents/services/tools/microsoft/ms_tool_support.h"
-#include "features/agents/services/tools/microsoft/todo_tools.h"
 #include "features/integrations/services/microsoft/todo_backend.h"
+#include "features/integrations/services/tools/microsoft/ms_tool_support.h"
+#include "features/integrations/services/tools/microsoft/todo_tools.h"
 
 #include "support/async.h"
 #include "support/manual_clock.h"

@@ -4,7 +4,7 @@
 #include "features/integrations/services/integration_registry.h"
 #include "features/integrations/viewmodels/integrations_notifier.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "features/permissions/viewmodels/bundled_approval.h"
 #include "features/permissions/viewmodels/permissions_screen_model.h"
 #include "support/async.h"

@@ -1,6 +1,6 @@
 #include "features/agent_personas/models/agent_persona.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 
 namespace corvanell {
 

@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agent_personas/repositories/custom_persona_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <memory>
 

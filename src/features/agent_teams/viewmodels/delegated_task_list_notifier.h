@@ -3,7 +3,7 @@
 #include "core/di/container.h"
 #include "core/utils/clock.h"
 #include "features/agent_teams/repositories/delegated_task_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <QList>
 #include <QObject>

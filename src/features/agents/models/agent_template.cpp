@@ -1,6 +1,6 @@
 #include "features/agents/models/agent_template.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 
 namespace corvanell {
 

@@ -1,14 +1,6 @@
 #include "features/agents/services/agent_tool_registry.h"
 
-#include "core/utils/clock.h"
-#include "features/agents/services/tools/browser_tools.h"
-#include "features/agents/services/tools/calculator_tool.h"
-#include "features/agents/services/tools/current_time_tool.h"
-#include "features/agents/services/tools/google_tools.h"
-#include "features/agents/services/tools/memory_tools.h"
-#include "features/agents/services/tools/microsoft/microsoft_tools.h"
-#include "features/agents/services/tools/propose_action_tool.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "shared/capabilities/capability_resolver.h"
 
 namespace corvanell {
 
@@ -67,24 +59,5 @@ QList<ToolDefinition> AgentToolRegistry::toolsFor(const Agent &agent, const Capa
 AgentToolRegistry AgentToolRegistry::withExtra(const QList<ToolExecutorPtr> &extras) const {
     return AgentToolRegistry(m_executors + extras);
 }
-
-const Provider<AgentToolRegistry> agentToolRegistryProvider{"agentToolRegistry", [](Ref &ref) {
-    Clock &clock = ref.read(clockProvider);
-    QList<ToolExecutorPtr> tools{
-        std::make_shared<CalculatorTool>(),
-        std::make_shared<CurrentTimeTool>([&clock] { return clock.now(); }),
-        std::make_shared<MemoryRememberTool>(),
-        std::make_shared<MemoryRecallTool>(),
-        std::make_shared<ProposeActionTool>(),
-        std::make_shared<BrowserNavigateTool>(),
-        std::make_shared<BrowserReadTool>(),
-        std::make_shared<BrowserClickTool>(),
-        std::make_shared<BrowserFillTool>(),
-        std::make_shared<BrowserScreenshotTool>(),
-    };
-    tools += googleTools();
-    tools += microsoftTools();
-    return std::make_unique<AgentToolRegistry>(tools);
-}};
 
 } // namespace corvanell

@@ -140,7 +140,8 @@ private:
 };
 
 // The registry of the built-in tools, built on first read and kept for the
-// life of the container.
+// life of the container. The features' tool families are put together where
+// the app composes it (app/tool_registry_composition.cpp).
 extern const Provider<AgentToolRegistry> agentToolRegistryProvider;
 
 } // namespace corvanell

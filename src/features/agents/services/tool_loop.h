@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/services/agent_tool_registry.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "shared/capabilities/capability_resolver.h"
 #include "shared/services/llm/llm_service.h"
 
 #include <functional>

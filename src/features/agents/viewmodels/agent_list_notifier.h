@@ -4,7 +4,7 @@
 #include "core/di/container.h"
 #include "core/utils/clock.h"
 #include "features/agents/repositories/agent_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "core/di/container.h"
 #include "core/utils/clock.h"
 #include "features/agents/repositories/agent_template_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <QPointer>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "features/agents/repositories/custom_agent_role_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <memory>
 

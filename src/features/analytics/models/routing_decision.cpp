@@ -1,6 +1,6 @@
 #include "features/analytics/models/routing_decision.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 
 namespace corvanell {
 

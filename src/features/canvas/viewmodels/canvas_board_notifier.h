@@ -3,7 +3,7 @@
 #include "core/di/container.h"
 #include "core/utils/clock.h"
 #include "features/canvas/models/canvas_board.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <functional>
 

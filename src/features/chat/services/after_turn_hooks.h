@@ -3,10 +3,10 @@
 #include "core/di/container.h"
 #include "core/utils/result.h"
 #include "features/agents/models/agent.h"
-#include "features/agents/services/agent_prompt_builder.h"
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/agents/services/tool_loop.h"
 #include "features/analytics/services/analytics_service.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "shared/models/message.h"
 
 #include <QList>

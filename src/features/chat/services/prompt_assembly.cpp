@@ -1,11 +1,11 @@
 #include "features/chat/services/prompt_assembly.h"
 
-#include "features/agents/services/agent_prompt_builder.h"
+#include "core/storage/chat_database.h"
+#include "core/utils/logger.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/services/after_turn_hooks.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
-#include "core/utils/logger.h"
-#include "core/storage/chat_database.h"
 
 #include <QRegularExpression>
 #include <algorithm>

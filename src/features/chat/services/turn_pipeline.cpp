@@ -2,14 +2,14 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
-#include "features/agents/services/agent_prompt_builder.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/after_turn_hooks.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
 #include "features/chat/services/prompt_assembly.h"
 #include "features/chat/services/turn_runner.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 namespace corvanell {
 

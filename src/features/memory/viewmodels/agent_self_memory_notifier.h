@@ -3,7 +3,7 @@
 #include "core/di/container.h"
 #include "core/utils/clock.h"
 #include "features/memory/repositories/agent_self_memory_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <QPointer>
 #include <memory>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/storage/stored_keys.h"
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
-#include "features/permissions/models/capability_grant.h"
+#include "core/storage/stored_keys.h"
+#include "shared/capabilities/capability_grant.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "features/permissions/viewmodels/bundled_approval.h"
 
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 #include <QSet>
 #include <QHash>

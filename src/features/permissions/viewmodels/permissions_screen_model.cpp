@@ -5,7 +5,7 @@
 #include "core/utils/detach.h"
 #include "features/integrations/viewmodels/integrations_notifier.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/integrations/models/integration.h"
-#include "features/permissions/models/capability_grant.h"
+#include "shared/capabilities/capability_grant.h"
 #include "shared/models/row_list_model.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "features/skills/models/agent_skill.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 
 #include <QJsonArray>

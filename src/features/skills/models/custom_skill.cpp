@@ -1,7 +1,7 @@
 #include "features/skills/models/custom_skill.h"
 
+#include "core/storage/json_fields.h"
 #include "core/storage/json_readers.h"
-#include "features/agents/models/json_fields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

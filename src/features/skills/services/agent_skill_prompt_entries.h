@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/agents/services/agent_prompt_builder.h"
+#include "features/chat/services/agent_prompt_builder.h"
 #include "features/skills/models/agent_skill.h"
 
 #include <QList>

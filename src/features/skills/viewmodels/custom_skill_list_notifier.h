@@ -4,7 +4,7 @@
 #include "core/utils/clock.h"
 #include "features/skills/models/custom_skill.h"
 #include "features/skills/repositories/custom_skill_repository.h"
-#include "features/workspace/models/async_notifier.h"
+#include "shared/models/async_notifier.h"
 
 #include <memory>
 #include <optional>

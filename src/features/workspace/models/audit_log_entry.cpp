@@ -1,6 +1,6 @@
 #include "features/workspace/models/audit_log_entry.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 
 namespace corvanell {
 

@@ -1,6 +1,6 @@
 #include "features/workspace/models/workspace.h"
 
-#include "features/agents/models/json_fields.h"
+#include "core/storage/json_fields.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 
 #include "core/auth/user_profile.h"
 #include "core/utils/clock.h"
-#include "features/workspace/models/async_notifier.h"
 #include "features/workspace/repositories/workspace_repository.h"
+#include "shared/models/async_notifier.h"
 
 namespace corvanell {
 

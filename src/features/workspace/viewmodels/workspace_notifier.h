@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/workspace/models/async_notifier.h"
 #include "features/workspace/repositories/workspace_repository.h"
+#include "shared/models/async_notifier.h"
 
 namespace corvanell {
 

@@ -4,7 +4,7 @@
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/agents/services/tools/browser_tools.h"
 #include "features/permissions/permissions_test_support.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 #include "support/async.h"
 #include "support/manual_clock.h"
 

@@ -1,6 +1,6 @@
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/permissions/permissions_test_support.h"
-#include "features/permissions/services/capability_resolver.h"
+#include "features/permissions/services/capability_resolver_loader.h"
 
 using namespace corvanell;
 using namespace corvanell::test;

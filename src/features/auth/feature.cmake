@@ -1,0 +1,2 @@
+# The features whose headers this one may include (cmake/check_layering.cmake).
+corvanell_feature(auth)

@@ -1,0 +1,3 @@
+# The features whose headers this one may include (cmake/check_layering.cmake).
+corvanell_feature(settings
+  DEPENDS integrations workspace)

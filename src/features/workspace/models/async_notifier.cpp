@@ -1,1 +1,0 @@
-#include "features/workspace/models/async_notifier.h"

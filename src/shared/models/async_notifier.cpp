@@ -1,0 +1,1 @@
+#include "shared/models/async_notifier.h"
