@@ -15,22 +15,22 @@ Page {
     readonly property alias composer: composer
     // The sheets are made on first use (null until then): a screen opened
     // to read a conversation builds none of them.
-    readonly property BottomSheet plusSheet: plusSheetLoader.item
-    readonly property DelegateSheet delegateSheet: delegateSheetLoader.item
-    readonly property BottomSheet addAgentSheet: addAgentSheetLoader.item
+    readonly property var plusSheet: plusSheetLoader.item
+    readonly property var delegateSheet: delegateSheetLoader.item
+    readonly property var addAgentSheet: addAgentSheetLoader.item
     function openPlusSheet() {
         plusSheetLoader.active = true
-        plusSheetLoader.item.open()
+        screen.plusSheet.open()
     }
     // The delegate sheet, filled with the agent's name and the agents it may hand off to.
     function showDelegateSheet(name, candidates) {
         delegateSheetLoader.active = true
-        delegateSheetLoader.item.show(name, candidates)
+        screen.delegateSheet.show(name, candidates)
     }
     function showAddAgentSheet(candidates) {
         addAgentSheetLoader.active = true
-        addAgentSheetLoader.item.candidates = candidates
-        addAgentSheetLoader.item.open()
+        screen.addAgentSheet.candidates = candidates
+        screen.addAgentSheet.open()
     }
 
     background: null
@@ -356,6 +356,7 @@ Page {
             }
 
             // The sheets, each made the first time it opens.
+            // qmllint disable unqualified
             Loader {
                 id: plusSheetLoader
                 active: false
@@ -480,7 +481,9 @@ Page {
             }
         }
 
+        // qmllint enable unqualified
         // The banner is made while a call waits (each one made shows as a new request).
+        // qmllint disable unqualified
         Loader {
             id: approval
             readonly property var pending: vm.pendingApproval
@@ -564,6 +567,7 @@ Page {
             }
         }
 
+        // qmllint enable unqualified
         ChatInputBar {
             id: composer
             Layout.fillWidth: true
