@@ -1,10 +1,18 @@
 #pragma once
 
-#include <QAbstractItemModel>
-#include <QObject>
-#include <QStringList>
+#include "support/async.h"
 
+#include <QAbstractItemModel>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace corvanell::test {
 
@@ -14,7 +22,7 @@ namespace corvanell::test {
 // the signal names none, meaning all).
 class RowSignalRecorder {
 public:
-    explicit RowSignalRecorder(QAbstractItemModel &model) {
+    explicit RowSignalRecorder(const QAbstractItemModel &model) {
         QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context,
                          [this](const QModelIndex &, int a, int b) { events << range("insert", a, b); });
         QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
@@ -48,5 +56,35 @@ private:
     }
     QObject m_context;
 };
+
+// One change to a screen's lists and the row signals it must cause: each
+// list named in `expected` sends exactly those events, every other one none.
+struct RowSignalStep {
+    const char *what;
+    std::function<void()> apply;
+    std::function<bool()> done;
+    QList<QPair<const QAbstractItemModel *, QStringList>> expected;
+};
+
+// Applies the steps in order, each once its predecessor is done, and checks
+// what every one of `lists` signalled; `after` (optional) checks more.
+inline void expectRowSignals(const QList<const QAbstractItemModel *> &lists, std::span<const RowSignalStep> steps,
+                             const std::function<void(const RowSignalStep &)> &after = {}) {
+    for (const RowSignalStep &step : steps) {
+        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
+        for (const QAbstractItemModel *m : lists)
+            recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
+        step.apply();
+        ASSERT_TRUE(spinUntil(step.done)) << step.what;
+        drainEvents();
+        for (qsizetype i = 0; i < lists.size(); ++i) {
+            QStringList expected;
+            for (const auto &e : step.expected)
+                if (e.first == lists[i]) expected = e.second;
+            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
+        }
+        if (after) after(step);
+    }
+}
 
 } // namespace corvanell::test

@@ -266,14 +266,8 @@ TEST_F(HomeModelsTest, AChangeToOneRecordSignalsOnlyItsRows) {
     for (const char *id : {"t1", "t2", "t3"}) bus.add(approval(id, "calculator"));
     auto &layout = state.read(dashboardLayoutProvider);
 
-    struct Step {
-        const char *what;
-        std::function<void()> apply;
-        std::function<bool()> done;
-        // Each list that signals, with what; every other list stays silent.
-        QList<QPair<MapListModel *, QStringList>> expected;
-    };
-    const Step steps[] = {
+    // Each list named signals just that; every other list stays silent.
+    const RowSignalStep steps[] = {
         {"an approval resolved", [&] { bus.resolve("t2"); },
          [&] { return list(dash.approvals()).count() == 2; }, {{dash.approvals(), {"remove 1-1"}}}},
         {"an agent renamed",
@@ -293,22 +287,10 @@ TEST_F(HomeModelsTest, AChangeToOneRecordSignalsOnlyItsRows) {
          [&] { return column(home.entries(), "widgetId").indexOf("brief") == 1; },
          {{home.entries(), {"move 1>0"}}, {home.rows(), {"move 1>0"}}}},
     };
-    QList<MapListModel *> lists = {dash.briefItems(), dash.approvals(),   dash.spendAlerts(), dash.actionItems(),
+    QList<const QAbstractItemModel *> lists = {dash.briefItems(), dash.approvals(),   dash.spendAlerts(), dash.actionItems(),
                                    dash.pinnedAgents(), dash.quickTalkAgents(), dash.upcoming(), dash.activity(),
                                    dash.tasks(),       dash.tierSegments(), dash.tierLegend(), home.rows(),
                                    home.entries()};
-    for (const Step &step : steps) {
-        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
-        for (MapListModel *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
-        step.apply();
-        ASSERT_TRUE(spinUntil(step.done)) << step.what;
-        drainEvents();
-        for (qsizetype i = 0; i < lists.size(); ++i) {
-            QStringList expected;
-            for (const auto &e : step.expected)
-                if (e.first == lists[i]) expected = e.second;
-            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
-        }
-    }
+    expectRowSignals(lists, steps);
     EXPECT_EQ(column(dash.pinnedAgents(), "id"), (QStringList{nova.id, atlas.id}));
 }

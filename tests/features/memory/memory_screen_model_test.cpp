@@ -152,14 +152,8 @@ TEST_F(MemoryScreenModelTest, EachListSignalsOnlyTheRowThatChanged) {
     ASSERT_EQ(preferences->size(), 2);
     const QString secondLegacy = model.legacyEntries()->at(1).value("id").toString();
 
-    struct Step {
-        const char *what;
-        std::function<void()> apply;
-        std::function<bool()> done;
-        // The lists that signal, with what; every other list stays silent.
-        QList<QPair<RowListModelBase *, QStringList>> expected;
-    };
-    const Step steps[] = {
+    // Each list named signals just that; every other list stays silent.
+    const RowSignalStep steps[] = {
         {"an agent renamed",
          [&] {
              Agent bob = s.state.read(agentListProvider).state().value()->at(1);
@@ -179,20 +173,8 @@ TEST_F(MemoryScreenModelTest, EachListSignalsOnlyTheRowThatChanged) {
          [&] { model.dismissConclusion(preferences->at(0).value("text").toString(), "preferences"); },
          [&] { return preferences->size() == 1 && model.modelState() == "ready"; }, {{preferences, {"remove 0-0"}}}},
     };
-    QList<RowListModelBase *> lists = {model.agents(), model.facts(), model.legacyEntries(), model.hits(),
+    QList<const QAbstractItemModel *> lists = {model.agents(), model.facts(), model.legacyEntries(), model.hits(),
                                        model.skills(), model.modelSections()};
     for (const MemoryModelSection &section : model.modelSections()->rows()) lists.append(section.items);
-    for (const Step &step : steps) {
-        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
-        for (RowListModelBase *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
-        step.apply();
-        ASSERT_TRUE(spinUntil(step.done)) << step.what;
-        drainEvents();
-        for (qsizetype i = 0; i < lists.size(); ++i) {
-            QStringList expected;
-            for (const auto &e : step.expected)
-                if (e.first == lists[i]) expected = e.second;
-            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
-        }
-    }
+    expectRowSignals(lists, steps);
 }

@@ -517,13 +517,8 @@ TEST_F(SelfNotesStoreTest, TheScreensNoteChangesSignalOnlyTheirRow) {
         return row < notes->size() ? notes->at(row).value("text").toString() : QString();
     };
 
-    struct Step {
-        const char *what;
-        std::function<void()> apply;
-        std::function<bool()> done;
-        QList<QPair<RowListModelBase *, QStringList>> expected;
-    };
-    const Step steps[] = {
+    // Each list named signals just that; every other list stays silent.
+    const RowSignalStep steps[] = {
         {"a lesson added", [&] { model.addNote(int(SelfNoteBucket::recentLessons), "Ask before deleting"); },
          [&] { return lessons->size() == 1; }, {{lessons, {"insert 0-0"}}}},
         {"a voice note added", [&] { model.addNote(int(SelfNoteBucket::voiceNotes), "Keep it short"); },
@@ -537,21 +532,10 @@ TEST_F(SelfNotesStoreTest, TheScreensNoteChangesSignalOnlyTheirRow) {
         {"the voice note removed", [&] { model.removeNote(voice->at(0).value("id").toString()); },
          [&] { return voice->isEmpty(); }, {{voice, {"remove 0-0"}}}},
     };
-    QList<RowListModelBase *> lists = {model.sections()};
+    QList<const QAbstractItemModel *> lists = {model.sections()};
     for (int bucket = 0; bucket < 4; ++bucket) lists.append(model.notesIn(bucket));
-    for (const Step &step : steps) {
-        std::vector<std::unique_ptr<RowSignalRecorder>> recorders;
-        for (RowListModelBase *m : lists) recorders.push_back(std::make_unique<RowSignalRecorder>(*m));
-        step.apply();
-        ASSERT_TRUE(spinUntil(step.done)) << step.what;
-        drainEvents();
-        for (qsizetype i = 0; i < lists.size(); ++i) {
-            QStringList expected;
-            for (const auto &e : step.expected)
-                if (e.first == lists[i]) expected = e.second;
-            EXPECT_EQ(recorders[size_t(i)]->take(), expected) << step.what << ", list " << i;
-        }
+    expectRowSignals(lists, steps, [&](const RowSignalStep &step) {
         EXPECT_FALSE(model.loading()) << step.what;
-    }
+    });
     EXPECT_EQ(model.sections()->size(), 4);
 }
