@@ -198,6 +198,13 @@ Message newReply(const QString &agentId) {
     return reply;
 }
 
+// The streamed replies both stream benchmarks take: prose of three lengths
+// and one long code block (length, code).
+void streamedReplyCases(benchmark::internal::Benchmark *b) {
+    b->Args({2000, 0})->Args({20000, 0})->Args({60000, 0})->Args({60000, 1});
+    b->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 // A reply of `length` characters (prose, or one code block with the second
 // argument 1) arrives in 500 chunks into the open chat; each chunk is handed
 // to the screen (a hand-off, as the list makes one every 33 ms at most) and
@@ -251,13 +258,7 @@ void BM_StreamReply(benchmark::State &state) {
     state.counters["longest_stall_ms"] = longest;
     state.SetLabel(code ? "one code block" : "prose");
 }
-BENCHMARK(BM_StreamReply)
-    ->Args({2000, 0})
-    ->Args({20000, 0})
-    ->Args({60000, 0})
-    ->Args({60000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_StreamReply)->Apply(streamedReplyCases);
 
 // The same chunks without drawing: what the model and the bindings cost
 // (the list row, the bubble and its last Markdown block) per chunk.
@@ -295,13 +296,7 @@ void BM_StreamReplyWithoutFrames(benchmark::State &state) {
     state.counters["cpu_ms_per_chunk"] = cpu / (double(state.iterations()) * kChunks);
     state.SetLabel(code ? "one code block" : "prose");
 }
-BENCHMARK(BM_StreamReplyWithoutFrames)
-    ->Args({2000, 0})
-    ->Args({20000, 0})
-    ->Args({60000, 0})
-    ->Args({60000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_StreamReplyWithoutFrames)->Apply(streamedReplyCases);
 
 } // namespace
 
