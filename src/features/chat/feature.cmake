@@ -1,3 +1,3 @@
-# The features whose headers this one may include (cmake/check_layering.cmake).
+# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
 corvanell_feature(chat
-  DEPENDS agent_personas agent_teams agents analytics integrations memory permissions voice workspace)
+  DEPENDS agent_personas agent_teams agents analytics integrations permissions voice workspace)

@@ -1,4 +1,3 @@
-#include "features/memory/models/agent_self_memory.h"
 #include "features/memory/repositories/agent_self_memory_repository.h"
 #include "features/memory/services/self_notes_updater.h"
 #include "features/memory/viewmodels/agent_self_memory_notifier.h"
@@ -6,6 +5,7 @@
 
 #include "core/backend/supabase_client.h"
 #include "features/agents/backend_session.h"
+#include "shared/models/agent_self_memory.h"
 #include "shared/services/llm/claude_llm_service.h"
 #include "shared/services/llm/llm_test_support.h"
 #include "support/backend_fixture.h"

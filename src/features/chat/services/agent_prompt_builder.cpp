@@ -1,7 +1,6 @@
 #include "features/chat/services/agent_prompt_builder.h"
 
 #include "features/agents/models/agent_role_template.h"
-#include "features/memory/models/memory_entry.h"
 
 namespace corvanell {
 

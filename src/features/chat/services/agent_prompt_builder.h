@@ -2,8 +2,8 @@
 
 #include "features/agent_personas/models/agent_persona.h"
 #include "features/agents/models/agent.h"
-#include "features/memory/models/agent_self_memory.h"
-#include "features/memory/services/memory_ranking.h"
+#include "shared/models/agent_self_memory.h"
+#include "shared/models/memory_hit.h"
 
 #include <QList>
 #include <QPair>

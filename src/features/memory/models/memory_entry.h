@@ -1,26 +1,14 @@
 #pragma once
 
-#include "core/storage/json_readers.h"
 #include "core/utils/ordered_json.h"
+#include "shared/models/memory_hit.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <array>
 
 namespace corvanell {
-
-enum class MemoryType { conversation, fact, preference, boundary };
-
-inline constexpr std::array<EnumName<MemoryType>, 4> memoryTypeNames{{
-    {MemoryType::conversation, u"conversation"},
-    {MemoryType::fact, u"fact"},
-    {MemoryType::preference, u"preference"},
-    {MemoryType::boundary, u"boundary"},
-}};
-
-inline QString memoryTypeName(MemoryType type) { return enumName(memoryTypeNames, type); }
 
 // One legacy (local, per-agent) memory entry. Agent id "system" is shared by
 // every agent.

@@ -4,8 +4,8 @@
 #include "core/di/container.h"
 #include "core/storage/json_store.h"
 #include "core/storage/stored_keys.h"
+#include "shared/models/agent_self_memory.h"
 #include "shared/records/cloud_record_sync.h"
-#include "features/memory/models/agent_self_memory.h"
 
 #include <QList>
 #include <QObject>

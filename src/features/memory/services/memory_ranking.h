@@ -1,34 +1,16 @@
 #pragma once
 
-#include "core/storage/json_readers.h"
 #include "features/memory/models/memory_entry.h"
+#include "shared/models/memory_hit.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <array>
 
 namespace corvanell {
 
 // The keyword ranking of local memory, shared by the system prompt of a turn
 // and the "memory_recall" tool.
-
-enum class MemorySource { personal, team };
-
-inline constexpr std::array<EnumName<MemorySource>, 2> memorySourceNames{{
-    {MemorySource::personal, u"personal"},
-    {MemorySource::team, u"team"},
-}};
-
-// One ranked local memory.
-struct MemoryHit {
-    QString content;
-    MemoryType type = MemoryType::fact;
-    QDateTime created;
-    MemorySource source = MemorySource::personal;
-    double score = 0;
-    QString id;
-};
 
 // The keyword score of one text: per query term 1.0 for a whole-word match,
 // else 0.5 for a substring; then +0.25 for preferences and boundaries and

@@ -2,7 +2,7 @@
 
 #include "core/di/container.h"
 #include "core/utils/clock.h"
-#include "features/memory/models/agent_self_memory.h"
+#include "shared/models/agent_self_memory.h"
 #include "shared/models/message.h"
 #include "shared/services/llm/llm_service.h"
 

@@ -1,4 +1,4 @@
-#include "features/memory/models/agent_self_memory.h"
+#include "shared/models/agent_self_memory.h"
 
 #include "core/storage/json_readers.h"
 
