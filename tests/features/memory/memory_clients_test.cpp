@@ -2,7 +2,7 @@
 #include "core/backend/supabase_client.h"
 #include "core/network/fast_api_client.h"
 #include "core/storage/chat_database.h"
-#include "features/skills/viewmodels/skill_used_chip.h"
+#include "features/chat/viewmodels/skill_used_chip.h"
 #include "features/memory/services/forget_agent_memory.h"
 #include "features/memory/services/identity_memory_service.h"
 #include "features/memory/services/l3_hit_summariser.h"

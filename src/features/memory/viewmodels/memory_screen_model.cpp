@@ -22,7 +22,7 @@
 #include "features/memory/services/user_model_refresh.h"
 #include "features/memory/services/user_model_service.h"
 #include "features/memory/viewmodels/memory_screen_state.h"
-#include "features/skills/services/episodic_skill_service.h"
+#include "shared/services/learned_procedures.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -459,12 +459,12 @@ void MemoryScreenModel::loadSkills() {
     Q_EMIT changed();
     QPointer<MemoryScreenModel> self(this);
     detach(
-        [](QPointer<MemoryScreenModel> self, std::shared_ptr<EpisodicSkillService> service, QString agent,
+        [](QPointer<MemoryScreenModel> self, std::shared_ptr<LearnedProcedures> procedures, QString agent,
            quint64 gen) -> QCoro::Task<> {
             QString failure;
-            QList<EpisodicSkill> list;
+            QList<LearnedProcedure> list;
             try {
-                list = co_await service->listSkills(agent);
+                list = co_await procedures->list(agent);
             } catch (...) {
                 failure = currentExceptionText();
             }
@@ -479,12 +479,11 @@ void MemoryScreenModel::loadSkills() {
                                                     "successfully, a procedure for it will appear here.");
             } else {
                 self->m_skillsState = QStringLiteral("ready");
-                for (const EpisodicSkill &s : list) {
-                    const bool isAuto = s.metadata.value(QStringLiteral("source")).toString() == QLatin1String("auto");
+                for (const LearnedProcedure &s : list) {
                     rows.append(QVariantMap{
                         {"id", s.id},
                         {"name", s.name},
-                        {"auto", isAuto},
+                        {"auto", s.automatic},
                         {"scoreText", QStringLiteral("score ") + (s.score >= 0 ? QStringLiteral("+") : QString()) +
                                           QString::number(s.score)},
                         {"scoreSign", s.score > 0 ? 1 : (s.score < 0 ? -1 : 0)},
@@ -500,7 +499,7 @@ void MemoryScreenModel::loadSkills() {
             }
             self->m_skills.assign(std::move(rows));
             Q_EMIT self->changed();
-        }(self, m_container->hold(episodicSkillServiceProvider), agent, gen),
+        }(self, m_container->hold(learnedProceduresProvider), agent, gen),
         "MemoryScreen");
 }
 
@@ -511,13 +510,13 @@ void MemoryScreenModel::rateSkill(const QString &skillId, bool helped) {
     if (agent.isEmpty() || !m_container) return;
     QPointer<MemoryScreenModel> self(this);
     detach(
-        [](QPointer<MemoryScreenModel> self, std::shared_ptr<EpisodicSkillService> service, QString agent, QString id,
+        [](QPointer<MemoryScreenModel> self, std::shared_ptr<LearnedProcedures> procedures, QString agent, QString id,
            bool helped) -> QCoro::Task<> {
-            const auto r = co_await service->scoreSkill(agent, id, helped ? 1 : -1, !helped);
+            const auto r = co_await procedures->score(agent, id, helped ? 1 : -1, !helped);
             if (!self) co_return;
             if (!r) self->notice(QStringLiteral("Could not update score — try again."));
             else self->loadSkills();
-        }(self, m_container->hold(episodicSkillServiceProvider), agent, skillId, helped),
+        }(self, m_container->hold(learnedProceduresProvider), agent, skillId, helped),
         "MemoryScreen");
 }
 
@@ -526,13 +525,13 @@ void MemoryScreenModel::deleteSkill(const QString &skillId) {
     if (agent.isEmpty() || !m_container) return;
     QPointer<MemoryScreenModel> self(this);
     detach(
-        [](QPointer<MemoryScreenModel> self, std::shared_ptr<EpisodicSkillService> service, QString agent,
+        [](QPointer<MemoryScreenModel> self, std::shared_ptr<LearnedProcedures> procedures, QString agent,
            QString id) -> QCoro::Task<> {
-            const bool ok = co_await service->deleteSkill(agent, id);
+            const bool ok = co_await procedures->forget(agent, id);
             if (!self) co_return;
             if (ok) self->loadSkills();
             else self->notice(QStringLiteral("Could not forget — try again."));
-        }(self, m_container->hold(episodicSkillServiceProvider), agent, skillId),
+        }(self, m_container->hold(learnedProceduresProvider), agent, skillId),
         "MemoryScreen");
 }
 

@@ -1,8 +1,8 @@
-#include "features/skills/viewmodels/skill_used_chip.h"
+#include "features/chat/viewmodels/skill_used_chip.h"
 
 #include "core/di/engine_container.h"
 #include "core/utils/detach.h"
-#include "features/skills/services/episodic_skill_service.h"
+#include "shared/services/learned_procedures.h"
 
 #include <QHash>
 #include <QQmlEngine>
@@ -32,10 +32,10 @@ QString SkillUsedChipModel::label() const { return skillChipLabel(m_names, m_ski
 QCoro::Task<> SkillUsedChipModel::load() {
     if (!m_container || m_agentId.isEmpty() || m_skillIds.isEmpty()) co_return;
     QPointer<SkillUsedChipModel> self(this);
-    auto service = m_container->hold(episodicSkillServiceProvider);
-    const QList<EpisodicSkill> skills = co_await service->listSkills(m_agentId);
+    auto procedures = m_container->hold(learnedProceduresProvider);
+    const QList<LearnedProcedure> skills = co_await procedures->list(m_agentId);
     if (!self) co_return;
-    QHash<QString, EpisodicSkill> byId;
+    QHash<QString, LearnedProcedure> byId;
     for (const auto &s : skills) byId.insert(s.id, s);
     m_names.clear();
     m_procedures.clear();
@@ -60,10 +60,10 @@ void SkillUsedChipModel::score(int delta, bool correction) {
 
 QCoro::Task<> SkillUsedChipModel::runScoring(int delta, bool correction) {
     QPointer<SkillUsedChipModel> self(this);
-    auto service = m_container->hold(episodicSkillServiceProvider);
+    auto procedures = m_container->hold(learnedProceduresProvider);
     const QString agentId = m_agentId;
     const QStringList ids = m_skillIds;
-    for (const QString &id : ids) co_await service->scoreSkill(agentId, id, delta, correction);  // never throws
+    for (const QString &id : ids) co_await procedures->score(agentId, id, delta, correction);  // never throws
     if (!self) co_return;
     m_state = QStringLiteral("scored");
     Q_EMIT changed();
