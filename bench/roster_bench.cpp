@@ -142,7 +142,7 @@ void BM_OpenRoster(benchmark::State &state) {
     }
     nextFrame(window);
     QQmlComponent component(&engine,
-                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
+                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/pages/AgentListScreen.qml")));
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
     std::vector<double> times;
     std::vector<double> creates;
@@ -204,7 +204,7 @@ void saveShots(const QString &folder) {
     setEngineContainer(engine, world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine,
-                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/agents/views/AgentListScreen.qml")));
+                            QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/pages/AgentListScreen.qml")));
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
     for (const int width : {1280, 420}) {
         QQuickWindow window;

@@ -43,7 +43,7 @@ Rectangle {
         id: rolePicker
         function open() {
             if (item) item.visible = true
-            else setSource(Qt.resolvedUrl("../../agents/views/RolePickerSheet.qml"), { visible: true })
+            else setSource(Qt.resolvedUrl("../../permissions/views/RolePickerSheet.qml"), { visible: true })
         }
         Connections {
             target: rolePicker.item
