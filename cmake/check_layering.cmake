@@ -1,4 +1,4 @@
-# Layering check over #include lines, run by ctest:
+# Layering check over #include lines and QML type uses, run by ctest:
 #   cmake -DSOURCE_ROOT=<src> -P check_layering.cmake
 # Dependencies point down: app -> features -> shared -> core. Plain value
 # types in shared/models sit beside core (core may use them; they use only
@@ -11,14 +11,23 @@
 # layers) are not checked.
 #
 # Between features, dependencies point one way too. Each feature declares the
-# features it may include in features/<f>/feature.cmake:
+# features it may use (include, or name in its QML) in features/<f>/feature.cmake:
 #   corvanell_feature(<f> DEPENDS <feature>...)
 # The check refuses an include of a feature its includer does not declare, a
-# declared feature it never includes (so the declarations stay the graph as it
-# is), a feature without a declaration, and any cycle in the declarations. The
-# cycles not broken yet are named below, one edge each that closes them; the
-# list only shrinks: an edge that no longer closes a cycle fails the check
-# until it is taken off. Exits non-zero on any finding.
+# declared feature it never uses (so the declarations stay the graph as it
+# is), a feature without a declaration, and any cycle in the declarations.
+#
+# QML counts the same way. A QML file uses types by name: the base names of
+# the QML files under app/, shared/ and features/, and the C++ classes
+# registered with QML_ELEMENT (the class name) or QML_NAMED_ELEMENT(<name>),
+# each belonging where its file sits. A use of another feature's type in a
+# feature's QML (or .js) needs that feature declared, and counts as a use of
+# it; a use of an app type from a feature or from shared QML points up and is
+# refused like an include. A string naming a .qml or .js file (a Loader's
+# source, Qt.resolvedUrl, an import) counts as a use of where that file sits.
+# Names are matched as words where a type stands: `Name {`, `Name.`,
+# `: Name`, `as Name`, `property Name`, `<Name`, `instanceof Name`; strings
+# and comments are left out first. Exits non-zero on any finding.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_ROOT)
@@ -32,20 +41,18 @@ if(NO_KNOWN_EXCEPTIONS)
   set(known_exceptions)
 endif()
 
-# Declared edges that close a cycle of features, "<from>><to>". Memory sits
-# above the chat (it adds to every turn and reads the stored conversations),
-# but the system prompt's inputs still hold memory's types; and the memory
-# screen still reads the skills' learned procedures, while skills build on
-# memory.
-set(allowed_feature_cycles
-  chat>memory
-  memory>skills)
-if(NO_KNOWN_EXCEPTIONS)
-  set(allowed_feature_cycles)
-endif()
-if(DEFINED ALLOWED_FEATURE_CYCLES)
-  set(allowed_feature_cycles ${ALLOWED_FEATURE_CYCLES})
-endif()
+# The app's C++ QML types that shared QML and the features use (the theme,
+# the app's facade, the drawing items, the list models' QML name): they count
+# as shared until they move below the features. Any other type defined under
+# app/ (its QML files, the view models that join features) is the app's.
+set(app_qml_types_counted_as_shared
+  app/app_facade.h
+  app/box_shadow.h
+  app/circle_image.h
+  app/row_list_model_type.h
+  app/secret_text_box.h
+  app/theme_facade.h
+  app/vector_image.h)
 
 # Layer rank of a path relative to the root; empty when it is in no layer.
 function(layer_of path out_rank out_name)
@@ -173,64 +180,186 @@ foreach(exception IN LISTS known_exceptions)
   endif()
 endforeach()
 
+# QML types by name: qml_type_<name> is the file that defines it, relative to
+# the root. A QML file's type is its base name; in a header, QML_ELEMENT names
+# the class it sits in (the last class opened above it), QML_NAMED_ELEMENT
+# names itself.
+file(GLOB_RECURSE qml_files LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*.qml" "${root}/*.js")
+list(SORT qml_files)
+foreach(file IN LISTS qml_files)
+  if(file MATCHES "^(app|shared|features)/" AND file MATCHES "\\.qml$")
+    get_filename_component(name "${file}" NAME_WE)
+    if(NOT DEFINED qml_type_${name})
+      set(qml_type_${name} "${file}")
+    endif()
+  endif()
+endforeach()
+foreach(source IN LISTS sources)
+  if(NOT source MATCHES "^(app|shared|features)/.*\\.h$")
+    continue()
+  endif()
+  # A class opened on a line (a declaration ending in ";" is left out by the
+  # filter, which sees the whole line), or a registration.
+  file(STRINGS "${root}/${source}" qml_lines
+    REGEX "^[ \t]*(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[^;]*$|QML_(NAMED_)?ELEMENT")
+  set(open_class "")
+  foreach(line IN LISTS qml_lines)
+    if(line MATCHES "QML_NAMED_ELEMENT\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\)")
+      set(name "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "QML_ELEMENT" AND NOT open_class STREQUAL "")
+      set(name "${open_class}")
+    elseif(line MATCHES "^[ \t]*(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+      set(open_class "${CMAKE_MATCH_2}")
+      continue()
+    else()
+      continue()
+    endif()
+    if(NOT DEFINED qml_type_${name})
+      set(qml_type_${name} "${source}")
+    endif()
+  endforeach()
+endforeach()
+
+# Where a file's QML types or QML file belong: `out_rank`/`out_name` as
+# layer_of gives them, the app's types counted as shared moved to shared;
+# `out_feature` the feature, if any.
+function(qml_owner_of path out_rank out_name out_feature)
+  layer_of("${path}" rank name)
+  if(path IN_LIST app_qml_types_counted_as_shared)
+    set(rank 1)
+    set(name "shared")
+  endif()
+  set(feature "")
+  if(path MATCHES "^features/([^/]+)/")
+    set(feature "${CMAKE_MATCH_1}")
+  endif()
+  set(${out_rank} "${rank}" PARENT_SCOPE)
+  set(${out_name} "${name}" PARENT_SCOPE)
+  set(${out_feature} "${feature}" PARENT_SCOPE)
+endfunction()
+
+# A use from `source` of what `target` defines (`what` says how, for the
+# report): between features it must be declared and counts as a use; upward
+# it is a back-reference. Sets `violations` in the caller.
+macro(check_qml_use source target what)
+  qml_owner_of("${source}" from_rank from_name from_feature)
+  qml_owner_of("${target}" to_rank to_name to_feature)
+  if(NOT from_feature STREQUAL "" AND NOT to_feature STREQUAL ""
+     AND NOT from_feature STREQUAL to_feature AND to_feature IN_LIST features)
+    list(APPEND used_${from_feature} "${to_feature}")
+    if(NOT to_feature IN_LIST declared_${from_feature})
+      list(APPEND findings "${source}: ${what}: ${from_feature} does not declare ${to_feature}")
+    endif()
+  elseif(NOT to_rank STREQUAL "" AND to_rank GREATER from_rank)
+    message("${source}: ${what}: ${from_name} must not depend on ${to_name}")
+    math(EXPR violations "${violations} + 1")
+  endif()
+endmacro()
+
+# The QML of shared/ and the features (the app's may use anything below it).
+set(string_regex "\"([^\"\\\n]|\\\\.)*\"|'([^'\\\n]|\\\\.)*'")
+set(type_regexes
+  "[ \t\n]([A-Z][A-Za-z0-9_]*)[ \t\n]*[{]"
+  "[ \t\n]([A-Z][A-Za-z0-9_]*)[.]"
+  "(:|<|[ \t\n]as|[ \t\n]property|[ \t\n]instanceof)[ \t\n]+([A-Z][A-Za-z0-9_]*)")
+foreach(file IN LISTS qml_files)
+  if(NOT file MATCHES "^(shared|features)/")
+    continue()
+  endif()
+  get_filename_component(file_dir "${root}/${file}" DIRECTORY)
+  file(READ "${root}/${file}" text)
+  # Semicolons and brackets would split or join CMake's lists; neither marks a type.
+  string(REPLACE ";" " " text "${text}")
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+
+  # Files named in strings, outside comments: relative to the file, or a
+  # resource path of the module.
+  string(REGEX REPLACE "//[^\n]*" "" code "${text}")
+  string(REGEX MATCHALL "${string_regex}" strings "${code}")
+  set(loaded)
+  foreach(literal IN LISTS strings)
+    string(REGEX REPLACE "^.(.*).$" "\\1" named "${literal}")
+    if(NOT named MATCHES "\\.(qml|js)$")
+      continue()
+    endif()
+    if(named MATCHES "^qrc:/qt/qml/Corvanell/(.*)$")
+      set(target "${CMAKE_MATCH_1}")
+    elseif(named MATCHES "^[a-z]+:")
+      continue()
+    else()
+      get_filename_component(resolved "${named}" ABSOLUTE BASE_DIR "${file_dir}")
+      cmake_path(IS_PREFIX root "${resolved}" NORMALIZE under_root)
+      if(NOT under_root)
+        continue()
+      endif()
+      file(RELATIVE_PATH target "${root}" "${resolved}")
+    endif()
+    if(EXISTS "${root}/${target}" AND NOT target IN_LIST loaded)
+      list(APPEND loaded "${target}")
+      check_qml_use("${file}" "${target}" "loads \"${target}\"")
+    endif()
+  endforeach()
+
+  # Types named where a type stands, strings and comments left out.
+  string(REGEX REPLACE "${string_regex}" "\"\"" code "\n${text}")
+  set(rest "")
+  while(TRUE)
+    string(FIND "${code}" "/*" start)
+    if(start EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${code}" 0 ${start} head)
+    string(APPEND rest "${head} ")
+    math(EXPR start "${start} + 2")
+    string(SUBSTRING "${code}" ${start} -1 code)
+    string(FIND "${code}" "*/" end)
+    if(end EQUAL -1)
+      set(code "")
+      break()
+    endif()
+    math(EXPR end "${end} + 2")
+    string(SUBSTRING "${code}" ${end} -1 code)
+  endwhile()
+  string(APPEND rest "${code}")
+  string(REGEX REPLACE "//[^\n]*" "" code "${rest}")
+  # Every punctuation mark stands apart, so each name has a blank before it.
+  string(REGEX REPLACE "([-{}(),:<>?!=+*/%&|^~])" " \\1 " code "${code}")
+  set(names)
+  foreach(type_regex IN LISTS type_regexes)
+    string(REGEX MATCHALL "${type_regex}" uses "${code}")
+    foreach(use IN LISTS uses)
+      string(REGEX MATCH "[A-Z][A-Za-z0-9_]*$" name "${use}")
+      if(name STREQUAL "")
+        string(REGEX REPLACE "^[^A-Z]*([A-Z][A-Za-z0-9_]*).*$" "\\1" name "${use}")
+      endif()
+      list(APPEND names "${name}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  list(SORT names)
+  foreach(name IN LISTS names)
+    if(DEFINED qml_type_${name} AND NOT qml_type_${name} STREQUAL file)
+      check_qml_use("${file}" "${qml_type_${name}}" "uses ${name} (${qml_type_${name}})")
+    endif()
+  endforeach()
+endforeach()
+
 # Declared and never used: the declaration says more than the code does.
 foreach(feature IN LISTS features)
   foreach(dep IN LISTS declared_${feature})
     if(NOT dep IN_LIST used_${feature})
-      list(APPEND findings "features/${feature}/feature.cmake: declares ${dep} but includes nothing of it")
+      list(APPEND findings "features/${feature}/feature.cmake: declares ${dep} but uses nothing of it")
     endif()
   endforeach()
 endforeach()
 
-# Whether `to` reaches `from` over the declarations, leaving out the edge
-# from>to itself: then that edge closes a cycle.
-function(closes_cycle from to out)
-  set(seen "${to}")
-  set(queue "${to}")
-  while(queue)
-    list(POP_FRONT queue node)
-    foreach(next IN LISTS declared_${node})
-      if("${node}>${next}" STREQUAL "${from}>${to}")
-        continue()
-      endif()
-      if(next STREQUAL from)
-        set(${out} TRUE PARENT_SCOPE)
-        return()
-      endif()
-      if(NOT next IN_LIST seen)
-        list(APPEND seen "${next}")
-        list(APPEND queue "${next}")
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} FALSE PARENT_SCOPE)
-endfunction()
-
-foreach(edge IN LISTS allowed_feature_cycles)
-  string(REPLACE ">" ";" ends "${edge}")
-  list(GET ends 0 from)
-  list(GET ends 1 to)
-  if(NOT to IN_LIST declared_${from})
-    list(APPEND findings "allowed cycle ${edge}: ${from} no longer declares ${to}, take it off the list")
-    continue()
-  endif()
-  closes_cycle("${from}" "${to}" closes)
-  if(NOT closes)
-    list(APPEND findings "allowed cycle ${edge}: no longer closes a cycle, take it off the list")
-  endif()
-endforeach()
-
-# Cycles in the declarations, the allowed edges left out: peel off features
-# that depend on no remaining feature; whatever stays lies on or leads into a
-# cycle; walk from it until a feature repeats and name that cycle.
+# Cycles in the declarations: peel off features that depend on no remaining
+# feature; whatever stays lies on or leads into a cycle; walk from it until a
+# feature repeats and name that cycle.
 set(remaining ${features})
 foreach(feature IN LISTS features)
-  set(edges_${feature})
-  foreach(dep IN LISTS declared_${feature})
-    if(NOT "${feature}>${dep}" IN_LIST allowed_feature_cycles)
-      list(APPEND edges_${feature} "${dep}")
-    endif()
-  endforeach()
+  set(edges_${feature} ${declared_${feature}})
 endforeach()
 # Drops from `remaining` every feature whose declared uses (edges_<feature>)
 # lead to no feature still in it, until none is left to drop: what stays
@@ -291,4 +420,4 @@ endif()
 if(violations GREATER 0 OR feature_findings GREATER 0)
   message(FATAL_ERROR "layering check failed")
 endif()
-message("layering: no back-references, features as declared, no cycle but the allowed ones")
+message("layering: no back-references, features as declared, no cycle")

@@ -4,8 +4,9 @@
 # First the fixture tree, which holds back-references between layers in every
 # include form (its report: expected.txt). Then a table of small trees of
 # features, written under WORK_DIR, for the rules between features: what a
-# feature may include is what it declares, the declarations have no cycle but
-# the allowed ones, and the allowance list cannot outlive its cycles.
+# feature may include or name in its QML is what it declares, every
+# declaration is used, and the declarations have no cycle; and for QML that
+# names an app type from a feature.
 cmake_minimum_required(VERSION 3.25)
 if(NOT WORK_DIR)
   message(FATAL_ERROR "check_fixture: WORK_DIR is not set")
@@ -13,10 +14,9 @@ endif()
 
 # Runs the check over `root`; `out` gets its report (CMake's own error
 # trailer left out) and `result` its exit code.
-function(run_check root allowed out result)
+function(run_check root out result)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${root} -DNO_KNOWN_EXCEPTIONS=ON
-            "-DALLOWED_FEATURE_CYCLES=${allowed}" -P ${CHECK_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_ROOT=${root} -DNO_KNOWN_EXCEPTIONS=ON -P ${CHECK_SCRIPT}
     RESULT_VARIABLE code
     OUTPUT_VARIABLE stdout
     ERROR_VARIABLE stderr)
@@ -29,7 +29,7 @@ set(failures 0)
 
 # The fixture tree: every back-reference between layers, and one include
 # between features (in the "../" form) that its includer does not declare.
-run_check(${CMAKE_CURRENT_LIST_DIR}/fixture "" report result)
+run_check(${CMAKE_CURRENT_LIST_DIR}/fixture report result)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/expected.txt expected)
 if(result EQUAL 0 OR NOT report STREQUAL expected)
   message("fixture: the check reported (exit ${result}):\n${report}\nexpected a failure with:\n${expected}")
@@ -40,9 +40,25 @@ endif()
 #   <case>_features  "<f>=<dep>,<dep>" per feature (declares those), "<f>!" for
 #                    a feature without a declaration
 #   <case>_includes  "<f>><g>": features/<f>/<f>.h includes "features/<g>/<g>.h"
-#   <case>_allowed   the allowed cycle edges
-#   <case>_expect    the findings, in order; none: the check passes
+#   <case>_files     "<path>|<text>": further files (QML, headers with QML types)
+#   <case>_upward    the back-references reported, in order
+#   <case>_expect    the findings between features, in order
+# Neither _upward nor _expect: the check passes.
 set(cases)
+
+# QML types of feature b, of every kind a name can come from: a QML file, a
+# C++ class registered by its own name and one registered under another.
+set(b_qml_types
+  "features/b/views/BCard.qml|Item {}\n"
+  "features/b/viewmodels/b_model.h|class BModel : public QObject {\n    Q_OBJECT\n    QML_ELEMENT\n}\n"
+  "features/b/viewmodels/b_named.h|class BNamedModel : public QObject {\n    Q_OBJECT\n    QML_NAMED_ELEMENT(BNamed)\n    QML_SINGLETON\n}\n")
+# Feature a's QML naming them in each place a type stands, one file each.
+set(a_qml_uses
+  "features/a/views/AObject.qml|Item {\n    BCard { width: 2 }\n}\n"
+  "features/a/views/AAttached.qml|Item {\n    width: BNamed.size\n}\n"
+  "features/a/views/ATyped.qml|Item {\n    property BModel model: null\n    property list<BCard> cards\n}\n"
+  "features/a/views/ACast.qml|Item {\n    function f(x) { return (x as BCard) !== null }\n}\n"
+  "features/a/views/ALoader.qml|Loader {\n    source: Qt.resolvedUrl(\"../../b/views/BCard.qml\")\n}\n")
 
 list(APPEND cases undeclared_include_refused)
 set(undeclared_include_refused_features "a=" "b=")
@@ -59,25 +75,56 @@ set(declared_cycle_refused_features "a=b" "b=c" "c=a" "d=a")
 set(declared_cycle_refused_includes "a>b" "b>c" "c>a" "d>a")
 set(declared_cycle_refused_expect "features/*/feature.cmake: declared cycle a -> b -> c -> a")
 
-list(APPEND cases allowed_cycle_accepted)
-set(allowed_cycle_accepted_features "a=b" "b=c" "c=a")
-set(allowed_cycle_accepted_includes "a>b" "b>c" "c>a")
-set(allowed_cycle_accepted_allowed "c>a")
-
-list(APPEND cases stale_allowance_refused)
-set(stale_allowance_refused_features "a=b" "b=")
-set(stale_allowance_refused_includes "a>b")
-set(stale_allowance_refused_allowed "a>b")
-set(stale_allowance_refused_expect "allowed cycle a>b: no longer closes a cycle, take it off the list")
-
-list(APPEND cases allowance_without_declaration_refused)
-set(allowance_without_declaration_refused_features "a=" "b=")
-set(allowance_without_declaration_refused_allowed "b>a")
-set(allowance_without_declaration_refused_expect "allowed cycle b>a: b no longer declares a, take it off the list")
-
 list(APPEND cases unused_declaration_refused)
 set(unused_declaration_refused_features "a=b" "b=")
-set(unused_declaration_refused_expect "features/a/feature.cmake: declares b but includes nothing of it")
+set(unused_declaration_refused_expect "features/a/feature.cmake: declares b but uses nothing of it")
+
+list(APPEND cases qml_use_of_undeclared_feature_refused)
+set(qml_use_of_undeclared_feature_refused_features "a=" "b=")
+set(qml_use_of_undeclared_feature_refused_files ${b_qml_types} ${a_qml_uses})
+set(qml_use_of_undeclared_feature_refused_expect
+  "features/a/views/AAttached.qml: uses BNamed (features/b/viewmodels/b_named.h): a does not declare b"
+  "features/a/views/ACast.qml: uses BCard (features/b/views/BCard.qml): a does not declare b"
+  "features/a/views/ALoader.qml: loads \"features/b/views/BCard.qml\": a does not declare b"
+  "features/a/views/AObject.qml: uses BCard (features/b/views/BCard.qml): a does not declare b"
+  "features/a/views/ATyped.qml: uses BCard (features/b/views/BCard.qml): a does not declare b"
+  "features/a/views/ATyped.qml: uses BModel (features/b/viewmodels/b_model.h): a does not declare b")
+
+# Declared, a QML use is a use: a declares b and includes nothing of it.
+list(APPEND cases qml_use_of_declared_feature_accepted)
+set(qml_use_of_declared_feature_accepted_features "a=b" "b=")
+set(qml_use_of_declared_feature_accepted_files ${b_qml_types} ${a_qml_uses})
+
+# Names in strings and comments, as members, or as a part of a longer name
+# are no uses.
+list(APPEND cases qml_names_outside_type_places_ignored)
+set(qml_names_outside_type_places_ignored_features "a=" "b=")
+set(qml_names_outside_type_places_ignored_files ${b_qml_types}
+  "features/a/views/AText.qml|Item {\n    // BCard { } as BCard\n    /* BModel {\n       BNamed.size */\n    property string s: \"BCard { x: BNamed.size }\"\n    property string t: 'as BModel'\n    property int n: other.BCard.x + other.BModel\n    ABCard {}\n}\n"
+  "features/a/views/ABCard.qml|Item {}\n")
+
+# A QML-only use closes a cycle like an include.
+list(APPEND cases qml_use_closing_a_cycle_refused)
+set(qml_use_closing_a_cycle_refused_features "a=b" "b=a")
+set(qml_use_closing_a_cycle_refused_includes "a>b")
+set(qml_use_closing_a_cycle_refused_files "features/b/views/BView.qml|Item {\n    AItem {}\n}\n"
+  "features/a/views/AItem.qml|Item {}\n")
+set(qml_use_closing_a_cycle_refused_expect "features/*/feature.cmake: declared cycle a -> b -> a")
+
+# The app's own types (its QML, its view models) are above every feature;
+# the app's types counted as shared (the theme) are not.
+list(APPEND cases qml_use_of_app_type_refused)
+set(qml_use_of_app_type_refused_features "a=")
+set(qml_use_of_app_type_refused_files
+  "app/qml/AppPage.qml|Item {}\n"
+  "app/app_page_model.h|class AppPageModel : public QObject {\n    Q_OBJECT\n    QML_ELEMENT\n}\n"
+  "app/theme_facade.h|class ThemeFacade : public QObject {\n    Q_OBJECT\n    QML_NAMED_ELEMENT(Theme)\n    QML_SINGLETON\n}\n"
+  "features/a/views/AView.qml|Item {\n    color: Theme.ink\n    AppPage {}\n    AppPageModel { id: m }\n}\n"
+  "shared/qml/SharedButton.qml|Item {\n    color: Theme.ink\n    AppPage {}\n}\n")
+set(qml_use_of_app_type_refused_upward
+  "features/a/views/AView.qml: uses AppPage (app/qml/AppPage.qml): features must not depend on app"
+  "features/a/views/AView.qml: uses AppPageModel (app/app_page_model.h): features must not depend on app"
+  "shared/qml/SharedButton.qml: uses AppPage (app/qml/AppPage.qml): shared must not depend on app")
 
 list(APPEND cases missing_declaration_refused)
 set(missing_declaration_refused_features "a!" "b=")
@@ -109,15 +156,29 @@ foreach(case IN LISTS cases)
       endif()
     endif()
   endforeach()
-  run_check(${root} "${${case}_allowed}" report result)
-  if(${case}_expect)
+  foreach(entry IN LISTS ${case}_files)
+    string(FIND "${entry}" "|" bar)
+    string(SUBSTRING "${entry}" 0 ${bar} path)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${entry}" ${bar} -1 text)
+    file(WRITE ${root}/${path} "${text}")
+  endforeach()
+  run_check(${root} report result)
+  if(${case}_expect OR ${case}_upward)
     set(expected)
-    foreach(line IN LISTS ${case}_expect)
+    foreach(line IN LISTS ${case}_upward ${case}_expect)
       string(APPEND expected "${line}\n")
     endforeach()
+    list(LENGTH ${case}_upward count)
+    if(count GREATER 0)
+      string(APPEND expected
+        "layering: ${count} back-reference(s), dependencies point modules -> app -> features -> shared -> core\n")
+    endif()
     list(LENGTH ${case}_expect count)
-    string(APPEND expected
-      "layering: ${count} finding(s) between features, each feature declares what it uses, in one direction\n")
+    if(count GREATER 0)
+      string(APPEND expected
+        "layering: ${count} finding(s) between features, each feature declares what it uses, in one direction\n")
+    endif()
     if(result EQUAL 0 OR NOT report STREQUAL expected)
       message("${case}: the check reported (exit ${result}):\n${report}\nexpected a failure with:\n${expected}")
       math(EXPR failures "${failures} + 1")

@@ -1,3 +1,3 @@
-# The features whose headers this one may include (cmake/check_layering.cmake).
+# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
 corvanell_feature(canvas
   DEPENDS agents analytics integrations)
