@@ -20,7 +20,10 @@ QtSpeechSynthesizer::QtSpeechSynthesizer(QString engine, QObject *parent)
 QtSpeechSynthesizer::~QtSpeechSynthesizer() = default;
 
 bool QtSpeechSynthesizer::initialize() {
-    if (m_speech) return m_speech->state() != QTextToSpeech::Error;
+    if (m_speech) return true;
+    if (m_failed) return false;
+    // Reading the plugins' metadata starts nothing; the chosen engine is
+    // started by `speech()`.
     const QStringList engines = QTextToSpeech::availableEngines();
     QString engine = m_engine;
     if (engine.isEmpty()) {
@@ -33,33 +36,46 @@ bool QtSpeechSynthesizer::initialize() {
     }
     if (engine.isEmpty() || !engines.contains(engine)) {
         kLog.warning(QStringLiteral("No speech synthesiser engine is installed"));
+        m_failed = true;
         return false;
     }
-    m_speech = std::make_unique<QTextToSpeech>(engine);
-    if (m_speech->state() == QTextToSpeech::Error) {
-        kLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(engine));
-        m_speech.reset();
-        return false;
-    }
+    m_engine = engine;
     return true;
+}
+
+QTextToSpeech *QtSpeechSynthesizer::speech() {
+    if (m_speech || m_failed) return m_speech.get();
+    if (m_engine.isEmpty() && !initialize()) return nullptr;
+    m_speech = std::make_unique<QTextToSpeech>(m_engine);
+    if (m_speech->state() == QTextToSpeech::Error) {
+        kLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(m_engine));
+        m_speech.reset();
+        m_failed = true;
+        return nullptr;
+    }
+    m_speech->setRate(m_rate);
+    m_speech->setPitch(m_pitch);
+    return m_speech.get();
 }
 
 QVariantList QtSpeechSynthesizer::voices() {
     QVariantList out;
-    if (!m_speech) return out;
-    for (const QVoice &voice : m_speech->availableVoices())
+    QTextToSpeech *engine = speech();
+    if (!engine) return out;
+    for (const QVoice &voice : engine->availableVoices())
         out.append(QVariantMap{{QStringLiteral("name"), voice.name()},
-                               {QStringLiteral("locale"), m_speech->locale().name()}});
+                               {QStringLiteral("locale"), engine->locale().name()}});
     return out;
 }
 
 void QtSpeechSynthesizer::selectVoice(const QString &name, const QString &locale) {
-    if (!m_speech) return;
+    QTextToSpeech *engine = speech();
+    if (!engine) return;
     const QLocale wanted(locale);
-    if (m_speech->availableLocales().contains(wanted)) m_speech->setLocale(wanted);
-    for (const QVoice &voice : m_speech->availableVoices())
+    if (engine->availableLocales().contains(wanted)) engine->setLocale(wanted);
+    for (const QVoice &voice : engine->availableVoices())
         if (voice.name() == name) {
-            m_speech->setVoice(voice);
+            engine->setVoice(voice);
             return;
         }
 }
@@ -67,17 +83,20 @@ void QtSpeechSynthesizer::selectVoice(const QString &name, const QString &locale
 double QtSpeechSynthesizer::qtRate(double rate) { return std::clamp((rate - 0.5) * 2.0, -1.0, 1.0); }
 double QtSpeechSynthesizer::qtPitch(double pitch) { return std::clamp(pitch - 1.0, -1.0, 1.0); }
 
+// Kept until the engine starts, then handed to it.
 void QtSpeechSynthesizer::setRate(double rate) {
-    if (m_speech) m_speech->setRate(qtRate(rate));
+    m_rate = qtRate(rate);
+    if (m_speech) m_speech->setRate(m_rate);
 }
 
 void QtSpeechSynthesizer::setPitch(double pitch) {
-    if (m_speech) m_speech->setPitch(qtPitch(pitch));
+    m_pitch = qtPitch(pitch);
+    if (m_speech) m_speech->setPitch(m_pitch);
 }
 
 QCoro::Task<> QtSpeechSynthesizer::speak(QString text) {
-    if (!m_speech) co_return;
-    QPointer<QTextToSpeech> speech = m_speech.get();
+    QPointer<QTextToSpeech> speech = this->speech();
+    if (!speech) co_return;
     speech->say(text);
     // Ready again (or failed) once the utterance is over.
     while (speech && (speech->state() == QTextToSpeech::Speaking || speech->state() == QTextToSpeech::Paused)) {
@@ -88,7 +107,7 @@ QCoro::Task<> QtSpeechSynthesizer::speak(QString text) {
 }
 
 void QtSpeechSynthesizer::stop() {
-    if (m_speech) m_speech->stop();
+    if (m_speech) m_speech->stop();  // an engine never started has nothing to stop
 }
 
 } // namespace corvanell
