@@ -18,6 +18,7 @@
 #include "shared/widgets/avatar_widget.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QQmlEngine>
 #include <QImage>
 #include <QImageReader>
@@ -175,8 +176,29 @@ QString ThemeFacade::avatarPhotoUrl(const QString &base64) const {
         .arg(QString::fromLatin1(format), QString::fromLatin1(bytes->toBase64()));
 }
 
+namespace {
+
+// iconSvg's texts by name, colour (16 bits a channel) and stroke width.
+struct IconSvgKey {
+    QString name;
+    quint64 color = 0;
+    qreal strokeWidth = 0;
+    friend bool operator==(const IconSvgKey &, const IconSvgKey &) = default;
+};
+size_t qHash(const IconSvgKey &key, size_t seed = 0) { return qHashMulti(seed, key.name, key.color, key.strokeWidth); }
+
+} // namespace
+
+// Every SolvaneIcon asks as it is made: the text for one look is made once
+// per thread and shared afterwards. A process shows a few dozen looks; the
+// bound only keeps a stream of odd colours from growing the table.
 QString ThemeFacade::iconSvg(const QString &name, const QColor &color, qreal strokeWidth) const {
-    return SolvaneIcon::svg(name, color, strokeWidth);
+    constexpr qsizetype kMaxIconTexts = 512;
+    thread_local QHash<IconSvgKey, QString> texts;
+    const IconSvgKey key{name, quint64(color.toRgb().rgba64()), strokeWidth};
+    if (const auto it = texts.constFind(key); it != texts.constEnd()) return *it;
+    if (texts.size() >= kMaxIconTexts) texts.clear();
+    return *texts.insert(key, SolvaneIcon::svg(name, color, strokeWidth));
 }
 
 QString ThemeFacade::timeAgo(const QDateTime &date) const {
