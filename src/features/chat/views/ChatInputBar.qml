@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -157,78 +156,84 @@ Rectangle {
             }
         }
 
-        ListView {
-            id: strip
-            visible: bar.chat !== null && bar.chat.pendingAttachments.count > 0
+        // Made only while attachments wait to be sent.
+        // qmllint disable unqualified
+        Loader {
+            active: bar.chat !== null && bar.chat.pendingAttachments.count > 0
+            visible: active
             Layout.fillWidth: true
             Layout.preferredHeight: 56
-            orientation: ListView.Horizontal
-            spacing: 8
-            clip: true
-            model: bar.chat ? bar.chat.pendingAttachments : null
-            delegate: Rectangle {
-                id: chip
-                required property var model
-                width: 200
-                height: 56
-                radius: 8
-                border.color: "#D9D6E3"
-                color: "transparent"
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 6
-                    spacing: 6
-                    Rectangle {
-                        implicitWidth: 40
-                        implicitHeight: 40
-                        radius: 6
-                        color: "#EFEDF5"
-                        clip: true
-                        Image {
-                            anchors.fill: parent
-                            visible: !!chip.model.image
-                            source: chip.model.image || ""
-                            fillMode: Image.PreserveAspectCrop
-                            sourceSize.width: 40
-                            sourceSize.height: 40
+            sourceComponent: ListView {
+                id: strip
+                orientation: ListView.Horizontal
+                spacing: 8
+                clip: true
+                model: bar.chat ? bar.chat.pendingAttachments : null
+                delegate: Rectangle {
+                    id: chip
+                    required property var model
+                    width: 200
+                    height: 56
+                    radius: 8
+                    border.color: "#D9D6E3"
+                    color: "transparent"
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 6
+                        spacing: 6
+                        Rectangle {
+                            implicitWidth: 40
+                            implicitHeight: 40
+                            radius: 6
+                            color: "#EFEDF5"
+                            clip: true
+                            Image {
+                                anchors.fill: parent
+                                visible: !!chip.model.image
+                                source: chip.model.image || ""
+                                fillMode: Image.PreserveAspectCrop
+                                sourceSize.width: 40
+                                sourceSize.height: 40
+                            }
+                            Text {
+                                anchors.centerIn: parent
+                                visible: !chip.model.image
+                                text: chip.model.kind === "pdf" ? "PDF" : "DOC"
+                                font.pixelSize: 10
+                                color: "#6B6B7B"
+                            }
                         }
-                        Text {
-                            anchors.centerIn: parent
-                            visible: !chip.model.image
-                            text: chip.model.kind === "pdf" ? "PDF" : "DOC"
-                            font.pixelSize: 10
-                            color: "#6B6B7B"
-                        }
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 0
-                        Text {
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: chip.model.displayName
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
+                            spacing: 0
+                            Text {
+                                Layout.fillWidth: true
+                                text: chip.model.displayName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: 12
+                            }
+                            Text {
+                                text: ChatFormat.attachmentMeta(chip.model.kind, chip.model.sizeBytes,
+                                                                chip.model.pageCount)
+                                font.pixelSize: 11
+                                color: "#777777"
+                            }
                         }
-                        Text {
-                            text: ChatFormat.attachmentMeta(chip.model.kind, chip.model.sizeBytes,
-                                                            chip.model.pageCount)
-                            font.pixelSize: 11
-                            color: "#777777"
+                        AppButton {
+                            label: "✕"
+                            variant: "icon"
+                            tint: Theme.ink
+                            callback: function() { bar.chat.removeAttachment(chip.model.id) }
+                            Accessible.name: "Remove " + chip.model.displayName
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Remove"
                         }
-                    }
-                    AppButton {
-                        label: "✕"
-                        variant: "icon"
-                        tint: Theme.ink
-                        callback: function() { bar.chat.removeAttachment(chip.model.id) }
-                        Accessible.name: "Remove " + chip.model.displayName
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Remove"
                     }
                 }
             }
         }
+        // qmllint enable unqualified
 
         RowLayout {
             Layout.fillWidth: true

@@ -213,26 +213,32 @@ Page {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            Column {
+            // Made only for a conversation with no messages yet.
+            // qmllint disable unqualified
+            Loader {
                 anchors.centerIn: parent
-                visible: !vm.loading && vm.error.length === 0 && vm.messages.totalCount === 0
-                spacing: 12
-                AvatarWidget {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    size: 80
-                    name: vm.agentKnown ? vm.agentName : "Agent"
-                }
-                Text {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Start a conversation with " + (vm.agentKnown ? vm.agentName : "your agent")
-                    textFormat: Text.PlainText
-                    font.pixelSize: 15
-                    color: "#6B6B7B"
-                    horizontalAlignment: Text.AlignHCenter
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
+                active: !vm.loading && vm.error.length === 0 && vm.messages.totalCount === 0
+                visible: active
+                sourceComponent: Column {
+                    spacing: 12
+                    AvatarWidget {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        size: 80
+                        name: vm.agentKnown ? vm.agentName : "Agent"
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Start a conversation with " + (vm.agentKnown ? vm.agentName : "your agent")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        color: "#6B6B7B"
+                        horizontalAlignment: Text.AlignHCenter
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                 }
             }
+            // qmllint enable unqualified
 
             ListView {
                 id: list
@@ -500,22 +506,24 @@ Page {
             }
         }
 
-        // Language-model banners.
-        Rectangle {
-            visible: vm.keysLoading
+        // Language-model banners, each made only while it shows.
+        Loader {
+            active: vm.keysLoading
+            visible: active
             Layout.fillWidth: true
-            implicitHeight: 34
-            color: Qt.rgba(0x74 / 255, 0xB9 / 255, 1, 0.12)
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
-                spacing: 8
-                BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
-                Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
+            sourceComponent: Rectangle {
+                implicitHeight: 34
+                color: Qt.rgba(0x74 / 255, 0xB9 / 255, 1, 0.12)
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    spacing: 8
+                    BusyIndicator { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
+                    Text { text: "Loading API keys…"; font.pixelSize: 13; Accessible.role: Accessible.StaticText; Accessible.name: text }
+                }
             }
         }
-        // The two banners below are made only while they show.
         Loader {
             active: !vm.keysLoading && vm.offlineMock
             visible: active

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Corvanell
@@ -150,21 +149,27 @@ Item {
                             visible: active
                             source: "TypingIndicator.qml"
                         }
-                        Flow {
+                        // Made only for a message with attachments.
+                        // qmllint disable unqualified
+                        Loader {
                             id: attachmentFlow
-                            visible: !row.isTyping && row.attachments.length > 0
+                            active: !row.isTyping && row.attachments.length > 0
+                            visible: active
                             Layout.fillWidth: true
-                            layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
-                            spacing: 6
-                            Repeater {
-                                model: attachmentFlow.visible ? row.attachments : []
-                                // An array model hands each entry over as modelData.
-                                delegate: AttachmentTile {
-                                    required property var modelData
-                                    attachment: modelData
+                            sourceComponent: Flow {
+                                layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
+                                spacing: 6
+                                Repeater {
+                                    model: row.attachments
+                                    // An array model hands each entry over as modelData.
+                                    delegate: AttachmentTile {
+                                        required property var modelData
+                                        attachment: modelData
+                                    }
                                 }
                             }
                         }
+                        // qmllint enable unqualified
                         Text {
                             id: plain
                             visible: !row.isTyping && row.isUser && row.hasText
@@ -189,23 +194,30 @@ Item {
                             Layout.preferredWidth: bubble.width - 24
                             textColor: row.ink
                         }
-                        Column {
+                        // Made only for a reply that proposes actions.
+                        // qmllint disable unqualified
+                        Loader {
                             id: cards
-                            visible: !row.isTyping && !row.isUser && row.proposals.length > 0
+                            active: !row.isTyping && !row.isUser && row.proposals.length > 0
+                            visible: active
                             Layout.fillWidth: true
-                            spacing: 8
-                            Repeater {
-                                model: cards.visible ? row.proposals : []
-                                ProposalCard {
-                                    required property var modelData
-                                    width: cards.width
-                                    chat: row.chat
-                                    messageId: row.messageId
-                                    agentId: row.agentId
-                                    proposal: modelData
+                            sourceComponent: Column {
+                                id: cardColumn
+                                spacing: 8
+                                Repeater {
+                                    model: row.proposals
+                                    ProposalCard {
+                                        required property var modelData
+                                        width: cardColumn.width
+                                        chat: row.chat
+                                        messageId: row.messageId
+                                        agentId: row.agentId
+                                        proposal: modelData
+                                    }
                                 }
                             }
                         }
+                        // qmllint enable unqualified
                         // Made only under a reply written with learned procedures
                         // (loaded by its file, as the dots are).
                         Loader {
