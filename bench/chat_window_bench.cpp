@@ -563,7 +563,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         std::unique_ptr<QObject> warm(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
         nextFrame(window);
     }
-    QList<double> firstFrame, longest;
+    QList<double> firstFrame, longest, create;
     int over = 0;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
@@ -572,13 +572,14 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<QObject> root;
-        meter.measure([&] {
+        meter.measure([&] {  // making the screen, before its rows arrive
             root.reset(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
             if (!root) qFatal("%s", qPrintable(component.errorString()));
             auto *item = qobject_cast<QQuickItem *>(root.get());
             item->setParentItem(window.contentItem());
             item->setSize(window.size());
         });
+        create << double(timer.nsecsElapsed()) / 1e6;
         auto *model = root->findChild<ChatScreenModel *>();
         waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
         nextFrame(window);
@@ -593,6 +594,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         nextFrame(window);
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["create_screen_ms_median"] = median(create);
     state.counters["longest_stall_ms_median"] = median(longest);
     state.counters["stalls_over_16ms"] = over;
 }
