@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 
 #include <QPointer>
+#include <QTextToSpeech>
 #include <QVoice>
 #include <algorithm>
 #include <qcoro/qcorosignal.h>

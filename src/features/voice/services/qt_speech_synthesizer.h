@@ -2,8 +2,9 @@
 
 #include "features/voice/services/speech_engines.h"
 
-#include <QTextToSpeech>
 #include <memory>
+
+class QTextToSpeech;
 
 namespace corvanell {
 
