@@ -61,6 +61,7 @@ Rectangle {
             bar.linkDialog.open()
         }
     }
+    // qmllint disable unqualified
     Component {
         id: linkDialogComponent
         Dialog {
@@ -126,6 +127,7 @@ Rectangle {
             onAccepted: if (bar.chat) bar.chat.addFiles(selectedFiles)
         }
     }
+    // qmllint enable unqualified
     // Made the first time each is needed (null until then); owned by the bar.
     property Dialog linkDialog: null
     property var photoPicker: null
@@ -264,6 +266,7 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Attach"
                 // Made the first time it opens, under the button.
+                // qmllint disable unqualified
                 Component {
                     id: attachMenuComponent
                     Menu {
@@ -301,6 +304,7 @@ Rectangle {
                     }
                 }
             }
+            // qmllint enable unqualified
             VoiceBar {
                 id: voice
                 lineWidth: Math.max(80, bar.width / 4)
