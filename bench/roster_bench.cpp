@@ -152,6 +152,26 @@ void BM_OpenRoster(benchmark::State &state) {
         qobject_cast<QQuickItem *>(item.get())->setParentItem(window.contentItem());
         nextFrame(window);
     }
+    // CORVANELL_BENCH_WARM_TEXT=1: the roster's fonts are loaded and drawn
+    // once before it opens (what warming the app's text styles while it is
+    // idle would save the first open).
+    if (qEnvironmentVariableIntValue("CORVANELL_BENCH_WARM_TEXT")) {
+        QQmlComponent warm(&engine);
+        warm.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvanell\n"
+                     "Column {\n"
+                     "  Label { text: \"ROSTER 0123456789\"; font.family: \"JetBrains Mono\"; font.pixelSize: 9; font.weight: Font.Medium }\n"
+                     "  Label { text: \"RESTING\"; font.family: \"JetBrains Mono\"; font.pixelSize: 10 }\n"
+                     "  Label { text: \"My agents\"; font.family: \"Fraunces\"; font.pixelSize: 44 }\n"
+                     "  Label { text: \"Your team\"; font.pixelSize: 14 }\n"
+                     "  Label { text: \"Atlas 0\"; font.pixelSize: 16; font.weight: Font.DemiBold }\n"
+                     "  Text { text: \"S1\"; font: Theme.displayFont(Theme.agentInitialsFontSize(\"S1\", 56), 500, true, -1) }\n"
+                     "}\n",
+                     QUrl(QStringLiteral("qrc:/bench/Warm.qml")));
+        std::unique_ptr<QObject> item(warm.create());
+        if (!item) qFatal("%s", qPrintable(warm.errorString()));
+        qobject_cast<QQuickItem *>(item.get())->setParentItem(window.contentItem());
+        nextFrame(window);
+    }
     nextFrame(window);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/pages/AgentListScreen.qml")));
