@@ -5,12 +5,14 @@
 
 #include <QCache>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QtMath>
+#include <qcoro/qcorosignal.h>
 
 namespace corvanell {
 
@@ -104,7 +106,13 @@ QCoro::Task<> CircleImage::make(Key key, quint64 generation) {
         });
         inProgress().insert(key, future);
     }
-    const QImage circle = co_await awaitFuture(std::move(future));
+    // The result comes through the event loop even when the work is done
+    // already, so an item never turns ready while it is being made.
+    QFutureWatcher<QImage> watcher;
+    auto finished = qCoro(&watcher, &QFutureWatcherBase::finished);
+    watcher.setFuture(future);
+    co_await std::move(finished);
+    const QImage circle = future.resultCount() > 0 ? future.result() : QImage();
     // Kept whether or not this item still wants it: the next one will.
     if (inProgress().remove(key)) kept().insert(key, new QImage(circle), costOf(circle));
     if (!self || self->m_generation != generation) co_return;
