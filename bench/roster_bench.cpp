@@ -2,8 +2,9 @@
 // the real agent list in a throw-away home, until its first frame is drawn.
 // A third of the agents have a photo (a 128 x 128 PNG, as the avatar picker
 // stores it). Reports the median time to the first frame, to the frame that
-// shows the hero's picture (decoded off the UI thread, after the first
-// frame), and the UI thread's stalls over both (bench/ui_stall_meter.h).
+// shows the pictures (the hero's and the avatars', decoded off the UI thread
+// after the first frame), and the UI thread's stalls over both
+// (bench/ui_stall_meter.h), the first open in the engine apart.
 //
 // Renderers: the software scene graph offscreen (default), or OpenGL through
 // Mesa with CORVANELL_BENCH_GL=1 under an X server:
@@ -31,6 +32,7 @@
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
+#include <cstdio>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -100,11 +102,21 @@ void waitAsleepUntil(Done done) {
     }
 }
 
-// The hero's picture is ready (or the hero draws none).
-bool heroPictureReady(const QObject *root) {
+// An avatar's photo is being decoded, through the visual tree (the rows
+// belong to the list's model, not to the screen).
+bool photoLoading(const QQuickItem *item) {
+    if (item->objectName() == QLatin1String("photo") && item->property("loading").toBool()) return true;
+    const auto children = item->childItems();
+    return std::any_of(children.begin(), children.end(), photoLoading);
+}
+
+// The hero's picture is ready (or the hero draws none), and no avatar's
+// photo is still being decoded.
+bool picturesReady(const QObject *root) {
     const auto *photo = root->findChild<QObject *>(QStringLiteral("heroPhoto"));
     const auto *image = photo ? photo->findChild<QObject *>(QStringLiteral("backdropImage")) : nullptr;
-    return !image || image->property("status").toInt() == 1;  // Image.Ready
+    if (image && image->property("status").toInt() != 1) return false;  // Image.Ready
+    return !photoLoading(qobject_cast<const QQuickItem *>(root));
 }
 
 // The agent rows made, through the visual tree.
@@ -140,6 +152,26 @@ void BM_OpenRoster(benchmark::State &state) {
         qobject_cast<QQuickItem *>(item.get())->setParentItem(window.contentItem());
         nextFrame(window);
     }
+    // CORVANELL_BENCH_WARM_TEXT=1: the roster's fonts are loaded and drawn
+    // once before it opens (what warming the app's text styles while it is
+    // idle would save the first open).
+    if (qEnvironmentVariableIntValue("CORVANELL_BENCH_WARM_TEXT")) {
+        QQmlComponent warm(&engine);
+        warm.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvanell\n"
+                     "Column {\n"
+                     "  Label { text: \"ROSTER 0123456789\"; font.family: \"JetBrains Mono\"; font.pixelSize: 9; font.weight: Font.Medium }\n"
+                     "  Label { text: \"RESTING\"; font.family: \"JetBrains Mono\"; font.pixelSize: 10 }\n"
+                     "  Label { text: \"My agents\"; font.family: \"Fraunces\"; font.pixelSize: 44 }\n"
+                     "  Label { text: \"Your team\"; font.pixelSize: 14 }\n"
+                     "  Label { text: \"Atlas 0\"; font.pixelSize: 16; font.weight: Font.DemiBold }\n"
+                     "  Text { text: \"S1\"; font: Theme.displayFont(Theme.agentInitialsFontSize(\"S1\", 56), 500, true, -1) }\n"
+                     "}\n",
+                     QUrl(QStringLiteral("qrc:/bench/Warm.qml")));
+        std::unique_ptr<QObject> item(warm.create());
+        if (!item) qFatal("%s", qPrintable(warm.errorString()));
+        qobject_cast<QQuickItem *>(item.get())->setParentItem(window.contentItem());
+        nextFrame(window);
+    }
     nextFrame(window);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/pages/AgentListScreen.qml")));
@@ -149,6 +181,9 @@ void BM_OpenRoster(benchmark::State &state) {
     std::vector<double> settled;
     double longest = 0;
     double longestLater = 0;
+    double firstLongest = 0;
+    // CORVANELL_BENCH_TRACE=1: one line per open.
+    const bool trace = qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE");
     int over = 0;
     int rows = 0;
     for (auto _ : state) {
@@ -167,13 +202,17 @@ void BM_OpenRoster(benchmark::State &state) {
         nextFrame(window);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(times.back() / 1000.0);
-        // Until the frame that shows the hero's picture.
-        waitAsleepUntil([&] { return heroPictureReady(root.get()); });
+        // Until the frame that shows the pictures (the hero's, the avatars').
+        waitAsleepUntil([&] { return picturesReady(root.get()); });
         nextFrame(window);
         settled.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
         longest = std::max(longest, meter.longestMs());
         if (times.size() > 1) longestLater = std::max(longestLater, meter.longestMs());
+        else firstLongest = meter.longestMs();
+        if (trace)
+            std::fprintf(stderr, "open %zu: created %.1f ms, first frame %.1f ms, settled %.1f ms, longest stall %.1f ms\n",
+                         times.size(), creates.back(), times.back(), settled.back(), meter.longestMs());
         over += meter.overFrame();
         rows = countRows(qobject_cast<QQuickItem *>(root.get()));
         root.reset();
@@ -184,13 +223,14 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["median_ms"] = median(times);
     // The screen's creation alone, before its first frame.
     state.counters["create_ms"] = median(creates);
-    // To the frame with the hero's picture.
+    // To the frame with the pictures (the hero's and the avatars').
     state.counters["settled_ms"] = median(settled);
     state.counters["longest_stall_ms"] = longest;
     state.counters["stalls_over_16ms"] = over;
     // The first open makes the screen's types for the first time in this
     // engine; the later ones are what every other visit costs.
     state.counters["first_open_ms"] = times.empty() ? 0 : times.front();
+    state.counters["first_longest_stall_ms"] = firstLongest;
     state.counters["later_longest_stall_ms"] = longestLater;
     state.SetLabel(qEnvironmentVariableIntValue("CORVANELL_BENCH_GL") ? "opengl" : "software");
 }
@@ -215,7 +255,7 @@ void saveShots(const QString &folder) {
         item->setParentItem(window.contentItem());
         item->setSize(window.size());
         nextFrame(window);
-        waitAsleepUntil([&] { return heroPictureReady(root.get()); });
+        waitAsleepUntil([&] { return picturesReady(root.get()); });
         nextFrame(window);
         window.grabWindow().save(QStringLiteral("%1/roster_%2.png").arg(folder).arg(width));
         if (auto *flick = item->findChild<QQuickItem *>(QStringLiteral("rosterList"))) {

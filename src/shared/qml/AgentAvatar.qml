@@ -47,16 +47,20 @@ Item {
             color: avatar.disc.highlight
             opacity: 0.9
         }
-        // Drawn inside the circle; the disc's clip is square.
+        // Drawn inside the circle; the disc's clip is square. The initials
+        // show until the photo is ready (it is decoded off the UI thread),
+        // and stay when it gives no picture.
         CircleImage {
+            id: picture
             objectName: "photo"
             anchors.fill: parent
-            visible: String(avatar.photo).length > 0
+            visible: ready
             source: avatar.photo
         }
         Text {
             id: label
-            visible: String(avatar.photo).length === 0
+            objectName: "initials"
+            visible: !picture.ready
             anchors.centerIn: parent
             anchors.verticalCenterOffset: 0
             text: avatar.initials

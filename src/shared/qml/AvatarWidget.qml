@@ -21,9 +21,12 @@ Item {
         anchors.fill: parent
         radius: width / 2
         color: w.color.a > 0 ? w.color : Theme.avatarColor(w.name)
+        // The initials show until the photo is ready (it is decoded off
+        // the UI thread).
         Text {
+            objectName: "initials"
             anchors.centerIn: parent
-            visible: w.photoUrl.length === 0
+            visible: !picture.ready
             text: w.initials
             color: "white"
             font.family: "Inter"
@@ -32,9 +35,10 @@ Item {
         }
         // Drawn inside the circle; a rounded Rectangle's clip is square.
         CircleImage {
+            id: picture
             objectName: "photo"
             anchors.fill: parent
-            visible: w.photoUrl.length > 0
+            visible: ready
             source: w.photoUrl
         }
     }
