@@ -2,9 +2,9 @@
 // every path in the order the router tries them, its screen, its QML file
 // (none: the "coming soon" page) and how its parameter reaches the screen.
 #include "app/app_facade.h"
+#include "app/route_table_composition.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
-#include "core/navigation/app_routes.h"
 #include "core/navigation/router_provider.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +89,9 @@ TEST(RouteTable, EveryRouteInItsPlaceWithItsScreenFileAndParameter) {
         const Row &row = kTable[i];
         const RouteDefinition &route = routes[i];
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(route.path, text(row.path));
-        EXPECT_EQ(route.screen, text(row.screen));
-        EXPECT_EQ(route.component, text(row.file));
+        EXPECT_EQ(route.path.toStdString(), row.path);
+        EXPECT_EQ(route.screen.toStdString(), row.screen);
+        EXPECT_EQ(route.component.toStdString(), row.file);
         const QString parameter = text(row.parameter);
         if (parameter.isEmpty()) {
             EXPECT_FALSE(route.arguments) << "a screen without parameters takes no arguments";
@@ -167,14 +167,14 @@ TEST(RouteTable, TheRouterAndTheFacadeShowTheComposedTable) {
     for (size_t i = 0; i < std::size(kTable); ++i) {
         const Row &row = kTable[i];
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(routerRoutes[i].path, text(row.path));
+        EXPECT_EQ(routerRoutes[i].path.toStdString(), row.path);
         const QVariantMap route = shown.at(qsizetype(i)).toMap();
-        EXPECT_EQ(route.value("path").toString(), text(row.path));
-        EXPECT_EQ(route.value("screen").toString(), text(row.screen));
+        EXPECT_EQ(route.value("path").toString().toStdString(), row.path);
+        EXPECT_EQ(route.value("screen").toString().toStdString(), row.screen);
         const QString file = *row.file ? text(row.file) : QStringLiteral("app/qml/pages/ComingSoonPage.qml");
-        EXPECT_EQ(route.value("componentUrl").toString(), QStringLiteral("qrc:/qt/qml/Corvanell/") + file);
+        EXPECT_EQ(route.value("componentUrl").toString().toStdString(), "qrc:/qt/qml/Corvanell/" + file.toStdString());
         if (!*row.file) {
-            EXPECT_EQ(route.value("properties").toMap().value("screenName").toString(), text(row.screen));
+            EXPECT_EQ(route.value("properties").toMap().value("screenName").toString().toStdString(), row.screen);
         }
     }
     container.dispose();
