@@ -1,8 +1,8 @@
 #include "app/app_facade.h"
 
+#include "app/route_table_composition.h"
 #include "core/di/engine_container.h"
 #include "core/auth/deep_link_handler.h"
-#include "core/navigation/app_routes.h"
 #include "core/navigation/browser_visibility.h"
 #include "core/navigation/message_bar.h"
 #include "core/navigation/persistent_bottom_bar.h"

@@ -9,8 +9,11 @@ namespace corvanell {
 
 class PasswordRecoveryState;
 
-// The application's route table: 43 flat routes, tried in order.
-std::vector<RouteDefinition> appRouteTable();
+// The application router's rules: where sign-in, first run and password
+// recovery lead, and where the app opens. The routes themselves are the
+// features' own, put together by the app (app/route_table_composition.cpp);
+// these rules name the sign-in and first-run screens' paths ("/welcome",
+// "/login", "/reset-password", "/onboarding", "/home").
 
 // Reads the preference "onboarding_complete" (absent: nothing).
 using OnboardingFlagReader = std::function<std::optional<bool>()>;
@@ -32,10 +35,10 @@ AppRouter::Redirect appRedirect(AppRedirectInputs inputs);
 // "/welcome" when nobody is signed in, else "/home" or "/onboarding".
 QString appInitialLocation(bool signedIn, bool onboardingComplete);
 
-// Builds the application router. The router owns the session (its refresh
-// trigger): every authentication change, and every change of the recovery
-// flag, re-evaluates the redirect at once.
-std::unique_ptr<AppRouter> buildAppRouter(std::unique_ptr<RouterSession> session, OnboardingFlagReader onboardingFlag,
-                                          PasswordRecoveryState &recovery);
+// Builds the application router over `routes`, tried in order. The router
+// owns the session (its refresh trigger): every authentication change, and
+// every change of the recovery flag, re-evaluates the redirect at once.
+std::unique_ptr<AppRouter> buildAppRouter(std::vector<RouteDefinition> routes, std::unique_ptr<RouterSession> session,
+                                          OnboardingFlagReader onboardingFlag, PasswordRecoveryState &recovery);
 
 } // namespace corvanell

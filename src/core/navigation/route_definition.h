@@ -21,7 +21,7 @@ struct RouteState {
 // One route of the flat table: a path pattern ("/agents/:id") and the screen
 // it shows. `arguments` turns the route state into the screen's properties.
 // `component` is the screen's QML file inside the module Corvanell
-// ("features/auth/views/LoginScreen.qml"); empty while the screen is not
+// ("features/<f>/views/<Name>Screen.qml"); empty while the screen is not
 // built (the placeholder page shows it).
 struct RouteDefinition {
     QString path;

@@ -23,19 +23,12 @@ OnboardingFlagReader onboardingFlagReader(Ref &ref) {
 }
 } // namespace
 
-std::unique_ptr<AppRouter> makeAppRouter(Ref &ref) {
+std::unique_ptr<AppRouter> makeAppRouter(Ref &ref, std::vector<RouteDefinition> routes) {
     auto &auth = ref.read(supabaseAuthProvider);
     auto &recovery = ref.read(passwordRecoveryActiveProvider);
     auto &states = ref.read(authStateProvider);
-    return buildAppRouter(std::make_unique<SupabaseRouterSession>(auth, states), onboardingFlagReader(ref), recovery);
-}
-
-void startFirstRunIfIncomplete(Container &container) {
-    if (!container.exists(routerProvider) || !container.read(supabaseAuthProvider).isAuthenticated()) return;
-    auto &storage = container.read(localStorageProvider);
-    if (!storage.isInitialized() || storage.getBool(QStringLiteral("onboarding_complete")).value_or(false)) return;
-    auto &router = container.read(routerProvider);
-    if (router.path() != QStringLiteral("/onboarding")) router.go(QStringLiteral("/onboarding"));
+    return buildAppRouter(std::move(routes), std::make_unique<SupabaseRouterSession>(auth, states),
+                          onboardingFlagReader(ref), recovery);
 }
 
 } // namespace corvanell

@@ -3,19 +3,24 @@
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
 
+#include <vector>
+
 namespace corvanell {
 
-std::unique_ptr<AppRouter> makeAppRouter(Ref &ref);
-
-// The one application router: built on first read from the session, the
+// The application router over `routes`, built from the session, the
 // password-recovery flag and the onboarding preference, which it reads (never
-// watches), so it is built once per container.
-inline const Provider<AppRouter> routerProvider{"router", &makeAppRouter};
+// watches).
+std::unique_ptr<AppRouter> makeAppRouter(Ref &ref, std::vector<RouteDefinition> routes);
+
+// The one application router, built once per container on first read over
+// the route table the app puts together from every feature's routes; defined
+// there (app/route_table_composition.cpp).
+extern const Provider<AppRouter> routerProvider;
 
 // After a user switch: a signed-in user who has not finished the first-run
 // wizard on this device is taken there (the router decided where the sign-in
 // led before the previous user's completion was wiped). Does nothing when the
-// router was never built.
+// router was never built. Defined beside `routerProvider`.
 void startFirstRunIfIncomplete(Container &container);
 
 } // namespace corvanell

@@ -1,3 +1,4 @@
+#include "app/route_table_composition.h"
 #include "core/auth/auth_callback.h"
 #include "core/auth/auth_state_stream.h"
 #include "core/auth/deep_link_handler.h"
@@ -212,8 +213,8 @@ TEST_F(DeepLinkTest, RecoveryLinkOpensTheResetScreenFirst) {
 
     AuthStateStream states(*auth);
     std::unique_ptr<AppRouter> router =
-        buildAppRouter(std::make_unique<SupabaseRouterSession>(*auth, states), [] { return std::optional<bool>(); },
-                       recovery);
+        buildAppRouter(appRouteTable(), std::make_unique<SupabaseRouterSession>(*auth, states),
+                       [] { return std::optional<bool>(); }, recovery);
     ASSERT_EQ(router->location(), "/welcome");
     QStringList visited;
     QObject::connect(router.get(), &AppRouter::locationChanged, [&] { visited << router->location(); });

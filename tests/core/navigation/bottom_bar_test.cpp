@@ -1,3 +1,4 @@
+#include "app/route_table_composition.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/navigation/app_routes.h"
 #include "core/navigation/persistent_bottom_bar.h"
@@ -52,7 +53,8 @@ TEST(BottomBar, SizePresetsByWidthClass) {
 
 TEST(BottomBar, TapReplacesTheStackEvenOnTheActiveTab) {
     PasswordRecoveryState recovery;
-    auto router = buildAppRouter(std::make_unique<SignedIn>(), [] { return std::optional<bool>(true); }, recovery);
+    auto router = buildAppRouter(appRouteTable(), std::make_unique<SignedIn>(), [] { return std::optional<bool>(true); },
+                                 recovery);
     router->push("/agents/a1");
     BottomBar::navigate(*router, 2);
     ASSERT_EQ(router->pages().size(), 1u);

@@ -1,3 +1,4 @@
+#include "app/route_table_composition.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/di/container.h"
@@ -31,7 +32,7 @@ struct Harness {
     Harness(bool signedIn, std::optional<bool> onboarded) : flag(onboarded) {
         auto s = std::make_unique<TestSession>(signedIn);
         session = s.get();
-        router = buildAppRouter(std::move(s), [this] { return flag; }, recovery);
+        router = buildAppRouter(appRouteTable(), std::move(s), [this] { return flag; }, recovery);
     }
     std::optional<bool> flag;
     PasswordRecoveryState recovery;
