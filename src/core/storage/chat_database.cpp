@@ -978,41 +978,71 @@ void bindHistory(QSqlQuery &q) {
     q.addBindValue(historyBlanks());
 }
 
+// The count and the head of `readMessagesBefore`, inside the caller's read
+// transaction.
+ChatMessagesBefore countBefore(QSqlDatabase &db, bool details, const QString &sessionId,
+                               const std::optional<ChatMessagePosition> &before, int headSize) {
+    ChatMessagesBefore out;
+    const QString where = QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") +
+                          beforeClause(details, before) + historyClause(details);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT count(*)") + where);
+    q.addBindValue(sessionId);
+    bindBefore(q, before);
+    bindHistory(q);
+    exec(q);
+    if (q.next()) out.counted = q.value(0).toLongLong();
+    q.finish();
+    if (out.counted == 0 || headSize <= 0) return out;
+    q.prepare(QStringLiteral("SELECT *") + where + QStringLiteral(" ORDER BY ") + placeColumn(details) +
+              QStringLiteral(" ASC, rowid ASC LIMIT ?"));
+    q.addBindValue(sessionId);
+    bindBefore(q, before);
+    bindHistory(q);
+    q.addBindValue(headSize);
+    exec(q);
+    const Columns columns(q.record());
+    while (q.next()) out.head.append(messageFromRow(q, columns));
+    q.finish();
+    if (details && !out.head.isEmpty()) {
+        QStringList ids;
+        for (const Message &m : std::as_const(out.head)) ids << m.id;
+        QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
+        for (Message &m : out.head) m.attachments = attachments.value(m.id);
+    }
+    return out;
+}
+
 ChatMessagesBefore readMessagesBefore(const QSqlDatabase &connection, bool details, const QString &sessionId,
                                       const std::optional<ChatMessagePosition> &before, int headSize) {
     ChatMessagesBefore out;
     QSqlDatabase db = connection;
-    const QString where = QStringLiteral(" FROM messages WHERE session_id = ? AND is_typing = 0") +
-                          beforeClause(details, before) + historyClause(details);
     // The count and the head from one snapshot of the file: a message stored
     // between the two never makes them disagree.
+    inTransaction(db, [&] { out = countBefore(db, details, sessionId, before, headSize); });
+    return out;
+}
+
+ChatConversationEnd readConversationEnd(const QSqlDatabase &connection, bool details, const QString &sessionId,
+                                       int limit, qsizetype historyWanted, int headSize) {
+    ChatConversationEnd out;
+    QSqlDatabase db = connection;
+    // The pages and the count from one snapshot: a message stored meanwhile
+    // is in both or in neither.
     inTransaction(db, [&] {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT count(*)") + where);
-        q.addBindValue(sessionId);
-        bindBefore(q, before);
-        bindHistory(q);
-        exec(q);
-        if (q.next()) out.counted = q.value(0).toLongLong();
-        q.finish();
-        if (out.counted == 0 || headSize <= 0) return;
-        q.prepare(QStringLiteral("SELECT *") + where + QStringLiteral(" ORDER BY ") + placeColumn(details) +
-                  QStringLiteral(" ASC, rowid ASC LIMIT ?"));
-        q.addBindValue(sessionId);
-        bindBefore(q, before);
-        bindHistory(q);
-        q.addBindValue(headSize);
-        exec(q);
-        const Columns columns(q.record());
-        while (q.next()) out.head.append(messageFromRow(q, columns));
-        q.finish();
-        if (details && !out.head.isEmpty()) {
-            QStringList ids;
-            for (const Message &m : std::as_const(out.head)) ids << m.id;
-            QHash<QString, QList<MessageAttachment>> attachments = loadAttachments(db, sessionId, &ids);
-            for (Message &m : out.head) m.attachments = attachments.value(m.id);
+        ChatMessagePage page = readMessagePage(db, details, sessionId, limit, std::nullopt);
+        qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inChatHistory);
+        while (page.hasOlder && page.oldest && counted < historyWanted) {
+            ChatMessagePage older = readMessagePage(db, details, sessionId, limit, page.oldest);
+            counted += std::count_if(older.messages.cbegin(), older.messages.cend(), inChatHistory);
+            older.messages.append(page.messages);
+            page.messages = std::move(older.messages);
+            if (older.oldest) page.oldest = older.oldest;
+            page.hasOlder = older.hasOlder && older.oldest;
         }
+        out.before = page.hasOlder ? countBefore(db, details, sessionId, page.oldest, headSize) : ChatMessagesBefore{};
+        out.page = std::move(page);
     });
     return out;
 }
@@ -1056,6 +1086,24 @@ QCoro::Task<ChatMessagesBefore> ChatDatabase::countMessagesBefore(QString sessio
         log.error(QStringLiteral("countMessagesBefore failed for ") + sessionId, e);
     }
     co_return ChatMessagesBefore{};
+}
+
+QCoro::Task<ChatConversationEnd> ChatDatabase::loadConversationEnd(QString sessionId, int limit,
+                                                                   qsizetype historyWanted, int headSize) {
+    if (!m_open || limit <= 0) co_return ChatConversationEnd{};
+    const QString path = m_path;
+    const bool details = m_details;
+    auto work = [path, details, sessionId, limit, historyWanted, headSize] {
+        PageConnection connection(path);
+        return readConversationEnd(connection.db(), details, sessionId, limit, historyWanted, headSize);
+    };
+    try {
+        ChatConversationEnd end = co_await runInBackground(std::move(work));
+        co_return end;
+    } catch (const std::exception &e) {
+        log.error(QStringLiteral("loadConversationEnd failed for ") + sessionId, e);
+    }
+    co_return ChatConversationEnd{};
 }
 
 QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {

@@ -148,6 +148,63 @@ TEST_F(ChatMessagePagesTest, CountsWhatComesBeforeAPage) {
     EXPECT_EQ(all.head.size(), 2);
 }
 
+// The newest messages and the count before them, read together: pages back
+// until they hold the history's 43 messages (more than one page where many
+// are blank or tool calls), then exactly what the history takes before them
+// and the first four of those; nothing older counted at the start.
+TEST_F(ChatMessagePagesTest, ReadsTheConversationsEndWithTheCountBeforeIt) {
+    struct Case {
+        const char *name;
+        int length;
+        int blankEvery;  // 0: none blank
+        bool severalPages;
+    };
+    const QList<Case> cases{
+        {"empty", 0, 0, false},
+        {"one message", 1, 0, false},
+        {"one page exactly", 50, 0, false},
+        {"one past a page", 51, 0, false},
+        {"long", 137, 0, false},
+        {"long, every other blank", 300, 2, true},
+        {"all blank, to the start", 120, 1, true},
+    };
+    for (qsizetype c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(cases[c].name);
+        const QString session = QStringLiteral("end%1").arg(c);
+        QList<Message> messages = conversation(cases[c].length);
+        for (int i = 0; i < messages.size(); ++i)
+            if (cases[c].blankEvery && i % cases[c].blankEvery == 0) messages[i].content = QStringLiteral(" \n");
+        for (const Message &m : messages) test::await(db.appendMessage(session, m));
+        const QList<Message> whole = test::await(db.loadMessages(session));
+
+        const ChatConversationEnd end = test::await(db.loadConversationEnd(session, 50, 43, 4));
+        const qsizetype held = end.page.messages.size();
+        // Whole pages from the end, the first that hold 43 the history takes.
+        qsizetype wanted = std::min<qsizetype>(whole.size(), 50);
+        const auto taken = [&](qsizetype n) {
+            return std::count_if(whole.cend() - n, whole.cend(), inChatHistory);
+        };
+        while (wanted < whole.size() && taken(wanted) < 43) wanted = std::min<qsizetype>(whole.size(), wanted + 50);
+        EXPECT_EQ(held, wanted);
+        EXPECT_EQ(held > 50, cases[c].severalPages);
+        EXPECT_EQ(ids(end.page.messages), ids(whole.mid(whole.size() - held)));
+        EXPECT_EQ(end.page.hasOlder, held < whole.size());
+        const QList<Message> older = whole.mid(0, whole.size() - held);
+        ASSERT_TRUE(end.before);
+        EXPECT_EQ(end.before->counted, std::count_if(older.cbegin(), older.cend(), inChatHistory));
+        QStringList firstFour;
+        for (const Message &m : older)
+            if (inChatHistory(m) && firstFour.size() < 4) firstFour << m.id;
+        EXPECT_EQ(ids(end.before->head), firstFour);
+        // The same as reading the pages and counting apart.
+        if (end.page.hasOlder) {
+            const ChatMessagesBefore apart = test::await(db.countMessagesBefore(session, end.page.oldest, 4));
+            EXPECT_EQ(apart.counted, end.before->counted);
+            EXPECT_EQ(ids(apart.head), ids(end.before->head));
+        }
+    }
+}
+
 // The count in the file takes exactly the messages the history takes, one
 // stored message of each kind in a conversation of its own; the same after a
 // restart over the same file.

@@ -67,3 +67,33 @@ TEST_F(LocalStorageTest, AFileThatIsNoDatabaseFailsInitialize) {
     EXPECT_FALSE(store.isInitialized());
     EXPECT_THROW(store.getString("k"), std::logic_error);
 }
+
+// Changes are seen by reads at once and reach the file in the order they
+// were made, so a restart right after changes nobody awaited finds the
+// newest values.
+TEST_F(LocalStorageTest, ChangesNobodyAwaitedReachTheFileInOrderBeforeTheStoreCloses) {
+    const QString path = home.path() + "/p.db";
+    std::vector<QCoro::Task<bool>> changes;
+    {
+        LocalStorageService store(path);
+        test::await(store.initialize());
+        for (int i = 0; i < 200; ++i) changes.push_back(store.setString("list", QString("version %1").arg(i)));
+        changes.push_back(store.setBool("flag", true));
+        changes.push_back(store.setString("gone", "x"));
+        changes.push_back(store.remove("gone"));
+        changes.push_back(store.setString("back", "1"));
+        changes.push_back(store.remove("back"));
+        changes.push_back(store.setString("back", "2"));
+        EXPECT_EQ(store.getString("list"), QString("version 199"));
+        EXPECT_EQ(store.getBool("flag"), true);
+        EXPECT_EQ(store.getString("gone"), std::nullopt);
+        EXPECT_EQ(store.getString("back"), QString("2"));
+    }
+    LocalStorageService reopened(path);
+    test::await(reopened.initialize());
+    EXPECT_EQ(reopened.getString("list"), QString("version 199"));
+    EXPECT_EQ(reopened.getBool("flag"), true);
+    EXPECT_EQ(reopened.getString("gone"), std::nullopt);
+    EXPECT_EQ(reopened.getString("back"), QString("2"));
+    for (auto &change : changes) EXPECT_TRUE(test::await(std::move(change)));
+}

@@ -1000,6 +1000,86 @@ TEST_F(ChatEngineTest, OlderPagesReadWhileTheCountRunsLeaveTheSentHistoryExact) 
     EXPECT_EQ(sentMessageTexts(sent[0].body), windowedHistoryTexts(stored, "And now?"));
 }
 
+// The real chat store, which reads a conversation's end with the count of
+// what comes before it; a count asked apart is never answered (as if a long
+// one were still running).
+class CountReadWithThePages final : public ForwardingChatStore {
+public:
+    CountReadWithThePages(JsonStore &store, ChatDatabase &database, const Clock &clock)
+        : ForwardingChatStore(store, database, clock) {
+        m_never.start();
+    }
+    int counts = 0;
+
+    QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted,
+                                                        int headSize) override {
+        co_return co_await m_real.getConversationEnd(std::move(sessionId), limit, historyWanted, headSize);
+    }
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString, std::optional<ChatMessagePosition>, int) override {
+        ++counts;
+        co_await m_never.future();
+        co_return ChatMessagesBefore{};
+    }
+
+private:
+    QPromise<void> m_never;
+};
+
+// A Send the moment a long stored conversation shows waits for no count of
+// its older messages: the store read it with the newest pages. The history
+// sent is still exact: the conversation's first messages (one of them only
+// an attachment), the exact number left out (blank messages by Qt's
+// reckoning and tool calls not counted), the newest 39.
+TEST_F(ChatEngineTest, ASendRightAfterALongConversationOpensSendsTheExactHistory) {
+    setAgents({agent("a1", {})});
+    CountReadWithThePages *store = nullptr;
+    container->overrideWith(chatRepositoryProvider, [&store](Ref &ref) -> std::unique_ptr<ChatRepository> {
+        auto made = std::make_unique<CountReadWithThePages>(ref.read(jsonStoreProvider),
+                                                            ref.read(chatDatabaseProvider), ref.read(clockProvider));
+        store = made.get();
+        return made;
+    });
+    auto &repo = container->read(chatRepositoryProvider);
+    const ChatSession session = await(repo.getOrCreateSession("a1"));
+    for (int i = 0; i < 400; ++i) {
+        Message m;
+        m.id = QString("old%1").arg(i);
+        m.content = QString("old message %1").arg(i);
+        m.role = i % 2 ? MessageRole::agent : MessageRole::user;
+        // In pairs, so the roles still alternate: blank ones, tool calls.
+        if (i % 12 == 4 || i % 12 == 5) m.content = QStringLiteral("\u3000 \u2028");
+        if (i % 12 == 8 || i % 12 == 9) m.type = MessageType::toolCall;
+        if (i == 0) {
+            m.content = QStringLiteral(" ");
+            MessageAttachment a;
+            a.id = "first-attachment";
+            a.kind = MessageAttachmentKind::text;
+            a.displayName = "notes.txt";
+            a.mediaType = "text/plain";
+            a.sizeBytes = 2;
+            a.bytes = "hi";
+            m.attachments << a;
+        }
+        m.timestamp = QDateTime(QDate(2026, 12, 1), QTime(9, 0)).addSecs(i);
+        await(repo.addMessage(session.id, m));
+    }
+    const QList<Message> stored = await(repo.getMessages(session.id));
+    server.route("POST", "/v1/messages",
+                 ScriptedResponse::sse({delta("Fine."), "data: {\"type\":\"message_stop\"}\n\n"}));
+
+    auto &c = chat();
+    ASSERT_TRUE(c.hasOlderMessages());
+    await(c.sendMessage("Right away?"));
+    EXPECT_EQ(store->counts, 0);
+    const auto sent = requestsTo("/v1/messages");
+    ASSERT_EQ(sent.size(), 1);
+    const QStringList expected = windowedHistoryTexts(stored, "Right away?");
+    EXPECT_EQ(sentMessageTexts(sent[0].body), expected);
+    ASSERT_GT(expected.size(), 5);
+    EXPECT_EQ(expected[0], " ");  // the attachment-only first message
+    EXPECT_TRUE(expected[4].startsWith('[')) << expected[4].toStdString();
+}
+
 TEST_F(ChatEngineTest, ResolvingAProposalStoresTheCardAndTheUsersAnswer) {
     setAgents({agent("a1", {"calculator"})});
     replies << reply({use("p", "propose_action",

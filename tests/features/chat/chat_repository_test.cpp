@@ -103,4 +103,40 @@ TEST_F(ChatRepositoryTest, StoresMessagesButNeverTypingPlaceholders) {
     EXPECT_TRUE(await(repo.searchMessages("dropped")).isEmpty());
 }
 
+
+// A start right after messages whose stores nobody awaited (the app closing
+// mid-turn) finds the newest session list, the last activity of the last
+// message, and every message.
+TEST_F(ChatRepositoryTest, ARestartRightAfterAMessageFindsTheNewestSessionList) {
+    const QString path = home.path() + "/restart-preferences.db";
+    auto prefs = std::make_unique<LocalStorageService>(path);
+    await(prefs->initialize());
+    auto json = std::make_unique<JsonStore>(*prefs);
+    auto first = std::make_unique<MockChatRepository>(*json, database, clock);
+    const ChatSession s = await(first->getOrCreateSession("a1"));
+    const ChatSession other = await(first->getOrCreateSession("a2"));
+    std::vector<QCoro::Task<>> stores;
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::minutes(1));
+        stores.push_back(first->addMessage(s.id, message((QByteArray("m") + QByteArray::number(i)).constData(), "hello")));
+    }
+    const QDateTime last = clock.now();
+    clock.advance(std::chrono::minutes(1));
+    first.reset();
+    json.reset();
+    prefs.reset();
+
+    LocalStorageService reopened(path);
+    await(reopened.initialize());
+    JsonStore reopenedJson(reopened);
+    MockChatRepository again(reopenedJson, database, clock);
+    const ChatSession found = await(again.getOrCreateSession("a1"));
+    EXPECT_EQ(found.id, s.id);
+    ASSERT_TRUE(found.lastMessageAt);
+    EXPECT_EQ(found.lastMessageAt->toMSecsSinceEpoch(), last.toMSecsSinceEpoch());
+    EXPECT_EQ(await(again.getOrCreateSession("a2")).id, other.id);
+    for (auto &stored : stores) await(std::move(stored));
+    EXPECT_EQ(await(again.getMessages(s.id)).size(), 5);
+}
+
 } // namespace

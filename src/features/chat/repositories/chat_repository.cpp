@@ -72,6 +72,24 @@ QCoro::Task<ChatMessagesBefore> ChatRepository::countMessagesBefore(QString sess
     co_return out;
 }
 
+QCoro::Task<ChatConversationEnd> ChatRepository::getConversationEnd(QString sessionId, int limit,
+                                                                    qsizetype historyWanted, int headSize) {
+    Q_UNUSED(headSize);
+    ChatConversationEnd end;
+    ChatMessagePage &page = end.page;
+    page = co_await getMessagePage(sessionId, limit, std::nullopt);
+    qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inChatHistory);
+    while (page.hasOlder && page.oldest && counted < historyWanted) {
+        ChatMessagePage older = co_await getMessagePage(sessionId, limit, page.oldest);
+        counted += std::count_if(older.messages.cbegin(), older.messages.cend(), inChatHistory);
+        older.messages.append(page.messages);
+        page.messages = std::move(older.messages);
+        if (older.oldest) page.oldest = older.oldest;
+        page.hasOlder = older.hasOlder && older.oldest;
+    }
+    co_return end;
+}
+
 QCoro::Task<QList<Message>> MockChatRepository::getMessages(QString sessionId) {
     ensureLoaded();
     co_return co_await m_database.loadMessages(sessionId);
@@ -88,6 +106,12 @@ QCoro::Task<ChatMessagesBefore> MockChatRepository::countMessagesBefore(QString 
                                                                         int headSize) {
     ensureLoaded();
     co_return co_await m_database.countMessagesBefore(std::move(sessionId), before, headSize);
+}
+
+QCoro::Task<ChatConversationEnd> MockChatRepository::getConversationEnd(QString sessionId, int limit,
+                                                                        qsizetype historyWanted, int headSize) {
+    ensureLoaded();
+    co_return co_await m_database.loadConversationEnd(std::move(sessionId), limit, historyWanted, headSize);
 }
 
 QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message) {

@@ -37,6 +37,14 @@ public:
     virtual QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId,
                                                                 std::optional<ChatMessagePosition> before,
                                                                 int headSize);
+    // The newest messages for a reader that shows them and sends a history
+    // from the ends: pages of `limit` back until they hold `historyWanted`
+    // messages the history takes, and, when the store can count with them,
+    // what comes before (`ChatDatabase::loadConversationEnd`). By default
+    // pages of `getMessagePage` and no count (the caller counts with
+    // `countMessagesBefore`).
+    virtual QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit,
+                                                                qsizetype historyWanted, int headSize);
     // Stores a message of a known session (a row with the same id is
     // replaced); a message that is not typing also moves the session's
     // `lastMessageAt` to now. An unknown session id does nothing. Messages
@@ -62,6 +70,8 @@ public:
     QCoro::Task<ChatMessagePage> getMessagePage(QString sessionId, int limit,
                                                 std::optional<ChatMessagePosition> before) override;
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
+                                                        int headSize) override;
+    QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted,
                                                         int headSize) override;
     QCoro::Task<> addMessage(QString sessionId, Message message) override;
     QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override;

@@ -94,25 +94,23 @@ QCoro::Task<> ChatNotifier::_build() {
         if (!self) co_return;
         if (session.participantAgentIds.isEmpty()) session.participantAgentIds = {agentId};
         // The newest page, read off the UI thread; more pages while they do
-        // not yet hold the earlier messages a turn's history sends.
-        ChatMessagePage page = co_await repo->getMessagePage(session.id, kPageSize, std::nullopt);
+        // not yet hold the earlier messages a turn's history sends; and, from
+        // the chat store, the count of what comes before them, read with them
+        // so that a Send right after opening has its history at hand.
+        ChatConversationEnd end = co_await repo->getConversationEnd(session.id, kPageSize, kHistoryFromEnd, 4);
         if (!self) co_return;
-        qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
-        while (page.hasOlder && counted < kHistoryFromEnd) {
-            ChatMessagePage older = co_await repo->getMessagePage(session.id, kPageSize, page.oldest);
-            if (!self) co_return;
-            counted += std::count_if(older.messages.cbegin(), older.messages.cend(), inTurnHistory);
-            older.messages.append(page.messages);
-            page.messages = std::move(older.messages);
-            if (older.oldest) page.oldest = older.oldest;
-            page.hasOlder = older.hasOlder && older.oldest;
-        }
+        ChatMessagePage &page = end.page;
+        const qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
         session.messages = std::move(page.messages);
         m_state = std::move(session);
         m_historyCount = counted;
         m_olderFrom = page.oldest;
         m_hasOlder = page.hasOlder;
-        m_olderCounted = !m_hasOlder;
+        m_olderCounted = !m_hasOlder || end.before.has_value();
+        if (m_hasOlder && end.before) {
+            m_olderHistoryCount = end.before->counted;
+            m_olderHistoryHead = end.before->head.mid(0, m_olderHistoryCount);
+        }
         m_ready = true;
     } catch (...) {  // becomes the conversation's load error, shown by the screen
         if (!self) co_return;

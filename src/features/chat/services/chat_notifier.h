@@ -173,7 +173,9 @@ private:
     // kept as the list changes.
     qsizetype _historyCount() const { return m_historyCount; }
     // The same of the stored messages before the held ones: their count and
-    // the first 4 (awaited by a turn: counted off the UI thread at start).
+    // the first 4 (awaited by a turn). The chat store reads them with the
+    // conversation, so they are there once it shows; a store that cannot is
+    // asked for them off the UI thread right after.
     QCoro::Task<> _olderHistoryCounted();
     qsizetype _olderHistoryCount() const { return m_olderHistoryCount; }
     const QList<Message> &_olderHistoryHead() const { return m_olderHistoryHead; }
