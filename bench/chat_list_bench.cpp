@@ -5,6 +5,7 @@
 // D-Bus session with a keyring for the key settings:
 //   dbus-run-session -- scripts/lib/with-keyring.sh build/bench/chat_list_bench
 #include "core/di/container.h"
+#include "app/root_view_services.h"
 #include "core/di/engine_container.h"
 #include "core/storage/chat_database.h"
 #include "core/storage/local_storage_service.h"
@@ -40,7 +41,8 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 using namespace corvanell;
 
@@ -133,6 +135,7 @@ struct Screen {
 
     explicit Screen(World &world) {
         setEngineContainer(engine, world.container);
+        keepRootViewServices(world.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(1000, 760);
         window.show();

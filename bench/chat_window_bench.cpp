@@ -26,6 +26,7 @@
 //   QT_QPA_PLATFORM=xcb QSG_RHI_BACKEND=opengl LIBGL_ALWAYS_SOFTWARE=1
 //   xvfb-run -a dbus-run-session -- scripts/lib/with-keyring.sh build/bench/chat_window_bench
 #include "core/di/container.h"
+#include "app/root_view_services.h"
 #include "core/di/engine_container.h"
 #include "core/storage/chat_database.h"
 #include "core/storage/json_store.h"
@@ -65,7 +66,8 @@
 #include <ctime>
 #include <malloc.h>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 using namespace corvanell;
 
@@ -402,6 +404,7 @@ struct Screen {
 
     explicit Screen(World &world) {
         setEngineContainer(engine, *world.container);
+        keepRootViewServices(*world.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(1000, 760);
         window.show();
@@ -553,6 +556,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
     World &world = World::get();
     QQmlEngine engine;
     setEngineContainer(engine, *world.container);
+    keepRootViewServices(*world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQuickWindow window;
     window.resize(1000, 760);
@@ -717,6 +721,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         world.restart();
         QQmlEngine engine;
         setEngineContainer(engine, *world.container);
+        keepRootViewServices(*world.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQuickWindow window;
         window.resize(1000, 760);

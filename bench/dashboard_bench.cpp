@@ -19,6 +19,7 @@
 //                                                      OpenGL (Mesa) on an X server
 // The label names the graphics API, the render loop and the GL renderer.
 #include "core/di/container.h"
+#include "app/root_view_services.h"
 #include "core/storage/json_store.h"
 #include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
@@ -54,7 +55,8 @@
 #include <cstring>
 #include <benchmark/benchmark.h>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 using namespace corvanell;
 
@@ -226,6 +228,7 @@ struct HomeWindow {
         }, Qt::DirectConnection);
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [this] { ++frames; }, Qt::DirectConnection);
         setEngineContainer(engine, d.container);
+        keepRootViewServices(d.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(1280, 900);
         window.show();

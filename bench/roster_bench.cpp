@@ -12,6 +12,7 @@
 //   CORVANELL_BENCH_GL=1 xvfb-run -a -s '-screen 0 1920x1080x24' build/bench/roster_bench
 // CORVANELL_BENCH_SHOTS=<folder> also saves the screen it measures as PNGs.
 #include "core/di/container.h"
+#include "app/root_view_services.h"
 #include "core/di/engine_container.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -36,7 +37,8 @@
 #include <benchmark/benchmark.h>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 using namespace corvanell;
 using corvanell::bench::UiStallMeter;
@@ -135,6 +137,7 @@ void BM_OpenRoster(benchmark::State &state) {
     World &world = theWorld();
     QQmlEngine engine;
     setEngineContainer(engine, world.container);
+    keepRootViewServices(world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQuickWindow window;
     window.resize(1280, 800);
@@ -242,6 +245,7 @@ void saveShots(const QString &folder) {
     World &world = theWorld();
     QQmlEngine engine;
     setEngineContainer(engine, world.container);
+    keepRootViewServices(world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/pages/AgentListScreen.qml")));

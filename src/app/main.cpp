@@ -14,7 +14,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <qcoro/qcorotask.h>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 namespace {
 // Start-up, run by the event loop: one that fails ends the loop with its

@@ -6,7 +6,6 @@
 // (`routerProvider`) is defined here too, over this table. A feature's
 // routes come as one group or, where other features' routes sit between
 // them, a few; keep the order.
-#include "app/route_table_composition.h"
 
 #include "core/auth/supabase_auth_service.h"
 #include "core/navigation/route_builders.h"

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/root_view_services.h"
+
 #include "core/storage/chat_database.h"
 
 #include "app/fatal_dialog.h"
@@ -263,6 +265,7 @@ QCoro::Task<> Startup::rootViewCompiled() {
 void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
+    keepRootViewServices(*m_container);
     // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
     delete m_rootComponent;

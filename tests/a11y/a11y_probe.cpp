@@ -9,6 +9,7 @@
 // the offline mock answers). The first-run wizard is left unfinished, so the
 // checker can go to it afterwards.
 #include "core/auth/supabase_auth_service.h"
+#include "app/root_view_services.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
@@ -29,7 +30,8 @@
 #include <unistd.h>
 #include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ int main(int argc, char *argv[]) {
                      [&router] { qInfo("location: %s", qPrintable(router.location())); });
     QQmlApplicationEngine engine;
     corvanell::setEngineContainer(engine, container);
+    corvanell::keepRootViewServices(container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/app/qml/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;

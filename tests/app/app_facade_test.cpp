@@ -1,4 +1,4 @@
-#include "app/app_facade.h"
+#include "shared/qml/app_facade.h"
 #include "core/auth/deep_link_handler.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/di/container.h"

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include "app/backdrop_image_provider.h"
+#include "shared/qml/backdrop_image_provider.h"
 
 #include <QFile>
 #include <QImageReader>

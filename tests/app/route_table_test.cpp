@@ -2,10 +2,9 @@
 // every path in the order the router tries them, its screen, its QML file
 // (none: the "coming soon" page) and how its parameter reaches the screen.
 #include "app/app_facade.h"
-#include "app/route_table_composition.h"
+#include "core/navigation/router_provider.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
-#include "core/navigation/router_provider.h"
 
 #include <gtest/gtest.h>
 

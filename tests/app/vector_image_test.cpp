@@ -1,4 +1,4 @@
-#include "app/vector_image.h"
+#include "shared/qml/vector_image.h"
 
 #include <QImage>
 #include <QQuickWindow>

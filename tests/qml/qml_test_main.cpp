@@ -5,6 +5,7 @@
 // client at it, so screens that sign up and sign in talk to a real server.
 // Tests reach it through the `backend` context property.
 #include "app/browser_view_host.h"
+#include "app/root_view_services.h"
 #include "app/view_network_policy.h"
 #include "core/di/engine_container.h"
 #include "core/auth/supabase_auth_service.h"
@@ -47,7 +48,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
-Q_IMPORT_QML_PLUGIN(CorvanellPlugin)
+// Every QML module of the app: the app, the shared controls, each feature.
+#include "corvanell_qml_plugins.h"
 
 using namespace corvanell;
 
@@ -314,6 +316,7 @@ public Q_SLOTS:
         refuseViewNetworkAccess(*engine);
         // Each test file's engine sees the runner's one container.
         setEngineContainer(*engine, *m_container);
+        keepRootViewServices(*m_container);
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         const QString dir = qEnvironmentVariable("CORVANELL_BINARY_DIR", QDir::tempPath()) +
                             QStringLiteral("/screenshots");

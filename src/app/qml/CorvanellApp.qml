@@ -1,4 +1,5 @@
 import QtQuick
+import Corvanell.shared.qml
 import Corvanell
 
 // The root view: the routed page inside the navigation chrome, the browser

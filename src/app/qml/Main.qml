@@ -1,4 +1,5 @@
 import QtQuick
+import Corvanell
 
 Window {
     id: window

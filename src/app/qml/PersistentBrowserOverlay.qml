@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Corvanell.shared.qml
 import Corvanell
 
 // The shared browser above every page: the agents' web view and the user's

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
 
 // A StackView that follows the router's page stack: one more page is a push,
 // one fewer a pop, anything else replaces the stack. Each page names its QML

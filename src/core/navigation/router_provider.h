@@ -12,6 +12,11 @@ namespace corvanell {
 // watches).
 std::unique_ptr<AppRouter> makeAppRouter(Ref &ref, std::vector<RouteDefinition> routes);
 
+// The application's route table: every feature's routes (and the app's own
+// screens still to come), in the order the router tries them. Put together
+// by the app (app/route_table_composition.cpp).
+std::vector<RouteDefinition> appRouteTable();
+
 // The one application router, built once per container on first read over
 // the route table the app puts together from every feature's routes; defined
 // there (app/route_table_composition.cpp).

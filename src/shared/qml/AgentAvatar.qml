@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The agent avatar disc with its gap ring and status ring.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The generic button, in one of four looks (`variant`):
 //   "filled"   the theme's filled button (the default),

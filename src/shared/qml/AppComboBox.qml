@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // The app's drop-down: a filled field in the theme's input colours with a
 // chevron, and a menu on the card colour whose rows follow the theme.

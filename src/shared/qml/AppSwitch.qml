@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // The app's on/off switch: a rounded track in the theme's primary colour
 // when on, an outlined one with a smaller grey knob when off. `text`, when

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvanell
+import Corvanell.shared.qml
 
 // The generic single-line text field with a hint and no label.
 TextField {

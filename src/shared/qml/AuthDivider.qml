@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A thin line each side of an upper-cased label ("OR").
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A labelled text field for the dark brand backdrop: eyebrow label, a
 // translucent box and 14 px of space below.

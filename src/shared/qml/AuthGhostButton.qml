@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The outlined button of the sign-in screens (tone "onDark").
 ButtonBase {

@@ -1,6 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A frosted glass card for the dark brand backdrop. `backdrop` is the item
 // behind it to blur (the blur needs a hardware scene graph; the software one

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // The filled ink button of the sign-in screens; busy shows a spinner and,
 // like a missing action, disables it.

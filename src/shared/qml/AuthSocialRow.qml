@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // Social sign-in buttons of equal widths, in the order given.
 // providers: a list of "apple" / "google"; pressed(provider) on a press.

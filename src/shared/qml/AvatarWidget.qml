@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A circular avatar: initials on a colour, or a photo (base64 text); an
 // optional presence dot.

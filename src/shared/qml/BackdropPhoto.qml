@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A brand photograph (the backdrop chosen by width class unless `asset`
 // names another), covering the area, centred left to right and placed

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // A modal sheet at the bottom of the window, as tall as its content and
 // never taller than the window less `topGap`; longer content scrolls inside.

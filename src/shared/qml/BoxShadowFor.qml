@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A soft shadow behind `box`: place it before the box in the same parent.
 BoxShadow {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // A round button holding one brand line icon; its tooltip is its name, which
 // is also its accessible name.

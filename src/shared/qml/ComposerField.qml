@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvanell
+import Corvanell.shared.qml
 
 // The message field of a composer: one line, rounded and filled, ringed in
 // the accent colour while it has the focus.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The round send button of a composer: filled in the accent colour, with
 // the send icon.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // A card of the settings screen: its rows laid out top to bottom.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // A hairline between two rows of a card.
 Rectangle {

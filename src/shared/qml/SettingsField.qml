@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // A labelled, outlined text field of the settings screens. A plain TextInput
 // (a Controls TextField in password mode loses its accessible name in this

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The brand hero banner: a background picture, a fading gradient and the
 // content at the bottom-start corner. With `photoOffThread` the picture is

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A brand line icon from the icon table ("spark" when the name is unknown).
 VectorImage {

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The brand logo in a square of `size`; with a tint every drawn pixel takes it.
 VectorImage {

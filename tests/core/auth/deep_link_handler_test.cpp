@@ -1,4 +1,4 @@
-#include "app/route_table_composition.h"
+#include "core/navigation/router_provider.h"
 #include "core/auth/auth_callback.h"
 #include "core/auth/auth_state_stream.h"
 #include "core/auth/deep_link_handler.h"

@@ -1,4 +1,4 @@
-#include "app/route_table_composition.h"
+#include "core/navigation/router_provider.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/navigation/app_routes.h"
 #include "core/navigation/persistent_bottom_bar.h"

@@ -1,9 +1,8 @@
-#include "app/route_table_composition.h"
+#include "core/navigation/router_provider.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
 #include "core/di/container.h"
 #include "core/navigation/app_routes.h"
-#include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
 
 #include <gtest/gtest.h>

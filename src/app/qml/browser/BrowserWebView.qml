@@ -1,6 +1,5 @@
 import QtQuick
 import QtWebEngine
-import Corvanell
 
 // The shared browser's web view, made once by the persistent overlay and
 // driven by agents through its `host` (the backend) and by the user through

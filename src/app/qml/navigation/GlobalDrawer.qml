@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
+import Corvanell.shared.qml
 import Corvanell
 
 // The application-wide navigation panel: modal (slid in over the page on

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Corvanell.shared.qml
 import Corvanell
 
 // Puts the navigation chrome around the routed page: the bottom bar on every

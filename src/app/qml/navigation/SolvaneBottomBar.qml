@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Corvanell.shared.qml
 import Corvanell
 
 // The frosted bottom bar with the five main tabs in equal widths. `backdrop`

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // One tab of the bottom bar: a pill behind the icon, then the label.
 Item {

@@ -4,7 +4,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Corvanell.shared.qml
 import Corvanell
+import Corvanell.features.agent_personas
+import Corvanell.features.agents
+import Corvanell.features.skills
+import Corvanell.features.voice
 
 // One agent's settings page: the header with photo, name and role, then
 // the model, persona, tools, skills, permissions, delegation, cost caps,

@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // The roster: a hero with the count and "New agent", then one row per agent
 // in the list's order. A row opens the agent's chat (or its onboarding while

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The one page every destination that is not built yet shows: the brand
 // glyph, the destination's title and a way back (the app bar's Back, which

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Corvanell
+import Corvanell.shared.qml
 
 // Shown for a location that no route matches.
 Page {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Corvanell
+import Corvanell.shared.qml
 
 // Shown when a navigation is redirected more times in a row than allowed.
 Page {

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agent_personas
 
 // Creates or edits a custom persona, by hand or drafted by the persona
 // designer from a free description. Only its buttons close it.

@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agent_personas
+import Corvanell.features.agents
 
 // Chooses an agent's persona: "No persona", the ten built-in personas and
 // the user's own, which can be made, edited and deleted here.

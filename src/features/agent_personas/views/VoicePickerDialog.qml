@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // The voice, pitch and speech rate with which one agent speaks. This build
 // has no speech engine, so no device voices are listed and the preview is

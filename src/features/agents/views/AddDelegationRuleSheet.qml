@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // A new delegation rule: the teammate, the task types (comma-separated) and
 // whether the user approves each hand-off.

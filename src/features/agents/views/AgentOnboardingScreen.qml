@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // A new agent's set-up conversation: the agent asks, the user answers, and
 // "Start Chatting" opens the agent's chat once it is done.

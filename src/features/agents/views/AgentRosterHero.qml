@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Corvanell
+import Corvanell.shared.qml
 
 // The roster's hero: the count line, the title and the line under it, with
 // "New agent" at the end. The texts sit in a Column rather than a layout: a

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // One agent on the roster: its avatar, name, role and status, and the arrow
 // to its settings. Pressing the row opens the agent (its chat, or its

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // The templates the workspace shares: one card per template, newest
 // published first, each with a button that adds it to the roster.

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // Creates or edits a custom role: by hand, or filled by the role designer
 // from a plain description and then adjusted. Only the close button,

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // One role in the picker: icon tile, name with its tool count, description;
 // the selected one is tinted and checked. Custom roles carry a menu.

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A role's icon by its stored name; any name outside the ten is the robot.
 SolvaneIcon {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // The card of every agent settings section: the title, an optional grey
 // subtitle 4 pixels below it, a 16-pixel gap, then the section's content.

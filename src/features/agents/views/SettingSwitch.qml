@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // One switch row of the agent settings: a title, a grey subtitle and the
 // switch at the end. `toggled(on)` reports a flip; `checked` follows the owner.

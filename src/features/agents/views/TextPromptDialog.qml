@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // The one-line text dialog for an agent's name and role: "Save" or the
 // field's done key answers with the trimmed text; "Cancel" with nothing.

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Shapes
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.analytics
 
 // Usage totals, this month's routing savings, messages per day and usage per
 // agent. Every text and number comes from the view model; this file lays

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // "Build the team that thinks alongside you." in the display face.
 Text {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.auth
 
 // Sign in with e-mail and password, create an account, ask for a reset
 // e-mail, or start Google / Apple sign-in. Leaving after a sign-in is the

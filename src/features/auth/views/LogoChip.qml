@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The logo in ink on a cream circle.
 Item {

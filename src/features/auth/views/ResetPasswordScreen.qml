@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.auth
 
 // Choose a new password after following a recovery link; save signs in and
 // goes home, cancel signs out and goes to the sign-in screen.

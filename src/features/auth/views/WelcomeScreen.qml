@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.auth
 
 // Landing page of a signed-out user: backdrop, brand and the two ways on.
 // Three layouts by window width; it holds no state.

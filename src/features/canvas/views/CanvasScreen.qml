@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.canvas
 
 // The board of live tiles: agent status, an analytics summary and the
 // connected integrations, placed anywhere on an 1800 x 1400 area that pans and

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.canvas
 
 // One live tile on the board: a raised card with an icon and a title over its
 // content. It takes the pointer over its whole rectangle: a drag moves it

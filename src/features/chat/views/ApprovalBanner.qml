@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // A tool call waits for the user: who wants to run what, its input on
 // request, and Deny / Approve.

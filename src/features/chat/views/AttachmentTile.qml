@@ -1,5 +1,6 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // One attachment in a message: an image thumbnail, or a chip with the name
 // (and for a PDF its page count).

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
+import Corvanell.features.voice
 
 // The composer: pending attachments, the voice entry, More, Attach, the
 // message field and Send. Files dropped on it, pasted images and picked

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // The conversation with one agent: the app bar, the messages (newest at the
 // bottom; older pages load as the user scrolls up), the approval banner, the

@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // Search across every chat: the field, then the start text, a progress
 // indicator, "No matches" or one card per hit (newest first). The state lives

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // Hands a task to another agent: the target among the agents this one may
 // delegate to, and the task.

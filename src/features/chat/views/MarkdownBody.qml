@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // A reply rendered as Markdown, one selectable text per block: while a reply
 // streams in, only its last block's text changes, so the finished blocks

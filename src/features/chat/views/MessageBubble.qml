@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // One message as a bubble: the user's on the right in the accent colour,
 // the agents' on the left with their avatar and name, delegations tinted

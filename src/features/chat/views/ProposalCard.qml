@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // An action the agent proposes: Confirm, Modify (an editor for its kind) or
 // Decline while pending; once decided, one line telling what was decided.

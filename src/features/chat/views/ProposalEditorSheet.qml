@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // The editor a proposal's Modify opens, by its kind: pick a folder, edit a
 // text, or choose one option. Confirming hands back the changed values as

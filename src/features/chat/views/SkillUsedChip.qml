@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.skills
 
 // Under a reply written with learned procedures: which ones were used, a
 // sheet with their text and score, and thumbs that score them all once.

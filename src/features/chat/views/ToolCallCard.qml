@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // One tool call of the agent: a summary line that expands to the call's
 // input and output and a plain-English explanation on demand.

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Corvanell
 
 // Three grey dots pulsing in turn, one cycle every 1,200 ms.
 Row {

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.home
 
 // Which dashboard widgets show and in which order: a switch per widget, a
 // drag handle to move it, and "Reset" to the recommended layout. Every

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.features.home
 
 // A dashboard card: the theme's card, or a tint of `tint` when one is given.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // One line of a widget's list: an icon, a title over a subtitle, an optional
 // trailing text and, when it can be tapped, a chevron.

@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // The colours with a meaning on the home dashboard, and its text colours for
 // the current theme.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.home
 
 // A widget's heading: a violet icon, the title, and an optional action.
 RowLayout {

@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.home
 
 // Where a returning user lands: a greeting hero with the count of decisions
 // waiting, then the dashboard widgets of the saved layout in rows (two

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // A stroked line icon of the integrations and permissions screens, on a
 // 24-unit grid. Unknown names draw the puzzle piece.

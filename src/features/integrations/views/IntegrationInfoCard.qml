@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.integrations
 
 // A card at the top of the integrations screen: an icon, a bold title, a
 // text, an optional bold note, and its buttons in a row at the end.

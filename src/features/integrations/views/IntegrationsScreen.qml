@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.integrations
 
 // The apps a user can connect, filtered by category, with the ways to add
 // MCP servers and IMAP mailboxes on top.

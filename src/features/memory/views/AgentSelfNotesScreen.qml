@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.memory
+import Corvanell.features.settings
 
 // One agent's self-notes in their four sections: add, edit, pin, unpin and
 // delete notes, or reset them all. Every change goes through the store and

@@ -1,5 +1,5 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
 
 // One centred, muted message (an empty or failed state).
 Text {

@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.memory
+import Corvanell.features.settings
 
 // What the system remembers for one agent: the agent picker, then four tabs
 // (Identity, History, Skills, User Model) with their actions and dialogs.

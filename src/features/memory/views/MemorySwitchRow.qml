@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // A titled row with a subtitle and a switch; `toggled` carries the new value.
 RowLayout {

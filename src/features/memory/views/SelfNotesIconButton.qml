@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.memory
 
 // A round icon button with its tooltip as accessible name.
 ButtonBase {

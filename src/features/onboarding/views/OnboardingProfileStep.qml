@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.onboarding
 
 // The wizard's second step: the name the agents use.
 ColumnLayout {

@@ -1,5 +1,6 @@
 import QtQuick
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.onboarding
 
 // The first-run wizard: welcome, the name the agents use, an optional model
 // key, and the first agent. The state lives in C++ and survives leaving the

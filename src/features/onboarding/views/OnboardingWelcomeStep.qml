@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.onboarding
 
 // The wizard's first step: what Corvanell is, and the way on.
 ColumnLayout {

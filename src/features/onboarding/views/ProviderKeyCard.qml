@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // One provider on the wizard's key step: name, blurb and, once chosen, where
 // to get a key and a hidden field to paste it into. A configured provider

@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
 
 // Asks once for every capability a role needs on connected apps. Only
 // "Cancel" and "Grant these" close it; a tap outside does not.

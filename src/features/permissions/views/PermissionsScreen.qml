@@ -3,7 +3,10 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.integrations
+import Corvanell.features.permissions
+import Corvanell.features.settings
 
 // What every agent may do on each app: one card per app with a three-way
 // choice per capability, and the reset of every grant under "Advanced".

@@ -3,7 +3,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
+import Corvanell.features.permissions
 
 // The one place a role is chosen for an agent: a bottom sheet of the
 // built-in roles and the user's own. Picking a role first makes sure the

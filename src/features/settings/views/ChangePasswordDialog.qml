@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // Asks for a new password twice. "Update" (or Enter in the confirmation)
 // answers with both texts as typed; "Cancel", Escape or a tap outside

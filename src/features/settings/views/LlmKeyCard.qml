@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // The key card of one hosted language-model provider: its state, the masked
 // key with "Refresh model list" and "Remove key", or the key field with

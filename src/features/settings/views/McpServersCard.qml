@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // The MCP servers card: one row per server of the connection manager with
 // its state, "Connect"/"Disconnect" and a menu ("Paste token", "Remove");

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // The OAuth diagnostics card: for each integration app with a client id, the
 // scopes its stored token grants and a forced new authorisation.

@@ -1,7 +1,8 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // One OAuth provider on the diagnostics card: its name, "Force re-authorize",
 // and the scopes its stored access token grants.

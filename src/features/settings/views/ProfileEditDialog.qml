@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // Edits one profile value. Nothing is stored: "Save" (or Enter) says that
 // profile edits need a real backend and closes.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // Everything the user configures outside the agents, on one scrolling page:
 // profile, workspace, organisation, input, appearance, the language-model

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
 
 // The modifier-click shortcuts: for each, the modifier to hold while
 // clicking (or "None" to turn it off), and a reset of every choice.

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.settings
+import Corvanell.features.voice
 
 // The voice card: the wake phrase and its mode (listen in the background and
 // send what follows the phrase to the open chat), spoken replies, sending

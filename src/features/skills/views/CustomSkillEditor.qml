@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.skills
 
 // A custom markdown skill: four fields, or a whole SKILL.md pasted. Saving
 // stores it (and mirrors it); a failed check keeps the dialog open with its

@@ -3,7 +3,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.skills
 import "SkillIconName.js" as Icons
 
 // "/skills/builder/:skillId": one custom skill's name, description and

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // One catalogue skill: who made it, when it runs, the apps it needs, and
 // installing it on (or removing it from) a chosen agent.

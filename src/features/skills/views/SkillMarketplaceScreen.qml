@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.skills
 import "SkillIconName.js" as Icons
 
 // "/skills": the user's own step-based skills (the way into the builder)

@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
 
 // "Edit step": the step's name and the fields of its kind; "Save" stores
 // them, closing any other way drops the edits.

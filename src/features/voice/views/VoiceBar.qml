@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.voice
 
 // The composer's microphone: a round button showing voice input and output
 // (tap to talk, tap again to stop; a tap while waiting for the wake phrase

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // The five newest hand-overs of work between agents.
 ColumnLayout {

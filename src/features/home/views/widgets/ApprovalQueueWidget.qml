@@ -2,7 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // Every tool call waiting for the user, oldest first; each opens its chat,
 // where it is answered.

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Corvanell
+import Corvanell.features.home
 
 // What cascade routing saved this month, with the share of each model tier.
 Item {

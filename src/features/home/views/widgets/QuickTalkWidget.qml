@@ -2,7 +2,8 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.home
 
 // A note and an agent: "Open chat" opens that agent's chat with the note
 // waiting in its input, unsent.

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // Agents at or over the warning share of a spend cap, highest first; nothing
 // at all (no height of its own) while every agent is under it.

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // Up to five delegated tasks still open; each opens the delegate's chat.
 ColumnLayout {

@@ -1,7 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Corvanell
+import Corvanell.features.home
 
 // The next three scheduled automations.
 ColumnLayout {

@@ -1,4 +1,4 @@
-#include "app/secret_text_box.h"
+#include "shared/qml/secret_text_box.h"
 
 #include <QAccessible>
 #include <QAccessibleObject>

@@ -1,15 +1,13 @@
-#include "app/app_facade.h"
+#include "shared/qml/app_facade.h"
 
-#include "app/route_table_composition.h"
 #include "core/di/engine_container.h"
-#include "core/auth/deep_link_handler.h"
+#include "core/navigation/app_routes.h"
 #include "core/navigation/browser_visibility.h"
 #include "core/navigation/message_bar.h"
 #include "core/navigation/persistent_bottom_bar.h"
 #include "core/navigation/router_provider.h"
 #include "core/navigation/smart_back.h"
 #include "core/utils/logger.h"
-#include "features/session/services/session_bootstrap.h"
 
 #include <QQmlEngine>
 
@@ -19,12 +17,6 @@ static const AppLogger log("App");
 
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {
-    // The root view keeps these alive from its first frame: the deep-link
-    // handler and the session bootstrap that scopes the device's data to the
-    // signed-in user. (The memory migration starts when start-up's own
-    // migrations have ended: it follows the agent list, which they rewrite.)
-    container.read(deepLinkHandlerProvider);
-    container.read(sessionBootstrapProvider);
     connect(&container.read(browserVisibleProvider), &BrowserVisibility::visibleChanged, this,
             &AppFacade::browserVisibleChanged);
 }

@@ -1,4 +1,4 @@
-#include "app/backdrop_image_provider.h"
+#include "shared/qml/backdrop_image_provider.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "app/theme_facade.h"
+#include "shared/qml/theme_facade.h"
 
-#include "app/backdrop_image_provider.h"
+#include "shared/qml/backdrop_image_provider.h"
 
 #include "core/di/engine_container.h"
 #include "core/branding/agent_avatar.h"

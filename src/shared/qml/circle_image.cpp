@@ -1,4 +1,4 @@
-#include "app/circle_image.h"
+#include "shared/qml/circle_image.h"
 
 #include "core/utils/background.h"
 #include "core/utils/detach.h"

@@ -1,4 +1,4 @@
-#include "app/box_shadow.h"
+#include "shared/qml/box_shadow.h"
 
 #include <QHash>
 #include <QMutex>
