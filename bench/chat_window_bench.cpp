@@ -383,6 +383,7 @@ void waitFor(QObject *sender, Pred done, int limitMs = 60000) {
 const char kChatInChrome[] = R"(
 import QtQuick
 import Corvanell
+import Corvanell.features.chat
 PersistentBottomBarWrapper {
     id: chrome
     property string agentId
@@ -698,6 +699,7 @@ BENCHMARK(BM_FirstSendAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond
 const char kAnalyticsInChrome[] = R"(
 import QtQuick
 import Corvanell
+import Corvanell.features.analytics
 PersistentBottomBarWrapper {
     router: QtObject {
         property string location: "/analytics"

@@ -147,7 +147,7 @@ void BM_OpenRoster(benchmark::State &state) {
     // style are made already.
     {
         QQmlComponent shell(&engine);
-        shell.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvanell\n"
+        shell.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvanell.shared.qml\n"
                       "Label { text: \"Corvanell\"; color: Theme.ink }\n",
                       QUrl(QStringLiteral("qrc:/bench/Shell.qml")));
         std::unique_ptr<QObject> item(shell.create());

@@ -12,7 +12,11 @@
 #
 # Between features, dependencies point one way too. Each feature declares the
 # features it may use (include, or name in its QML) in features/<f>/feature.cmake:
-#   corvanell_feature(<f> DEPENDS <feature>...)
+#   corvanell_feature(<f> DEPENDS <feature>... PUBLIC <header>...)
+# PUBLIC names the feature's headers (relative to its folder) that the app
+# and other features may include; the rest are the feature's own, and an
+# include of one from outside is refused, as is a public header nothing
+# outside includes.
 # The check refuses an include of a feature its includer does not declare, a
 # declared feature it never uses (so the declarations stay the graph as it
 # is), a feature without a declaration, and any cycle in the declarations.
@@ -40,19 +44,6 @@ set(known_exceptions)
 if(NO_KNOWN_EXCEPTIONS)
   set(known_exceptions)
 endif()
-
-# The app's C++ QML types that shared QML and the features use (the theme,
-# the app's facade, the drawing items, the list models' QML name): they count
-# as shared until they move below the features. Any other type defined under
-# app/ (its QML files, the view models that join features) is the app's.
-set(app_qml_types_counted_as_shared
-  app/app_facade.h
-  app/box_shadow.h
-  app/circle_image.h
-  app/row_list_model_type.h
-  app/secret_text_box.h
-  app/theme_facade.h
-  app/vector_image.h)
 
 # Layer rank of a path relative to the root; empty when it is in no layer.
 function(layer_of path out_rank out_name)
@@ -95,9 +86,10 @@ endforeach()
 list(SORT features)
 set(findings)
 macro(corvanell_feature name)
-  cmake_parse_arguments(decl "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(decl "" "" "DEPENDS;PUBLIC" ${ARGN})
   set(declared_name "${name}")
   set(declared_deps ${decl_DEPENDS})
+  set(declared_public ${decl_PUBLIC})
 endmacro()
 foreach(feature IN LISTS features)
   set(declaration "features/${feature}/feature.cmake")
@@ -108,7 +100,14 @@ foreach(feature IN LISTS features)
   endif()
   set(declared_name)
   set(declared_deps)
+  set(declared_public)
   include("${root}/${declaration}")
+  set(public_${feature} ${declared_public})
+  foreach(header IN LISTS declared_public)
+    if(NOT EXISTS "${root}/features/${feature}/${header}")
+      list(APPEND findings "${declaration}: its public header ${header} does not exist")
+    endif()
+  endforeach()
   if(NOT declared_name STREQUAL feature)
     list(APPEND findings "${declaration}: declares \"${declared_name}\", not \"${feature}\"")
   endif()
@@ -152,6 +151,18 @@ foreach(source IN LISTS sources)
       cmake_path(SET target NORMALIZE "${included}")
     endif()
     layer_of("${target}" to_rank to_name)
+    # Another feature's header, from a feature or the app: one the feature
+    # declares public. The rest of a feature's headers are its own.
+    if(target MATCHES "^features/([^/]+)/(.+)$" AND (source MATCHES "^(features/[^/]+|app)/"))
+      set(to_feature "${CMAKE_MATCH_1}")
+      set(header "${CMAKE_MATCH_2}")
+      if(NOT source MATCHES "^features/${to_feature}/" AND to_feature IN_LIST features)
+        list(APPEND public_used_${to_feature} "${header}")
+        if(NOT header IN_LIST public_${to_feature})
+          list(APPEND findings "${source}: includes \"${target}\", which ${to_feature} keeps to itself (not PUBLIC in features/${to_feature}/feature.cmake)")
+        endif()
+      endif()
+    endif()
     if(source MATCHES "^features/([^/]+)/" AND target MATCHES "^features/([^/]+)/")
       string(REGEX REPLACE "^features/([^/]+)/.*" "\\1" from_feature "${source}")
       string(REGEX REPLACE "^features/([^/]+)/.*" "\\1" to_feature "${target}")
@@ -221,14 +232,9 @@ foreach(source IN LISTS sources)
 endforeach()
 
 # Where a file's QML types or QML file belong: `out_rank`/`out_name` as
-# layer_of gives them, the app's types counted as shared moved to shared;
-# `out_feature` the feature, if any.
+# layer_of gives them; `out_feature` the feature, if any.
 function(qml_owner_of path out_rank out_name out_feature)
   layer_of("${path}" rank name)
-  if(path IN_LIST app_qml_types_counted_as_shared)
-    set(rank 1)
-    set(name "shared")
-  endif()
   set(feature "")
   if(path MATCHES "^features/([^/]+)/")
     set(feature "${CMAKE_MATCH_1}")
@@ -341,6 +347,16 @@ foreach(file IN LISTS qml_files)
   foreach(name IN LISTS names)
     if(DEFINED qml_type_${name} AND NOT qml_type_${name} STREQUAL file)
       check_qml_use("${file}" "${qml_type_${name}}" "uses ${name} (${qml_type_${name}})")
+    endif()
+  endforeach()
+endforeach()
+
+# A public header no other feature and not the app includes is the
+# feature's own again: the declaration says more than the code does.
+foreach(feature IN LISTS features)
+  foreach(header IN LISTS public_${feature})
+    if(NOT header IN_LIST public_used_${feature})
+      list(APPEND findings "features/${feature}/feature.cmake: declares ${header} public but nothing outside includes it")
     endif()
   endforeach()
 endforeach()

@@ -41,6 +41,8 @@ endif()
 #                    a feature without a declaration
 #   <case>_includes  "<f>><g>": features/<f>/<f>.h includes "features/<g>/<g>.h"
 #   <case>_files     "<path>|<text>": further files (QML, headers with QML types)
+#   <case>_public    "<f>=<header>,<header>": the headers <f> declares public
+#                    (else its own header when another feature includes it)
 #   <case>_upward    the back-references reported, in order
 #   <case>_expect    the findings between features, in order
 # Neither _upward nor _expect: the check passes.
@@ -112,13 +114,13 @@ set(qml_use_closing_a_cycle_refused_files "features/b/views/BView.qml|Item {\n  
 set(qml_use_closing_a_cycle_refused_expect "features/*/feature.cmake: declared cycle a -> b -> a")
 
 # The app's own types (its QML, its view models) are above every feature;
-# the app's types counted as shared (the theme) are not.
+# the shared controls' types (the theme) are not.
 list(APPEND cases qml_use_of_app_type_refused)
 set(qml_use_of_app_type_refused_features "a=")
 set(qml_use_of_app_type_refused_files
   "app/qml/AppPage.qml|Item {}\n"
   "app/app_page_model.h|class AppPageModel : public QObject {\n    Q_OBJECT\n    QML_ELEMENT\n}\n"
-  "app/theme_facade.h|class ThemeFacade : public QObject {\n    Q_OBJECT\n    QML_NAMED_ELEMENT(Theme)\n    QML_SINGLETON\n}\n"
+  "shared/qml/theme_facade.h|class ThemeFacade : public QObject {\n    Q_OBJECT\n    QML_NAMED_ELEMENT(Theme)\n    QML_SINGLETON\n}\n"
   "features/a/views/AView.qml|Item {\n    color: Theme.ink\n    AppPage {}\n    AppPageModel { id: m }\n}\n"
   "shared/qml/SharedButton.qml|Item {\n    color: Theme.ink\n    AppPage {}\n}\n")
 set(qml_use_of_app_type_refused_upward
@@ -135,6 +137,36 @@ list(APPEND cases unknown_feature_refused)
 set(unknown_feature_refused_features "a=zz")
 set(unknown_feature_refused_expect "features/a/feature.cmake: \"zz\" is not another feature")
 
+# A feature's headers are its own unless it declares them public: another
+# feature or the app including one it keeps is refused, a public one is
+# accepted, and a public one nothing outside includes is refused.
+list(APPEND cases private_header_refused)
+set(private_header_refused_features "a=b" "b=")
+set(private_header_refused_public "b=b.h")
+set(private_header_refused_files
+  "features/b/services/b_detail.h|#pragma once\n"
+  "features/a/a.cpp|#include \"features/b/b.h\"\n#include \"features/b/services/b_detail.h\"\n"
+  "app/composition.cpp|#include \"features/b/b.h\"\n#include \"features/b/services/b_detail.h\"\n")
+set(private_header_refused_expect
+  "app/composition.cpp: includes \"features/b/services/b_detail.h\", which b keeps to itself (not PUBLIC in features/b/feature.cmake)"
+  "features/a/a.cpp: includes \"features/b/services/b_detail.h\", which b keeps to itself (not PUBLIC in features/b/feature.cmake)")
+
+list(APPEND cases public_header_accepted)
+set(public_header_accepted_features "a=b" "b=")
+set(public_header_accepted_public "b=services/b_detail.h")
+set(public_header_accepted_files
+  "features/b/services/b_detail.h|#pragma once\n"
+  "features/b/b.cpp|#include \"features/b/services/b_detail.h\"\n"
+  "features/a/a.cpp|#include \"features/b/services/b_detail.h\"\n")
+
+list(APPEND cases unused_public_header_refused)
+set(unused_public_header_refused_features "a=" "b=")
+set(unused_public_header_refused_public "b=b.h,services/gone.h")
+set(unused_public_header_refused_expect
+  "features/b/feature.cmake: its public header services/gone.h does not exist"
+  "features/b/feature.cmake: declares b.h public but nothing outside includes it"
+  "features/b/feature.cmake: declares services/gone.h public but nothing outside includes it")
+
 foreach(case IN LISTS cases)
   set(root ${WORK_DIR}/${case})
   file(REMOVE_RECURSE ${root})
@@ -149,11 +181,27 @@ foreach(case IN LISTS cases)
     file(WRITE ${root}/features/${feature}/${feature}.h "${header}")
     if(entry MATCHES "=(.*)$")
       string(REPLACE "," " " deps "${CMAKE_MATCH_1}")
-      if(deps STREQUAL "")
-        file(WRITE ${root}/features/${feature}/feature.cmake "corvanell_feature(${feature})\n")
-      else()
-        file(WRITE ${root}/features/${feature}/feature.cmake "corvanell_feature(${feature} DEPENDS ${deps})\n")
+      set(declaration "corvanell_feature(${feature}")
+      if(NOT deps STREQUAL "")
+        string(APPEND declaration " DEPENDS ${deps}")
       endif()
+      # Its public headers: its own header when another feature includes it,
+      # or what the case names.
+      set(public)
+      foreach(include IN LISTS ${case}_includes)
+        if(include MATCHES ">${feature}$")
+          set(public "${feature}.h")
+        endif()
+      endforeach()
+      foreach(publics IN LISTS ${case}_public)
+        if(publics MATCHES "^${feature}=(.*)$")
+          string(REPLACE "," " " public "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+      if(NOT public STREQUAL "")
+        string(APPEND declaration " PUBLIC ${public}")
+      endif()
+      file(WRITE ${root}/features/${feature}/feature.cmake "${declaration})\n")
     endif()
   endforeach()
   foreach(entry IN LISTS ${case}_files)

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
+import Corvanell.features.agents
 
 Item {
     id: root

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.analytics
 
 // The analytics screen over known usage records and routing decisions.
 Item {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.chat
 
 // The approval banner on its own: a call that takes the place of another is
 // a new request, and presses right after it appears do not answer it.

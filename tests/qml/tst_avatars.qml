@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
 
 // Avatar photos show, and only inside the circle. They are decoded off the
 // UI thread: the initials show until the photo is ready, and stay when it

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
 
 TestCase {
     id: tc

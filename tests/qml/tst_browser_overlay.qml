@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
 
 // The shared browser above every page, driven by accessible names: a page

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
 
 // The tile board and the shared "coming soon" page in the real root view,

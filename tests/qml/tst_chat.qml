@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.chat
 
 // The chat screen over the real chat engine: the offline mock, a scripted
 // Anthropic server (tool calls, approvals, action proposals), drafts and

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // The search across all chats, driven by accessible names: typing, the wait
 // before the one search, highlighted snippets, literal "%" and "_", the clear

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.chat
 
 // What a model or a tool returns is shown, never followed: the real chat
 // screen over the real chat engine, a scripted model server sending hostile

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
 
 // The home screen in the real root view: a returning user lands on "/home"

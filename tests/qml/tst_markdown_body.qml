@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
 
 // A reply's Markdown as the chat draws it: each block filled in one edit
 // looks exactly as a TextEdit given the same Markdown as its text, and a

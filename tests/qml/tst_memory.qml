@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.memory
 
 // The memory screen, driven by accessible names: the agent picker, the four
 // tabs with the compute backend unreachable (this runner sets none), the

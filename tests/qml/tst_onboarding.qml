@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.onboarding
 
 // The first-run wizard step by step: the name gates "Next", the key step's
 // "Next" waits for a stored key of any provider, and each step is captured.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
 
 // An agent's persona on its settings screen: the picker with the built-in

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Corvanell.shared.qml
 import Corvanell
 
 // A user who forgot the password asks for a reset e-mail on the sign-in

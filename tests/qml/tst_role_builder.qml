@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.permissions
 
 // The custom role builder, reached from the role picker's create tile and a
 // custom card's menu: by hand, with the designer against a scripted model

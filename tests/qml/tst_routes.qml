@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
 
 // Every route of the C++ table loads its screen (or the placeholder) with no
 // QML warning or error.

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.memory
 
 // An agent's self-notes screen, driven by accessible names: the empty record,
 // adding (a blank text saves nothing), the status of user, committed and

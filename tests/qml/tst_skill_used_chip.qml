@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.features.chat
 
 // The learned-procedure chip on its own, with no compute backend reachable:
 // the label falls back to the count, the label opens nothing, and a thumb

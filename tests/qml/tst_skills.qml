@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.skills
 
 // The skills screen at "/skills" (catalogue search and filters, installing
 // on an agent, "Build your own") and the builder at "/skills/builder/:id"

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.agents
 
 // The template gallery at "/templates": the seeded templates as cards, and
 // "Add to Corvanell" adding an agent and opening its settings.

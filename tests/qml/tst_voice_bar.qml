@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.chat
+import Corvanell.features.voice
 
 // The composer's voice bar over scripted speech engines: a tap listens, the
 // words heard show beside the button, a final result is sent once, a second

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
-import Corvanell
+import Corvanell.shared.qml
+import Corvanell.features.auth
 
 // TestCase itself is invisible; screens live in this visible host.
 Item {

@@ -1,3 +1,8 @@
-# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
+# (cmake/check_layering.cmake).
 corvanell_feature(analytics
-  DEPENDS agents automation)
+  DEPENDS agents automation
+  PUBLIC
+    services/analytics_service.h
+    services/spend_budget_service.h)

@@ -1,2 +1,8 @@
-# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
-corvanell_feature(automation)
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
+# (cmake/check_layering.cmake).
+corvanell_feature(automation
+  PUBLIC
+    services/schedule_run_stream.h
+    services/scheduler_service.h
+    services/upcoming_schedules.h)

@@ -1,3 +1,9 @@
-# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
+# (cmake/check_layering.cmake).
 corvanell_feature(briefings
-  DEPENDS chat)
+  DEPENDS chat
+  PUBLIC
+    models/triage_batch.h
+    services/briefing_sources.h
+    services/briefing_turn_hooks.h)

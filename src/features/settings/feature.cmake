@@ -1,3 +1,7 @@
-# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
+# (cmake/check_layering.cmake).
 corvanell_feature(settings
-  DEPENDS integrations voice workspace)
+  DEPENDS integrations voice workspace
+  PUBLIC
+    viewmodels/settings_screen_model.h)

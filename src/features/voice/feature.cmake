@@ -1,2 +1,6 @@
-# The features this one may use: include, or name in its QML (cmake/check_layering.cmake).
-corvanell_feature(voice)
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
+# (cmake/check_layering.cmake).
+corvanell_feature(voice
+  PUBLIC
+    viewmodels/voice_notifier.h)

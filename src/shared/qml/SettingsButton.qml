@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // A text button of the settings screens, with an optional icon that a small
 // progress ring replaces while `busy`. Disabled while busy.

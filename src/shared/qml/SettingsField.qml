@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // A labelled, outlined text field of the settings screens. A plain TextInput
 // (a Controls TextField in password mode loses its accessible name in this

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // One row of a settings card: an icon, a title, an optional subtitle and
 // whatever the row puts at its end (a chevron, a control). Tappable unless

@@ -8,6 +8,7 @@ import Corvanell.shared.qml
 import Corvanell
 import Corvanell.features.agent_personas
 import Corvanell.features.agents
+import Corvanell.features.permissions
 import Corvanell.features.skills
 import Corvanell.features.voice
 

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Corvanell.shared.qml
 import Corvanell.features.agents
+import Corvanell.features.permissions
 
 // The roster: a hero with the count and "New agent", then one row per agent
 // in the list's order. A row opens the agent's chat (or its onboarding while

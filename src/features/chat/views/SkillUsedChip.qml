@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.skills
+import Corvanell.features.chat
 
 // Under a reply written with learned procedures: which ones were used, a
 // sheet with their text and score, and thumbs that score them all once.

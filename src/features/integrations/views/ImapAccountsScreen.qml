@@ -5,7 +5,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
 import Corvanell.features.integrations
-import Corvanell.features.settings
 
 // The user's IMAP mailboxes: the list, the add/edit dialog and removal.
 Rectangle {

@@ -5,7 +5,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
 import Corvanell.features.integrations
-import Corvanell.features.settings
 
 // The MCP server catalogue: presets by category, each with its connect
 // dialog (fields, a trial connection, add and connect).

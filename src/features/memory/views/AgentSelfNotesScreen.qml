@@ -5,7 +5,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
 import Corvanell.features.memory
-import Corvanell.features.settings
 
 // One agent's self-notes in their four sections: add, edit, pin, unpin and
 // delete notes, or reset them all. Every change goes through the store and

@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // A modal question with "Cancel" and a filled confirm button in the warning
 // colour; a tap outside counts as "Cancel".

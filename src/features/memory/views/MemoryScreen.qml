@@ -5,7 +5,6 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
 import Corvanell.features.memory
-import Corvanell.features.settings
 
 // What the system remembers for one agent: the agent picker, then four tabs
 // (Identity, History, Skills, User Model) with their actions and dialogs.

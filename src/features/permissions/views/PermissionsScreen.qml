@@ -6,7 +6,6 @@ import QtQuick.Templates as T
 import Corvanell.shared.qml
 import Corvanell.features.integrations
 import Corvanell.features.permissions
-import Corvanell.features.settings
 
 // What every agent may do on each app: one card per app with a three-way
 // choice per capability, and the reset of every grant under "Advanced".

@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // Asks for a new password twice. "Update" (or Enter in the confirmation)
 // answers with both texts as typed; "Cancel", Escape or a tap outside

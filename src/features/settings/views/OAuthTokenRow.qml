@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // One OAuth provider on the diagnostics card: its name, "Force re-authorize",
 // and the scopes its stored access token grants.

@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanell.shared.qml
-import Corvanell.features.settings
 
 // Edits one profile value. Nothing is stored: "Save" (or Enter) says that
 // profile edits need a real backend and closes.

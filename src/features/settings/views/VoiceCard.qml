@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanell.shared.qml
-import Corvanell.features.settings
 import Corvanell.features.voice
 
 // The voice card: the wake phrase and its mode (listen in the background and

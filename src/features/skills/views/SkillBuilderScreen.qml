@@ -3,9 +3,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import "SkillIconName.js" as Icons
 import Corvanell.shared.qml
 import Corvanell.features.skills
-import "SkillIconName.js" as Icons
 
 // "/skills/builder/:skillId": one custom skill's name, description and
 // steps, saved as they change; a run by hand from the play button.

@@ -2,9 +2,9 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "SkillIconName.js" as Icons
 import Corvanell.shared.qml
 import Corvanell.features.skills
-import "SkillIconName.js" as Icons
 
 // "/skills": the user's own step-based skills (the way into the builder)
 // and the catalogue of ready-made skills, searchable and filtered by

@@ -1,10 +1,8 @@
 #include "shared/qml/app_facade.h"
-#include "core/auth/deep_link_handler.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"
 #include "core/navigation/router_provider.h"
-#include "features/memory/services/memory_migration_trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +13,6 @@ TEST(AppFacade, ReachesTheApplicationContainersRouter) {
     auto app = std::make_unique<AppFacade>(container);
     auto &router = container.read(routerProvider);
     EXPECT_EQ(app->router(), &router);
-    // The root view keeps the long-lived services alive from its first frame.
-    EXPECT_TRUE(container.exists(deepLinkHandlerProvider));
 
     // Signed out: the sign-in screens stay, everything else leads to "/welcome".
     app->go("/login?signup=true");
