@@ -1,5 +1,6 @@
 #include "core/auth/supabase_auth_service.h"
 
+#include "core/backend/backend_log.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/url_opener.h"
@@ -8,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SupaAuth");
+const AppLogger log(lcBackend, "SupaAuth");
 constexpr qsizetype kMinPasswordLength = 6;
 
 QJsonObject passwordChange(const QString &password) {

@@ -3,6 +3,7 @@
 #include "core/platform/app_modules.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/imap_account_repository.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace corvanell {
 
 namespace {
 
-constexpr AppLogger kLog("ImapBackend");
+constexpr AppLogger kLog(lcIntegrations, "ImapBackend");
 constexpr int kSnippetLength = 280;
 
 ImapModule &imapModule() {

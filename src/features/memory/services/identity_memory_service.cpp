@@ -1,6 +1,7 @@
 #include "features/memory/services/identity_memory_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/compute_backend_call.h"
 
 #include <QJsonArray>
@@ -9,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("IdentityMem");
+const AppLogger log(lcMemory, "IdentityMem");
 } // namespace
 
 IdentityFact IdentityFact::fromJson(const QJsonObject &json) {

@@ -1,6 +1,7 @@
 #include "features/memory/services/self_notes_updater.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "shared/services/llm/llm_service_provider.h"
 
 #include <QJsonArray>
@@ -14,7 +15,7 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("SelfNotesUpdater");
+    static const AppLogger logger(lcMemory, "SelfNotesUpdater");
     return logger;
 }
 
