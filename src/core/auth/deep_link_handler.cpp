@@ -3,6 +3,7 @@
 #include "core/auth/auth_callback.h"
 #include "core/auth/password_recovery_state.h"
 #include "core/auth/supabase_auth_service.h"
+#include "core/backend/backend_log.h"
 #include "core/backend/supabase_client.h"
 #include "core/navigation/message_bar.h"
 #include "core/platform/deep_link_source.h"
@@ -15,7 +16,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("DeepLink");
+const AppLogger log(lcBackend, "DeepLink");
 
 QString withoutQuery(const QUrl &link) {
     return link.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();

@@ -1,5 +1,6 @@
 #include "core/auth/oauth_credentials_notifier.h"
 
+#include "core/auth/oauth_log.h"
 #include "core/storage/secure_storage_service.h"
 #include "core/config/app_config.h"
 #include "core/utils/detach.h"
@@ -11,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("OAuthCreds");
+const AppLogger log(lcOAuth, "OAuthCreds");
 
 std::optional<QString> settingOrNone(const char *name) {
     const QString value = AppConfig::setting(name);

@@ -1,5 +1,6 @@
 #include "core/auth/oauth_token_service.h"
 
+#include "core/auth/oauth_log.h"
 #include "core/auth/oauth_redirect_listener.h"
 #include "core/storage/secure_storage_service.h"
 #include "core/platform/url_opener.h"
@@ -25,7 +26,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("OAuth");
+const AppLogger log(lcOAuth, "OAuth");
 
 QString key(const QString &p, const char *name) { return QString::fromLatin1("oauth.") + p + QLatin1Char('.') + QLatin1String(name); }
 

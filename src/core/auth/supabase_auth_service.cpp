@@ -1,5 +1,6 @@
 #include "core/auth/supabase_auth_service.h"
 
+#include "core/backend/backend_log.h"
 #include "core/backend/supabase_client.h"
 #include "core/backend/supabase_config.h"
 #include "core/platform/url_opener.h"
@@ -8,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SupaAuth");
+const AppLogger log(lcBackend, "SupaAuth");
 constexpr qsizetype kMinPasswordLength = 6;
 
 QJsonObject passwordChange(const QString &password) {
@@ -32,7 +33,7 @@ SupabaseAuthService::~SupabaseAuthService() = default;
 QCoro::Task<AuthResult> SupabaseAuthService::signIn(QString email, QString password) {
     try {
         co_await m_client.signInWithPassword(email, password);
-        log.info(QString::fromUtf8("Sign in succeeded for %1").arg(email));
+        log.info(QString::fromUtf8("Sign in succeeded"));  // the address is personal: never logged
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Sign in failed: %1").arg(e.message()));
@@ -47,7 +48,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signIn(QString email, QString passw
 QCoro::Task<AuthResult> SupabaseAuthService::signUp(QString email, QString password) {
     try {
         co_await m_client.signUp(email, password, QString::fromLatin1(kAuthCallback));
-        log.info(QString::fromUtf8("Sign up succeeded for %1").arg(email));
+        log.info(QString::fromUtf8("Sign up succeeded"));
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Sign up failed: %1").arg(e.message()));
@@ -76,7 +77,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signInWithOAuth(QString provider) {
 QCoro::Task<AuthResult> SupabaseAuthService::sendPasswordResetEmail(QString email) {
     try {
         co_await m_client.resetPasswordForEmail(email, QString::fromLatin1(kAuthCallback));
-        log.info(QString::fromUtf8("Password reset email sent to %1").arg(email));
+        log.info(QString::fromUtf8("Password reset email sent"));
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
         log.warning(QString::fromUtf8("Password reset failed: %1").arg(e.message()));

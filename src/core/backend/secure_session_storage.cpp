@@ -1,5 +1,6 @@
 #include "core/backend/secure_session_storage.h"
 
+#include "core/storage/keyring_log.h"
 #include "core/utils/ordered_json.h"
 
 #include "core/backend/supabase_client.h"
@@ -17,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SessionStorage");
+const AppLogger log(lcKeyring, "SessionStorage");
 } // namespace
 
 const Provider<SecureSessionStorage> secureSessionStorageProvider{

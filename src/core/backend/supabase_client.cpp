@@ -1,5 +1,6 @@
 #include "core/backend/supabase_client.h"
 
+#include "core/backend/backend_log.h"
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
 #include "core/utils/iso_date.h"
@@ -17,7 +18,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("Supabase");
+const AppLogger log(lcBackend, "Supabase");
 
 constexpr auto kTickInterval = std::chrono::seconds(30);
 // Bounds of the session times a reply may give: a hundred years either way,

@@ -1,5 +1,6 @@
 #include "core/backend/supabase_config.h"
 
+#include "core/backend/backend_log.h"
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/config/app_config.h"
@@ -9,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("Supabase");
+const AppLogger log(lcBackend, "Supabase");
 
 QCoro::Task<bool> restore(std::shared_ptr<SupabaseClient> client) {
     if (!client->isInitialized()) co_await client->initialize();

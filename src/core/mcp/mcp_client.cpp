@@ -1,5 +1,8 @@
 #include "core/mcp/mcp_client.h"
 
+#include "core/mcp/mcp_log.h"
+#include "core/utils/logger.h"
+
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +16,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcMcp, "McpClient");
 
 constexpr auto kProtocolVersion = "2024-11-05";
 // Largest single event or POST answer we read: a tool list or result bigger
@@ -103,6 +107,8 @@ QCoro::Task<McpConnectOutcome> McpClient::connect(McpClientSettings settings, Mc
             co_await client->open();
             co_return McpConnectOutcome{client, {}};
         } catch (const McpError &e) {
+            kLog.info(QStringLiteral("MCP connect attempt %1 failed: %2")
+                      .arg(attempt).arg(QString::fromUtf8(e.what())));
             lastError = QString::fromUtf8(e.what());
         }
         client->disconnect();

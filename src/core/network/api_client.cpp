@@ -1,12 +1,13 @@
 #include "core/network/api_client.h"
 
 #include "core/config/app_config.h"
+#include "core/network/network_log.h"
 #include "core/utils/logger.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("ApiClient");
+const AppLogger log(lcNetwork, "ApiClient");
 } // namespace
 
 const Provider<ApiClient> apiClientProvider{"apiClient", [](Ref &) {

@@ -3,12 +3,13 @@
 #include "core/auth/supabase_auth_service.h"
 #include "core/backend/supabase_client.h"
 #include "core/config/app_config.h"
+#include "core/network/network_log.h"
 #include "core/utils/logger.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger authLog("FastAPI.Auth");
+const AppLogger authLog(lcNetwork, "FastAPI.Auth");
 } // namespace
 
 const Provider<FastApiClient> fastApiClientProvider{"fastApiClient", [](Ref &ref) {

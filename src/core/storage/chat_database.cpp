@@ -5,6 +5,7 @@
 #include "core/storage/sql_transaction.h"
 #include "core/storage/record_log.h"
 #include "core/storage/sqlite_journal.h"
+#include "core/storage/storage_log.h"
 #include "core/utils/background.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
@@ -31,7 +32,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("ChatDB");
+const AppLogger log(lcStorage, "ChatDB");
 
 const char *const kCreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, agent_id TEXT, "

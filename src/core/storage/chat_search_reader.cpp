@@ -1,5 +1,6 @@
 #include "core/storage/chat_search_reader.h"
 
+#include "core/storage/storage_log.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
 
@@ -14,7 +15,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("ChatDB");
+const AppLogger log(lcStorage, "ChatDB");
 } // namespace
 
 struct ChatSearchReader::Connection {

@@ -1,5 +1,6 @@
 #include "core/storage/json_store.h"
 
+#include "core/storage/storage_log.h"
 #include "core/storage/stored_keys.h"
 
 #include <QJsonParseError>
@@ -8,7 +9,7 @@
 namespace corvanell {
 
 const AppLogger &JsonStore::logger() {
-    static const AppLogger log("JsonStore");
+    static const AppLogger log(lcStorage, "JsonStore");
     return log;
 }
 

@@ -1,6 +1,7 @@
 #include "core/storage/local_storage_service.h"
 
 #include "core/storage/sqlite_journal.h"
+#include "core/storage/storage_log.h"
 #include "core/storage/stored_keys.h"
 
 #include "core/storage/private_files.h"
@@ -18,7 +19,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("LocalStorage");
+const AppLogger log(lcStorage, "LocalStorage");
 
 const QString kKindText = QStringLiteral("text");
 const QString kKindBool = QStringLiteral("bool");

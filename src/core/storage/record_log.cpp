@@ -2,6 +2,7 @@
 
 #include "core/storage/private_files.h"
 #include "core/storage/sql_transaction.h"
+#include "core/storage/storage_log.h"
 #include "core/utils/logger.h"
 
 #include <QFileInfo>
@@ -17,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("RecordLog");
+const AppLogger log(lcStorage, "RecordLog");
 
 [[noreturn]] void fail(const QSqlQuery &q) { throw std::runtime_error(q.lastError().text().toStdString()); }
 

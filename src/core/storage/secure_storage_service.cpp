@@ -1,5 +1,6 @@
 #include "core/storage/secure_storage_service.h"
 
+#include "core/storage/keyring_log.h"
 #include "core/utils/logger.h"
 
 #include "core/platform/app_modules.h"
@@ -17,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SecureStorage");
+const AppLogger log(lcKeyring, "SecureStorage");
 
 SecureStorageError toError(const KeyringReply &reply) {
     const QString &detail = reply.detail;

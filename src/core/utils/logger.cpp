@@ -32,6 +32,7 @@ QString AppLogger::categoryName(const char *tag) {
 }
 
 const QLoggingCategory &AppLogger::category() const {
+    if (m_category) return m_category();
     static std::mutex mutex;
     static std::map<std::string, std::unique_ptr<TagCategory>> categories;
     const std::lock_guard lock(mutex);

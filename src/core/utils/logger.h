@@ -24,10 +24,17 @@ struct LogEntry {
 //   static const AppLogger log("Tray");
 // Lines go to the Qt message log under the category "corvanell.<tag>" (tag
 // in lower case, e.g. "corvanell.tray"), so QT_LOGGING_RULES can pick an
-// area. Never pass request bodies, headers, keys or tokens.
+// area. A component of a feature (or of a core area with its own category)
+// logs under that area's category instead, the tag still naming it in the
+// line:
+//   static const AppLogger log(lcChat, "TurnHooks");   // "corvanell.chat"
+// Never pass request bodies, headers, keys or tokens.
 class AppLogger {
 public:
+    using CategoryFn = const QLoggingCategory &(*)();
+
     explicit constexpr AppLogger(const char *tag) : m_tag(tag) {}
+    constexpr AppLogger(CategoryFn category, const char *tag) : m_tag(tag), m_category(category) {}
 
     void debug(const QString &message) const;
     void info(const QString &message) const;
@@ -37,7 +44,7 @@ public:
     void error(const QString &message, const std::exception &e) const;
 
     const char *tag() const { return m_tag; }
-    // The Qt logging category of this tag ("corvanell.<tag>").
+    // The Qt logging category: the area's when given, else "corvanell.<tag>".
     const QLoggingCategory &category() const;
     static QString categoryName(const char *tag);
 
@@ -51,6 +58,7 @@ public:
 private:
     void log(LogLevel level, const QString &message, const QString &error, const QString &stackTrace) const;
     const char *m_tag;
+    CategoryFn m_category = nullptr;
 };
 
 // Text of the current exception inside a catch block ("unknown error" when

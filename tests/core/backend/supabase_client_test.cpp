@@ -70,7 +70,7 @@ TEST_F(SupabaseClientTest, SignUpSignInAndRestartRestoresTheSession) {
 
     LogCapture logs;
     EXPECT_TRUE(await(auth.signUp(email, QStringLiteral("secret1"))).ok);
-    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign up succeeded for ") + email));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign up succeeded")));
     // The backend e-mails a confirmation link back into the app.
     const QUrl link = backend().waitForLink(QStringLiteral("signup"));
     EXPECT_EQ(link.scheme(), QStringLiteral("corvanell"));
@@ -78,7 +78,8 @@ TEST_F(SupabaseClientTest, SignUpSignInAndRestartRestoresTheSession) {
     const AuthResult signedIn = await(auth.signIn(email, QStringLiteral("secret1")));
     EXPECT_TRUE(signedIn.ok);
     EXPECT_FALSE(signedIn.error.has_value());
-    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign in succeeded for ") + email));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[INFO] [SupaAuth] Sign in succeeded")));
+    EXPECT_FALSE(logs.containsPart(email));  // the address is personal data
     ASSERT_TRUE(auth.isAuthenticated());
     EXPECT_EQ(auth.currentUser()->email, email);
     EXPECT_EQ(events.list, QList<AuthChangeEvent>{AuthChangeEvent::signedIn});

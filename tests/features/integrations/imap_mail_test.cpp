@@ -197,7 +197,7 @@ TEST_F(ImapMailBackendTest, AServerWithoutStarttlsIsRefusedBeforeLoggingIn) {
     LogCapture logs;
     const ImapAccount account = addAccount(app, server.plainOnlyPort(), false, server.plainOnlyHost());
     EXPECT_TRUE(await(backend(app, account).listMessages(5)).isEmpty());
-    EXPECT_TRUE(logs.containsPart("[ImapBackend] IMAP fetch failed for alice@example.com: "));
+    EXPECT_TRUE(logs.containsPart("[ImapBackend] IMAP fetch failed for account " + account.id + ": "));
     EXPECT_TRUE(logs.containsPart("STARTTLS"));
     EXPECT_TRUE(logs.containsPart("IMAP fetch trace"));
     // The server would have taken a plain login; none was tried.
@@ -229,7 +229,8 @@ TEST_F(ImapMailBackendTest, AWrongPasswordIsAnEmptyListAndAWarning) {
     LogCapture logs;
     const ImapAccount account = addAccount(app, server.tlsPort(), true, "127.0.0.1", QStringLiteral("not it"));
     EXPECT_TRUE(await(backend(app, account).listMessages(5)).isEmpty());
-    EXPECT_TRUE(logs.containsPart("IMAP fetch failed for alice@example.com: the server refused the user name or password"))
+    EXPECT_TRUE(logs.containsPart("IMAP fetch failed for account " + account.id +
+                                  ": the server refused the user name or password"))
         << logs.lines().join('\n').toStdString();
     EXPECT_FALSE(logs.containsPart("not it"));
 }
@@ -250,7 +251,7 @@ TEST_F(ImapMailBackendTest, WithoutAStoredPasswordNothingIsConnected) {
         else await(secure.remove(account.passwordRefId()));
         EXPECT_TRUE(await(backend(app, account).listMessages(5)).isEmpty());
         EXPECT_TRUE(logs.containsPart("[ImapBackend] No password stored for account " + account.id +
-                                  " (alice@example.com) \u2014 skipping."))
+                                      " \u2014 skipping."))
             << logs.lines().join('\n').toStdString();
         drainEvents();
     }

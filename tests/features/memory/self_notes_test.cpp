@@ -316,8 +316,9 @@ TEST_F(SelfNotesUpdaterRun, NoMessagesNoCallProseOnlyStampsTheTime) {
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->notes.isEmpty());
     EXPECT_EQ(out->lastUpdaterRun, kNow);
-    EXPECT_TRUE(logs.contains("[WARN] [SelfNotesUpdater] could not parse self-notes proposals (got: " +
-                              prose.left(200) + "...)"));
+    EXPECT_TRUE(logs.contains("[WARN] [SelfNotesUpdater] could not parse self-notes proposals (a reply of " +
+                              QString::number(prose.size()) + " characters)"));
+    EXPECT_FALSE(logs.containsPart("Sure!"));  // the reply itself is never logged
 
     // A failed call also stamps the time, so the next try waits its window.
     llm.server.enqueue(ScriptedResponse::json(503, "{}"));

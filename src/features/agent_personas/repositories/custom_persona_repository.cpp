@@ -1,11 +1,13 @@
 #include "features/agent_personas/repositories/custom_persona_repository.h"
 
+#include "features/agent_personas/agent_personas_log.h"
+
 #include <QUuid>
 
 namespace corvanell {
 
 const AppLogger &personaSyncLogger() {
-    static const AppLogger log("PersonaSync");
+    static const AppLogger log(lcAgentPersonas, "PersonaSync");
     return log;
 }
 

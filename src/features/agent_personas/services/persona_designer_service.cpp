@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "features/agent_personas/agent_personas_log.h"
 #include "shared/services/llm/designer_support.h"
 
 #include <QJsonObject>
@@ -11,11 +12,15 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("PersonaDesigner");
+    static const AppLogger logger(lcAgentPersonas, "PersonaDesigner");
     return logger;
 }
 
-PersonaDesignError failure(PersonaDesignFailure kind, QString message) { return {kind, std::move(message)}; }
+PersonaDesignError failure(PersonaDesignFailure kind, QString message) {
+    if (kind != PersonaDesignFailure::llmError)  // a failed request is logged where it failed
+        log().info(QStringLiteral("No persona from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
+    return {kind, std::move(message)};
+}
 
 PersonaDesignFailure failureOf(DesignerReplyFault fault) {
     switch (fault) {

@@ -1,12 +1,14 @@
 #include "features/agents/repositories/cloud_syncing_agent_repository.h"
 
+#include "features/agents/agents_log.h"
+
 #include <QSet>
 
 namespace corvanell {
 
 namespace {
 const AppLogger &logger() {
-    static const AppLogger log("AgentSync");
+    static const AppLogger log(lcAgents, "AgentSync");
     return log;
 }
 } // namespace

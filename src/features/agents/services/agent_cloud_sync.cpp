@@ -1,5 +1,7 @@
 #include "features/agents/services/agent_cloud_sync.h"
 
+#include "features/agents/agents_log.h"
+
 namespace corvanell {
 
 namespace {
@@ -15,7 +17,7 @@ CloudTableKind<Agent> agentTable() {
 } // namespace
 
 const AppLogger &AgentCloudSync::logger() {
-    static const AppLogger log("AgentCloudSync");
+    static const AppLogger log(lcAgents, "AgentCloudSync");
     return log;
 }
 

@@ -1,12 +1,13 @@
 #include "features/agents/services/agent_tool_reconciliation_migrator.h"
 
 #include "core/utils/logger.h"
+#include "features/agents/agents_log.h"
 #include "features/agents/models/agent_role_template.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("AgentToolReconciler");
+const AppLogger log(lcAgents, "AgentToolReconciler");
 }
 
 QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {

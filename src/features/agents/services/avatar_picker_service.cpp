@@ -2,6 +2,7 @@
 
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
+#include "features/agents/agents_log.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("AvatarPicker");
+const AppLogger log(lcAgents, "AvatarPicker");
 
 // Larger squares are decoded reduced to this side before the final resize.
 constexpr int kDecodeSide = 512;

@@ -1,5 +1,7 @@
 #include "features/agents/services/custom_agent_role_cloud_sync.h"
 
+#include "features/agents/agents_log.h"
+
 namespace corvanell {
 
 namespace {
@@ -15,7 +17,7 @@ CloudTableKind<AgentRoleTemplate> roleTable() {
 } // namespace
 
 const AppLogger &CustomAgentRoleCloudSync::logger() {
-    static const AppLogger log("RoleSync");
+    static const AppLogger log(lcAgents, "RoleSync");
     return log;
 }
 

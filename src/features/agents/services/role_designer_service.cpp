@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "features/agents/agents_log.h"
 #include "features/agents/services/agent_tool_registry.h"
 #include "shared/services/llm/designer_support.h"
 
@@ -12,7 +13,7 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("RoleDesigner");
+    static const AppLogger logger(lcAgents, "RoleDesigner");
     return logger;
 }
 
@@ -20,6 +21,8 @@ constexpr qsizetype kSummaryLimit = 120;
 constexpr qsizetype kSummaryCut = 117;
 
 RoleDesignResult failure(RoleDesignFailure kind, QString message) {
+    if (kind != RoleDesignFailure::llmError)  // a failed request is logged where it failed
+        log().info(QStringLiteral("No role from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
     return RoleDesignError{kind, std::move(message)};
 }
 

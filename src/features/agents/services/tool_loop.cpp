@@ -1,6 +1,7 @@
 #include "features/agents/services/tool_loop.h"
 
 #include "core/utils/logger.h"
+#include "features/agents/agents_log.h"
 
 #include <QSet>
 #include <QTimer>
@@ -10,7 +11,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("ToolLoop");
+const AppLogger log(lcAgents, "ToolLoop");
 
 QString deniedReason(const ToolDefinition &definition, bool withResolver) {
     if (withResolver) return toolCapabilityName(definition.capability) + QStringLiteral(" on ") + definition.integrationId();
@@ -46,6 +47,8 @@ QCoro::Task<bool> askApproval(const ToolLoopRequest &request, const ToolUseBlock
     try {
         co_return co_await request.approve(request.agent, use.id, use.name, use.input);
     } catch (...) {  // an approval that cannot be asked is a refusal
+        log.warning(QStringLiteral("Asking approval for tool %1 failed; refused: %2")
+                    .arg(use.name, currentExceptionText()));
         co_return false;
     }
 }
@@ -90,6 +93,7 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
         ToolInvocation invocation{request.agent, use.input, request.reader};
         co_return co_await executor->execute(std::move(invocation));
     } catch (...) {  // becomes the tool's error result
+        log.warning(QStringLiteral("Tool %1 threw: %2").arg(use.name, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("Tool threw an exception: ") + currentExceptionText());
     }
 }

@@ -4,6 +4,7 @@
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "features/analytics/analytics_log.h"
 
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -29,7 +30,7 @@ double turnCostUsd(const AvailableModel &model, const TurnTokens &tokens) {
 }
 
 namespace {
-const AppLogger log("Analytics");
+const AppLogger log(lcAnalytics, "Analytics");
 
 QByteArray encoded(const OrderedJson &json) { return toCompactText(json).toUtf8(); }
 

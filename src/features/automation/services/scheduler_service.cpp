@@ -1,11 +1,12 @@
 #include "features/automation/services/scheduler_service.h"
 
 #include "core/utils/logger.h"
+#include "features/automation/automation_log.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("Scheduler");
+const AppLogger log(lcAutomation, "Scheduler");
 }
 
 QCoro::Task<> SchedulerService::bootstrap() {

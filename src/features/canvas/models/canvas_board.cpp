@@ -1,6 +1,7 @@
 #include "features/canvas/models/canvas_board.h"
 
 #include "core/utils/logger.h"
+#include "features/canvas/canvas_log.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -9,7 +10,7 @@
 
 namespace corvanell {
 
-static const AppLogger log("Canvas");
+static const AppLogger log(lcCanvas, "Canvas");
 
 TileSize tileSizeFor(DashboardTileType type) {
     switch (type) {

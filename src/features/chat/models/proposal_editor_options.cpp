@@ -1,8 +1,15 @@
 #include "features/chat/models/proposal_editor_options.h"
 
+#include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
+
 #include <QVariantMap>
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcChat, "ProposalEditor");
+} // namespace
 
 namespace proposal_editor {
 
@@ -87,6 +94,7 @@ OrderedJson parsedOrEmpty(const QString &text) {
     try {
         return parseOrderedJson(text);
     } catch (...) {  // text that is no JSON edits as an empty object
+        kLog.debug(QStringLiteral("A proposal's input is no JSON; it edits as an empty object"));
         return OrderedJson::object();
     }
 }

@@ -1,13 +1,19 @@
 #include "features/chat/search/chat_search_notifier.h"
 
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/chat_log.h"
 
 #include <QHash>
 #include <QPointer>
 #include <exception>
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcChat, "ChatSearch");
+} // namespace
 
 ChatSearchNotifier::ChatSearchNotifier(Dependencies dependencies, QObject *parent)
     : QObject(parent), m_deps(std::move(dependencies)) {
@@ -67,6 +73,7 @@ QCoro::Task<> ChatSearchNotifier::runSearch(QString query) {
         self->publish(self->m_state.copyWith({.loading = false, .results = results}));
         Q_EMIT self->searchFinished();
     } catch (const std::exception &e) {
+        kLog.warning(QStringLiteral("Chat search failed: ") + QString::fromUtf8(e.what()));
         if (!self || self->m_counter != number) co_return;
         self->publish(self->m_state.copyWith({.loading = false,
                                               .results = QList<ChatSearchResult>{},

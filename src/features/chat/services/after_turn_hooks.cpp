@@ -1,11 +1,12 @@
 #include "features/chat/services/after_turn_hooks.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("TurnHooks");
+const AppLogger log(lcChat, "TurnHooks");
 } // namespace
 
 void TurnHooks::addPromptSource(QString name, PromptSource source) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/services/image_resize.h"
 #include "features/chat/services/office_doc_extractor.h"
 #include "features/chat/services/pdf_worker.h"
@@ -20,7 +21,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("ChatAttachmentManager");
+const AppLogger log(lcChat, "ChatAttachmentManager");
 
 const QString kPdf = QStringLiteral("application/pdf");
 const QString kDocx = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");

@@ -8,6 +8,7 @@
 #include "features/agents/services/tool_loop.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/approval_event_bus.h"
@@ -25,7 +26,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("ChatNotifier");
+const AppLogger log(lcChat, "ChatNotifier");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 

@@ -3,11 +3,13 @@
 #include "features/chat/services/chat_notifier.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/logger.h"
 #include "features/agent_teams/repositories/delegated_task_repository.h"
 #include "features/agent_teams/services/delegation_event_bus.h"
 #include "features/agent_teams/viewmodels/delegated_task_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/turn_runner.h"
 #include "features/workspace/services/audit_log_service.h"
@@ -18,6 +20,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcChat, "Delegation");
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -245,6 +248,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
                                 TurnTokens{(task.description.size() + answer.size()) / 4, answer.size() / 4});
             co_await taskList->completeTask(task.id, answer);
         } catch (...) {  // the task fails with it below
+            kLog.warning(QStringLiteral("Delegated task %1 failed: %2").arg(task.id, currentExceptionText()));
             failure = std::current_exception();
         }
         if (!self) co_return;

@@ -2,6 +2,7 @@
 
 #include "core/platform/app_modules.h"
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/services/zip_archive.h"
 
 #include <QStringDecoder>
@@ -17,7 +18,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("OfficeDocExtractor");
+const AppLogger log(lcChat, "OfficeDocExtractor");
 
 const QString kDocumentPart = QStringLiteral("word/document.xml");
 const QString kSharedStringsPart = QStringLiteral("xl/sharedStrings.xml");

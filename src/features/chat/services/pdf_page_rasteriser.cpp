@@ -1,12 +1,13 @@
 #include "features/chat/services/pdf_page_rasteriser.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/services/chat_attachment_manager.h"
 
 namespace corvanell {
 
 namespace {
-constexpr AppLogger log("ChatNotifier");
+constexpr AppLogger log(lcChat, "ChatNotifier");
 }
 
 QCoro::Task<QList<ImageContent>> PdfPageRasteriser::rasterisePdf(MessageAttachment attachment) {

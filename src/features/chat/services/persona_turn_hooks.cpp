@@ -2,13 +2,14 @@
 
 #include "core/utils/logger.h"
 #include "features/agent_personas/repositories/custom_persona_repository.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/services/after_turn_hooks.h"
 
 namespace corvanell {
 
 namespace {
 
-const AppLogger log("PromptAssembly");
+const AppLogger log(lcChat, "PromptAssembly");
 
 QCoro::Task<PromptPart> persona(QPointer<Container> container, PromptQuery query) {
     std::optional<AgentPersona> found = findBuiltInPersona(query.agent.personaId);

@@ -3,6 +3,7 @@
 #include "core/storage/chat_database.h"
 #include "core/utils/logger.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/agent_prompt_builder.h"
 #include "features/chat/services/pdf_page_rasteriser.h"
@@ -16,7 +17,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("PromptAssembly");
+const AppLogger log(lcChat, "PromptAssembly");
 
 QString trimmedEnd(QString s) {
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);

@@ -1,6 +1,7 @@
 #include "features/chat/services/tool_explainer_service.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 #include "shared/services/llm/llm_service_provider.h"
 
 #include <QPointer>
@@ -8,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("ToolExplainer");
+const AppLogger log(lcChat, "ToolExplainer");
 }
 
 ToolExplainerService::ToolExplainerService(LlmService &llm, std::function<bool()> hasKey)

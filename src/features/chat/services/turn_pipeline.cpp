@@ -3,6 +3,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "features/analytics/services/spend_budget_service.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/services/agent_prompt_builder.h"
@@ -15,7 +16,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("ChatTurn");
+const AppLogger log(lcChat, "ChatTurn");
 
 QString overCapNotice(const QString &name, const AgentBudgetState &state) {
     const QString amounts = QStringLiteral("($") + QString::number(state.spent, 'f', 2) + QStringLiteral(" of $") +

@@ -1,6 +1,7 @@
 #include "features/chat/services/url_fetch_service.h"
 
 #include "core/utils/logger.h"
+#include "features/chat/chat_log.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,7 +16,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("UrlFetchService");
+const AppLogger kLog(lcChat, "UrlFetchService");
 
 bool isWebScheme(const QUrl &url) {
     const QString scheme = url.scheme().toLower();

@@ -1,4 +1,5 @@
 #include "features/chat/viewmodels/chat_screen_model.h"
+#include "features/chat/chat_log.h"
 #include "features/chat/viewmodels/chat_drafts.h"
 #include "features/chat/viewmodels/chat_message_list_model.h"
 
@@ -28,7 +29,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("ChatScreen");
+const AppLogger log(lcChat, "ChatScreen");
 
 QString lastPathSegment(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));

@@ -3,6 +3,7 @@
 #include "core/platform/app_modules.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/imap_account_repository.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace corvanell {
 
 namespace {
 
-constexpr AppLogger kLog("ImapBackend");
+constexpr AppLogger kLog(lcIntegrations, "ImapBackend");
 constexpr int kSnippetLength = 280;
 
 ImapModule &imapModule() {
@@ -75,8 +76,7 @@ QCoro::Task<QList<GmailMessage>> ImapMailBackend::listFor(ImapAccount account,
     std::optional<QString> password = co_await accounts->getPassword(account.id);
     QList<GmailMessage> result;
     if (!password || password->isEmpty()) {
-        kLog.warning(QStringLiteral("No password stored for account ") + account.id + QStringLiteral(" (") +
-                     account.email + QStringLiteral(") \u2014 skipping."));
+        kLog.warning(QStringLiteral("No password stored for account ") + account.id + QStringLiteral(" \u2014 skipping."));
         co_return result;
     }
     // A named callable, moved in: a temporary inside the co_await expression
@@ -84,7 +84,7 @@ QCoro::Task<QList<GmailMessage>> ImapMailBackend::listFor(ImapAccount account,
     std::function<ImapFetchResult()> work = fetchWork(account, *password, options.caFile, limit);
     ImapFetchResult fetched = co_await runInBackground(std::move(work));
     if (!fetched.error.isEmpty()) {
-        kLog.warning(QStringLiteral("IMAP fetch failed for ") + account.email + QStringLiteral(": ") + fetched.error);
+        kLog.warning(QStringLiteral("IMAP fetch failed for account ") + account.id + QStringLiteral(": ") + fetched.error);
         kLog.error(QStringLiteral("IMAP fetch trace"), fetched.error);
         co_return result;
     }

@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/mcp_server_cloud_sync.h"
 #include "features/integrations/services/mcp_server_repository.h"
 
@@ -11,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("MCP");
+const AppLogger log(lcIntegrations, "MCP");
 
 const QString kRejected = QStringLiteral(
     "The server rejected the connection. Check the URL and (if required) the bearer token, then try again.");
@@ -227,6 +228,8 @@ QCoro::Task<TestConnectResult> McpConnectionManager::testConnect(McpServerConfig
         try {
             tools = co_await client->listTools();
         } catch (...) {  // reported to the user as the result
+            log.warning(QStringLiteral("MCP tool discovery failed for server %1: %2")
+                        .arg(config.id, currentExceptionText()));
             const QString error = currentExceptionText();
             client->disconnect();
             co_return TestConnectError{QStringLiteral("Connected but tool discovery failed: ") + error};

@@ -1,5 +1,6 @@
 #include "features/integrations/services/mcp_server_cloud_sync.h"
 
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/mcp_server_repository.h"
 
 #include <stdexcept>
@@ -48,7 +49,7 @@ CloudTableKind<McpServerConfig> mcpTable() {
 } // namespace
 
 const AppLogger &McpServerCloudSync::logger() {
-    static const AppLogger log("McpSync");
+    static const AppLogger log(lcIntegrations, "McpSync");
     return log;
 }
 

@@ -1,9 +1,14 @@
 #include "features/integrations/services/mcp_server_meta_executor.h"
 
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcIntegrations, "McpMetaTool");
+} // namespace
 
 QString mcpToolName(const QString &serverId) {
     QString id = serverId;
@@ -84,6 +89,8 @@ QCoro::Task<ToolResult> McpServerMetaExecutor::execute(ToolInvocation invocation
         const McpCallOutcome outcome = co_await manager->callTool(serverId, action, arguments);
         co_return outcome.failed ? ToolResult::error(outcome.text) : ToolResult::success(outcome.text);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("MCP meta-tool %1 failed running %2: %3")
+                     .arg(serverId, action, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("MCP meta-tool \"%1\" failed running \"%2\": %3")
                                         .arg(displayName, action, currentExceptionText()));
     }

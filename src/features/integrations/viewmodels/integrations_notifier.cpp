@@ -8,6 +8,7 @@
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/integration_registry.h"
 #include "features/workspace/services/audit_log_service.h"
 
@@ -20,7 +21,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("Integrations");
+const AppLogger log(lcIntegrations, "Integrations");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/backend/supabase_client.h"
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -9,7 +10,7 @@
 namespace corvanell {
 
 const AppLogger &AgentSelfMemoryCloudSync::logger() {
-    static const AppLogger logger("SelfMemSync");
+    static const AppLogger logger(lcMemory, "SelfMemSync");
     return logger;
 }
 

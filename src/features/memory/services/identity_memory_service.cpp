@@ -1,6 +1,7 @@
 #include "features/memory/services/identity_memory_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/compute_backend_call.h"
 
 #include <QJsonArray>
@@ -9,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("IdentityMem");
+const AppLogger log(lcMemory, "IdentityMem");
 } // namespace
 
 IdentityFact IdentityFact::fromJson(const QJsonObject &json) {
@@ -39,7 +40,7 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
             co_await m_api.http().fetch(HttpRequest::withJson("POST", identityMemoryPath(agentId), QJsonDocument(body)));
         if (!sent) {
             const QString text = computeFailureText(sent.failure());
-            log.warning(QStringLiteral("addFact failed: ") + text);
+            log.warning(QStringLiteral("addFact failed: ") + sent.failure().message());  // the body stays out
             co_return AddFactResult{text, false};
         }
         co_return AddFactResult{std::nullopt, true};
@@ -56,7 +57,7 @@ QCoro::Task<FactListing> IdentityMemoryService::listFactsDetailed(QString agentI
         const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", identityMemoryPath(agentId)));
         if (!response) {
             const QString text = computeFailureText(response.failure());
-            log.warning(QStringLiteral("listFacts failed: ") + text);
+            log.warning(QStringLiteral("listFacts failed: ") + response.failure().message());  // the body stays out
             co_return FactListing{text, {}};
         }
         const QJsonValue body = computeReplyJson(*response);

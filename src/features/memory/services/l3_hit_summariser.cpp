@@ -1,12 +1,13 @@
 #include "features/memory/services/l3_hit_summariser.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "shared/services/llm/llm_service_provider.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("L3Summariser");
+const AppLogger log(lcMemory, "L3Summariser");
 const QString kNoContext = QStringLiteral("(no relevant context)");
 const QString kFence = QStringLiteral("```");
 

@@ -1,6 +1,7 @@
 #include "features/memory/services/memory_migration_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -12,7 +13,7 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("MemoryMigration");
+    static const AppLogger logger(lcMemory, "MemoryMigration");
     return logger;
 }
 

@@ -3,6 +3,7 @@
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/chat/services/after_turn_hooks.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/repositories/agent_self_memory_repository.h"
 #include "features/memory/services/identity_memory_service.h"
 #include "features/memory/services/l3_hit_summariser.h"
@@ -18,7 +19,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("PromptAssembly");
+const AppLogger log(lcMemory, "PromptAssembly");
 
 bool indexingOn(Container &container, const QString &agentId) {
     return !container.read(memoryPrivacyProvider).state().isIndexingDisabled(agentId);
@@ -114,6 +115,8 @@ QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QL
         co_await repo->saveMemory(*proposed);
         if (container) container->invalidate(agentSelfMemoryProvider, agentId);
     } catch (...) {
+        log.warning(QStringLiteral("Updating the self-notes of agent %1 failed: %2")
+                    .arg(agentId, currentExceptionText()));
         // Self-notes are a best effort after the reply: the turn is already done.
     }
 }

@@ -1,6 +1,7 @@
 #include "features/memory/services/self_notes_updater.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "shared/services/llm/llm_service_provider.h"
 
 #include <QJsonArray>
@@ -14,7 +15,7 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("SelfNotesUpdater");
+    static const AppLogger logger(lcMemory, "SelfNotesUpdater");
     return logger;
 }
 
@@ -242,8 +243,8 @@ QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(Age
     }
     const auto proposals = parseProposals(reply);
     if (!proposals) {
-        const QString shown = reply.size() > 200 ? reply.left(200) + QStringLiteral("...") : reply;
-        log().warning(QStringLiteral("could not parse self-notes proposals (got: %1)").arg(shown));
+        log().warning(
+            QStringLiteral("could not parse self-notes proposals (a reply of %1 characters)").arg(reply.size()));
         co_return memory.copyWith(std::nullopt, now);
     }
     co_return memory.copyWith(ageOut(applyConfidenceGate(memory.notes, now, *proposals), now), now);

@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/compute_backend_call.h"
 
 #include <QJsonArray>
@@ -11,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SessionSearch");
+const AppLogger log(lcMemory, "SessionSearch");
 } // namespace
 
 SessionHit SessionHit::fromJson(const QJsonObject &json) {

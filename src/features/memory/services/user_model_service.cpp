@@ -1,6 +1,7 @@
 #include "features/memory/services/user_model_service.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/compute_backend_call.h"
 #include "features/memory/services/session_search_service.h"
 
@@ -11,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("UserModel");
+const AppLogger log(lcMemory, "UserModel");
 const QString kPath = QStringLiteral("/memory/user-model");
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "core/utils/ordered_json.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/forget_agent_memory.h"
 #include "features/memory/services/identity_memory_service.h"
 #include "features/memory/services/legacy_memory.h"
@@ -34,6 +35,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcMemory, "MemoryScreen");
 
 QString typeLabel(MemoryType type) {
     switch (type) {
@@ -215,6 +217,7 @@ void MemoryScreenModel::loadFacts() {
             try {
                 listing = co_await identity->listFactsDetailed(agent);
             } catch (...) {
+                kLog.warning(QStringLiteral("Listing the identity facts failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_factsGen) co_return;
@@ -372,6 +375,7 @@ void MemoryScreenModel::loadHits() {
             try {
                 hits = co_await sessions->search(agent, 25, query);
             } catch (...) {
+                kLog.warning(QStringLiteral("Searching past sessions failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_hitsGen) co_return;
@@ -438,6 +442,7 @@ void MemoryScreenModel::backfill() {
                            .arg(r.skipped)
                            .arg(r.failed);
             } catch (...) {
+                kLog.warning(QStringLiteral("The session backfill failed: ") + currentExceptionText());
                 text = QStringLiteral("Backfill failed: ") + currentExceptionText();
             }
             state->backfillRunning = false;
@@ -466,6 +471,7 @@ void MemoryScreenModel::loadSkills() {
             try {
                 list = co_await procedures->list(agent);
             } catch (...) {
+                kLog.warning(QStringLiteral("Listing learned procedures failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_skillsGen) co_return;
@@ -571,6 +577,7 @@ void MemoryScreenModel::loadModel() {
             try {
                 model = co_await service->fetch();
             } catch (...) {
+                kLog.warning(QStringLiteral("Reading the user model failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_modelGen) co_return;
@@ -640,6 +647,7 @@ void MemoryScreenModel::refreshModel() {
                                   : QStringLiteral("Model refreshed from %1 recent turns.").arg(result.turnsSent))
                            : outcome.reason.value_or(QStringLiteral("Refresh did not update the model."));
             } catch (...) {
+                kLog.warning(QStringLiteral("Refreshing the user model failed: ") + currentExceptionText());
                 text = QStringLiteral("Refresh failed: ") + currentExceptionText();
             }
             state->userModelRefreshing = false;

@@ -3,8 +3,10 @@
 #include "core/di/engine_container.h"
 #include "core/navigation/router_provider.h"
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
 #include "core/utils/property.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
+#include "features/onboarding/onboarding_log.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "shared/services/llm/llm_settings.h"
 
@@ -14,6 +16,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcOnboarding, "Onboarding");
 
 struct ProviderCard {
     const char *id, *name, *blurb, *site, *page;
@@ -136,6 +139,7 @@ QCoro::Task<> OnboardingViewModel::saveKeyTask(QString providerId, QString key) 
     try {
         co_await settings->setProviderKey(providerId, trimmed);
     } catch (...) {
+        kLog.warning(QStringLiteral("Saving the %1 key failed: %2").arg(providerId, currentExceptionText()));
         // The settings keep their own error text; the card collapses either way.
     }
     if (!self) co_return;
@@ -166,6 +170,7 @@ QCoro::Task<> OnboardingViewModel::createFirstAgentTask(QString roleTemplateId) 
         const Agent agent = co_await agents->createAgent(QStringLiteral("New Agent"), QString(), roleTemplateId);
         location = QStringLiteral("/agents/%1/onboard").arg(agent.id);
     } catch (...) {
+        kLog.warning(QStringLiteral("Creating the first agent failed: ") + currentExceptionText());
         // The wizard is finished either way; without an agent the user goes home.
         location = QStringLiteral("/home");
     }

@@ -1,11 +1,12 @@
 #include "features/permissions/services/agent_permissions_migrator.h"
 
 #include "core/utils/logger.h"
+#include "features/permissions/permissions_log.h"
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("Path20Migrator");
+const AppLogger log(lcPermissions, "Path20Migrator");
 
 // The modes of one integration, by capability position; unset until first touched.
 using ModeTable = std::array<std::optional<CapabilityMode>, 5>;

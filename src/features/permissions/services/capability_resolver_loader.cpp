@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/permissions/permissions_log.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -10,7 +11,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("CapabilityResolver");
+const AppLogger log(lcPermissions, "CapabilityResolver");
 }
 
 CapabilityResolverLoader::CapabilityResolverLoader(CapabilityGrantsRepository &store, std::function<void()> onLoaded,

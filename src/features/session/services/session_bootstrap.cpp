@@ -10,6 +10,7 @@
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
 #include "features/session/services/mirror_step.h"
+#include "features/session/session_log.h"
 
 #include <QTimer>
 #include <stdexcept>
@@ -18,7 +19,7 @@ namespace corvanell {
 
 namespace {
 const AppLogger &log() {
-    static const AppLogger logger("SessionBoot");
+    static const AppLogger logger(lcSession, "SessionBoot");
     return logger;
 }
 

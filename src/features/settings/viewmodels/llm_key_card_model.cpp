@@ -3,7 +3,9 @@
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
 #include "core/utils/property.h"
+#include "features/settings/settings_log.h"
 #include "shared/services/llm/llm_provider_registry.h"
 #include "shared/services/llm/llm_settings.h"
 #include "shared/services/llm/model_catalogue.h"
@@ -11,6 +13,10 @@
 #include <QQmlEngine>
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcSettings, "LlmKeyCard");
+} // namespace
 
 QString refreshedModelsText(qsizetype count) {
     return QStringLiteral("Refreshed \u2014 %1 %2 available.")
@@ -139,6 +145,7 @@ QCoro::Task<> LlmKeyCardModel::refreshModelsTask() {
         if (container && !container->isDisposed()) container->invalidate(agentPickerModelsProvider);
         if (self) messages->show(refreshedModelsText(models.size()));
     } catch (...) {  // shown to the user as the refresh failure
+        kLog.warning(QStringLiteral("Refreshing the model list failed: ") + currentExceptionText());
         if (self) messages->show(refreshFailedText(currentExceptionText()));
     }
     if (self) setRefreshing(false);

@@ -6,13 +6,14 @@
 #include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/settings/settings_log.h"
 
 #include <QQmlEngine>
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("OAuthDiagnostics");
+const AppLogger log(lcSettings, "OAuthDiagnostics");
 
 // The scopes of one provider's stored token; none when it cannot be read.
 QCoro::Task<std::optional<QStringList>> storedScopes(std::shared_ptr<OAuthTokenService> tokens, QString providerId) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "features/skills/services/agent_skill_cloud_sync.h"
+#include "features/skills/skills_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,7 @@ namespace corvanell {
 
 namespace {
 const AppLogger &grantLog() {
-    static const AppLogger logger("GrantSync");
+    static const AppLogger logger(lcSkills, "GrantSync");
     return logger;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/logger.h"
 #include "features/skills/services/agent_skill_cloud_sync.h"
+#include "features/skills/skills_log.h"
 
 #include <QPointer>
 #include <QSet>
@@ -10,7 +11,7 @@ namespace corvanell {
 
 namespace {
 const AppLogger &syncLog() {
-    static const AppLogger logger("SkillSync");
+    static const AppLogger logger(lcSkills, "SkillSync");
     return logger;
 }
 } // namespace

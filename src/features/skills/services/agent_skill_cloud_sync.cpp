@@ -2,6 +2,7 @@
 
 #include "core/backend/supabase_client.h"
 #include "core/utils/logger.h"
+#include "features/skills/skills_log.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,7 +12,7 @@ namespace corvanell {
 namespace {
 
 const AppLogger &log() {
-    static const AppLogger logger("SkillCloudSync");
+    static const AppLogger logger(lcSkills, "SkillCloudSync");
     return logger;
 }
 

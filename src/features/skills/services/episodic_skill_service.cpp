@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "features/memory/services/compute_backend_call.h"
 #include "features/memory/services/session_search_service.h"
+#include "features/skills/skills_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("EpisodicSkill");
+const AppLogger log(lcSkills, "EpisodicSkill");
 
 QString skillsPath(const QString &agentId) { return QStringLiteral("/memory/skills/") + computePathSegment(agentId); }
 

@@ -1,13 +1,14 @@
 #include "features/skills/services/skill_correction_detector.h"
 
 #include "core/utils/logger.h"
+#include "features/skills/skills_log.h"
 
 #include <algorithm>
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("SkillCorrection");
+const AppLogger log(lcSkills, "SkillCorrection");
 
 const QStringList kCorrectionPrefixes{
     QStringLiteral("no "),     QStringLiteral("no,"),         QStringLiteral("no."),

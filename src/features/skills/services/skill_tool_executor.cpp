@@ -2,12 +2,14 @@
 
 #include "core/utils/logger.h"
 #include "features/skills/services/skill_evaluator.h"
+#include "features/skills/skills_log.h"
 
 #include <QLocale>
 
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcSkills, "SkillTool");
 
 void collectActions(const QList<SkillStep> &steps, QList<const SkillStep *> &out) {
     for (const SkillStep &step : steps) {
@@ -79,6 +81,7 @@ QCoro::Task<ToolResult> SkillToolExecutor::execute(ToolInvocation invocation) {
         co_return ToolResult::error(result.error.value_or(QStringLiteral("Skill \"") + skill.name +
                                                           QStringLiteral("\" failed.")));
     } catch (...) {
+        kLog.warning(QStringLiteral("Skill %1 threw: %2").arg(skill.id, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("Skill \"") + skill.name + QStringLiteral("\" threw an exception: ") +
                                     currentExceptionText());
     }

@@ -4,8 +4,10 @@
 #include "core/navigation/router_provider.h"
 #include "core/utils/clock.h"
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
 #include "features/agents/services/agent_tool_registry.h"
 #include "features/skills/services/skill_evaluator.h"
+#include "features/skills/skills_log.h"
 #include "features/skills/viewmodels/custom_skill_list_notifier.h"
 
 #include <QQmlEngine>
@@ -13,6 +15,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcSkills, "SkillBuilder");
 
 std::optional<SkillStepType> stepTypeNamed(const QString &name) {
     if (name == QLatin1String("trigger")) return SkillStepType::trigger;
@@ -219,6 +222,7 @@ QCoro::Task<> SkillBuilderModel::runTask() {
         result = co_await evaluateSkill(std::move(invocation), registry, steps);
     } catch (...) {
         // A tool that threw: no dialog, as for any failed manual run.
+        kLog.warning(QStringLiteral("A skill test run threw: ") + currentExceptionText());
         if (self) {
             self->m_running = false;
             Q_EMIT self->runningChanged();

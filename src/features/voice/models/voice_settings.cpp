@@ -1,6 +1,7 @@
 #include "features/voice/models/voice_settings.h"
 
 #include "core/utils/logger.h"
+#include "features/voice/voice_log.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -9,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("VoiceSettings");
+const AppLogger kLog(lcVoice, "VoiceSettings");
 
 [[noreturn]] void wrongType(const char *key) {
     throw std::invalid_argument(std::string("\"") + key + "\" has the wrong type");

@@ -3,6 +3,7 @@
 #include "core/platform/app_modules.h"
 #include "core/utils/background.h"
 #include "core/utils/logger.h"
+#include "features/voice/voice_log.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -13,7 +14,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("Voice");
+const AppLogger kLog(lcVoice, "Voice");
 
 SpeechModule *speechModule(QString *error) {
     return appModuleInstance<SpeechModule>(QString::fromLatin1(kSpeechModuleName), kSpeechModuleEntry,

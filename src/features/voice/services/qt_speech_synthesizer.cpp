@@ -1,6 +1,7 @@
 #include "features/voice/services/qt_speech_synthesizer.h"
 
 #include "core/utils/logger.h"
+#include "features/voice/voice_log.h"
 
 #include <QPointer>
 #include <QTextToSpeech>
@@ -11,7 +12,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("Voice");
+const AppLogger kLog(lcVoice, "Voice");
 
 } // namespace
 

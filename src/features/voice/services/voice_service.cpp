@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/voice/voice_log.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -9,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("Voice");
+const AppLogger kLog(lcVoice, "Voice");
 
 } // namespace
 
@@ -85,6 +86,7 @@ QCoro::Task<> VoiceService::stopSpeaking() {
     try {
         m_synthesizer->stop();
     } catch (...) {  // stopping a voice that already ended may fail; nothing is left to stop
+        kLog.debug(QStringLiteral("Stopping the voice failed: ") + currentExceptionText());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "features/voice/voice_log.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -9,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog("Voice");
+const AppLogger kLog(lcVoice, "Voice");
 
 } // namespace
 
@@ -39,6 +40,7 @@ QCoro::Task<> VoiceNotifier::init() {
     try {
         ready = co_await m_service.initialize();
     } catch (const std::exception &e) {
+        kLog.warning(QStringLiteral("Voice could not start: ") + QString::fromUtf8(e.what()));
         failure = QStringLiteral("Voice init failed: ") + QString::fromUtf8(e.what());
     }
     if (!self) co_return;

@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "shared/services/llm/llm_log.h"
 #include "shared/services/llm/llm_service_provider.h"
 #include "shared/services/llm/llm_settings.h"
 
@@ -12,7 +13,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("CascadeRouter");
+const AppLogger log(lcLlm, "CascadeRouter");
 
 const QStringList &codeMarkers() {
     static const QStringList markers{

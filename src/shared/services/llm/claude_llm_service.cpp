@@ -3,13 +3,14 @@
 #include "core/utils/logger.h"
 #include "shared/services/llm/llm_endpoints.h"
 #include "shared/services/llm/llm_json.h"
+#include "shared/services/llm/llm_log.h"
 #include "shared/services/llm/llm_stream.h"
 
 namespace corvanell {
 
 namespace {
 
-const AppLogger log("Claude");
+const AppLogger log(lcLlm, "Claude");
 
 OrderedJson text(const QString &s) { return fromQString(s); }
 

@@ -3,12 +3,13 @@
 #include "core/utils/logger.h"
 #include "shared/services/llm/llm_endpoints.h"
 #include "shared/services/llm/llm_json.h"
+#include "shared/services/llm/llm_log.h"
 
 namespace corvanell {
 
 namespace {
 
-const AppLogger log("Claude.Provider");
+const AppLogger log(lcLlm, "Claude.Provider");
 
 QCoro::Task<LlmResponse> tagged(QCoro::Task<LlmResponse> reply) {
     co_return (co_await std::move(reply)).withProviderId(QStringLiteral("anthropic"));

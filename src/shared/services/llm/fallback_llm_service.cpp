@@ -1,12 +1,13 @@
 #include "shared/services/llm/fallback_llm_service.h"
 
 #include "core/utils/logger.h"
+#include "shared/services/llm/llm_log.h"
 
 namespace corvanell {
 
 namespace {
 
-const AppLogger log("Fallback");
+const AppLogger log(lcLlm, "Fallback");
 constexpr int kAttempts = 3;
 
 QCoro::Task<> backoff(Clock *clock, int attempt) {

@@ -2,6 +2,7 @@
 
 #include "core/utils/detach.h"
 #include "core/utils/logger.h"
+#include "shared/services/llm/llm_log.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -9,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("LlmSettings");
+const AppLogger log(lcLlm, "LlmSettings");
 } // namespace
 
 std::optional<QString> LlmSettings::getKey(const QString &providerId) const {

@@ -2,6 +2,7 @@
 
 #include "core/utils/iso_date.h"
 #include "core/utils/logger.h"
+#include "shared/services/llm/llm_log.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -13,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("CatalogueRefresher");
+const AppLogger log(lcLlm, "CatalogueRefresher");
 
 // The member's value when it has the expected type; absent when missing or
 // null; throws for any other type.

@@ -2,13 +2,14 @@
 
 #include "shared/services/llm/llm_endpoints.h"
 #include "shared/services/llm/llm_json.h"
+#include "shared/services/llm/llm_log.h"
 
 #include <QRegularExpression>
 
 namespace corvanell {
 
 namespace {
-const AppLogger log("OpenAI");
+const AppLogger log(lcLlm, "OpenAI");
 } // namespace
 
 OpenAIProvider::OpenAIProvider(QString apiKey, LlmHttpClient::Options httpOptions)

@@ -2,12 +2,13 @@
 
 #include "shared/services/llm/llm_endpoints.h"
 #include "shared/services/llm/llm_json.h"
+#include "shared/services/llm/llm_log.h"
 
 namespace corvanell {
 
 namespace {
 
-const AppLogger log("OpenRouter");
+const AppLogger log(lcLlm, "OpenRouter");
 
 // A price per token (a number, or a decimal text) as a price per 1,000 tokens.
 double pricePer1k(const OrderedJson &pricing, const char *key) {

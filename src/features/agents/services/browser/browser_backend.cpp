@@ -2,6 +2,7 @@
 
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "features/agents/agents_log.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -14,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealBrowser");
+const AppLogger log(lcAgents, "RealBrowser");
 
 const QString kNoPage = QStringLiteral("No page loaded. Call browser_navigate first.");
 const QString kEmptyUrl = QStringLiteral("Empty URL.");

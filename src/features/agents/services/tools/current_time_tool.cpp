@@ -1,8 +1,13 @@
 #include "features/agents/services/tools/current_time_tool.h"
 
 #include "core/utils/logger.h"
+#include "features/agents/agents_log.h"
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcAgents, "CurrentTimeTool");
+} // namespace
 
 ToolDefinition CurrentTimeTool::definition() const {
     OrderedJson schema = OrderedJson::object();
@@ -23,6 +28,7 @@ QCoro::Task<ToolResult> CurrentTimeTool::execute(ToolInvocation) {
         // Local wall time only: no offset and no zone designator.
         co_return ToolResult::success(now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Reading the clock failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not read system clock: ") + currentExceptionText());
     }
 }

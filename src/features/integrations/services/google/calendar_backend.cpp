@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
 #include "core/utils/iso_date_time.h"
+#include "features/integrations/integrations_log.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -14,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealCalendar");
+const AppLogger log(lcIntegrations, "RealCalendar");
 
 using namespace std::chrono_literals;
 

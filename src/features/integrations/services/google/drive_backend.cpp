@@ -5,6 +5,7 @@
 #include "core/utils/clock.h"
 #include "core/utils/iso_date_time.h"
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/file_listing.h"
 
 #include <QJsonArray>
@@ -14,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealDrive");
+const AppLogger log(lcIntegrations, "RealDrive");
 
 using namespace std::chrono_literals;
 

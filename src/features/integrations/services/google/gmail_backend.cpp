@@ -4,6 +4,7 @@
 #include "core/auth/oauth_token_service.h"
 #include "core/utils/clock.h"
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -13,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealGmail");
+const AppLogger log(lcIntegrations, "RealGmail");
 
 using namespace std::chrono_literals;
 

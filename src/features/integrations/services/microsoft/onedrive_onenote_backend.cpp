@@ -1,5 +1,6 @@
 #include "features/integrations/services/microsoft/onedrive_onenote_backend.h"
 
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/file_listing.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
@@ -10,8 +11,8 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger driveLog("RealOneDrive");
-const AppLogger noteLog("RealOneNote");
+const AppLogger driveLog(lcIntegrations, "RealOneDrive");
+const AppLogger noteLog(lcIntegrations, "RealOneNote");
 const QString kDriveError = QStringLiteral("OneDrive API error: ");
 const QString kNoteError = QStringLiteral("OneNote API error: ");
 

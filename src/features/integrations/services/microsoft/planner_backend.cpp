@@ -1,5 +1,6 @@
 #include "features/integrations/services/microsoft/planner_backend.h"
 
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/microsoft/demo_tasks.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
@@ -8,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealPlanner");
+const AppLogger log(lcIntegrations, "RealPlanner");
 const QString kError = QStringLiteral("Planner API error: ");
 
 const std::array<std::pair<PlannerTaskPriority, const char *>, 4> kPriorityNames{{

@@ -1,5 +1,7 @@
 #include "features/integrations/services/microsoft/outlook_backend.h"
 
+#include "features/integrations/integrations_log.h"
+
 #include <QJsonArray>
 #include <functional>
 
@@ -7,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealOutlook");
+const AppLogger log(lcIntegrations, "RealOutlook");
 
 const QString kApiError = QStringLiteral("Outlook API error: ");
 const QString kCalendarError = QStringLiteral("Outlook Calendar error: ");

@@ -1,5 +1,6 @@
 #include "features/integrations/services/microsoft/teams_backend.h"
 
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
 #include <QUuid>
@@ -8,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealTeams");
+const AppLogger log(lcIntegrations, "RealTeams");
 const QString kError = QStringLiteral("Teams API error: ");
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "features/integrations/services/microsoft/todo_backend.h"
 
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/microsoft/demo_tasks.h"
 #include "features/integrations/services/microsoft/graph_access.h"
 
@@ -9,7 +10,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("RealTodo");
+const AppLogger log(lcIntegrations, "RealTodo");
 const QString kError = QStringLiteral("To Do API error: ");
 
 QString listIdOf(const QJsonObject &list) {

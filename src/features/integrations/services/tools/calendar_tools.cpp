@@ -1,9 +1,14 @@
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/google/calendar_backend.h"
 #include "features/integrations/services/tools/google_tools.h"
 #include "features/integrations/services/tools/service_tool_args.h"
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcIntegrations, "CalendarTools");
+} // namespace
 
 using namespace service_tool;
 
@@ -51,6 +56,7 @@ QCoro::Task<ToolResult> CalendarListEventsTool::execute(ToolInvocation invocatio
     try {
         result = co_await backend->listEvents(*start, *end, limit);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Calendar list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -95,6 +101,7 @@ QCoro::Task<ToolResult> CalendarCreateEventTool::execute(ToolInvocation invocati
         const auto description = optionalText(invocation.input, "description");
         result = co_await backend->createEvent(*title, *start, *end, location, description, attendees);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Calendar create failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar create failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -141,6 +148,7 @@ QCoro::Task<ToolResult> CalendarUpdateEventTool::execute(ToolInvocation invocati
         changes.description = optionalText(invocation.input, "description");
         result = co_await backend->updateEvent(*id, changes);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Calendar update failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar update failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

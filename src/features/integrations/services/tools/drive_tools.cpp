@@ -1,9 +1,14 @@
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/google/drive_backend.h"
 #include "features/integrations/services/tools/google_tools.h"
 #include "features/integrations/services/tools/service_tool_args.h"
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcIntegrations, "DriveTools");
+} // namespace
 
 using namespace service_tool;
 
@@ -29,6 +34,7 @@ QCoro::Task<ToolResult> DriveListFilesTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->listFiles(limit, query);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Drive list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Drive list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -59,6 +65,7 @@ QCoro::Task<ToolResult> DriveReadFileTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->readFile(*id);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Drive read failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Drive read failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

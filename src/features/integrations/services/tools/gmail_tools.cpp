@@ -1,4 +1,5 @@
 #include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/google/calendar_backend.h"
 #include "features/integrations/services/google/drive_backend.h"
 #include "features/integrations/services/google/gmail_backend.h"
@@ -6,6 +7,10 @@
 #include "features/integrations/services/tools/service_tool_args.h"
 
 namespace corvanell {
+
+namespace {
+const AppLogger kLog(lcIntegrations, "GmailTools");
+} // namespace
 
 using namespace service_tool;
 
@@ -51,6 +56,7 @@ QCoro::Task<ToolResult> GmailListMessagesTool::execute(ToolInvocation invocation
     try {
         result = co_await backend->listMessages(count, unreadOnly);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Gmail list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -88,6 +94,7 @@ QCoro::Task<ToolResult> GmailReadMessageTool::execute(ToolInvocation invocation)
     try {
         result = co_await backend->readMessage(*id);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Gmail read failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail read failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -123,6 +130,7 @@ QCoro::Task<ToolResult> GmailCreateDraftTool::execute(ToolInvocation invocation)
         const auto inReplyTo = optionalText(invocation.input, "in_reply_to");
         result = co_await backend->createDraft(*to, *subject, *body, inReplyTo);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Gmail draft failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail draft failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -153,6 +161,7 @@ QCoro::Task<ToolResult> GmailSendDraftTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->sendDraft(*draftId);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Gmail send failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail send failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

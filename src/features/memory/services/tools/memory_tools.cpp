@@ -1,6 +1,7 @@
 #include "features/memory/services/tools/memory_tools.h"
 
 #include "core/utils/logger.h"
+#include "features/memory/memory_log.h"
 #include "features/memory/services/legacy_memory.h"
 #include "features/memory/services/session_search_service.h"
 
@@ -10,6 +11,7 @@
 namespace corvanell {
 
 namespace {
+const AppLogger kLog(lcMemory, "MemoryTools");
 
 const QString kMissingContent = QStringLiteral(
     "Missing or empty \"content\" argument. Pass the fact you want to remember as a short sentence.");
@@ -115,6 +117,7 @@ QCoro::Task<ToolResult> MemoryRememberTool::execute(ToolInvocation invocation) {
         auto memory = invocation.reader.hold(memoryProvider);
         co_await memory->addMemory(invocation.agent.id, content, type);
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Saving a memory failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not save memory: ") + currentExceptionText());
     }
     // The model and the user read this: plain words, never the client's own
@@ -198,6 +201,7 @@ QCoro::Task<ToolResult> MemoryRecallTool::execute(ToolInvocation invocation) {
                          memoryTypeName(hit.type) + QStringLiteral("] ") + hit.content;
         co_return ToolResult::success(joinTrimmed(lines));
     } catch (...) {  // becomes the tool's error result
+        kLog.warning(QStringLiteral("Searching memory failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not search memory: ") + currentExceptionText());
     }
 }

@@ -1,0 +1,7 @@
+#include "core/mcp/mcp_log.h"
+
+namespace corvanell {
+
+Q_LOGGING_CATEGORY(lcMcp, "corvanell.mcp", QtInfoMsg)
+
+} // namespace corvanell

@@ -1,0 +1,7 @@
+#include "core/network/network_log.h"
+
+namespace corvanell {
+
+Q_LOGGING_CATEGORY(lcNetwork, "corvanell.network", QtInfoMsg)
+
+} // namespace corvanell

@@ -1,0 +1,7 @@
+#include "features/agent_teams/agent_teams_log.h"
+
+namespace corvanell {
+
+Q_LOGGING_CATEGORY(lcAgentTeams, "corvanell.agent_teams", QtInfoMsg)
+
+} // namespace corvanell

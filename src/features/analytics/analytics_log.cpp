@@ -1,0 +1,7 @@
+#include "features/analytics/analytics_log.h"
+
+namespace corvanell {
+
+Q_LOGGING_CATEGORY(lcAnalytics, "corvanell.analytics", QtInfoMsg)
+
+} // namespace corvanell

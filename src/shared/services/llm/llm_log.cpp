@@ -1,0 +1,7 @@
+#include "shared/services/llm/llm_log.h"
+
+namespace corvanell {
+
+Q_LOGGING_CATEGORY(lcLlm, "corvanell.llm", QtInfoMsg)
+
+} // namespace corvanell
