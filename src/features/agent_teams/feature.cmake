@@ -4,6 +4,7 @@
 corvanell_feature(agent_teams
   DEPENDS agents
   PUBLIC
+    agent_teams_routes.h
     models/delegation_event.h
     repositories/agent_group_repository.h
     repositories/delegated_task_repository.h

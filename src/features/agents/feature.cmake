@@ -4,6 +4,7 @@
 corvanell_feature(agents
   DEPENDS workspace
   PUBLIC
+    agents_routes.h
     models/agent.h
     models/agent_role_template.h
     repositories/agent_repository.h

@@ -4,5 +4,6 @@
 corvanell_feature(analytics
   DEPENDS agents automation
   PUBLIC
+    analytics_routes.h
     services/analytics_service.h
     services/spend_budget_service.h)

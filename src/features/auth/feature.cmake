@@ -1,4 +1,6 @@
-# The features this one may use (include, or name in its QML); none of its
-# headers is public: the app and other features include none of them
+# The features this one may use (include, or name in its QML), and its headers
+# that the app and other features may include: the rest are its own
 # (cmake/check_layering.cmake).
-corvanell_feature(auth)
+corvanell_feature(auth
+  PUBLIC
+    auth_routes.h)

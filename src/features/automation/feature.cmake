@@ -3,6 +3,7 @@
 # (cmake/check_layering.cmake).
 corvanell_feature(automation
   PUBLIC
+    automation_routes.h
     services/schedule_run_stream.h
     services/scheduler_service.h
     services/upcoming_schedules.h)

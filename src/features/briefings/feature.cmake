@@ -4,6 +4,7 @@
 corvanell_feature(briefings
   DEPENDS chat
   PUBLIC
+    briefings_routes.h
     models/triage_batch.h
     services/briefing_sources.h
     services/briefing_turn_hooks.h)

@@ -4,6 +4,7 @@
 corvanell_feature(chat
   DEPENDS agent_personas agent_teams agents analytics integrations permissions voice workspace
   PUBLIC
+    chat_routes.h
     repositories/chat_repository.h
     services/after_turn_hooks.h
     services/agent_prompt_builder.h

@@ -4,4 +4,5 @@
 corvanell_feature(home
   DEPENDS agent_teams agents analytics automation briefings chat workspace
   PUBLIC
+    home_routes.h
     services/dashboard_widget_registry.h)

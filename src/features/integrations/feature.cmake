@@ -4,6 +4,7 @@
 corvanell_feature(integrations
   DEPENDS agents workspace
   PUBLIC
+    integrations_routes.h
     models/integration.h
     models/mcp_server_config.h
     services/mcp_connection_manager.h

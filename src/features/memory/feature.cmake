@@ -4,6 +4,7 @@
 corvanell_feature(memory
   DEPENDS agents chat
   PUBLIC
+    memory_routes.h
     repositories/agent_self_memory_repository.h
     services/compute_backend_call.h
     services/memory_migration_trigger.h

@@ -4,6 +4,7 @@
 corvanell_feature(permissions
   DEPENDS agents integrations
   PUBLIC
+    permissions_routes.h
     repositories/capability_grants_repository.h
     services/agent_permissions_migrator.h
     services/capability_resolver_loader.h)

@@ -4,4 +4,5 @@
 corvanell_feature(settings
   DEPENDS integrations voice workspace
   PUBLIC
+    settings_routes.h
     viewmodels/settings_screen_model.h)

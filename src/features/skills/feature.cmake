@@ -8,4 +8,5 @@ corvanell_feature(skills
     repositories/agent_skill_grants_repository.h
     repositories/custom_agent_skill_repository.h
     services/episodic_skill_procedures.h
-    services/skill_turn_hooks.h)
+    services/skill_turn_hooks.h
+    skills_routes.h)
