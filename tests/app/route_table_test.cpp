@@ -1,7 +1,7 @@
 // The route table as the app puts it together from the features' own routes:
 // every path in the order the router tries them, its screen, its QML file
 // (none: the "coming soon" page) and how its parameter reaches the screen.
-#include "app/app_facade.h"
+#include "shared/qml/app_facade.h"
 #include "core/navigation/router_provider.h"
 #include "core/di/container.h"
 #include "core/navigation/app_router.h"

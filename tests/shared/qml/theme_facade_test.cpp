@@ -1,4 +1,4 @@
-#include "app/theme_facade.h"
+#include "shared/qml/theme_facade.h"
 #include "core/branding/solvane_icon.h"
 #include "core/di/container.h"
 
