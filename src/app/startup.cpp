@@ -322,8 +322,6 @@ QCoro::Task<> _runPath20Migration(QPointer<Container> container) {
         // The chats load the grants as they open, possibly before these were written.
         if (co_await migrator.runIfNeeded() > 0 && container) co_await refreshCapabilityResolver(*container);
     } catch (...) {  // its flag stays unset, so it runs again at the next start
-        log.warning(QStringLiteral("The agent permissions migration failed; it runs again at the next start: ") +
-                    currentExceptionText());
     }
 }
 
@@ -338,8 +336,6 @@ QCoro::Task<> _runPath21Migration(QPointer<Container> container) {
         AgentGroupMigrator migrator(*groups, *teams, *organisations, *preferences);
         co_await migrator.runIfNeeded();
     } catch (...) {  // its flag stays unset, so it runs again at the next start
-        log.warning(QStringLiteral("The agent groups migration failed; it runs again at the next start: ") +
-                    currentExceptionText());
     }
 }
 
@@ -353,8 +349,6 @@ QCoro::Task<> _runPath21DMigration(QPointer<Container> container) {
         AgentContainerIdMigrator migrator(*agents, *groups, *preferences);
         co_await migrator.runIfNeeded();
     } catch (...) {  // its flag stays unset, so it runs again at the next start
-        log.warning(QStringLiteral("The agent container-id migration failed; it runs again at the next start: ") +
-                    currentExceptionText());
     }
 }
 
@@ -378,8 +372,6 @@ QCoro::Task<> _runAgentToolReconciliation(QPointer<Container> container) {
         AgentToolReconciliationMigrator migrator(agentAccessOf(container->hold(agentRepositoryProvider)));
         co_await migrator.reconcile();
     } catch (...) {  // it runs again at every start
-        log.warning(QStringLiteral("The agent tool reconciliation failed; it runs again at the next start: ") +
-                    currentExceptionText());
     }
 }
 
