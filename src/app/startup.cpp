@@ -54,7 +54,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("Startup");
+const AppLogger startupLog("Startup");
 
 // Gives the event loop one turn, so that a migration started without waiting
 // lets start-up and the first frames go on first.
@@ -94,7 +94,7 @@ QQuickWindow *Startup::rootWindow() const {
 
 Startup::Failure Startup::failure(const QString &step) {
     Failure failure{step, currentExceptionText()};
-    log.error(QStringLiteral("Start-up failed: ") + step, failure.error);
+    startupLog.error(QStringLiteral("Start-up failed: ") + step, failure.error);
     return failure;
 }
 

@@ -13,7 +13,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("Views");
+const AppLogger viewNetworkPolicyLog("Views");
 constexpr qsizetype kKeptRefusals = 100;
 
 QMutex &refusalsMutex() {
@@ -33,7 +33,7 @@ void noteRefused(const QUrl &url) {
     }
     // The scheme and host only: the rest of an address may carry what a
     // reply tried to send out.
-    log.warning(QStringLiteral("Refused a view's request to ") + url.scheme() + QStringLiteral("://") + url.host());
+    viewNetworkPolicyLog.warning(QStringLiteral("Refused a view's request to ") + url.scheme() + QStringLiteral("://") + url.host());
 }
 
 // A reply that has failed before it started: nothing is sent or read.

@@ -57,4 +57,9 @@ std::optional<QJsonObject> BackendContext::requireUser(const HttpRequest &reques
     return v.claims;
 }
 
+HttpResponse storeFailure() {
+    return HttpResponse::error(500, QStringLiteral("internal_error"),
+                               QStringLiteral("The local backend could not run the statement"));
+}
+
 } // namespace corvanell::localbackend

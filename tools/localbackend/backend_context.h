@@ -42,4 +42,7 @@ private:
     qint64 m_lastMicros = 0;
 };
 
+// The answer when a statement of the backend's own database failed.
+HttpResponse storeFailure();
+
 } // namespace corvanell::localbackend

@@ -19,10 +19,6 @@ HttpResponse notFound() { return HttpResponse::error(404, QStringLiteral("not_fo
 HttpResponse invalid(const QString &message) {
     return HttpResponse::error(422, QStringLiteral("validation_error"), message);
 }
-HttpResponse storeFailure() {
-    return HttpResponse::error(500, QStringLiteral("internal_error"),
-                               QStringLiteral("The local backend could not run the statement"));
-}
 HttpResponse notAllowed() {
     return HttpResponse::error(405, QStringLiteral("method_not_allowed"), QStringLiteral("Method not allowed"));
 }

@@ -19,10 +19,6 @@ HttpResponse unknownColumn(const TableSchema &table, const QString &column) {
                                QStringLiteral("column %1.%2 does not exist").arg(table.name, column));
 }
 
-HttpResponse storeFailure() {
-    return HttpResponse::error(500, QStringLiteral("internal_error"), QStringLiteral("The local backend could not run the statement"));
-}
-
 struct Prefer {
     QString resolution;  // "", "merge-duplicates", "ignore-duplicates"
     bool representation = false;

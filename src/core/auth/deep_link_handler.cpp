@@ -16,7 +16,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcBackend, "DeepLink");
+const AppLogger deepLinkHandlerLog(lcBackend, "DeepLink");
 
 QString withoutQuery(const QUrl &link) {
     return link.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
@@ -63,7 +63,7 @@ QCoro::Task<> DeepLinkHandler::initialize() {
         const auto initial = m_source.initialLink();
         if (initial) co_await handle(*initial);
     } catch (...) {  // later links are still handled
-        log.error(QString::fromUtf8("Failed to read initial deep-link URI"), currentExceptionText());
+        deepLinkHandlerLog.error(QString::fromUtf8("Failed to read initial deep-link URI"), currentExceptionText());
     }
     if (!self || m_subscription) co_return;
     m_subscription = connect(&m_source, &DeepLinkSource::linkReceived, this,
@@ -75,7 +75,7 @@ QCoro::Task<> DeepLinkHandler::initialize() {
 
 QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
     // The query carries the one-time token: never logged.
-    log.info(QString::fromUtf8("Received deep link: ") + withoutQuery(link));
+    deepLinkHandlerLog.info(QString::fromUtf8("Received deep link: ") + withoutQuery(link));
     QPointer<DeepLinkHandler> self = this;
 
     const QString code = authCodeOf(link);
@@ -84,15 +84,15 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
         try {
             co_await m_client.exchangeCodeForSession(code);
         } catch (const BackendAuthError &e) {
-            log.warning(QString::fromUtf8("OAuth code exchange failed: ") + e.message());
+            deepLinkHandlerLog.warning(QString::fromUtf8("OAuth code exchange failed: ") + e.message());
             failure = QString::fromUtf8("Could not verify link: ") + e.message();
         } catch (...) {  // becomes the failure shown for the link
-            log.error(QString::fromUtf8("OAuth code exchange unexpected error"), currentExceptionText());
+            deepLinkHandlerLog.error(QString::fromUtf8("OAuth code exchange unexpected error"), currentExceptionText());
             failure = QString::fromUtf8("Could not verify link. Please try again.");
         }
         if (!self) co_return;
         if (failure.isEmpty()) {
-            log.info(QString::fromUtf8("OAuth code exchange succeeded"));
+            deepLinkHandlerLog.info(QString::fromUtf8("OAuth code exchange succeeded"));
             show(QString::fromUtf8("Signed in."));
         } else {
             show(failure);
@@ -102,11 +102,11 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
 
     const AuthCallbackResult parsed = parseAuthCallbackUri(link);
     if (const auto *ignored = std::get_if<AuthCallbackIgnored>(&parsed)) {
-        log.debug(QString::fromUtf8("Ignoring deep link: ") + ignored->reason);
+        deepLinkHandlerLog.debug(QString::fromUtf8("Ignoring deep link: ") + ignored->reason);
         co_return;
     }
     if (const auto *invalid = std::get_if<AuthCallbackInvalid>(&parsed)) {
-        log.warning(QString::fromUtf8("Invalid auth callback: ") + invalid->reason);
+        deepLinkHandlerLog.warning(QString::fromUtf8("Invalid auth callback: ") + invalid->reason);
         show(QString::fromUtf8("Invalid link: ") + invalid->reason);
         co_return;
     }
@@ -115,10 +115,10 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
     try {
         co_await m_client.verifyOtp(callback.tokenHash, callback.type);
     } catch (const BackendAuthError &e) {
-        log.warning(QString::fromUtf8("verifyOTP failed: ") + e.message());
+        deepLinkHandlerLog.warning(QString::fromUtf8("verifyOTP failed: ") + e.message());
         failure = QString::fromUtf8("Could not verify link: ") + e.message();
     } catch (...) {  // becomes the failure shown for the link
-        log.error(QString::fromUtf8("verifyOTP unexpected error"), currentExceptionText());
+        deepLinkHandlerLog.error(QString::fromUtf8("verifyOTP unexpected error"), currentExceptionText());
         failure = QString::fromUtf8("Could not verify link. Please try again.");
     }
     if (!self) co_return;
@@ -126,7 +126,7 @@ QCoro::Task<> DeepLinkHandler::handle(QUrl link) {
         show(failure);
         co_return;
     }
-    log.info(QString::fromUtf8("verifyOTP succeeded for type=") + callback.type);
+    deepLinkHandlerLog.info(QString::fromUtf8("verifyOTP succeeded for type=") + callback.type);
     show(authCallbackSuccessMessage(callback.type));
     if (callback.type == QLatin1String("recovery")) m_recovery.setActive(true);
 }

@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcOAuth, "OAuthCreds");
+const AppLogger oauthCredentialsNotifierLog(lcOAuth, "OAuthCreds");
 
 std::optional<QString> settingOrNone(const char *name) {
     const QString value = AppConfig::setting(name);
@@ -42,7 +42,7 @@ OAuthCredentials OAuthCredentialsNotifier::fromSettings() {
 OAuthCredentialsNotifier::OAuthCredentialsNotifier(SecureStorageService &store, QObject *parent)
     : QObject(parent), m_store(store), m_state(fromSettings()) {
     if (m_state.googleClientId || m_state.microsoftClientId)
-        log.info(QStringLiteral("Using build-time OAuth credentials (Google: %1, Microsoft: %2).")
+        oauthCredentialsNotifierLog.info(QStringLiteral("Using build-time OAuth credentials (Google: %1, Microsoft: %2).")
                      .arg(m_state.googleClientId ? QStringLiteral("true") : QStringLiteral("false"),
                           m_state.microsoftClientId ? QStringLiteral("true") : QStringLiteral("false")));
     QPointer<OAuthCredentialsNotifier> self = this;
@@ -76,7 +76,7 @@ QCoro::Task<> OAuthCredentialsNotifier::loadOverrides() {
         m_state = next;
         Q_EMIT changed();
     } catch (...) {  // the built-in credentials stay in use
-        log.error(QString::fromUtf8("Failed to load OAuth credentials from storage"), currentExceptionText());
+        oauthCredentialsNotifierLog.error(QString::fromUtf8("Failed to load OAuth credentials from storage"), currentExceptionText());
         if (self) m_overridesLoaded = true;
     }
 }

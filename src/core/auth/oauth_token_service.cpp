@@ -26,7 +26,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcOAuth, "OAuth");
+const AppLogger oauthTokenServiceLog(lcOAuth, "OAuth");
 
 QString key(const QString &p, const char *name) { return QString::fromLatin1("oauth.") + p + QLatin1Char('.') + QLatin1String(name); }
 
@@ -81,7 +81,7 @@ QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig co
 
 QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderConfig config, TokenWrite write) {
     if (config.clientId.isEmpty()) {
-        log.warning(QString::fromUtf8("No client ID configured for %1.").arg(p));
+        oauthTokenServiceLog.warning(QString::fromUtf8("No client ID configured for %1.").arg(p));
         co_return false;
     }
     auto listener = std::make_unique<OAuthRedirectListener>();
@@ -111,7 +111,7 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
         Q_EMIT listening(m_listeningPort);
 
         if (!m_opener.open(consent)) {
-            log.warning(QString::fromUtf8("Could not launch browser for OAuth."));
+            oauthTokenServiceLog.warning(QString::fromUtf8("Could not launch browser for OAuth."));
             listener->close();
             m_listeningPort = 0;
             co_return false;
@@ -124,7 +124,7 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
         if (!listener->settled()) co_await qCoro(listener.get(), &OAuthRedirectListener::done);
 
         if (listener->timedOut()) {
-            log.warning(QString::fromUtf8("OAuth flow timed out for %1.").arg(p));
+            oauthTokenServiceLog.warning(QString::fromUtf8("OAuth flow timed out for %1.").arg(p));
             listener->close();
             m_listeningPort = 0;
             co_return false;
@@ -154,15 +154,15 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
             co_return ok;
         }
         if (!code.isEmpty())
-            log.warning(QString::fromUtf8("OAuth redirect state mismatch for %1.").arg(p));
+            oauthTokenServiceLog.warning(QString::fromUtf8("OAuth redirect state mismatch for %1.").arg(p));
         else
-            log.warning(QString::fromUtf8("OAuth redirect missing code: error=%1")
+            oauthTokenServiceLog.warning(QString::fromUtf8("OAuth redirect missing code: error=%1")
                             .arg(hasError ? error : QString::fromUtf8("null")));
         listener->close();
         m_listeningPort = 0;
         co_return false;
     } catch (...) {  // reported as not connected (false) below
-        log.error(QString::fromUtf8("OAuth authorize failed for %1").arg(p), currentExceptionText());
+        oauthTokenServiceLog.error(QString::fromUtf8("OAuth authorize failed for %1").arg(p), currentExceptionText());
     }
     listener->close();
     m_listeningPort = 0;
@@ -184,7 +184,7 @@ QCoro::Task<bool> OAuthTokenService::exchangeCode(QString p, OAuthProviderConfig
         fields += field("code_verifier", verifier);
         co_return co_await requestTokens(p, config, fields, write, "Token exchange");
     } catch (...) {  // reported as not connected (false) below
-        log.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
+        oauthTokenServiceLog.error(QString::fromUtf8("Token exchange failed for %1").arg(p), currentExceptionText());
     }
     co_return false;
 }
@@ -204,7 +204,7 @@ QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfi
     const HttpOutcomeOf response = co_await m_http.fetch(std::move(request));
     if (!response) {
         // "Token exchange failed for google", "Token refresh failed for google".
-        log.error(QString::fromUtf8("%1 failed for %2").arg(QLatin1String(what), p), response.failure().message());
+        oauthTokenServiceLog.error(QString::fromUtf8("%1 failed for %2").arg(QLatin1String(what), p), response.failure().message());
         co_return false;
     }
     const QJsonDocument doc = response->json();
@@ -227,7 +227,7 @@ QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body, To
     } else if (write == TokenWrite::replace) {
         co_await m_store.remove(key(p, "expiry"));
     }
-    log.info(QString::fromUtf8("Stored OAuth tokens for %1.").arg(p));
+    oauthTokenServiceLog.info(QString::fromUtf8("Stored OAuth tokens for %1.").arg(p));
     co_return true;
 }
 
@@ -239,7 +239,7 @@ QCoro::Task<bool> OAuthTokenService::refreshAccessToken(QString p, OAuthProvider
         fields += field("grant_type", QString::fromUtf8("refresh_token"));
         co_return co_await requestTokens(p, config, fields, TokenWrite::update, "Token refresh");
     } catch (...) {  // reported as not refreshed (false) below
-        log.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
+        oauthTokenServiceLog.error(QString::fromUtf8("Token refresh failed for %1").arg(p), currentExceptionText());
     }
     co_return false;
 }

@@ -9,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcBackend, "SupaAuth");
+const AppLogger supabaseAuthServiceLog(lcBackend, "SupaAuth");
 constexpr qsizetype kMinPasswordLength = 6;
 
 QJsonObject passwordChange(const QString &password) {
@@ -33,14 +33,14 @@ SupabaseAuthService::~SupabaseAuthService() = default;
 QCoro::Task<AuthResult> SupabaseAuthService::signIn(QString email, QString password) {
     try {
         co_await m_client.signInWithPassword(email, password);
-        log.info(QString::fromUtf8("Sign in succeeded"));  // the address is personal: never logged
+        supabaseAuthServiceLog.info(QString::fromUtf8("Sign in succeeded"));  // the address is personal: never logged
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
-        log.warning(QString::fromUtf8("Sign in failed: %1").arg(e.message()));
+        supabaseAuthServiceLog.warning(QString::fromUtf8("Sign in failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Sign in unexpected error"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("Sign in unexpected error"), error);
         co_return AuthResult::failure(QString::fromUtf8("Sign in failed: %1").arg(error));
     }
 }
@@ -48,14 +48,14 @@ QCoro::Task<AuthResult> SupabaseAuthService::signIn(QString email, QString passw
 QCoro::Task<AuthResult> SupabaseAuthService::signUp(QString email, QString password) {
     try {
         co_await m_client.signUp(email, password, QString::fromLatin1(kAuthCallback));
-        log.info(QString::fromUtf8("Sign up succeeded"));
+        supabaseAuthServiceLog.info(QString::fromUtf8("Sign up succeeded"));
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
-        log.warning(QString::fromUtf8("Sign up failed: %1").arg(e.message()));
+        supabaseAuthServiceLog.warning(QString::fromUtf8("Sign up failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Sign up unexpected error"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("Sign up unexpected error"), error);
         co_return AuthResult::failure(QString::fromUtf8("Sign up failed: %1").arg(error));
     }
 }
@@ -69,7 +69,7 @@ QCoro::Task<AuthResult> SupabaseAuthService::signInWithOAuth(QString provider) {
         co_return AuthResult::success();
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("OAuth sign in failed"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("OAuth sign in failed"), error);
         co_return AuthResult::failure(QString::fromUtf8("OAuth sign in failed: %1").arg(error));
     }
 }
@@ -77,14 +77,14 @@ QCoro::Task<AuthResult> SupabaseAuthService::signInWithOAuth(QString provider) {
 QCoro::Task<AuthResult> SupabaseAuthService::sendPasswordResetEmail(QString email) {
     try {
         co_await m_client.resetPasswordForEmail(email, QString::fromLatin1(kAuthCallback));
-        log.info(QString::fromUtf8("Password reset email sent"));
+        supabaseAuthServiceLog.info(QString::fromUtf8("Password reset email sent"));
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
-        log.warning(QString::fromUtf8("Password reset failed: %1").arg(e.message()));
+        supabaseAuthServiceLog.warning(QString::fromUtf8("Password reset failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Password reset unexpected"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("Password reset unexpected"), error);
         co_return AuthResult::failure(QString::fromUtf8("Could not send reset email: %1").arg(error));
     }
 }
@@ -94,14 +94,14 @@ QCoro::Task<AuthResult> SupabaseAuthService::updatePassword(QString password) {
         co_return AuthResult::failure(QString::fromUtf8("Password must be at least 6 characters."));
     try {
         co_await m_client.updateUser(passwordChange(password));
-        log.info(QString::fromUtf8("Password updated"));
+        supabaseAuthServiceLog.info(QString::fromUtf8("Password updated"));
         co_return AuthResult::success();
     } catch (const BackendAuthError &e) {
-        log.warning(QString::fromUtf8("Password update failed: %1").arg(e.message()));
+        supabaseAuthServiceLog.warning(QString::fromUtf8("Password update failed: %1").arg(e.message()));
         co_return AuthResult::failure(e.message());
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Password update unexpected"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("Password update unexpected"), error);
         co_return AuthResult::failure(QString::fromUtf8("Could not update password: %1").arg(error));
     }
 }
@@ -109,16 +109,16 @@ QCoro::Task<AuthResult> SupabaseAuthService::updatePassword(QString password) {
 QCoro::Task<AuthResult> SupabaseAuthService::signOut() {
     try {
         co_await m_client.signOut();
-        log.info(QString::fromUtf8("Signed out"));
+        supabaseAuthServiceLog.info(QString::fromUtf8("Signed out"));
         co_return AuthResult::success();
     } catch (const SessionNotForgottenError &e) {
-        log.error(QString::fromUtf8("Sign out failed"), e.reason());
+        supabaseAuthServiceLog.error(QString::fromUtf8("Sign out failed"), e.reason());
         co_return AuthResult::failure(
             QString::fromUtf8("Sign-out failed: the saved session could not be removed from this device (%1).")
                 .arg(e.reason()));
     } catch (...) {  // becomes the failed result
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Sign out failed"), error);
+        supabaseAuthServiceLog.error(QString::fromUtf8("Sign out failed"), error);
         co_return AuthResult::failure(
             QString::fromUtf8("Signed out on this device only: the server could not be told (%1).").arg(error));
     }

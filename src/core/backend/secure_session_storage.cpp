@@ -18,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcKeyring, "SessionStorage");
+const AppLogger secureSessionStorageLog(lcKeyring, "SessionStorage");
 } // namespace
 
 const Provider<SecureSessionStorage> secureSessionStorageProvider{
@@ -49,13 +49,13 @@ void SecureSessionStorage::writeMarker(const QString &folder, bool stored) {
     // A marker that cannot be written leaves the one before it; the worst
     // that follows is a start that reads the secure store for nothing.
     if (!makePrivateFolder(folder)) {
-        log.warning(QStringLiteral("Could not record whether a session is stored: no folder ") + folder);
+        secureSessionStorageLog.warning(QStringLiteral("Could not record whether a session is stored: no folder ") + folder);
         return;
     }
     QSaveFile file(markerIn(folder));
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(stored ? "1\n" : "0\n") < 0 || !file.commit())
-        log.warning(QStringLiteral("Could not record whether a session is stored: ") + file.errorString());
+        secureSessionStorageLog.warning(QStringLiteral("Could not record whether a session is stored: ") + file.errorString());
 }
 
 std::shared_ptr<EarlySecureRead> SecureSessionStorage::startEarlyRead(const QString &dataFolder) {

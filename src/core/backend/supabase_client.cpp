@@ -18,7 +18,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcBackend, "Supabase");
+const AppLogger supabaseClientLog(lcBackend, "Supabase");
 
 constexpr auto kTickInterval = std::chrono::seconds(30);
 // Bounds of the session times a reply may give: a hundred years either way,
@@ -127,7 +127,7 @@ void SupabaseClient::onTick() {
         try {
             co_await self->refreshSession();
         } catch (...) {  // offline: the session stays; the next tick tries again
-            log.warning(QString::fromUtf8("Background session refresh failed: ") + currentExceptionText());
+            supabaseClientLog.warning(QString::fromUtf8("Background session refresh failed: ") + currentExceptionText());
         }
     }(this), "Supabase");
 }
@@ -156,7 +156,7 @@ QCoro::Task<std::optional<QString>> SupabaseClient::setSession(std::optional<Aut
             co_await m_storage->clear();
     } catch (...) {  // becomes the returned error
         const QString error = currentExceptionText();
-        log.error(QString::fromUtf8("Could not keep the session for the next start"), error);
+        supabaseClientLog.error(QString::fromUtf8("Could not keep the session for the next start"), error);
         co_return error;
     }
     co_return std::nullopt;
@@ -170,7 +170,7 @@ QCoro::Task<> SupabaseClient::initialize() {
         try {
             restored = co_await m_storage->load();
         } catch (...) {  // an unreadable session starts signed out
-            log.error(QString::fromUtf8("Could not read the stored session"), currentExceptionText());
+            supabaseClientLog.error(QString::fromUtf8("Could not read the stored session"), currentExceptionText());
         }
     }
     if (!restored || restored->refreshToken.isEmpty()) {
@@ -197,7 +197,7 @@ QCoro::Task<> SupabaseClient::refreshRestoredSession() {
     } catch (...) {
         // Offline: the user stays signed in; the next request refreshes.
         if (self && m_session)
-            log.warning(QString::fromUtf8("Could not refresh the stored session: %1").arg(currentExceptionText()));
+            supabaseClientLog.warning(QString::fromUtf8("Could not refresh the stored session: %1").arg(currentExceptionText()));
     }
 }
 
@@ -300,7 +300,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
         failure = std::current_exception();
     }
     if (isAuthFailure(failure) && m_session) {
-        log.warning(QString::fromUtf8("Session refresh was refused; signed out"));
+        supabaseClientLog.warning(QString::fromUtf8("Session refresh was refused; signed out"));
         co_await setSession(std::nullopt, AuthChangeEvent::signedOut);
     }
     std::rethrow_exception(failure);

@@ -10,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcBackend, "Supabase");
+const AppLogger supabaseConfigLog(lcBackend, "Supabase");
 
 QCoro::Task<bool> restore(std::shared_ptr<SupabaseClient> client) {
     if (!client->isInitialized()) co_await client->initialize();
@@ -22,7 +22,7 @@ const Provider<SupabaseClient> supabaseClientProvider{"supabaseClient", [](Ref &
     const QString url = AppConfig::setting("SUPABASE_URL");
     const QString anonKey = AppConfig::setting("SUPABASE_ANON_KEY");
     if (url.isEmpty() || anonKey.isEmpty())
-        log.warning(QString::fromUtf8("No hosted backend configured (SUPABASE_URL); sign-in is unavailable"));
+        supabaseConfigLog.warning(QString::fromUtf8("No hosted backend configured (SUPABASE_URL); sign-in is unavailable"));
     // The container owns the storage; the client only uses it.
     const std::shared_ptr<SupabaseSessionStorage> storage(std::shared_ptr<void>(),
                                                           &ref.read(secureSessionStorageProvider));

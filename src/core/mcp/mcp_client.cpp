@@ -16,7 +16,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcMcp, "McpClient");
+const AppLogger mcpClientLog(lcMcp, "McpClient");
 
 constexpr auto kProtocolVersion = "2024-11-05";
 // Largest single event or POST answer we read: a tool list or result bigger
@@ -107,7 +107,7 @@ QCoro::Task<McpConnectOutcome> McpClient::connect(McpClientSettings settings, Mc
             co_await client->open();
             co_return McpConnectOutcome{client, {}};
         } catch (const McpError &e) {
-            kLog.info(QStringLiteral("MCP connect attempt %1 failed: %2")
+            mcpClientLog.info(QStringLiteral("MCP connect attempt %1 failed: %2")
                       .arg(attempt).arg(QString::fromUtf8(e.what())));
             lastError = QString::fromUtf8(e.what());
         }

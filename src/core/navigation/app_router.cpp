@@ -7,7 +7,7 @@
 
 namespace corvanell {
 
-static const AppLogger log("Router");
+static const AppLogger appRouterLog("Router");
 
 static QString moduleUrl(const QString &file) { return QStringLiteral("qrc:/qt/qml/Corvanell/") + file; }
 
@@ -63,7 +63,7 @@ void AppRouter::push(const QString &location) {
 
 void AppRouter::pop() {
     if (!canPop()) {
-        log.warning(QStringLiteral("There is nothing to pop."));
+        appRouterLog.warning(QStringLiteral("There is nothing to pop."));
         return;
     }
     auto pages = m_pages;
@@ -124,7 +124,7 @@ RouterPage AppRouter::pageFor(const ParsedLocation &loc) {
 }
 
 RouterPage AppRouter::errorPage(const QString &location, const QString &message) {
-    log.error(message);
+    appRouterLog.error(message);
     RouterPage page;
     page.key = m_nextKey++;
     page.location = location;

@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcNetwork, "ApiClient");
+const AppLogger apiClientLog(lcNetwork, "ApiClient");
 } // namespace
 
 const Provider<ApiClient> apiClientProvider{"apiClient", [](Ref &) {
@@ -20,15 +20,15 @@ ApiClient::ApiClient(QString baseUrl, QObject *parent)
                                {{"Content-Type", "application/json"}, {"Accept", "application/json"}}}) {
     HttpInterceptor logging;
     logging.onRequest = [this](HttpRequest &request) {
-        log.debug(QStringLiteral("%1 %2").arg(QString::fromLatin1(request.method),
+        apiClientLog.debug(QStringLiteral("%1 %2").arg(QString::fromLatin1(request.method),
                                                loggableAddress(m_http.resolve(request))));
     };
     logging.onResponse = [](const HttpRequest &, const HttpResponse &response) {
-        log.debug(QStringLiteral("%1 %2").arg(response.status).arg(loggableAddress(response.url)));
+        apiClientLog.debug(QStringLiteral("%1 %2").arg(response.status).arg(loggableAddress(response.url)));
     };
     logging.onError = [](const HttpRequest &, const HttpError &error) {
         const QString status = error.hasResponse() ? QString::number(error.status()) : QStringLiteral("null");
-        log.error(QStringLiteral("%1 %2: %3").arg(status, loggableAddress(error.url()), error.message()));
+        apiClientLog.error(QStringLiteral("%1 %2: %3").arg(status, loggableAddress(error.url()), error.message()));
     };
     m_http.addInterceptor(std::move(logging));
 }

@@ -38,7 +38,7 @@ constexpr std::size_t kSignalCount = std::size(kSignals);
 // Everything the handler reads is set up before it is installed.
 struct sigaction g_previous[kSignalCount];
 char g_recordPath[4096];  // NUL-terminated; empty: no record is written
-std::atomic<bool> g_installed{false};
+std::atomic<bool> g_handlersInstalled{false};
 volatile sig_atomic_t g_reported = 0;
 std::atomic_flag g_writing = ATOMIC_FLAG_INIT;
 void *g_altStack = nullptr;  // ours, when the thread had none
@@ -161,7 +161,7 @@ void removeAltStack() {
 } // namespace
 
 void installCrashSignalHandlers(const QString &recordPath) {
-    if (g_installed.load()) return;
+    if (g_handlersInstalled.load()) return;
     const QByteArray path = QFile::encodeName(QFileInfo(recordPath).absoluteFilePath());
     g_recordPath[0] = '\0';
     if (!recordPath.isEmpty() && std::size_t(path.size()) < sizeof g_recordPath) {
@@ -189,11 +189,11 @@ void installCrashSignalHandlers(const QString &recordPath) {
         }
         g_previous[i] = previous;
     }
-    g_installed.store(true);
+    g_handlersInstalled.store(true);
 }
 
 void removeCrashSignalHandlers() {
-    if (!g_installed.exchange(false)) return;
+    if (!g_handlersInstalled.exchange(false)) return;
     for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i].number, &g_previous[i], nullptr);
     removeAltStack();
     g_recordPath[0] = '\0';

@@ -19,7 +19,7 @@ namespace {
 std::unique_ptr<CrashReporter> g_reporter;
 std::terminate_handler g_previousTerminate = nullptr;
 QtMessageHandler g_previousMessageHandler = nullptr;
-bool g_installed = false;
+bool g_reporterInstalled = false;
 
 // Kind and text of the exception being handled, for terminate.
 std::pair<QString, QString> currentExceptionDescription() {
@@ -91,8 +91,8 @@ void reportCrashRecord(CrashReporter &reporter, const QString &path) {
 }
 
 void installHandlers() {
-    if (g_installed) return;
-    g_installed = true;
+    if (g_reporterInstalled) return;
+    g_reporterInstalled = true;
     g_previousTerminate = std::set_terminate(onTerminate);
     g_previousMessageHandler = qInstallMessageHandler(onMessage);
     setBackgroundFailureHook([](const char *tag, const QString &error) {
@@ -142,11 +142,11 @@ QCoro::Task<int> startCrashReporting(CrashReporterOptions options, std::function
 
 void stopCrashReporting() {
     removeCrashSignalHandlers();
-    if (g_installed) {
+    if (g_reporterInstalled) {
         std::set_terminate(g_previousTerminate);
         qInstallMessageHandler(g_previousMessageHandler);
         setBackgroundFailureHook({});
-        g_installed = false;
+        g_reporterInstalled = false;
         g_previousTerminate = nullptr;
         g_previousMessageHandler = nullptr;
     }

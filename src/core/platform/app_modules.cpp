@@ -15,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("AppModules");
+const AppLogger appModulesLog("AppModules");
 
 QMutex &mutex() {
     static QMutex m;
@@ -123,7 +123,7 @@ AppModuleEntry loadAppModule(const QString &name, const char *entrySymbol) {
     return result;
 }
 
-void reportAppModuleFailure(const QString &text) { log.error(text); }
+void reportAppModuleFailure(const QString &text) { appModulesLog.error(text); }
 
 ScopedAppModuleDirs::ScopedAppModuleDirs(QStringList dirs) {
     const QMutexLocker lock(&mutex());

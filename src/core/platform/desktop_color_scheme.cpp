@@ -14,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log("ColorScheme");
+const AppLogger desktopColorSchemeLog("ColorScheme");
 
 constexpr auto kPortalService = "org.freedesktop.portal.Desktop";
 constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
@@ -136,7 +136,7 @@ void DesktopColorScheme::onSettingChanged(const QString &group, const QString &k
         const std::lock_guard lock(s.mutex);
         s.known = preference;
     }
-    log.info(QStringLiteral("The desktop's colour scheme changed."));
+    desktopColorSchemeLog.info(QStringLiteral("The desktop's colour scheme changed."));
     Q_EMIT changed();
 }
 

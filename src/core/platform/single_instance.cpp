@@ -16,7 +16,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("SingleInstance");
+const AppLogger singleInstanceLog("SingleInstance");
 constexpr int kConnectTimeoutMs = 2000;
 constexpr qsizetype kMaxMessage = 64 * 1024;
 
@@ -47,7 +47,7 @@ QString runtimeFolder() {
     const QByteArray own = QFile::encodeName(QDir::tempPath()) + "/corvanell-runtime-" + QByteArray::number(::geteuid());
     if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) return {};
     if (!isPrivateFolder(own)) {
-        log.warning(QStringLiteral("No private runtime folder; running without the single-instance socket"));
+        singleInstanceLog.warning(QStringLiteral("No private runtime folder; running without the single-instance socket"));
         return {};
     }
     return QString::fromLocal8Bit(own);
@@ -87,7 +87,7 @@ bool SingleInstance::claim(const QString &serverName) {
             foreign = !peerIsSameUser(probe);
             probe.abort();
             if (!foreign) return false;
-            log.warning(QStringLiteral("The single-instance socket is held by another user; not using it"));
+            singleInstanceLog.warning(QStringLiteral("The single-instance socket is held by another user; not using it"));
         }
     }
     if (!foreign && m_server.listen(serverName)) return true;
@@ -95,7 +95,7 @@ bool SingleInstance::claim(const QString &serverName) {
     // name over.
     QLocalServer::removeServer(serverName);
     if (m_server.listen(serverName)) return true;
-    log.warning(QStringLiteral("Could not listen for other instances: %1").arg(m_server.errorString()));
+    singleInstanceLog.warning(QStringLiteral("Could not listen for other instances: %1").arg(m_server.errorString()));
     // Without the socket we still run, as the only instance we know of.
     return true;
 }
@@ -113,12 +113,12 @@ bool SingleInstance::forward(const QList<QUrl> &links) {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(kConnectTimeoutMs)) {
-        log.warning(QStringLiteral("Could not reach the running instance: %1").arg(socket.errorString()));
+        singleInstanceLog.warning(QStringLiteral("Could not reach the running instance: %1").arg(socket.errorString()));
         return false;
     }
     // Links carry one-time tokens: they go to this user's own app only.
     if (!peerIsSameUser(socket)) {
-        log.warning(QStringLiteral("The running instance belongs to another user; links not sent"));
+        singleInstanceLog.warning(QStringLiteral("The running instance belongs to another user; links not sent"));
         socket.abort();
         return false;
     }

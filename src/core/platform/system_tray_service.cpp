@@ -6,7 +6,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("Tray");
+const AppLogger systemTrayServiceLog("Tray");
 
 QString firstLine(const QString &text) {
     const auto end = text.indexOf(QLatin1Char('\n'));
@@ -42,7 +42,7 @@ QCoro::Task<> SystemTrayService::initialize() {
         m_windowReady = true;
     } catch (...) {  // the window still works without close interception
         if (!self) co_return;
-        log.error(QStringLiteral("Window control initialisation failed"), currentExceptionText());
+        systemTrayServiceLog.error(QStringLiteral("Window control initialisation failed"), currentExceptionText());
     }
 
     try {
@@ -55,10 +55,10 @@ QCoro::Task<> SystemTrayService::initialize() {
             connect(&m_tray, &TrayIcon::menuItemClicked, this, &SystemTrayService::onTrayMenuItemClick),
         };
         m_trayReady = true;
-        log.info(QStringLiteral("System tray ready"));
+        systemTrayServiceLog.info(QStringLiteral("System tray ready"));
     } catch (...) {  // the app runs without a tray icon
         if (!self) co_return;
-        log.warning(QStringLiteral("Tray icon not available (") + firstLine(currentExceptionText()) +
+        systemTrayServiceLog.warning(QStringLiteral("Tray icon not available (") + firstLine(currentExceptionText()) +
                     QStringLiteral("). Hide-on-close still works. Drop assets/tray_icon.ico to enable the tray."));
     }
 }
@@ -117,7 +117,7 @@ QCoro::Task<> SystemTrayService::dispose() {
             m_trayConnections.clear();
             co_await m_tray.destroy();
         } catch (...) {  // the tray is going away either way
-            log.warning(QStringLiteral("Tray icon teardown failed: ") + currentExceptionText());
+            systemTrayServiceLog.warning(QStringLiteral("Tray icon teardown failed: ") + currentExceptionText());
         }
         if (!self) co_return;
         m_trayReady = false;

@@ -4,6 +4,7 @@
 #include "core/storage/private_files.h"
 #include "core/storage/sql_transaction.h"
 #include "core/storage/record_log.h"
+#include "core/storage/sql_query.h"
 #include "core/storage/sqlite_journal.h"
 #include "core/storage/storage_log.h"
 #include "core/utils/background.h"
@@ -32,7 +33,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcStorage, "ChatDB");
+const AppLogger chatDatabaseLog(lcStorage, "ChatDB");
 
 const char *const kCreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, agent_id TEXT, "
@@ -125,19 +126,13 @@ constexpr qsizetype kPreviewKeepBytes = 256 * 1024;
 constexpr int kRecentWindow = 20'000;
 constexpr int kSearchLimit = 100;
 
-QString defaultPath() {
+QString defaultChatDatabasePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("corvanell_chat.db"));
 }
 
-[[noreturn]] void fail(const QSqlQuery &q) { throw std::runtime_error(q.lastError().text().toStdString()); }
-
-void exec(QSqlQuery &q, const QString &sql) {
-    if (!q.exec(sql)) fail(q);
-}
-void exec(QSqlQuery &q) {
-    if (!q.exec()) fail(q);
-}
+using sql_query::exec;
+using sql_query::fail;
 
 QVariant textOrNull(const std::optional<QString> &s) {
     return s ? QVariant(*s) : QVariant(QMetaType::fromType<QString>());
@@ -223,7 +218,7 @@ QList<MessageActionProposal> proposalsFromText(const QString &text, const QStrin
         list = parseOrderedJson(text);
         if (!list.is_array()) throw std::runtime_error("not a list");
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("Unreadable action cards of message ") + messageId + QStringLiteral(": ") +
+        chatDatabaseLog.warning(QStringLiteral("Unreadable action cards of message ") + messageId + QStringLiteral(": ") +
                     QString::fromUtf8(e.what()));
         return out;
     }
@@ -241,7 +236,7 @@ QList<MessageActionProposal> proposalsFromText(const QString &text, const QStrin
             if (const auto it = j.find("executedPayload"); it != j.end() && !it->is_null()) p.executedPayload = *it;
             out.append(std::move(p));
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Unreadable action card of message ") + messageId + QStringLiteral(": ") +
+            chatDatabaseLog.warning(QStringLiteral("Unreadable action card of message ") + messageId + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
         }
     }
@@ -404,7 +399,7 @@ QHash<QString, QList<MessageAttachment>> loadAttachments(const QSqlDatabase &db,
             }
             out[messageId].append(std::move(a));
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("Unreadable attachment of message ") + messageId + QStringLiteral(": ") +
+            chatDatabaseLog.warning(QStringLiteral("Unreadable attachment of message ") + messageId + QStringLiteral(": ") +
                         QString::fromUtf8(e.what()));
         }
     }
@@ -600,7 +595,7 @@ bool inChatHistory(const Message &m) {
 }
 
 ChatDatabase::ChatDatabase(QString filePath, SearchIndexBuild build)
-    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+    : m_path(filePath.isEmpty() ? defaultChatDatabasePath() : std::move(filePath)),
       m_connection(QStringLiteral("corvanell.chat.") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_build(build) {}
 
@@ -610,7 +605,7 @@ ChatDatabase::~ChatDatabase() { closeNow(); }
 QCoro::Task<> ChatDatabase::open() {
     if (m_open) co_return;
     m_stopBuild = std::make_shared<std::atomic<bool>>(false);
-    log.info(QStringLiteral("Opening chat database at ") + m_path);
+    chatDatabaseLog.info(QStringLiteral("Opening chat database at ") + m_path);
     try {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
             throw std::runtime_error("the SQLite driver is not available");
@@ -669,7 +664,7 @@ QCoro::Task<> ChatDatabase::open() {
                 indexTable = true;
                 building = !empty;
             } catch (const std::exception &e) {
-                log.error(QStringLiteral("Search index upgrade failed; searching without it"), e);
+                chatDatabaseLog.error(QStringLiteral("Search index upgrade failed; searching without it"), e);
             }
         }
         m_indexReady->store(indexTable && !building);
@@ -689,7 +684,7 @@ QCoro::Task<> ChatDatabase::open() {
                 });
                 m_details = true;
             } catch (const std::exception &e) {
-                log.error(QStringLiteral("Message details upgrade failed; storing messages without attachments, "
+                chatDatabaseLog.error(QStringLiteral("Message details upgrade failed; storing messages without attachments, "
                                          "action cards and places"),
                           e);
             }
@@ -699,7 +694,7 @@ QCoro::Task<> ChatDatabase::open() {
         try {
             inTransaction(db, [&] { RecordLog::createTables(q); });
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("Creating the record log tables failed"), e);
+            chatDatabaseLog.error(QStringLiteral("Creating the record log tables failed"), e);
         }
         m_open = true;
         m_indexBuilding = building;
@@ -708,7 +703,7 @@ QCoro::Task<> ChatDatabase::open() {
         m_writer = std::make_unique<RecordLog>(m_path);
         m_writer->write([](QSqlDatabase &) {});
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("Failed to open chat database"), e);
+        chatDatabaseLog.error(QStringLiteral("Failed to open chat database"), e);
         closeNow();
     }
     if (m_open && m_indexBuilding && m_build.inBackground) {
@@ -743,11 +738,11 @@ QCoro::Task<bool> ChatDatabase::continueSearchIndexBuild(int batches) {
                 complete = buildSearchIndex(db, rows, batches, *stop);
                 if (complete) {
                     ready->store(true);
-                    log.info(QStringLiteral("Search index complete"));
+                    chatDatabaseLog.info(QStringLiteral("Search index complete"));
                 }
             } catch (const std::exception &e) {
                 // Searches go on scanning; the build carries on at the next start.
-                log.error(QStringLiteral("Search index build failed; searching without it"), e);
+                chatDatabaseLog.error(QStringLiteral("Search index build failed; searching without it"), e);
             }
             db.close();
         }
@@ -834,7 +829,7 @@ QCoro::Task<> ChatDatabase::appendMessage(QString sessionId, Message message) {
     try {
         co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
+        chatDatabaseLog.error(QStringLiteral("appendMessage failed for ") + sessionId, e);
     }
 }
 
@@ -863,7 +858,7 @@ QCoro::Task<QList<Message>> ChatDatabase::loadMessages(QString sessionId) {
                     if (const auto it = attachments.find(m.id); it != attachments.end()) m.attachments = std::move(*it);
         }
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("loadMessages failed for ") + sessionId, e);
+        chatDatabaseLog.error(QStringLiteral("loadMessages failed for ") + sessionId, e);
         out.clear();
     }
     co_return out;
@@ -1065,7 +1060,7 @@ QCoro::Task<ChatMessagePage> ChatDatabase::loadMessagePage(QString sessionId, in
         ChatMessagePage page = co_await runInBackground(std::move(work));
         co_return page;
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("loadMessagePage failed for ") + sessionId, e);
+        chatDatabaseLog.error(QStringLiteral("loadMessagePage failed for ") + sessionId, e);
     }
     co_return ChatMessagePage{};
 }
@@ -1084,7 +1079,7 @@ QCoro::Task<ChatMessagesBefore> ChatDatabase::countMessagesBefore(QString sessio
         ChatMessagesBefore found = co_await runInBackground(std::move(work));
         co_return found;
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("countMessagesBefore failed for ") + sessionId, e);
+        chatDatabaseLog.error(QStringLiteral("countMessagesBefore failed for ") + sessionId, e);
     }
     co_return ChatMessagesBefore{};
 }
@@ -1102,7 +1097,7 @@ QCoro::Task<ChatConversationEnd> ChatDatabase::loadConversationEnd(QString sessi
         ChatConversationEnd end = co_await runInBackground(std::move(work));
         co_return end;
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("loadConversationEnd failed for ") + sessionId, e);
+        chatDatabaseLog.error(QStringLiteral("loadConversationEnd failed for ") + sessionId, e);
     }
     co_return ChatConversationEnd{};
 }
@@ -1130,7 +1125,7 @@ QCoro::Task<> ChatDatabase::deleteAll() {
     try {
         co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("deleteAll failed"), e);
+        chatDatabaseLog.error(QStringLiteral("deleteAll failed"), e);
     }
 }
 
@@ -1158,13 +1153,13 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
             throw;
         }
         exec(q, QStringLiteral("PRAGMA secure_delete=OFF"));
-        truncateJournal(q, log, "chat database");
+        truncateJournal(q, chatDatabaseLog, "chat database");
         return true;
     };
     try {
         co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("wipeForUserSwitch failed"), e);
+        chatDatabaseLog.error(QStringLiteral("wipeForUserSwitch failed"), e);
         co_return false;
     }
     co_return true;
@@ -1186,7 +1181,7 @@ QCoro::Task<qint64> ChatDatabase::enqueuePendingTurn(QString agentId, QString co
         exec(q);
         co_return q.lastInsertId().toLongLong();
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("enqueuePendingTurn failed"), e);
+        chatDatabaseLog.error(QStringLiteral("enqueuePendingTurn failed"), e);
     }
     co_return -1;
 }
@@ -1211,7 +1206,7 @@ QCoro::Task<QList<PendingTurn>> ChatDatabase::loadPendingTurns() {
             out.append(std::move(t));
         }
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("loadPendingTurns failed"), e);
+        chatDatabaseLog.error(QStringLiteral("loadPendingTurns failed"), e);
         out.clear();
     }
     co_return out;
@@ -1225,7 +1220,7 @@ QCoro::Task<> ChatDatabase::incrementPendingTurnAttempts(qint64 id) {
         q.addBindValue(id);
         exec(q);
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("incrementPendingTurnAttempts failed"), e);
+        chatDatabaseLog.error(QStringLiteral("incrementPendingTurnAttempts failed"), e);
     }
 }
 
@@ -1237,7 +1232,7 @@ QCoro::Task<> ChatDatabase::deletePendingTurn(qint64 id) {
         q.addBindValue(id);
         exec(q);
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("deletePendingTurn failed"), e);
+        chatDatabaseLog.error(QStringLiteral("deletePendingTurn failed"), e);
     }
 }
 
@@ -1250,7 +1245,7 @@ QCoro::Task<bool> ChatDatabase::deletePendingTurnsOf(QString agentId) {
         exec(q);
         co_return true;
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("deletePendingTurnsOf failed"), e);
+        chatDatabaseLog.error(QStringLiteral("deletePendingTurnsOf failed"), e);
     }
     co_return false;
 }

@@ -15,7 +15,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcStorage, "ChatDB");
+const AppLogger chatSearchReaderLog(lcStorage, "ChatDB");
 } // namespace
 
 struct ChatSearchReader::Connection {
@@ -41,7 +41,7 @@ struct ChatSearchReader::Connection {
             if (!opened) open();
             return searchChatMessages(QSqlDatabase::database(name, false), trimmed, indexed && indexed->load());
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("searchMessages failed"), e);
+            chatSearchReaderLog.error(QStringLiteral("searchMessages failed"), e);
         }
         return {};
     }

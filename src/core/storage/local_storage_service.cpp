@@ -19,12 +19,12 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcStorage, "LocalStorage");
+const AppLogger localStorageServiceLog(lcStorage, "LocalStorage");
 
 const QString kKindText = QStringLiteral("text");
 const QString kKindBool = QStringLiteral("bool");
 
-QString defaultPath() {
+QString defaultPreferencesPath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("preferences.db"));
 }
@@ -35,7 +35,7 @@ void execOrThrow(QSqlQuery &q, const QString &sql) {
 } // namespace
 
 LocalStorageService::LocalStorageService(QString filePath)
-    : m_path(filePath.isEmpty() ? defaultPath() : std::move(filePath)),
+    : m_path(filePath.isEmpty() ? defaultPreferencesPath() : std::move(filePath)),
       m_connection(QStringLiteral("corvanell.prefs.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 LocalStorageService::~LocalStorageService() {
@@ -102,7 +102,7 @@ QCoro::Task<> LocalStorageService::initialize() {
     }
     m_values = std::move(values);
     m_open = true;
-    log.info(QStringLiteral("Local storage initialized"));
+    localStorageServiceLog.info(QStringLiteral("Local storage initialized"));
     co_return;
 }
 
@@ -113,7 +113,7 @@ bool LocalStorageService::writeRow(const QString &key, const Value &value) {
     q.addBindValue(value.isBool ? kKindBool : kKindText);
     q.addBindValue(value.isBool ? (value.flag ? QStringLiteral("1") : QStringLiteral("0")) : value.text);
     if (!q.exec()) {
-        log.error(QStringLiteral("Failed to store ") + key, q.lastError().text());
+        localStorageServiceLog.error(QStringLiteral("Failed to store ") + key, q.lastError().text());
         return false;
     }
     m_values.insert(key, value);
@@ -157,7 +157,7 @@ QCoro::Task<bool> LocalStorageService::remove(QString key) {
     q.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
     q.addBindValue(key);
     if (!q.exec()) {
-        log.error(QStringLiteral("Failed to remove ") + key, q.lastError().text());
+        localStorageServiceLog.error(QStringLiteral("Failed to remove ") + key, q.lastError().text());
         co_return false;
     }
     m_values.remove(key);
@@ -174,7 +174,7 @@ QStringList LocalStorageService::keys() const {
 void LocalStorageService::truncateJournal() {
     requireOpen("truncateJournal");
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    corvanell::truncateJournal(q, log, "preferences");
+    corvanell::truncateJournal(q, localStorageServiceLog, "preferences");
 }
 
 } // namespace corvanell

@@ -1,6 +1,7 @@
 #include "core/storage/record_log.h"
 
 #include "core/storage/private_files.h"
+#include "core/storage/sql_query.h"
 #include "core/storage/sql_transaction.h"
 #include "core/storage/storage_log.h"
 #include "core/utils/logger.h"
@@ -18,16 +19,10 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcStorage, "RecordLog");
+const AppLogger recordLogLog(lcStorage, "RecordLog");
 
-[[noreturn]] void fail(const QSqlQuery &q) { throw std::runtime_error(q.lastError().text().toStdString()); }
-
-void exec(QSqlQuery &q, const QString &sql) {
-    if (!q.exec(sql)) fail(q);
-}
-void exec(QSqlQuery &q) {
-    if (!q.exec()) fail(q);
-}
+using sql_query::exec;
+using sql_query::fail;
 
 void checkTable(const QString &table) {
     if (!RecordLog::tables().contains(table)) throw std::invalid_argument("not a record log table: " + table.toStdString());
@@ -122,7 +117,7 @@ void RecordLog::post(std::function<void(QSqlDatabase &)> work) {
             try {
                 db = connection->open();
             } catch (const std::exception &e) {
-                log.error(QStringLiteral("Cannot open the record log"), e);
+                recordLogLog.error(QStringLiteral("Cannot open the record log"), e);
                 // The work still runs, on a closed connection: its first
                 // statement fails and the caller gets that failure.
             }
@@ -152,13 +147,13 @@ void RecordLog::write(std::function<void(QSqlDatabase &)> work) {
     post([work = std::move(work), epoch](QSqlDatabase &db) {
         const QMutexLocker lock(&writeEpochMutex);
         if (epoch != writeEpoch) {
-            log.info(QStringLiteral("A write queued before a wipe was dropped"));
+            recordLogLog.info(QStringLiteral("A write queued before a wipe was dropped"));
             return;
         }
         try {
             work(db);
         } catch (const std::exception &e) {  // nobody waits for it: logged
-            log.error(QStringLiteral("Writing to the record log failed"), e);
+            recordLogLog.error(QStringLiteral("Writing to the record log failed"), e);
         }
     });
 }
@@ -209,7 +204,7 @@ bool RecordLog::importOnce(QSqlDatabase &db, const QString &table, const QString
     QList<QByteArray> records;
     if (error.error != QJsonParseError::NoError || !doc.isArray()) {
         // Unreadable, it read as empty before; it is noted as imported so it is not tried again.
-        log.warning(QStringLiteral("Unreadable list in ") + source + QStringLiteral(", imported as empty"));
+        recordLogLog.warning(QStringLiteral("Unreadable list in ") + source + QStringLiteral(", imported as empty"));
     } else {
         const QJsonArray array = doc.array();
         records.reserve(array.size());

@@ -18,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcKeyring, "SecureStorage");
+const AppLogger secureStorageServiceLog(lcKeyring, "SecureStorage");
 
 SecureStorageError toError(const KeyringReply &reply) {
     const QString &detail = reply.detail;
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key,
     try {
         co_return co_await platformRead(key, std::move(started));
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("Failed to read key: ") + key, e);
+        secureStorageServiceLog.error(QStringLiteral("Failed to read key: ") + key, e);
         throw;
     }
 }
@@ -208,7 +208,7 @@ QCoro::Task<> SecureStorageService::write(QString key, QString value, SecureList
         co_await platformWrite(key, value);
         if (!listed && names.remove(key)) co_await storeIndex(names);
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("Failed to write key: ") + key, e);
+        secureStorageServiceLog.error(QStringLiteral("Failed to write key: ") + key, e);
         throw;
     }
 }
@@ -221,7 +221,7 @@ QCoro::Task<> SecureStorageService::remove(QString key) {
         auto names = co_await loadIndex();
         if (names.remove(key)) co_await storeIndex(names);
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("Failed to delete key: ") + key, e);
+        secureStorageServiceLog.error(QStringLiteral("Failed to delete key: ") + key, e);
         throw;
     }
 }
@@ -234,7 +234,7 @@ QCoro::Task<> SecureStorageService::deleteAll() {
         for (const auto &name : names) co_await platformDelete(name);
         co_await platformDelete(QString::fromLatin1(indexKey));
     } catch (const std::exception &e) {
-        log.error(QStringLiteral("Failed to delete all"), e);
+        secureStorageServiceLog.error(QStringLiteral("Failed to delete all"), e);
         throw;
     }
 }

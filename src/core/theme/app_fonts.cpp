@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log("Fonts");
+const AppLogger appFontsLog("Fonts");
 
 const QString kFontRoot = QStringLiteral(":/corvanell/fonts/");
 
@@ -113,7 +113,7 @@ QStringList registerBundledFonts(const std::function<bool(const FontFace &)> &in
         if (installed && installed(font.face)) continue;
         const int id = registerFile(font.file);
         if (id < 0) {
-            log.warning(QStringLiteral("Could not load font %1").arg(font.file));
+            appFontsLog.warning(QStringLiteral("Could not load font %1").arg(font.file));
             continue;
         }
         for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {

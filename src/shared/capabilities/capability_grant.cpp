@@ -1,19 +1,10 @@
 #include "shared/capabilities/capability_grant.h"
 
+#include "core/storage/json_fields.h"
+
 #include <stdexcept>
 
 namespace corvanell {
-
-namespace {
-
-QString requiredText(const QJsonObject &json, const char *key) {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (!value.isString())
-        throw std::invalid_argument(std::string(key) + " is not text (" + jsonTypeName(value).toStdString() + ")");
-    return value.toString();
-}
-
-} // namespace
 
 QString IntegrationCapabilityGrant::toString() const {
     return QStringLiteral("IntegrationCapabilityGrant(%1, %2, %3)")
@@ -29,7 +20,7 @@ OrderedJson IntegrationCapabilityGrant::toJson() const {
 }
 
 IntegrationCapabilityGrant IntegrationCapabilityGrant::fromJson(const QJsonObject &json) {
-    return {requiredText(json, "integration_id"),
+    return {json_fields::requiredText(json, QStringLiteral("integration_id")),
             enumFromName(toolCapabilityNames, json.value("capability"), ToolCapability::read),
             enumFromName(capabilityModeNames, json.value("mode"), CapabilityMode::off)};
 }
@@ -49,7 +40,7 @@ OrderedJson AgentCapabilityOverride::toJson() const {
 }
 
 AgentCapabilityOverride AgentCapabilityOverride::fromJson(const QJsonObject &json) {
-    return {requiredText(json, "agent_id"), requiredText(json, "integration_id"),
+    return {json_fields::requiredText(json, QStringLiteral("agent_id")), json_fields::requiredText(json, QStringLiteral("integration_id")),
             enumFromName(toolCapabilityNames, json.value("capability"), ToolCapability::read),
             enumFromName(capabilityModeNames, json.value("mode"), CapabilityMode::off)};
 }

@@ -1,5 +1,6 @@
 #include "shared/models/agent_self_memory.h"
 
+#include "core/storage/json_fields.h"
 #include "core/storage/json_readers.h"
 
 #include <QJsonArray>
@@ -28,12 +29,6 @@ const BucketNames &namesOf(SelfNoteBucket bucket) {
     for (const auto &n : kBuckets)
         if (n.bucket == bucket) return n;
     return kBuckets[0];
-}
-
-QString requiredText(const QJsonObject &json, const char *key) {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (!value.isString()) throw std::invalid_argument(std::string(key) + " is not text");
-    return value.toString();
 }
 
 // Milliseconds since the epoch, rounded down also before 1970.
@@ -69,8 +64,8 @@ OrderedJson SelfNote::toJson() const {
 
 SelfNote SelfNote::fromJson(const QJsonObject &json) {
     SelfNote note;
-    note.id = requiredText(json, "id");
-    note.text = requiredText(json, "text");
+    note.id = json_fields::requiredText(json, QStringLiteral("id"));
+    note.text = json_fields::requiredText(json, QStringLiteral("text"));
     const QJsonValue bucket = json.value(QStringLiteral("bucket"));
     note.bucket = SelfNoteBucket::voiceNotes;
     if (bucket.isString())
@@ -117,7 +112,7 @@ OrderedJson AgentSelfMemory::toJson() const {
 
 AgentSelfMemory AgentSelfMemory::fromJson(const QJsonObject &json) {
     AgentSelfMemory memory;
-    memory.agentId = requiredText(json, "agentId");
+    memory.agentId = json_fields::requiredText(json, QStringLiteral("agentId"));
     for (const auto &element : json.value(QStringLiteral("notes")).toArray())
         if (element.isObject()) memory.notes.append(SelfNote::fromJson(element.toObject()));
     if (json.contains(QStringLiteral("lastUpdaterRun")))

@@ -13,7 +13,7 @@
 
 namespace corvanell {
 
-static const AppLogger log("App");
+static const AppLogger appFacadeLog("App");
 
 AppFacade::AppFacade(Container &container, QObject *parent)
     : QObject(parent), m_container(container), m_router(container.read(routerProvider)) {

@@ -157,7 +157,7 @@ TEST_F(FilesNotesToolsTest, LookupComesBeforeArgumentsAndTextsMatch) {
               "File: Budget FY26.xlsx\nType: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\n\n"
               "Q1: $45k | Q2: $52k | Q3: $48k | Q4: $61k");
     EXPECT_EQ(run(search, {{"query", "dentist"}}).text, "1 pages:\n[on_personal] Personal Notes (modified " +
-                                                            mstools::isoText(QDateTime(QDate(2026, 4, 10), QTime(0, 0))) + ")");
+                                                            isoText(QDateTime(QDate(2026, 4, 10), QTime(0, 0))) + ")");
     EXPECT_EQ(run(append, {{"page_id", "on_ideas"}, {"content", "   "}}).text, "Content required.");
     EXPECT_EQ(run(append, {{"page_id", "on_ideas"}, {"content", "Dark mode"}}).text, "Appended to \"Product Ideas\".");
 }

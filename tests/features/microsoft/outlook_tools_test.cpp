@@ -224,8 +224,8 @@ TEST(MicrosoftToolDates, ReaderAndIsoText) {
     EXPECT_EQ(parseToolDateTime("2026-02-30")->date(), QDate(2026, 3, 2));
     EXPECT_FALSE(parseToolDateTime("2026-04-14Z"));
     EXPECT_FALSE(parseToolDateTime("14/04/2026"));
-    EXPECT_EQ(mstools::isoText(nine.addMSecs(7)), "2026-04-14T09:00:00.007Z");
-    EXPECT_EQ(mstools::isoText(QDateTime(QDate(2026, 4, 14), QTime(9, 0))), "2026-04-14T09:00:00.000");
+    EXPECT_EQ(isoText(nine.addMSecs(7)), "2026-04-14T09:00:00.007Z");
+    EXPECT_EQ(isoText(QDateTime(QDate(2026, 4, 14), QTime(9, 0))), "2026-04-14T09:00:00.000");
 }
 
 } // namespace

@@ -11,14 +11,14 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger &log() {
+const AppLogger &personaDesignerServiceLog() {
     static const AppLogger logger(lcAgentPersonas, "PersonaDesigner");
     return logger;
 }
 
 PersonaDesignError failure(PersonaDesignFailure kind, QString message) {
     if (kind != PersonaDesignFailure::llmError)  // a failed request is logged where it failed
-        log().info(QStringLiteral("No persona from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
+        personaDesignerServiceLog().info(QStringLiteral("No persona from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
     return {kind, std::move(message)};
 }
 
@@ -129,8 +129,8 @@ QCoro::Task<PersonaDesignResult> PersonaDesignerService::generate(QString descri
         error = currentExceptionText();
     }
     if (!error.isNull()) {
-        log().warning(QStringLiteral("LLM call failed: ") + error);
-        log().error(QStringLiteral("persona generation trace"), error);
+        personaDesignerServiceLog().warning(QStringLiteral("LLM call failed: ") + error);
+        personaDesignerServiceLog().error(QStringLiteral("persona generation trace"), error);
         co_return PersonaDesignResult{
             failure(PersonaDesignFailure::llmError, QStringLiteral("LLM request failed: ") + error)};
     }

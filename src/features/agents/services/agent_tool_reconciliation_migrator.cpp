@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcAgents, "AgentToolReconciler");
+const AppLogger agentToolReconciliationMigratorLog(lcAgents, "AgentToolReconciler");
 }
 
 QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {
@@ -27,14 +27,14 @@ QCoro::Task<int> AgentToolReconciliationMigrator::reconcile() {
         changes.enabledTools = agent.enabledTools + missing;
         Agent updated = agent.copyWith(changes);
         co_await agents.updateAgent(std::move(updated));
-        log.info(QStringLiteral("agent %1 (role=%2): added %3 %4 (%5)")
+        agentToolReconciliationMigratorLog.info(QStringLiteral("agent %1 (role=%2): added %3 %4 (%5)")
                      .arg(agent.id, role->id)
                      .arg(missing.size())
                      .arg(missing.size() == 1 ? QStringLiteral("tool") : QStringLiteral("tools"),
                           missing.join(QStringLiteral(", "))));
         ++changed;
     }
-    if (changed > 0) log.info(QStringLiteral("reconciled %1 of %2 agents").arg(changed).arg(loaded.size()));
+    if (changed > 0) agentToolReconciliationMigratorLog.info(QStringLiteral("reconciled %1 of %2 agents").arg(changed).arg(loaded.size()));
     co_return changed;
 }
 

@@ -14,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcAgents, "AvatarPicker");
+const AppLogger avatarPickerServiceLog(lcAgents, "AvatarPicker");
 
 // Larger squares are decoded reduced to this side before the final resize.
 constexpr int kDecodeSide = 512;
@@ -48,11 +48,11 @@ AvatarPickResult resizeAndEncode(const QByteArray &bytes) {
     // Only the header has been read so far.
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.isEmpty()) {
-        log.warning(QStringLiteral("decode failed: no image size declared"));
+        avatarPickerServiceLog.warning(QStringLiteral("decode failed: no image size declared"));
         return AvatarPickResult::error(QStringLiteral("Could not decode the picked photo: the image has no size."));
     }
     if (qint64(declared.width()) * declared.height() > kAvatarMaxPixels) {
-        log.warning(QStringLiteral("decode refused: %1 x %2 pixels").arg(declared.width()).arg(declared.height()));
+        avatarPickerServiceLog.warning(QStringLiteral("decode refused: %1 x %2 pixels").arg(declared.width()).arg(declared.height()));
         return AvatarPickResult::error(QStringLiteral("That photo has too many pixels (%1 × %2). Please pick a smaller one.")
                                            .arg(declared.width())
                                            .arg(declared.height()));
@@ -64,8 +64,8 @@ AvatarPickResult resizeAndEncode(const QByteArray &bytes) {
     QImage image = reader.read();
     if (image.isNull()) {
         const QString error = reader.errorString();
-        log.warning(QStringLiteral("decode failed: ") + error);
-        log.error(QStringLiteral("decode trace"), error);
+        avatarPickerServiceLog.warning(QStringLiteral("decode failed: ") + error);
+        avatarPickerServiceLog.error(QStringLiteral("decode trace"), error);
         return AvatarPickResult::error(QStringLiteral("Could not decode the picked photo: ") + error);
     }
     // A reader that ignored the clip hands back the whole picture.
@@ -89,8 +89,8 @@ AvatarPickResult AvatarPickerService::processFile(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         const QString error = file.errorString();
-        log.warning(QStringLiteral("readAsBytes failed: ") + error);
-        log.error(QStringLiteral("readAsBytes trace"), error);
+        avatarPickerServiceLog.warning(QStringLiteral("readAsBytes failed: ") + error);
+        avatarPickerServiceLog.error(QStringLiteral("readAsBytes trace"), error);
         return AvatarPickResult::error(QStringLiteral("Could not read the picked file: ") + error);
     }
     const QByteArray bytes = file.read(kAvatarMaxFileBytes + 1);
@@ -109,7 +109,7 @@ QCoro::Task<AvatarPickResult> AvatarPickerService::pickFromFile(QUrl file) {
 
 QCoro::Task<AvatarPickResult> AvatarPickerService::takePhoto() {
     const QString error = QStringLiteral("no camera is available on this device");
-    log.warning(QStringLiteral("camera capture failed: ") + error);
+    avatarPickerServiceLog.warning(QStringLiteral("camera capture failed: ") + error);
     co_return AvatarPickResult::error(QStringLiteral("Could not open the camera: ") + error);
 }
 

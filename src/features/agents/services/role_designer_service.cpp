@@ -12,7 +12,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger &log() {
+const AppLogger &roleDesignerServiceLog() {
     static const AppLogger logger(lcAgents, "RoleDesigner");
     return logger;
 }
@@ -22,7 +22,7 @@ constexpr qsizetype kSummaryCut = 117;
 
 RoleDesignResult failure(RoleDesignFailure kind, QString message) {
     if (kind != RoleDesignFailure::llmError)  // a failed request is logged where it failed
-        log().info(QStringLiteral("No role from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
+        roleDesignerServiceLog().info(QStringLiteral("No role from the model's reply (failure kind %1)").arg(static_cast<int>(kind)));
     return RoleDesignError{kind, std::move(message)};
 }
 
@@ -162,8 +162,8 @@ QCoro::Task<RoleDesignResult> RoleDesignerService::generate(QString description)
         error = currentExceptionText();
     }
     if (!error.isNull()) {
-        log().warning(QStringLiteral("LLM call failed: ") + error);
-        log().error(QStringLiteral("role generation trace"), error);
+        roleDesignerServiceLog().warning(QStringLiteral("LLM call failed: ") + error);
+        roleDesignerServiceLog().error(QStringLiteral("role generation trace"), error);
         co_return failure(RoleDesignFailure::llmError, QStringLiteral("LLM request failed: ") + error);
     }
     co_return parseRoleResponse(reply, valid);

@@ -11,7 +11,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcAgents, "ToolLoop");
+const AppLogger toolLoopLog(lcAgents, "ToolLoop");
 
 QString deniedReason(const ToolDefinition &definition, bool withResolver) {
     if (withResolver) return toolCapabilityName(definition.capability) + QStringLiteral(" on ") + definition.integrationId();
@@ -47,7 +47,7 @@ QCoro::Task<bool> askApproval(const ToolLoopRequest &request, const ToolUseBlock
     try {
         co_return co_await request.approve(request.agent, use.id, use.name, use.input);
     } catch (...) {  // an approval that cannot be asked is a refusal
-        log.warning(QStringLiteral("Asking approval for tool %1 failed; refused: %2")
+        toolLoopLog.warning(QStringLiteral("Asking approval for tool %1 failed; refused: %2")
                     .arg(use.name, currentExceptionText()));
         co_return false;
     }
@@ -93,7 +93,7 @@ QCoro::Task<ToolResult> resolveCall(const Turn &turn, const ToolUseBlock &use) {
         ToolInvocation invocation{request.agent, use.input, request.reader};
         co_return co_await executor->execute(std::move(invocation));
     } catch (...) {  // becomes the tool's error result
-        log.warning(QStringLiteral("Tool %1 threw: %2").arg(use.name, currentExceptionText()));
+        toolLoopLog.warning(QStringLiteral("Tool %1 threw: %2").arg(use.name, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("Tool threw an exception: ") + currentExceptionText());
     }
 }
@@ -103,7 +103,7 @@ void reportCall(const ToolLoopRequest &request, const ResolvedToolCall &call) {
     try {
         request.report(call);
     } catch (...) {  // an observer that fails must not stop the turn
-        log.warning(QStringLiteral("reporting a tool call failed: ") + currentExceptionText());
+        toolLoopLog.warning(QStringLiteral("reporting a tool call failed: ") + currentExceptionText());
     }
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<ToolLoopOutcome> runToolLoop(ToolLoopRequest request) {
                 try {
                     request.capped(int(asked), int(asked - taken));
                 } catch (...) {  // an observer that fails must not stop the turn
-                    log.warning(QStringLiteral("reporting the tool-call cap failed: ") + currentExceptionText());
+                    toolLoopLog.warning(QStringLiteral("reporting the tool-call cap failed: ") + currentExceptionText());
                 }
             }
         }

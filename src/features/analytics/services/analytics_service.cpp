@@ -30,7 +30,7 @@ double turnCostUsd(const AvailableModel &model, const TurnTokens &tokens) {
 }
 
 namespace {
-const AppLogger log(lcAnalytics, "Analytics");
+const AppLogger analyticsServiceLog(lcAnalytics, "Analytics");
 
 QByteArray encoded(const OrderedJson &json) { return toCompactText(json).toUtf8(); }
 
@@ -42,7 +42,7 @@ std::optional<T> decoded(const QByteArray &text, T (*fromJson)(const QJsonObject
         if (!doc.isObject()) throw std::runtime_error("not a JSON object");
         return fromJson(doc.object());
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("Skipping an unreadable stored record: ") + QString::fromUtf8(e.what()));
+        analyticsServiceLog.warning(QStringLiteral("Skipping an unreadable stored record: ") + QString::fromUtf8(e.what()));
     }
     return std::nullopt;
 }
@@ -117,7 +117,7 @@ QCoro::Task<> AnalyticsService::load() {
     try {
         stored = co_await m_log->run(std::move(work));
     } catch (const std::exception &e) {  // an unreadable log counts as empty; the old lists stay where they are
-        log.error(QStringLiteral("Loading the usage logs failed"), e);
+        analyticsServiceLog.error(QStringLiteral("Loading the usage logs failed"), e);
     }
     if (!self || m_loaded) co_return;
     m_loaded = true;
@@ -237,7 +237,7 @@ QCoro::Task<> AnalyticsService::whenWritten() {
     try {
         co_await m_log->run(std::move(done));
     } catch (const std::exception &e) {  // a log that cannot open has written nothing: that was logged
-        log.warning(QStringLiteral("Usage log unavailable: ") + QString::fromUtf8(e.what()));
+        analyticsServiceLog.warning(QStringLiteral("Usage log unavailable: ") + QString::fromUtf8(e.what()));
     }
 }
 

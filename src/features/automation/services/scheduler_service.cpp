@@ -6,13 +6,13 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcAutomation, "Scheduler");
+const AppLogger schedulerServiceLog(lcAutomation, "Scheduler");
 }
 
 QCoro::Task<> SchedulerService::bootstrap() {
     // Schedules cannot be stored yet, so there is nothing to arm.
     m_armed = 0;
-    log.info(QStringLiteral("Scheduler bootstrapped with %1 timers").arg(m_armed));
+    schedulerServiceLog.info(QStringLiteral("Scheduler bootstrapped with %1 timers").arg(m_armed));
     co_return;
 }
 

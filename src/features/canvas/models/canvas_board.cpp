@@ -10,7 +10,7 @@
 
 namespace corvanell {
 
-static const AppLogger log(lcCanvas, "Canvas");
+static const AppLogger canvasBoardLog(lcCanvas, "Canvas");
 
 TileSize tileSizeFor(DashboardTileType type) {
     switch (type) {
@@ -109,7 +109,7 @@ CanvasBoard CanvasBoard::fromJson(const QJsonObject &json) {
             seen << item.id;
             board.items.append(std::move(item));
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("skipping a stored tile: ") + QString::fromUtf8(e.what()));
+            canvasBoardLog.warning(QStringLiteral("skipping a stored tile: ") + QString::fromUtf8(e.what()));
         }
     }
     return board;

@@ -8,7 +8,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcChat, "ProposalEditor");
+const AppLogger proposalEditorOptionsLog(lcChat, "ProposalEditor");
 } // namespace
 
 namespace proposal_editor {
@@ -94,7 +94,7 @@ OrderedJson parsedOrEmpty(const QString &text) {
     try {
         return parseOrderedJson(text);
     } catch (...) {  // text that is no JSON edits as an empty object
-        kLog.debug(QStringLiteral("A proposal's input is no JSON; it edits as an empty object"));
+        proposalEditorOptionsLog.debug(QStringLiteral("A proposal's input is no JSON; it edits as an empty object"));
         return OrderedJson::object();
     }
 }

@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcChat, "ChatSearch");
+const AppLogger chatSearchNotifierLog(lcChat, "ChatSearch");
 } // namespace
 
 ChatSearchNotifier::ChatSearchNotifier(Dependencies dependencies, QObject *parent)
@@ -73,7 +73,7 @@ QCoro::Task<> ChatSearchNotifier::runSearch(QString query) {
         self->publish(self->m_state.copyWith({.loading = false, .results = results}));
         Q_EMIT self->searchFinished();
     } catch (const std::exception &e) {
-        kLog.warning(QStringLiteral("Chat search failed: ") + QString::fromUtf8(e.what()));
+        chatSearchNotifierLog.warning(QStringLiteral("Chat search failed: ") + QString::fromUtf8(e.what()));
         if (!self || self->m_counter != number) co_return;
         self->publish(self->m_state.copyWith({.loading = false,
                                               .results = QList<ChatSearchResult>{},

@@ -6,7 +6,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcChat, "TurnHooks");
+const AppLogger afterTurnHooksLog(lcChat, "TurnHooks");
 } // namespace
 
 void TurnHooks::addPromptSource(QString name, PromptSource source) {
@@ -38,7 +38,7 @@ void TurnHooks::runUserMessage(Container &container, const StartedTurn &turn) co
         try {
             hook.run(container, turn);
         } catch (...) {
-            log.error(QStringLiteral("a user-message hook failed: ") + hook.name, currentExceptionText());
+            afterTurnHooksLog.error(QStringLiteral("a user-message hook failed: ") + hook.name, currentExceptionText());
         }
     }
 }
@@ -49,7 +49,7 @@ void TurnHooks::runAfterTurn(Container &container, const FinishedTurn &turn) con
         try {
             hook.run(container, turn);
         } catch (...) {
-            log.error(QStringLiteral("an after-turn hook failed: ") + hook.name, currentExceptionText());
+            afterTurnHooksLog.error(QStringLiteral("an after-turn hook failed: ") + hook.name, currentExceptionText());
         }
     }
 }
@@ -59,7 +59,7 @@ void TurnHooks::runProposalResolved(Container &container, const ResolvedProposal
         try {
             hook.run(container, proposal);
         } catch (...) {
-            log.error(QStringLiteral("a proposal hook failed: ") + hook.name, currentExceptionText());
+            afterTurnHooksLog.error(QStringLiteral("a proposal hook failed: ") + hook.name, currentExceptionText());
         }
     }
 }

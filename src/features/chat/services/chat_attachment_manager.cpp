@@ -21,7 +21,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "ChatAttachmentManager");
+const AppLogger chatAttachmentManagerLog(lcChat, "ChatAttachmentManager");
 
 const QString kPdf = QStringLiteral("application/pdf");
 const QString kDocx = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
@@ -67,7 +67,7 @@ std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, cons
     if (mediaType == kDocx) {
         const auto text = extractor.extractDocx(bytes);
         if (!text) {
-            log.warning(QStringLiteral("DOCX extraction returned null for ") + name);
+            chatAttachmentManagerLog.warning(QStringLiteral("DOCX extraction returned null for ") + name);
             return std::nullopt;
         }
         return makeAttachment(MessageAttachmentKind::text, name, kPlainText, text->toUtf8());
@@ -75,7 +75,7 @@ std::optional<MessageAttachment> buildOfficeOrText(const QByteArray &bytes, cons
     if (mediaType == kXlsx) {
         const auto text = extractor.extractXlsx(bytes);
         if (!text) {
-            log.warning(QStringLiteral("XLSX extraction returned null for ") + name);
+            chatAttachmentManagerLog.warning(QStringLiteral("XLSX extraction returned null for ") + name);
             return std::nullopt;
         }
         return makeAttachment(MessageAttachmentKind::text, name, QStringLiteral("text/tab-separated-values"),
@@ -129,7 +129,7 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
     const int height = std::max(1, qRound(image.height() * factor));
     const QImage resized = resizedCubic(image, QSize(width, height));
     if (resized.isNull()) {
-        log.warning(QStringLiteral("Image decode/resize failed; using original bytes: could not scale to %1x%2")
+        chatAttachmentManagerLog.warning(QStringLiteral("Image decode/resize failed; using original bytes: could not scale to %1x%2")
                         .arg(width)
                         .arg(height));
         return unchanged();
@@ -140,7 +140,7 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
     QImageWriter writer(&output, png ? "png" : "jpeg");
     if (!png) writer.setQuality(kJpegQuality);
     if (!writer.write(resized)) {
-        log.warning(QStringLiteral("Image decode/resize failed; using original bytes: ") + writer.errorString());
+        chatAttachmentManagerLog.warning(QStringLiteral("Image decode/resize failed; using original bytes: ") + writer.errorString());
         return unchanged();
     }
     return makeAttachment(MessageAttachmentKind::image, name, png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"),
@@ -150,7 +150,7 @@ MessageAttachment ChatAttachmentManager::buildImage(const QByteArray &bytes, con
 QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(QByteArray bytes,
                                                                                QString fileName) const {
     if (bytes.size() > kMaxBytes) {
-        log.warning(QStringLiteral("Refusing oversize attachment \"%1\" (%2 bytes > 20971520 cap)")
+        chatAttachmentManagerLog.warning(QStringLiteral("Refusing oversize attachment \"%1\" (%2 bytes > 20971520 cap)")
                         .arg(fileName)
                         .arg(bytes.size()));
         co_return std::nullopt;
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
     const QString mediaType = detectMediaType(fileName, bytes);
     const auto kind = kindForMediaType(mediaType);
     if (!kind) {
-        log.warning(
+        chatAttachmentManagerLog.warning(
             QStringLiteral("Refusing unsupported attachment \"%1\" (detected media type %2)").arg(fileName, mediaType));
         co_return std::nullopt;
     }
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
             return buildOfficeOrText(bytes, fileName, mediaType);
         } catch (const std::exception &e) {
             // Out of memory, say: the file is refused like any unreadable one.
-            log.warning(QStringLiteral("Refusing attachment \"%1\" (%2)").arg(fileName, QString::fromUtf8(e.what())));
+            chatAttachmentManagerLog.warning(QStringLiteral("Refusing attachment \"%1\" (%2)").arg(fileName, QString::fromUtf8(e.what())));
             return std::nullopt;
         }
     };
@@ -183,7 +183,7 @@ QCoro::Task<std::optional<MessageAttachment>> ChatAttachmentManager::fromBytes(Q
 
 QCoro::Task<MessageAttachment> ChatAttachmentManager::buildPdf(QByteArray bytes, QString name) const {
     const PdfPageCount count = co_await countPdfPages(bytes, m_limits.count);
-    if (!count.pages) log.warning(QStringLiteral("PDF page-count detection failed: ") + count.error);
+    if (!count.pages) chatAttachmentManagerLog.warning(QStringLiteral("PDF page-count detection failed: ") + count.error);
     co_return makeAttachment(MessageAttachmentKind::pdf, name, kPdf, std::move(bytes), count.pages);
 }
 
@@ -198,7 +198,7 @@ QCoro::Task<QList<MessageAttachment>> ChatAttachmentManager::rasterisePdf(Messag
     const QString name = attachment.displayName;
     const RenderedPdfPages rendered = co_await renderPdfPagesInWorker(std::move(attachment.bytes), kMaxRenderedPages,
                                                                       kPageRenderWidth, kMaxImageSide, m_limits.render);
-    if (!rendered.error.isEmpty()) log.error(QStringLiteral("PDF rasterise failed for ") + name, rendered.error);
+    if (!rendered.error.isEmpty()) chatAttachmentManagerLog.error(QStringLiteral("PDF rasterise failed for ") + name, rendered.error);
     QList<MessageAttachment> pages;
     pages.reserve(rendered.pngs.size());
     // Already within the image limit, so each PNG goes as it is.

@@ -26,9 +26,9 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcChat, "ChatNotifier");
+const AppLogger chatNotifierLog(lcChat, "ChatNotifier");
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newMessageId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // The earlier messages a turn's history sends from the end of the
 // conversation (`windowChatHistory`: the last 40 of 44 with the new one).
@@ -116,7 +116,7 @@ QCoro::Task<> ChatNotifier::_build() {
     } catch (...) {  // becomes the conversation's load error, shown by the screen
         if (!self) co_return;
         m_error = currentExceptionText();
-        log.error(QStringLiteral("loading the chat failed"), *m_error);
+        chatNotifierLog.error(QStringLiteral("loading the chat failed"), *m_error);
         Q_EMIT readyChanged();
         Q_EMIT stateChanged();
         co_return;
@@ -143,7 +143,7 @@ void ChatNotifier::_warmUpModel() {
         if (!m_container) return;
         if (const auto agent = _findAgent(m_agentId)) _llmFor(agent->modelId)->warmUp();
     } catch (...) {  // only a head start: the first request opens its own connection
-        log.warning(QStringLiteral("model connection not warmed: ") + currentExceptionText());
+        chatNotifierLog.warning(QStringLiteral("model connection not warmed: ") + currentExceptionText());
     }
 }
 
@@ -277,7 +277,7 @@ void ChatNotifier::appendSystemEvent(const QString &sessionId, const QString &te
 Message ChatNotifier::_newMessage(MessageRole role, MessageType type, QString content,
                                   std::optional<QString> agentId) const {
     Message m;
-    m.id = newId();
+    m.id = newMessageId();
     m.content = std::move(content);
     m.role = role;
     m.agentId = std::move(agentId);
@@ -322,7 +322,7 @@ void ChatNotifier::_logRoutingDecision(const Agent &agent, const RouterDecision 
                                    tokens.output, decision.reason, decision.modelId, tokens.cacheWrite,
                                    tokens.cacheRead);
     } catch (...) {  // usage history is a record beside the reply: the turn stands without it
-        log.warning(QStringLiteral("routing decision not recorded: ") + currentExceptionText());
+        chatNotifierLog.warning(QStringLiteral("routing decision not recorded: ") + currentExceptionText());
     }
 }
 

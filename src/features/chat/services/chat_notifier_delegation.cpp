@@ -20,12 +20,12 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcChat, "Delegation");
+const AppLogger chatNotifierDelegationLog(lcChat, "Delegation");
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newHandOverId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // What the user reads when the delegate is over its spend cap.
-QString overCapNotice(const QString &delegateName, const AgentBudgetState &budget) {
+QString delegateOverCapNotice(const QString &delegateName, const AgentBudgetState &budget) {
     return delegateName + QStringLiteral(" is over its cost cap ($") + QString::number(budget.spent, 'f', 2) +
            QStringLiteral(" of $") + QString::number(budget.cap, 'f', 0) + QStringLiteral(" ") +
            (budget.window == BudgetCapWindow::daily ? QStringLiteral("today") : QStringLiteral("this month")) +
@@ -86,7 +86,7 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     // The event and the task share one id.
     Container &container = *m_container;
     const QDateTime now = container.read(clockProvider).now();
-    const QString handOverId = newId();
+    const QString handOverId = newHandOverId();
     container.read(delegationEventBusProvider)
         .fire({handOverId, fromAgent->id, target->id, task, now, DelegationStatus::accepted});
     DelegatedTask record;
@@ -105,7 +105,7 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
     const auto budget = container.read(spendBudgetServiceProvider).stateFor(*target);
     if (budget && budget->status == BudgetStatus::exceeded) {
         const Message notice = _newMessage(MessageRole::agent, MessageType::delegationResponse,
-                                           overCapNotice(target->name, *budget), target->id);
+                                           delegateOverCapNotice(target->name, *budget), target->id);
         co_await _chatRepo().addMessage(sessionId, notice);
         if (!self) co_return;
         _publishAppended(sessionId, {notice});
@@ -248,7 +248,7 @@ QCoro::Task<> ChatNotifier::_pickUpDelegatedTasks(QString agentId, QString sessi
                                 TurnTokens{(task.description.size() + answer.size()) / 4, answer.size() / 4});
             co_await taskList->completeTask(task.id, answer);
         } catch (...) {  // the task fails with it below
-            kLog.warning(QStringLiteral("Delegated task %1 failed: %2").arg(task.id, currentExceptionText()));
+            chatNotifierDelegationLog.warning(QStringLiteral("Delegated task %1 failed: %2").arg(task.id, currentExceptionText()));
             failure = std::current_exception();
         }
         if (!self) co_return;

@@ -18,7 +18,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "OfficeDocExtractor");
+const AppLogger officeDocExtractorLog(lcChat, "OfficeDocExtractor");
 
 const QString kDocumentPart = QStringLiteral("word/document.xml");
 const QString kSharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
@@ -286,7 +286,7 @@ Result guarded(const char *failed, Result nothing, Extract extract) {
     try {
         return extract();
     } catch (const std::exception &e) {
-        log.warning(QLatin1String(failed) + QString::fromUtf8(e.what()));
+        officeDocExtractorLog.warning(QLatin1String(failed) + QString::fromUtf8(e.what()));
         return nothing;
     }
 }
@@ -308,21 +308,21 @@ QStringList OfficeDocExtractor::parseSharedStrings(const QByteArray &bytes) {
 std::optional<QString> OfficeDocExtractor::docxText(const QByteArray &bytes) {
     ZipReader zip(bytes);
     if (const QString error = zip.open(); !error.isEmpty()) {
-        log.warning(QStringLiteral("DOCX zip decode failed: ") + error);
+        officeDocExtractorLog.warning(QStringLiteral("DOCX zip decode failed: ") + error);
         return std::nullopt;
     }
     if (!zip.seek(kDocumentPart)) {
-        log.warning(QStringLiteral("DOCX missing word/document.xml"));
+        officeDocExtractorLog.warning(QStringLiteral("DOCX missing word/document.xml"));
         return std::nullopt;
     }
     const PartRead part = zip.readCurrent();
     if (const auto *error = std::get_if<QString>(&part)) {
-        log.warning(QStringLiteral("DOCX zip decode failed: ") + *error);
+        officeDocExtractorLog.warning(QStringLiteral("DOCX zip decode failed: ") + *error);
         return std::nullopt;
     }
     const auto paragraphs = gatherTexts(std::get<QByteArray>(part), u"w:p", u"w:t");
     if (const auto *error = std::get_if<QString>(&paragraphs)) {
-        log.warning(QStringLiteral("DOCX XML parse failed: ") + *error);
+        officeDocExtractorLog.warning(QStringLiteral("DOCX XML parse failed: ") + *error);
         return std::nullopt;
     }
     return std::get<QStringList>(paragraphs).join(QLatin1Char('\n')).trimmed();
@@ -331,14 +331,14 @@ std::optional<QString> OfficeDocExtractor::docxText(const QByteArray &bytes) {
 std::optional<QString> OfficeDocExtractor::xlsxText(const QByteArray &bytes) {
     ZipReader zip(bytes);
     if (const QString error = zip.open(); !error.isEmpty()) {
-        log.warning(QStringLiteral("XLSX zip decode failed: ") + error);
+        officeDocExtractorLog.warning(QStringLiteral("XLSX zip decode failed: ") + error);
         return std::nullopt;
     }
     QStringList shared;
     if (zip.seek(kSharedStringsPart)) {
         const PartRead part = zip.readCurrent();
         if (const auto *error = std::get_if<QString>(&part)) {
-            log.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
+            officeDocExtractorLog.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
             return std::nullopt;
         }
         shared = parseSharedStrings(std::get<QByteArray>(part));
@@ -347,24 +347,24 @@ std::optional<QString> OfficeDocExtractor::xlsxText(const QByteArray &bytes) {
         return name == kFirstSheetPart || name.endsWith(QLatin1String("/sheet1.xml"));
     });
     if (!hasSheet) {
-        log.warning(QStringLiteral("XLSX missing first worksheet"));
+        officeDocExtractorLog.warning(QStringLiteral("XLSX missing first worksheet"));
         return std::nullopt;
     }
     const PartRead part = zip.readCurrent();
     if (const auto *error = std::get_if<QString>(&part)) {
-        log.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
+        officeDocExtractorLog.warning(QStringLiteral("XLSX zip decode failed: ") + *error);
         return std::nullopt;
     }
     QString error;
     auto rows = sheetRows(std::get<QByteArray>(part), shared, &error);
-    if (!rows) log.warning(QStringLiteral("XLSX XML parse failed: ") + error);
+    if (!rows) officeDocExtractorLog.warning(QStringLiteral("XLSX XML parse failed: ") + error);
     return rows;
 }
 
 QStringList OfficeDocExtractor::sharedStrings(const QByteArray &bytes) {
     auto entries = gatherTexts(bytes, u"si", u"t");
     if (const auto *error = std::get_if<QString>(&entries)) {
-        log.warning(QStringLiteral("XLSX sharedStrings parse failed: ") + *error);
+        officeDocExtractorLog.warning(QStringLiteral("XLSX sharedStrings parse failed: ") + *error);
         return {};
     }
     return std::get<QStringList>(std::move(entries));

@@ -9,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "PromptAssembly");
+const AppLogger personaTurnHooksLog(lcChat, "PromptAssembly");
 
 QCoro::Task<PromptPart> persona(QPointer<Container> container, PromptQuery query) {
     std::optional<AgentPersona> found = findBuiltInPersona(query.agent.personaId);
@@ -18,7 +18,7 @@ QCoro::Task<PromptPart> persona(QPointer<Container> container, PromptQuery query
         try {
             found = co_await personas->getById(*query.agent.personaId);
         } catch (...) {  // the prompt goes without the custom persona's voice
-            log.warning(QStringLiteral("custom persona unavailable for the prompt: ") + currentExceptionText());
+            personaTurnHooksLog.warning(QStringLiteral("custom persona unavailable for the prompt: ") + currentExceptionText());
             found.reset();
         }
     }

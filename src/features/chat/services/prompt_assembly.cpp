@@ -17,7 +17,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "PromptAssembly");
+const AppLogger promptAssemblyLog(lcChat, "PromptAssembly");
 
 QString trimmedEnd(QString s) {
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
@@ -64,7 +64,7 @@ namespace {
 // are ever sent from the end.
 constexpr qsizetype kWholeHistory = 44;
 constexpr qsizetype kHead = 4;
-constexpr qsizetype kTail = 40;
+constexpr qsizetype kHistoryTail = 40;
 } // namespace
 
 TurnHistoryEnds turnHistoryEnds(const QList<Message> &messages, qsizetype count, const QList<Message> &olderHead,
@@ -96,7 +96,7 @@ QList<LlmMessage> windowedTurnHistory(const TurnHistoryEnds &ends, LlmMessage ou
     out.append(LlmMessage::user(QStringLiteral("[") + QString::number(total - kWholeHistory) +
                                 QStringLiteral(" earlier messages omitted to fit the model's context window. The "
                                                "full transcript is still stored locally.]")));
-    out.append(ends.tail.mid(ends.tail.size() - (kTail - 1)));
+    out.append(ends.tail.mid(ends.tail.size() - (kHistoryTail - 1)));
     out.append(std::move(outgoing));
     return out;
 }
@@ -121,7 +121,7 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
         try {
             found.push_back(source.run(container, std::move(query)));
         } catch (...) {
-            log.warning(QStringLiteral("the prompt goes without ") + source.name + QStringLiteral(": ") +
+            promptAssemblyLog.warning(QStringLiteral("the prompt goes without ") + source.name + QStringLiteral(": ") +
                         currentExceptionText());
             found.push_back(noPart());
         }
@@ -131,7 +131,7 @@ QCoro::Task<ChatSystemPrompt> assembleSystemPrompt(QPointer<Container> container
         try {
             part = co_await std::move(found[size_t(i)]);
         } catch (...) {  // the prompt goes without this source
-            log.warning(QStringLiteral("the prompt goes without ") + sources.at(i).name + QStringLiteral(": ") +
+            promptAssemblyLog.warning(QStringLiteral("the prompt goes without ") + sources.at(i).name + QStringLiteral(": ") +
                         currentExceptionText());
         }
         if (part) part(inputs);

@@ -9,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcChat, "ToolExplainer");
+const AppLogger toolExplainerServiceLog(lcChat, "ToolExplainer");
 }
 
 ToolExplainerService::ToolExplainerService(LlmService &llm, std::function<bool()> hasKey)
@@ -79,19 +79,19 @@ QCoro::Task<ToolExplanationResult> ToolExplainerService::explain(QString message
         auto call = m_llm.complete(std::move(request));
         response = co_await std::move(call);
     } catch (const std::exception &e) {
-        log.warning(QStringLiteral("explain LLM call failed: ") + QString::fromUtf8(e.what()));
-        log.error(QStringLiteral("explain trace"), e);
+        toolExplainerServiceLog.warning(QStringLiteral("explain LLM call failed: ") + QString::fromUtf8(e.what()));
+        toolExplainerServiceLog.error(QStringLiteral("explain trace"), e);
         co_return ToolExplanationResult::error(QStringLiteral("Explanation failed: ") + QString::fromUtf8(e.what()));
     }
     if (response.stopReason == LlmStopReason::error) {
         // The service's own failure sentence: shown, never kept as an explanation.
-        log.warning(QStringLiteral("explain LLM call failed: the service reported an error"));
+        toolExplainerServiceLog.warning(QStringLiteral("explain LLM call failed: the service reported an error"));
         co_return ToolExplanationResult::error(QStringLiteral("Explanation failed: ") + response.text().trimmed());
     }
     const QString text = stripFences(response.text());
     if (text.isEmpty()) co_return ToolExplanationResult::error(kEmpty);
     if (text.startsWith(u'{') || text.startsWith(u'[')) {
-        log.warning(QStringLiteral("explain returned structured output, dropping."));
+        toolExplainerServiceLog.warning(QStringLiteral("explain returned structured output, dropping."));
         co_return ToolExplanationResult::error(kStructured);
     }
     m_cache.insert(messageId, text);

@@ -16,7 +16,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "ChatTurn");
+const AppLogger turnPipelineLog(lcChat, "ChatTurn");
 
 QString overCapNotice(const QString &name, const AgentBudgetState &state) {
     const QString amounts = QStringLiteral("($") + QString::number(state.spent, 'f', 2) + QStringLiteral(" of $") +
@@ -219,7 +219,7 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
         engine._replaceMessage(placeholderId, failed);
         hooks->runAfterTurn(container, FinishedTurn{agent, m_sessionId, text, failed, result.failure, result.tools,
                                                     result.reported, engine.state().messages});
-        log.warning(QStringLiteral("the reply failed: ") + result.failure->describe() +
+        turnPipelineLog.warning(QStringLiteral("the reply failed: ") + result.failure->describe() +
                     (result.failure->detail.isEmpty() ? QString() : QStringLiteral(" (") + result.failure->detail + u')'));
         co_return;
     }

@@ -16,7 +16,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcChat, "UrlFetchService");
+const AppLogger urlFetchServiceLog(lcChat, "UrlFetchService");
 
 bool isWebScheme(const QUrl &url) {
     const QString scheme = url.scheme().toLower();
@@ -256,18 +256,18 @@ QCoro::Task<std::optional<UrlFetchResult>> UrlFetchService::fetch(QString url) {
             }
         }
         if (!failure.isEmpty()) {
-            kLog.warning(QStringLiteral("URL fetch failed for ") + url + QStringLiteral(": ") + failure);
+            urlFetchServiceLog.warning(QStringLiteral("URL fetch failed for ") + url + QStringLiteral(": ") + failure);
             co_return std::nullopt;
         }
         break;
     }
     if (hop.status <= 0 || hop.status >= 400) {
-        kLog.info(QStringLiteral("URL fetch returned %1 for ").arg(hop.status) + url + QStringLiteral("; skipping"));
+        urlFetchServiceLog.info(QStringLiteral("URL fetch returned %1 for ").arg(hop.status) + url + QStringLiteral("; skipping"));
         co_return std::nullopt;
     }
     const QString &type = hop.contentType;
     if (!type.contains(QLatin1String("text/html")) && !type.contains(QLatin1String("application/xhtml"))) {
-        kLog.info(QStringLiteral("URL fetch got non-HTML content-type \"") + type + QStringLiteral("\" for ") + url +
+        urlFetchServiceLog.info(QStringLiteral("URL fetch got non-HTML content-type \"") + type + QStringLiteral("\" for ") + url +
                   QStringLiteral("; skipping"));
         co_return std::nullopt;
     }
@@ -277,7 +277,7 @@ QCoro::Task<std::optional<UrlFetchResult>> UrlFetchService::fetch(QString url) {
     const QByteArray html = QString::fromUtf8(hop.body.left(kMaxBodyBytes)).toUtf8();
     HtmlExtract extract = extractHtml(html);
     if (extract.text.size() < kMinTextLength) {
-        kLog.info(QStringLiteral("URL fetch extracted only %1 chars for ").arg(extract.text.size()) + url +
+        urlFetchServiceLog.info(QStringLiteral("URL fetch extracted only %1 chars for ").arg(extract.text.size()) + url +
                   QStringLiteral(" — skipping as low-value"));
         co_return std::nullopt;
     }

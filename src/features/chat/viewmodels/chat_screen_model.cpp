@@ -29,7 +29,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcChat, "ChatScreen");
+const AppLogger chatScreenModelLog(lcChat, "ChatScreen");
 
 QString lastPathSegment(const QString &path) {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
@@ -333,7 +333,7 @@ QCoro::Task<> ChatScreenModel::resolveTask(QString messageId, QString proposalId
         try {
             payload = parseOrderedJson(payloadJson);
         } catch (const std::exception &e) {
-            log.warning(QStringLiteral("modified values are not JSON: ") + QString::fromUtf8(e.what()));
+            chatScreenModelLog.warning(QStringLiteral("modified values are not JSON: ") + QString::fromUtf8(e.what()));
             Q_EMIT proposalDecided(proposalId, false);
             co_return;
         }
@@ -344,7 +344,7 @@ QCoro::Task<> ChatScreenModel::resolveTask(QString messageId, QString proposalId
         co_await std::move(call);
     } catch (const std::exception &e) {
         ok = false;
-        log.error(QStringLiteral("storing the decision failed"), e);
+        chatScreenModelLog.error(QStringLiteral("storing the decision failed"), e);
     }
     if (self) Q_EMIT self->proposalDecided(proposalId, ok);
 }

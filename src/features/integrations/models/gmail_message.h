@@ -5,11 +5,12 @@
 
 namespace corvanell {
 
-// The common mail item of the app: Google mail, and mail of user-added IMAP
-// mailboxes converted into it, as the briefings and the triage see it.
+// The common mail item of the app: Google mail, and the mail of Outlook and
+// of user-added IMAP mailboxes converted into it, as the briefings, the
+// triage and the mail tools see it.
 struct GmailMessage {
     QString id;
-    QString threadId;
+    QString threadId;  // the id itself when the source gives none
     QString from;  // "Name <address>" or the bare address
     QString to;    // the first recipient, same form
     QString subject;

@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcIntegrations, "MCP");
+const AppLogger mcpConnectionManagerLog(lcIntegrations, "MCP");
 
 const QString kRejected = QStringLiteral(
     "The server rejected the connection. Check the URL and (if required) the bearer token, then try again.");
@@ -25,7 +25,7 @@ McpConnectionManager::McpConnectionManager(std::shared_ptr<McpServerRepository> 
       m_clientSettings(std::move(clientSettings)) {
     if (m_cloud)
         m_mirror = std::make_shared<OrderedCloudWrites<McpServerConfig>>(
-            m_cloud, log, QStringLiteral("MCP cloud upsert deferred for %1 \u2014 will retry on next mutation."));
+            m_cloud, mcpConnectionManagerLog, QStringLiteral("MCP cloud upsert deferred for %1 \u2014 will retry on next mutation."));
 }
 
 McpConnectionManager::~McpConnectionManager() {
@@ -90,13 +90,13 @@ QCoro::Task<> McpConnectionManager::hydrate() {
     }
     if (!added.isEmpty()) {
         self->publish(self->m_servers + added);
-        log.info(QStringLiteral("MCP hydrated %1 local config(s).").arg(added.size()));
+        mcpConnectionManagerLog.info(QStringLiteral("MCP hydrated %1 local config(s).").arg(added.size()));
     }
     if (!cloud || !cloud->isAvailable()) co_return;
     const auto fetched = co_await cloud->fetchAll();
     if (!self) co_return;
     if (!fetched) {
-        log.info(QStringLiteral("MCP cloud hydrate skipped \u2014 fetch failed."));
+        mcpConnectionManagerLog.info(QStringLiteral("MCP cloud hydrate skipped \u2014 fetch failed."));
         co_return;
     }
     ids.clear();
@@ -124,9 +124,9 @@ QCoro::Task<> McpConnectionManager::hydrate() {
     try {
         co_await repository->save(next);
     } catch (...) {  // the list in memory stands; the next save writes it
-        log.warning(QStringLiteral("MCP cloud-mirror save failed: ") + currentExceptionText());
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP cloud-mirror save failed: ") + currentExceptionText());
     }
-    log.info(QStringLiteral("MCP hydrated %1 cloud-only config(s).").arg(count));
+    mcpConnectionManagerLog.info(QStringLiteral("MCP hydrated %1 cloud-only config(s).").arg(count));
 }
 
 void McpConnectionManager::addServer(McpServerConfig config) {
@@ -144,8 +144,8 @@ QCoro::Task<> McpConnectionManager::persistAfterAdd(McpServerConfig config) {
         co_await repository->save(self->m_servers);
     } catch (...) {  // logged; the list in memory stands
         const QString error = currentExceptionText();
-        log.warning(QStringLiteral("MCP server persist failed: ") + error);
-        log.error(QStringLiteral("mcp persist trace"), error);
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP server persist failed: ") + error);
+        mcpConnectionManagerLog.error(QStringLiteral("mcp persist trace"), error);
     }
 }
 
@@ -174,7 +174,7 @@ QCoro::Task<bool> McpConnectionManager::connectServer(QString id) {
     const auto clock = m_clock;
     const McpClientSettings settings = m_clientSettings;
     try {
-        log.info(QStringLiteral("Connecting to MCP server: %1 (%2)")
+        mcpConnectionManagerLog.info(QStringLiteral("Connecting to MCP server: %1 (%2)")
                      .arg(config.displayName, mcpLoggableOrigin(config.serverUrl)));
         McpConnectOutcome outcome = co_await McpClient::connect(settings, transportFor(config), clock);
         if (!self) {
@@ -182,7 +182,7 @@ QCoro::Task<bool> McpConnectionManager::connectServer(QString id) {
             co_return false;
         }
         if (!outcome.client) {
-            log.warning(QStringLiteral("MCP connection failed: ") + outcome.error);
+            mcpConnectionManagerLog.warning(QStringLiteral("MCP connection failed: ") + outcome.error);
             self->updateById(id, [&](const McpServerState &s) {
                 return s.copyWith(false, {.error = QStringLiteral("Connection failed: ") + outcome.error});
             });
@@ -196,7 +196,7 @@ QCoro::Task<bool> McpConnectionManager::connectServer(QString id) {
         }
         QList<McpDiscoveredTool> tools;
         for (const auto &t : listed) tools.append({t.name, t.description});
-        log.info(QStringLiteral("MCP server %1 connected. %2 tools discovered.")
+        mcpConnectionManagerLog.info(QStringLiteral("MCP server %1 connected. %2 tools discovered.")
                      .arg(config.displayName)
                      .arg(tools.size()));
         // A client an earlier connection of this server left open is closed.
@@ -208,7 +208,7 @@ QCoro::Task<bool> McpConnectionManager::connectServer(QString id) {
         co_return true;
     } catch (...) {  // becomes the state's error
         const QString error = currentExceptionText();
-        log.error(QStringLiteral("MCP connect failed for ") + config.displayName, error);
+        mcpConnectionManagerLog.error(QStringLiteral("MCP connect failed for ") + config.displayName, error);
         if (self)
             self->updateById(id, [&](const McpServerState &s) {
                 return s.copyWith(false, {.error = QStringLiteral("Connection error: ") + error});
@@ -228,7 +228,7 @@ QCoro::Task<TestConnectResult> McpConnectionManager::testConnect(McpServerConfig
         try {
             tools = co_await client->listTools();
         } catch (...) {  // reported to the user as the result
-            log.warning(QStringLiteral("MCP tool discovery failed for server %1: %2")
+            mcpConnectionManagerLog.warning(QStringLiteral("MCP tool discovery failed for server %1: %2")
                         .arg(config.id, currentExceptionText()));
             const QString error = currentExceptionText();
             client->disconnect();
@@ -238,8 +238,8 @@ QCoro::Task<TestConnectResult> McpConnectionManager::testConnect(McpServerConfig
         co_return TestConnectOk{int(tools.size())};
     } catch (...) {  // reported to the user as the result
         const QString error = currentExceptionText();
-        log.warning(QStringLiteral("MCP test-connect threw for %1: %2").arg(config.id, error));
-        log.error(QStringLiteral("mcp test-connect trace"), error);
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP test-connect threw for %1: %2").arg(config.id, error));
+        mcpConnectionManagerLog.error(QStringLiteral("mcp test-connect trace"), error);
         co_return TestConnectError{QStringLiteral("Connection error: ") + error};
     }
 }
@@ -267,7 +267,7 @@ QCoro::Task<McpCallOutcome> McpConnectionManager::callTool(QString id, QString t
         co_return McpCallOutcome{text, result.isError};
     } catch (...) {  // becomes the returned failure text
         const QString error = currentExceptionText();
-        log.error(QStringLiteral("MCP callTool failed: %1 on %2").arg(toolName, id), error);
+        mcpConnectionManagerLog.error(QStringLiteral("MCP callTool failed: %1 on %2").arg(toolName, id), error);
         co_return McpCallOutcome{QStringLiteral("Tool call failed: ") + error, true};
     }
 }
@@ -293,8 +293,8 @@ QCoro::Task<> McpConnectionManager::removeServer(QString id) {
         co_await repository->remove(id, kept);
     } catch (...) {  // logged; the list in memory stands
         const QString error = currentExceptionText();
-        log.warning(QStringLiteral("MCP server delete-from-storage failed: ") + error);
-        log.error(QStringLiteral("mcp delete trace"), error);
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP server delete-from-storage failed: ") + error);
+        mcpConnectionManagerLog.error(QStringLiteral("mcp delete trace"), error);
     }
     if (self && self->m_mirror) self->m_mirror->remove(id);
 }

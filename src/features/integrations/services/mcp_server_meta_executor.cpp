@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcIntegrations, "McpMetaTool");
+const AppLogger mcpServerMetaExecutorLog(lcIntegrations, "McpMetaTool");
 } // namespace
 
 QString mcpToolName(const QString &serverId) {
@@ -89,7 +89,7 @@ QCoro::Task<ToolResult> McpServerMetaExecutor::execute(ToolInvocation invocation
         const McpCallOutcome outcome = co_await manager->callTool(serverId, action, arguments);
         co_return outcome.failed ? ToolResult::error(outcome.text) : ToolResult::success(outcome.text);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("MCP meta-tool %1 failed running %2: %3")
+        mcpServerMetaExecutorLog.warning(QStringLiteral("MCP meta-tool %1 failed running %2: %3")
                      .arg(serverId, action, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("MCP meta-tool \"%1\" failed running \"%2\": %3")
                                         .arg(displayName, action, currentExceptionText()));

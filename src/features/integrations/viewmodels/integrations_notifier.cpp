@@ -21,7 +21,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "Integrations");
+const AppLogger integrationsNotifierLog(lcIntegrations, "Integrations");
 
 } // namespace
 
@@ -118,7 +118,7 @@ QCoro::Task<IntegrationsNotifier::OAuthOutcome> IntegrationsNotifier::tryRealOAu
         const bool valid = co_await oauth->hasValidToken(p);
         if (valid) co_return OAuthOutcome::connected;
     } catch (...) {  // the keyring could not be read: not connected
-        log.error(QStringLiteral("Token lookup failed for ") + p, currentExceptionText());
+        integrationsNotifierLog.error(QStringLiteral("Token lookup failed for ") + p, currentExceptionText());
         co_return OAuthOutcome::failed;
     }
     const bool authorized = co_await oauth->authorize(p, settings);
@@ -146,7 +146,7 @@ QCoro::Task<QString> IntegrationsNotifier::toggleConnection(QString id) {
         const OAuthOutcome outcome = co_await tryRealOAuth(id);
         if (!self) co_return QString();
         if (outcome == OAuthOutcome::failed) {
-            log.warning(QStringLiteral("Sign-in for ") + id + QStringLiteral(" did not complete; status unchanged."));
+            integrationsNotifierLog.warning(QStringLiteral("Sign-in for ") + id + QStringLiteral(" did not complete; status unchanged."));
             co_return adapter.displayName() +
                 QStringLiteral(" is not connected: the sign-in was cancelled, failed or timed out.");
         }

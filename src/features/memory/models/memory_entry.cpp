@@ -1,17 +1,11 @@
 #include "features/memory/models/memory_entry.h"
 
+#include "core/storage/json_fields.h"
+
 #include <QJsonArray>
 #include <stdexcept>
 
 namespace corvanell {
-
-namespace {
-QString requiredText(const QJsonObject &json, const char *key) {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (!value.isString()) throw std::invalid_argument(std::string(key) + " is not text");
-    return value.toString();
-}
-} // namespace
 
 OrderedJson MemoryEntry::toJson() const {
     OrderedJson json = OrderedJson::object();
@@ -26,9 +20,9 @@ OrderedJson MemoryEntry::toJson() const {
 
 MemoryEntry MemoryEntry::fromJson(const QJsonObject &json) {
     MemoryEntry entry;
-    entry.id = requiredText(json, "id");
-    entry.agentId = requiredText(json, "agentId");
-    entry.content = requiredText(json, "content");
+    entry.id = json_fields::requiredText(json, QStringLiteral("id"));
+    entry.agentId = json_fields::requiredText(json, QStringLiteral("agentId"));
+    entry.content = json_fields::requiredText(json, QStringLiteral("content"));
     entry.type = enumFromName(memoryTypeNames, json.value("type"), MemoryType::fact);
     entry.createdAt = dateTimeFromJson(json.value("createdAt"));
     const QJsonValue metadata = json.value("metadata");
@@ -58,12 +52,12 @@ OrderedJson TeamMemoryEntry::toJson() const {
 
 TeamMemoryEntry TeamMemoryEntry::fromJson(const QJsonObject &json) {
     TeamMemoryEntry entry;
-    entry.id = requiredText(json, "id");
-    entry.workspaceId = requiredText(json, "workspaceId");
-    entry.content = requiredText(json, "content");
+    entry.id = json_fields::requiredText(json, QStringLiteral("id"));
+    entry.workspaceId = json_fields::requiredText(json, QStringLiteral("workspaceId"));
+    entry.content = json_fields::requiredText(json, QStringLiteral("content"));
     entry.type = enumFromName(memoryTypeNames, json.value("type"), MemoryType::fact);
-    entry.createdByUserId = requiredText(json, "createdByUserId");
-    entry.createdByName = requiredText(json, "createdByName");
+    entry.createdByUserId = json_fields::requiredText(json, QStringLiteral("createdByUserId"));
+    entry.createdByName = json_fields::requiredText(json, QStringLiteral("createdByName"));
     entry.createdAt = dateTimeFromJson(json.value("createdAt"));
     for (const QJsonValue &tag : json.value("tags").toArray()) {
         if (!tag.isString()) throw std::invalid_argument("a tag is not text");

@@ -15,7 +15,7 @@ const AppLogger &AgentSelfMemoryCloudSync::logger() {
 }
 
 namespace {
-const AppLogger &log() { return AgentSelfMemoryCloudSync::logger(); }
+const AppLogger &agentSelfMemoryRepositoryLog() { return AgentSelfMemoryCloudSync::logger(); }
 } // namespace
 
 // --- local store ---
@@ -83,7 +83,7 @@ CloudTableKind<AgentSelfMemory> selfNotesTable() {
 } // namespace
 
 AgentSelfMemoryCloudSync::AgentSelfMemoryCloudSync(std::shared_ptr<SupabaseAuthService> auth)
-    : CloudRecordSync(std::move(auth), selfNotesTable(), log()) {}
+    : CloudRecordSync(std::move(auth), selfNotesTable(), agentSelfMemoryRepositoryLog()) {}
 
 // --- mirroring store ---
 
@@ -122,7 +122,7 @@ QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::pushAllLocal() {
         const bool ok = co_await sync->upsert(memory);
         ok ? ++succeeded : ++failed;
     }
-    log().info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
+    agentSelfMemoryRepositoryLog().info(QStringLiteral("initial push: %1 succeeded, %2 failed.").arg(succeeded).arg(failed));
 }
 
 QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::hydrateFromCloud() {
@@ -131,7 +131,7 @@ QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::hydrateFromCloud() {
     if (!sync->isAvailable()) co_return;
     const auto cloud = co_await sync->fetchAll();
     if (!cloud) {
-        log().info(QStringLiteral("hydrate skipped — cloud fetch failed."));
+        agentSelfMemoryRepositoryLog().info(QStringLiteral("hydrate skipped — cloud fetch failed."));
         co_return;
     }
     int added = 0;
@@ -141,7 +141,7 @@ QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::hydrateFromCloud() {
         co_await local->saveMemory(memory);
         existed ? ++replaced : ++added;
     }
-    log().info(QStringLiteral("hydrated self-memories: +%1 new, %2 overridden.").arg(added).arg(replaced));
+    agentSelfMemoryRepositoryLog().info(QStringLiteral("hydrated self-memories: +%1 new, %2 overridden.").arg(added).arg(replaced));
 }
 
 const Provider<AgentSelfMemoryCloudSync> agentSelfMemoryCloudSyncProvider{

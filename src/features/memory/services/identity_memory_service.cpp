@@ -10,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcMemory, "IdentityMem");
+const AppLogger identityMemoryServiceLog(lcMemory, "IdentityMem");
 } // namespace
 
 IdentityFact IdentityFact::fromJson(const QJsonObject &json) {
@@ -40,13 +40,13 @@ QCoro::Task<AddFactResult> IdentityMemoryService::addFact(QString agentId, QStri
             co_await m_api.http().fetch(HttpRequest::withJson("POST", identityMemoryPath(agentId), QJsonDocument(body)));
         if (!sent) {
             const QString text = computeFailureText(sent.failure());
-            log.warning(QStringLiteral("addFact failed: ") + sent.failure().message());  // the body stays out
+            identityMemoryServiceLog.warning(QStringLiteral("addFact failed: ") + sent.failure().message());  // the body stays out
             co_return AddFactResult{text, false};
         }
         co_return AddFactResult{std::nullopt, true};
     } catch (...) {  // reported to the caller as the failed add
         const QString text = currentExceptionText();
-        log.error(QStringLiteral("addFact unexpected"), text);
+        identityMemoryServiceLog.error(QStringLiteral("addFact unexpected"), text);
         co_return AddFactResult{text, false};
     }
 }
@@ -57,7 +57,7 @@ QCoro::Task<FactListing> IdentityMemoryService::listFactsDetailed(QString agentI
         const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", identityMemoryPath(agentId)));
         if (!response) {
             const QString text = computeFailureText(response.failure());
-            log.warning(QStringLiteral("listFacts failed: ") + response.failure().message());  // the body stays out
+            identityMemoryServiceLog.warning(QStringLiteral("listFacts failed: ") + response.failure().message());  // the body stays out
             co_return FactListing{text, {}};
         }
         const QJsonValue body = computeReplyJson(*response);
@@ -69,7 +69,7 @@ QCoro::Task<FactListing> IdentityMemoryService::listFactsDetailed(QString agentI
         co_return out;
     } catch (...) {  // a malformed listing yields no facts at all
         const QString text = currentExceptionText();
-        log.error(QStringLiteral("listFacts unexpected"), text);
+        identityMemoryServiceLog.error(QStringLiteral("listFacts unexpected"), text);
         co_return FactListing{text, {}};
     }
 }
@@ -84,9 +84,9 @@ QCoro::Task<bool> IdentityMemoryService::deleteFact(QString agentId, QString fac
         const HttpOutcomeOf sent = co_await m_api.http().fetch(
             HttpRequest::to("DELETE", identityMemoryPath(agentId) + u'/' + computePathSegment(factId)));
         if (sent) co_return true;
-        log.warning(QStringLiteral("deleteFact failed: ") + sent.failure().message());
+        identityMemoryServiceLog.warning(QStringLiteral("deleteFact failed: ") + sent.failure().message());
     } catch (...) {  // reported as not deleted
-        log.error(QStringLiteral("deleteFact unexpected"), currentExceptionText());
+        identityMemoryServiceLog.error(QStringLiteral("deleteFact unexpected"), currentExceptionText());
     }
     co_return false;
 }
@@ -96,9 +96,9 @@ QCoro::Task<bool> IdentityMemoryService::wipeAll(QString agentId) {
     try {
         const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to("DELETE", identityMemoryPath(agentId)));
         if (sent) co_return true;
-        log.warning(QStringLiteral("wipeAll failed: ") + sent.failure().message());
+        identityMemoryServiceLog.warning(QStringLiteral("wipeAll failed: ") + sent.failure().message());
     } catch (...) {  // reported as not wiped
-        log.error(QStringLiteral("wipeAll unexpected"), currentExceptionText());
+        identityMemoryServiceLog.error(QStringLiteral("wipeAll unexpected"), currentExceptionText());
     }
     co_return false;
 }

@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcMemory, "L3Summariser");
+const AppLogger l3HitSummariserLog(lcMemory, "L3Summariser");
 const QString kNoContext = QStringLiteral("(no relevant context)");
 const QString kFence = QStringLiteral("```");
 
@@ -62,14 +62,14 @@ QCoro::Task<std::optional<QString>> L3HitSummariser::summarise(QList<SessionHit>
         answer = *reply;
     } catch (...) {  // no summary: the caller shows the raw lines
         const QString text = currentExceptionText();
-        log.warning(QStringLiteral("summarise failed: ") + text + QStringLiteral(" \u2014 falling back to raw lines."));
-        log.error(QStringLiteral("summarise trace"), text);
+        l3HitSummariserLog.warning(QStringLiteral("summarise failed: ") + text + QStringLiteral(" \u2014 falling back to raw lines."));
+        l3HitSummariserLog.error(QStringLiteral("summarise trace"), text);
         co_return std::nullopt;
     }
     const QString cleaned = withoutFence(answer);
     if (cleaned.isEmpty()) co_return std::nullopt;
     if (cleaned.startsWith(u'{') || cleaned.startsWith(u'[')) {
-        log.warning(QStringLiteral("summarise returned structured output, falling back to raw lines."));
+        l3HitSummariserLog.warning(QStringLiteral("summarise returned structured output, falling back to raw lines."));
         co_return std::nullopt;
     }
     if (cleaned == kNoContext) co_return std::nullopt;

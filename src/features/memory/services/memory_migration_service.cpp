@@ -12,7 +12,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger &log() {
+const AppLogger &memoryMigrationServiceLog() {
     static const AppLogger logger(lcMemory, "MemoryMigration");
     return logger;
 }
@@ -55,11 +55,11 @@ QCoro::Task<MigrationResult> MemoryMigrationService::runIfNeeded(QList<Agent> ag
 QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QList<MemoryEntry> entries) {
     if (isComplete()) co_return MigrationResult{MigrationOutcome::alreadyDone, 0, 0};
     if (agents.isEmpty()) {
-        log().info(QStringLiteral("Deferring migration — no agents loaded yet."));
+        memoryMigrationServiceLog().info(QStringLiteral("Deferring migration — no agents loaded yet."));
         co_return MigrationResult{MigrationOutcome::deferred, 0, 0};
     }
     if (entries.isEmpty()) {
-        log().info(QStringLiteral("No local memories to migrate; marking complete."));
+        memoryMigrationServiceLog().info(QStringLiteral("No local memories to migrate; marking complete."));
         co_await m_storage->setBool(kCompleteKey, true);
         co_return MigrationResult{MigrationOutcome::completed, 0, 0};
     }
@@ -71,7 +71,7 @@ QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QL
         for (const Agent &a : agents)
             if (entry.agentId == QLatin1String("system") || a.id == entry.agentId) targets << a.id;
         if (targets.isEmpty()) {
-            log().warning(QStringLiteral("Skipping orphan memory %1 (agent %2 no longer exists).")
+            memoryMigrationServiceLog().warning(QStringLiteral("Skipping orphan memory %1 (agent %2 no longer exists).")
                               .arg(entry.id, entry.agentId));
             ++migrated;
             continue;
@@ -86,20 +86,20 @@ QCoro::Task<MigrationResult> MemoryMigrationService::run(QList<Agent> agents, QL
                 co_await remember(done);
             } else {
                 ok = false;
-                log().warning(QStringLiteral("Migration write failed for %1 → %2: %3")
+                memoryMigrationServiceLog().warning(QStringLiteral("Migration write failed for %1 → %2: %3")
                                   .arg(entry.id, target, r.error.value_or(QStringLiteral("unknown error"))));
             }
         }
         ok ? ++migrated : ++failed;
     }
     if (failed > 0) {
-        log().warning(QStringLiteral("Migration partial: %1 ok, %2 failed. Will retry next launch.")
+        memoryMigrationServiceLog().warning(QStringLiteral("Migration partial: %1 ok, %2 failed. Will retry next launch.")
                           .arg(migrated)
                           .arg(failed));
         co_return MigrationResult{MigrationOutcome::partialFailure, migrated, failed};
     }
     co_await m_storage->setBool(kCompleteKey, true);
-    log().info(QStringLiteral("Migration complete: %1 rows written.").arg(migrated));
+    memoryMigrationServiceLog().info(QStringLiteral("Migration complete: %1 rows written.").arg(migrated));
     co_return MigrationResult{MigrationOutcome::completed, migrated, 0};
 }
 
@@ -119,7 +119,7 @@ QCoro::Task<BackfillResult> MemoryMigrationService::backfillTurns(QString agentI
         const bool posted = co_await m_sessions->indexTurn(agentId, m.content, role, m.timestamp, m.id);
         posted ? ++result.submitted : ++result.failed;
     }
-    log().info(QStringLiteral("Backfill complete for %1: submitted=%2, skipped=%3, failed=%4, total=%5.")
+    memoryMigrationServiceLog().info(QStringLiteral("Backfill complete for %1: submitted=%2, skipped=%3, failed=%4, total=%5.")
                    .arg(agentId)
                    .arg(result.submitted)
                    .arg(result.skipped)

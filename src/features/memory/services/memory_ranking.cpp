@@ -7,11 +7,6 @@ namespace corvanell {
 
 namespace {
 
-QStringList queryTerms(const QString &query) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return query.toLower().split(blanks, Qt::SkipEmptyParts);
-}
-
 bool isWordChar(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
@@ -32,13 +27,19 @@ bool containsWholeWord(const QString &text, const QString &term) {
 
 } // namespace
 
+QStringList memoryQueryTerms(const QString &query) {
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return query.toLower().split(blanks, Qt::SkipEmptyParts);
+}
+
+
 double scoreMemoryContent(const QString &content, const QString &query, MemorySource source, MemoryType type) {
     const QString text = content.toLower();
     double base = 0;
     if (query.trimmed().isEmpty()) {
         base = 1.0;
     } else {
-        for (const QString &term : queryTerms(query)) {
+        for (const QString &term : memoryQueryTerms(query)) {
             if (containsWholeWord(text, term))
                 base += 1.0;
             else if (text.contains(term))

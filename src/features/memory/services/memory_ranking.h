@@ -12,6 +12,9 @@ namespace corvanell {
 // The keyword ranking of local memory, shared by the system prompt of a turn
 // and the "memory_recall" tool.
 
+// A query's terms as the ranking reads them: lower case, split at blanks.
+QStringList memoryQueryTerms(const QString &query);
+
 // The keyword score of one text: per query term 1.0 for a whole-word match,
 // else 0.5 for a substring; then +0.25 for preferences and boundaries and
 // +0.1 for personal entries. An empty query scores 1.0 before the bonuses; a

@@ -19,7 +19,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcMemory, "PromptAssembly");
+const AppLogger memoryTurnHooksLog(lcMemory, "PromptAssembly");
 
 bool indexingOn(Container &container, const QString &agentId) {
     return !container.read(memoryPrivacyProvider).state().isIndexingDisabled(agentId);
@@ -90,7 +90,7 @@ QCoro::Task<PromptPart> selfNotes(QPointer<Container> container, PromptQuery que
     try {
         notes = co_await repo->getMemory(query.agent.id);
     } catch (...) {  // the prompt goes without the agent's self-notes
-        log.warning(QStringLiteral("self-notes unavailable for the prompt: ") + currentExceptionText());
+        memoryTurnHooksLog.warning(QStringLiteral("self-notes unavailable for the prompt: ") + currentExceptionText());
         notes.reset();
     }
     PromptPart part = [notes](SystemPromptInputs &in) { in.selfNotes = notes; };
@@ -115,7 +115,7 @@ QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QL
         co_await repo->saveMemory(*proposed);
         if (container) container->invalidate(agentSelfMemoryProvider, agentId);
     } catch (...) {
-        log.warning(QStringLiteral("Updating the self-notes of agent %1 failed: %2")
+        memoryTurnHooksLog.warning(QStringLiteral("Updating the self-notes of agent %1 failed: %2")
                     .arg(agentId, currentExceptionText()));
         // Self-notes are a best effort after the reply: the turn is already done.
     }

@@ -14,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger &log() {
+const AppLogger &selfNotesUpdaterLog() {
     static const AppLogger logger(lcMemory, "SelfNotesUpdater");
     return logger;
 }
@@ -214,7 +214,7 @@ QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(Age
     if (memory.lastUpdaterRun) {
         const qint64 since = memory.lastUpdaterRun->secsTo(now);
         if (since < kThrottleSeconds) {
-            log().info(QStringLiteral("self-notes updater throttled for %1 (%2s since last run, window %3s).")
+            selfNotesUpdaterLog().info(QStringLiteral("self-notes updater throttled for %1 (%2s since last run, window %3s).")
                            .arg(memory.agentId)
                            .arg(since)
                            .arg(kThrottleSeconds));
@@ -237,13 +237,13 @@ QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(Age
         reply = std::move(answer).value();
     } catch (...) {
         const QString error = currentExceptionText();
-        log().warning(QStringLiteral("LLM proposal call failed: ") + error);
-        log().error(QStringLiteral("proposal trace"), error);
+        selfNotesUpdaterLog().warning(QStringLiteral("LLM proposal call failed: ") + error);
+        selfNotesUpdaterLog().error(QStringLiteral("proposal trace"), error);
         co_return memory.copyWith(std::nullopt, now);
     }
     const auto proposals = parseProposals(reply);
     if (!proposals) {
-        log().warning(
+        selfNotesUpdaterLog().warning(
             QStringLiteral("could not parse self-notes proposals (a reply of %1 characters)").arg(reply.size()));
         co_return memory.copyWith(std::nullopt, now);
     }

@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcMemory, "SessionSearch");
+const AppLogger sessionSearchServiceLog(lcMemory, "SessionSearch");
 } // namespace
 
 SessionHit SessionHit::fromJson(const QJsonObject &json) {
@@ -71,9 +71,9 @@ QCoro::Task<bool> SessionSearchService::post(QString agentId, QString content, Q
         const HttpOutcomeOf sent =
             co_await postOrderedJson(m_api.http(), QStringLiteral("/memory/turns/store"), std::move(body));
         if (sent) co_return true;
-        log.warning(QStringLiteral("indexTurn POST failed: ") + sent.failure().message());
+        sessionSearchServiceLog.warning(QStringLiteral("indexTurn POST failed: ") + sent.failure().message());
     } catch (...) {  // counts as not posted
-        log.error(QStringLiteral("indexTurn POST unexpected"), currentExceptionText());
+        sessionSearchServiceLog.error(QStringLiteral("indexTurn POST unexpected"), currentExceptionText());
     }
     co_return false;
 }
@@ -112,7 +112,7 @@ QCoro::Task<int> SessionSearchService::drainPending() {
         throw;
     }
     m_draining = false;
-    if (posted > 0) log.info(QStringLiteral("Drained %1 pending L3 turn(s).").arg(posted));
+    if (posted > 0) sessionSearchServiceLog.info(QStringLiteral("Drained %1 pending L3 turn(s).").arg(posted));
     co_return posted;
 }
 
@@ -127,7 +127,7 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
         const HttpOutcomeOf response =
             co_await postOrderedJson(m_api.http(), QStringLiteral("/memory/search"), std::move(body));
         if (!response) {
-            log.warning(QStringLiteral("search failed: ") + response.failure().message());
+            sessionSearchServiceLog.warning(QStringLiteral("search failed: ") + response.failure().message());
             co_return QList<SessionHit>{};
         }
         const QJsonValue reply = computeReplyJson(*response);
@@ -138,7 +138,7 @@ QCoro::Task<QList<SessionHit>> SessionSearchService::search(QString agentId, int
             if (item.isObject()) hits.append(SessionHit::fromJson(item.toObject()));
         co_return hits;
     } catch (...) {  // a malformed reply gives no hits
-        log.error(QStringLiteral("search unexpected"), currentExceptionText());
+        sessionSearchServiceLog.error(QStringLiteral("search unexpected"), currentExceptionText());
     }
     co_return QList<SessionHit>{};
 }
@@ -149,9 +149,9 @@ QCoro::Task<bool> SessionSearchService::deleteTurn(QString agentId, QString turn
         const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to(
             "DELETE", QStringLiteral("/memory/turns/") + computePathSegment(agentId) + u'/' + computePathSegment(turnId)));
         if (sent) co_return true;
-        log.warning(QStringLiteral("deleteTurn failed: ") + sent.failure().message());
+        sessionSearchServiceLog.warning(QStringLiteral("deleteTurn failed: ") + sent.failure().message());
     } catch (...) {  // reported as not forgotten
-        log.error(QStringLiteral("deleteTurn unexpected"), currentExceptionText());
+        sessionSearchServiceLog.error(QStringLiteral("deleteTurn unexpected"), currentExceptionText());
     }
     co_return false;
 }
@@ -162,9 +162,9 @@ QCoro::Task<bool> SessionSearchService::deleteAllTurns(QString agentId) {
         const HttpOutcomeOf sent = co_await m_api.http().fetch(
             HttpRequest::to("DELETE", QStringLiteral("/memory/turns/") + computePathSegment(agentId)));
         if (sent) co_return true;
-        log.warning(QStringLiteral("deleteAllTurns failed: ") + sent.failure().message());
+        sessionSearchServiceLog.warning(QStringLiteral("deleteAllTurns failed: ") + sent.failure().message());
     } catch (...) {  // reported as not forgotten
-        log.error(QStringLiteral("deleteAllTurns unexpected"), currentExceptionText());
+        sessionSearchServiceLog.error(QStringLiteral("deleteAllTurns unexpected"), currentExceptionText());
     }
     co_return false;
 }

@@ -12,7 +12,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcMemory, "UserModel");
+const AppLogger userModelServiceLog(lcMemory, "UserModel");
 const QString kPath = QStringLiteral("/memory/user-model");
 } // namespace
 
@@ -55,7 +55,7 @@ QCoro::Task<UserModelState> UserModelService::fetch() {
     try {
         const HttpOutcomeOf response = co_await m_api.http().fetch(HttpRequest::to("GET", kPath));
         if (!response) {
-            log.warning(QStringLiteral("fetch failed: ") + response.failure().message());
+            userModelServiceLog.warning(QStringLiteral("fetch failed: ") + response.failure().message());
             co_return UserModelState{};
         }
         const QJsonValue body = computeReplyJson(*response);
@@ -63,7 +63,7 @@ QCoro::Task<UserModelState> UserModelService::fetch() {
         if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
         co_return UserModelState::fromJson(body.toObject());
     } catch (...) {  // no model
-        log.error(QStringLiteral("fetch unexpected"), currentExceptionText());
+        userModelServiceLog.error(QStringLiteral("fetch unexpected"), currentExceptionText());
     }
     co_return UserModelState{};
 }
@@ -79,7 +79,7 @@ QCoro::Task<RefreshOutcome> UserModelService::refresh(QList<RefreshTurn> turns) 
             HttpRequest::withJson("POST", kPath + QStringLiteral("/refresh"), QJsonDocument(request)));
         if (!response) {
             const QString message = response.failure().message();
-            log.warning(QStringLiteral("refresh failed: ") + message);
+            userModelServiceLog.warning(QStringLiteral("refresh failed: ") + message);
             co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Refresh failed: ") + message};
         }
         const QJsonValue body = computeReplyJson(*response);
@@ -94,7 +94,7 @@ QCoro::Task<RefreshOutcome> UserModelService::refresh(QList<RefreshTurn> turns) 
         co_return out;
     } catch (...) {  // reported in the outcome's reason
         const QString text = currentExceptionText();
-        log.error(QStringLiteral("refresh unexpected"), text);
+        userModelServiceLog.error(QStringLiteral("refresh unexpected"), text);
         co_return RefreshOutcome{false, std::nullopt, QStringLiteral("Unexpected error: ") + text};
     }
 }
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<UserModelState>> UserModelService::dismiss(QString ite
         const HttpOutcomeOf response =
             co_await postOrderedJson(m_api.http(), kPath + QStringLiteral("/dismiss"), request);
         if (!response) {
-            log.warning(QStringLiteral("dismiss failed: ") + response.failure().message());
+            userModelServiceLog.warning(QStringLiteral("dismiss failed: ") + response.failure().message());
             co_return std::nullopt;
         }
         const QJsonValue body = computeReplyJson(*response);
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<UserModelState>> UserModelService::dismiss(QString ite
         if (!body.isObject()) throw std::runtime_error("the user model is not a JSON object");
         co_return UserModelState::fromJson(body.toObject());
     } catch (...) {  // reported as no updated model
-        log.error(QStringLiteral("dismiss unexpected"), currentExceptionText());
+        userModelServiceLog.error(QStringLiteral("dismiss unexpected"), currentExceptionText());
     }
     co_return std::nullopt;
 }
@@ -126,9 +126,9 @@ QCoro::Task<bool> UserModelService::wipe() {
     try {
         const HttpOutcomeOf sent = co_await m_api.http().fetch(HttpRequest::to("DELETE", kPath));
         if (sent) co_return true;
-        log.warning(QStringLiteral("wipe failed: ") + sent.failure().message());
+        userModelServiceLog.warning(QStringLiteral("wipe failed: ") + sent.failure().message());
     } catch (...) {  // reported as not wiped
-        log.error(QStringLiteral("wipe unexpected"), currentExceptionText());
+        userModelServiceLog.error(QStringLiteral("wipe unexpected"), currentExceptionText());
     }
     co_return false;
 }

@@ -35,7 +35,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcMemory, "MemoryScreen");
+const AppLogger memoryScreenModelLog(lcMemory, "MemoryScreen");
 
 QString typeLabel(MemoryType type) {
     switch (type) {
@@ -217,7 +217,7 @@ void MemoryScreenModel::loadFacts() {
             try {
                 listing = co_await identity->listFactsDetailed(agent);
             } catch (...) {
-                kLog.warning(QStringLiteral("Listing the identity facts failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("Listing the identity facts failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_factsGen) co_return;
@@ -375,7 +375,7 @@ void MemoryScreenModel::loadHits() {
             try {
                 hits = co_await sessions->search(agent, 25, query);
             } catch (...) {
-                kLog.warning(QStringLiteral("Searching past sessions failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("Searching past sessions failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_hitsGen) co_return;
@@ -442,7 +442,7 @@ void MemoryScreenModel::backfill() {
                            .arg(r.skipped)
                            .arg(r.failed);
             } catch (...) {
-                kLog.warning(QStringLiteral("The session backfill failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("The session backfill failed: ") + currentExceptionText());
                 text = QStringLiteral("Backfill failed: ") + currentExceptionText();
             }
             state->backfillRunning = false;
@@ -471,7 +471,7 @@ void MemoryScreenModel::loadSkills() {
             try {
                 list = co_await procedures->list(agent);
             } catch (...) {
-                kLog.warning(QStringLiteral("Listing learned procedures failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("Listing learned procedures failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_skillsGen) co_return;
@@ -577,7 +577,7 @@ void MemoryScreenModel::loadModel() {
             try {
                 model = co_await service->fetch();
             } catch (...) {
-                kLog.warning(QStringLiteral("Reading the user model failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("Reading the user model failed: ") + currentExceptionText());
                 failure = currentExceptionText();
             }
             if (!self || gen != self->m_modelGen) co_return;
@@ -647,7 +647,7 @@ void MemoryScreenModel::refreshModel() {
                                   : QStringLiteral("Model refreshed from %1 recent turns.").arg(result.turnsSent))
                            : outcome.reason.value_or(QStringLiteral("Refresh did not update the model."));
             } catch (...) {
-                kLog.warning(QStringLiteral("Refreshing the user model failed: ") + currentExceptionText());
+                memoryScreenModelLog.warning(QStringLiteral("Refreshing the user model failed: ") + currentExceptionText());
                 text = QStringLiteral("Refresh failed: ") + currentExceptionText();
             }
             state->userModelRefreshing = false;

@@ -16,7 +16,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcOnboarding, "Onboarding");
+const AppLogger onboardingViewModelLog(lcOnboarding, "Onboarding");
 
 struct ProviderCard {
     const char *id, *name, *blurb, *site, *page;
@@ -139,7 +139,7 @@ QCoro::Task<> OnboardingViewModel::saveKeyTask(QString providerId, QString key) 
     try {
         co_await settings->setProviderKey(providerId, trimmed);
     } catch (...) {
-        kLog.warning(QStringLiteral("Saving the %1 key failed: %2").arg(providerId, currentExceptionText()));
+        onboardingViewModelLog.warning(QStringLiteral("Saving the %1 key failed: %2").arg(providerId, currentExceptionText()));
         // The settings keep their own error text; the card collapses either way.
     }
     if (!self) co_return;
@@ -170,7 +170,7 @@ QCoro::Task<> OnboardingViewModel::createFirstAgentTask(QString roleTemplateId) 
         const Agent agent = co_await agents->createAgent(QStringLiteral("New Agent"), QString(), roleTemplateId);
         location = QStringLiteral("/agents/%1/onboard").arg(agent.id);
     } catch (...) {
-        kLog.warning(QStringLiteral("Creating the first agent failed: ") + currentExceptionText());
+        onboardingViewModelLog.warning(QStringLiteral("Creating the first agent failed: ") + currentExceptionText());
         // The wizard is finished either way; without an agent the user goes home.
         location = QStringLiteral("/home");
     }

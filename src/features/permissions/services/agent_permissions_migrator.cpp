@@ -6,7 +6,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcPermissions, "Path20Migrator");
+const AppLogger agentPermissionsMigratorLog(lcPermissions, "Path20Migrator");
 
 // The modes of one integration, by capability position; unset until first touched.
 using ModeTable = std::array<std::optional<CapabilityMode>, 5>;
@@ -25,7 +25,7 @@ bool AgentPermissionsMigrator::isComplete() const { return m_preferences.getBool
 
 QCoro::Task<int> AgentPermissionsMigrator::runIfNeeded() {
     if (isComplete()) {
-        log.info(QStringLiteral("skipped \u2014 already complete"));
+        agentPermissionsMigratorLog.info(QStringLiteral("skipped \u2014 already complete"));
         co_return 0;
     }
     CapabilityGrantsRepository &grants = m_grants;
@@ -33,7 +33,7 @@ QCoro::Task<int> AgentPermissionsMigrator::runIfNeeded() {
     const AgentToolRegistry tools = m_tools;
     const QList<Agent> agents = co_await m_loadAgents();
     if (agents.isEmpty()) {
-        log.info(QStringLiteral("no agents \u2014 marking complete and exiting"));
+        agentPermissionsMigratorLog.info(QStringLiteral("no agents \u2014 marking complete and exiting"));
         co_await preferences.setBool(kFlag, true);
         co_return 0;
     }
@@ -87,7 +87,7 @@ QCoro::Task<int> AgentPermissionsMigrator::runIfNeeded() {
         }
     }
     co_await preferences.setBool(kFlag, true);
-    log.info(QStringLiteral("migrated %1 grants from %2 agents").arg(count).arg(agents.size()));
+    agentPermissionsMigratorLog.info(QStringLiteral("migrated %1 grants from %2 agents").arg(count).arg(agents.size()));
     co_return count;
 }
 

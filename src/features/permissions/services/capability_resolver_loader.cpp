@@ -11,7 +11,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcPermissions, "CapabilityResolver");
+const AppLogger capabilityResolverLoaderLog(lcPermissions, "CapabilityResolver");
 }
 
 CapabilityResolverLoader::CapabilityResolverLoader(CapabilityGrantsRepository &store, std::function<void()> onLoaded,
@@ -46,7 +46,7 @@ QCoro::Task<> CapabilityResolverLoader::refresh() {
         m_error.reset();
     } else {
         // Until a load succeeds again, only "core" tools are allowed.
-        log.error(QStringLiteral("Could not load capability grants"), *failure);
+        capabilityResolverLoaderLog.error(QStringLiteral("Could not load capability grants"), *failure);
         m_value.reset();
         m_error = failure;
     }

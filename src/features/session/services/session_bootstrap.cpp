@@ -18,7 +18,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger &log() {
+const AppLogger &sessionBootstrapLog() {
     static const AppLogger logger(lcSession, "SessionBoot");
     return logger;
 }
@@ -89,7 +89,7 @@ void SessionBootstrap::start() {
     try {
         m_authStream = m_container->hold(authStateProvider);
     } catch (...) {  // without an auth stream only the warm-boot run happens
-        log().warning(QStringLiteral("no authentication stream: ") + currentExceptionText());
+        sessionBootstrapLog().warning(QStringLiteral("no authentication stream: ") + currentExceptionText());
         return;
     }
     // Later states only: the one held now is covered by the warm-boot run.
@@ -133,11 +133,11 @@ QCoro::Task<> SessionBootstrap::runOnce(QString reason) {
         co_await reconcileUserScope(reason);
         if (!self || !self->m_container) co_return;
         if (m_container->read(supabaseAuthProvider).isAuthenticated()) co_await mirror();
-        log().info(QStringLiteral("session bootstrap complete (%1).").arg(reason));
+        sessionBootstrapLog().info(QStringLiteral("session bootstrap complete (%1).").arg(reason));
     } catch (...) {  // the next auth change or start runs the bootstrap again
         const QString error = currentExceptionText();
-        log().warning(QStringLiteral("session bootstrap failed (%1): %2").arg(reason, error));
-        log().error(QStringLiteral("bootstrap trace"), error);
+        sessionBootstrapLog().warning(QStringLiteral("session bootstrap failed (%1): %2").arg(reason, error));
+        sessionBootstrapLog().error(QStringLiteral("bootstrap trace"), error);
     }
 }
 
@@ -151,7 +151,7 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
     const std::optional<QString> stored = nonEmpty(storage->getString(kLastUserIdKey));
 
     if (current == stored) {
-        log().info(QStringLiteral("user unchanged — no wipe (%1).").arg(reason));
+        sessionBootstrapLog().info(QStringLiteral("user unchanged — no wipe (%1).").arg(reason));
         co_return;
     }
     // Nobody signed in, but no sign-out either: the session could not be read
@@ -160,12 +160,12 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
     // until a different user signs in.
     const bool signedOut = reason == QStringLiteral("signedOut") || storage->getBool(kWipePendingKey).value_or(false);
     if (stored && !current && !signedOut) {
-        log().info(QStringLiteral("no session readable — keeping the local state of %1 until a user signs in (%2).")
+        sessionBootstrapLog().info(QStringLiteral("no session readable — keeping the local state of %1 until a user signs in (%2).")
                        .arg(*stored, reason));
         co_return;
     }
     if (stored) {
-        log().warning(QStringLiteral("user changed: %1 -> %2 — wiping local state (%3).")
+        sessionBootstrapLog().warning(QStringLiteral("user changed: %1 -> %2 — wiping local state (%3).")
                           .arg(*stored, current.value_or(QStringLiteral("null")), reason));
         const bool complete = co_await wipe();
         if (!self) co_return;
@@ -189,7 +189,7 @@ QCoro::Task<> SessionBootstrap::reconcileUserScope(QString reason) {
         if (current) startFirstRunIfIncomplete(*m_container);
         co_return;
     }
-    log().info(QStringLiteral("first sign-in (user %1) — preserving local state for push-to-cloud, persisting id (%2).")
+    sessionBootstrapLog().info(QStringLiteral("first sign-in (user %1) — preserving local state for push-to-cloud, persisting id (%2).")
                    .arg(*current, reason));
     const bool persisted = co_await storage->setString(kLastUserIdKey, *current);
     if (!persisted)
@@ -213,7 +213,7 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
         }
     } catch (...) {  // an incomplete wipe: the next run wipes again
         complete = false;
-        log().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
+        sessionBootstrapLog().warning(QStringLiteral("chat wipe failed: ") + currentExceptionText());
     }
 
     // 2. Every per-user key, each on its own so one failure stops no other.
@@ -222,12 +222,12 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
         try {
             removed = co_await storage->remove(key);
         } catch (...) {  // an incomplete wipe: the next run wipes again
-            log().warning(QStringLiteral("shared-prefs key %1 wipe failed: %2").arg(key, currentExceptionText()));
+            sessionBootstrapLog().warning(QStringLiteral("shared-prefs key %1 wipe failed: %2").arg(key, currentExceptionText()));
             complete = false;
             continue;
         }
         if (!removed) {
-            log().warning(QStringLiteral("shared-prefs key %1 wipe failed: Failed to remove %1").arg(key));
+            sessionBootstrapLog().warning(QStringLiteral("shared-prefs key %1 wipe failed: Failed to remove %1").arg(key));
             complete = false;
         }
     }
@@ -239,11 +239,11 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
     } catch (const SecureStorageError &e) {
         if (e.kind() != SecureStorageError::Kind::Unavailable) {
             complete = false;
-            log().warning(QStringLiteral("secure-storage wipe failed: ") + QString::fromUtf8(e.what()));
+            sessionBootstrapLog().warning(QStringLiteral("secure-storage wipe failed: ") + QString::fromUtf8(e.what()));
         }
     } catch (...) {  // an incomplete wipe: the next run wipes again
         complete = false;
-        log().warning(QStringLiteral("secure-storage wipe failed: ") + currentExceptionText());
+        sessionBootstrapLog().warning(QStringLiteral("secure-storage wipe failed: ") + currentExceptionText());
     }
     co_return complete;
 }
@@ -251,7 +251,7 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
 void SessionBootstrap::dropUserHolders() {
     if (!m_container) return;
     const QStringList dropped = m_container->invalidateUserScope();
-    log().info(QStringLiteral("dropped %1 holders of the previous user's data.").arg(dropped.size()));
+    sessionBootstrapLog().info(QStringLiteral("dropped %1 holders of the previous user's data.").arg(dropped.size()));
 }
 
 QCoro::Task<> SessionBootstrap::mirror() {
@@ -260,7 +260,7 @@ QCoro::Task<> SessionBootstrap::mirror() {
     for (const auto &step : steps->steps()) {
         if (!self) co_return;
         if (!step->isCloudSyncing()) {
-            log().info(step->repoName() + QStringLiteral(" repo is not CloudSyncing — skipping sync."));
+            sessionBootstrapLog().info(step->repoName() + QStringLiteral(" repo is not CloudSyncing — skipping sync."));
             continue;
         }
         const QString name = step->name();
@@ -273,11 +273,11 @@ QCoro::Task<> SessionBootstrap::mirror() {
                 co_await step->hydrate();
             }
             step->merged();
-            log().info(name + QStringLiteral(" sync complete."));
+            sessionBootstrapLog().info(name + QStringLiteral(" sync complete."));
         } catch (...) {  // one store failing to sync must not stop the others
             const QString error = currentExceptionText();
-            log().warning(name + QStringLiteral(" sync failed: ") + error);
-            log().error(name.toLower() + QStringLiteral(" sync trace"), error);
+            sessionBootstrapLog().warning(name + QStringLiteral(" sync failed: ") + error);
+            sessionBootstrapLog().error(name.toLower() + QStringLiteral(" sync trace"), error);
         }
     }
 }

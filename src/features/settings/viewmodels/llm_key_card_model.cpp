@@ -15,7 +15,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcSettings, "LlmKeyCard");
+const AppLogger llmKeyCardModelLog(lcSettings, "LlmKeyCard");
 } // namespace
 
 QString refreshedModelsText(qsizetype count) {
@@ -145,7 +145,7 @@ QCoro::Task<> LlmKeyCardModel::refreshModelsTask() {
         if (container && !container->isDisposed()) container->invalidate(agentPickerModelsProvider);
         if (self) messages->show(refreshedModelsText(models.size()));
     } catch (...) {  // shown to the user as the refresh failure
-        kLog.warning(QStringLiteral("Refreshing the model list failed: ") + currentExceptionText());
+        llmKeyCardModelLog.warning(QStringLiteral("Refreshing the model list failed: ") + currentExceptionText());
         if (self) messages->show(refreshFailedText(currentExceptionText()));
     }
     if (self) setRefreshing(false);

@@ -13,14 +13,14 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcSettings, "OAuthDiagnostics");
+const AppLogger oauthDiagnosticsModelLog(lcSettings, "OAuthDiagnostics");
 
 // The scopes of one provider's stored token; none when it cannot be read.
 QCoro::Task<std::optional<QStringList>> storedScopes(std::shared_ptr<OAuthTokenService> tokens, QString providerId) {
     try {
         co_return co_await tokens->getStoredScopes(providerId);
     } catch (...) {  // an unreadable token shows as none
-        log.warning(QString::fromUtf8("Could not read the %1 token: ").arg(providerId) + currentExceptionText());
+        oauthDiagnosticsModelLog.warning(QString::fromUtf8("Could not read the %1 token: ").arg(providerId) + currentExceptionText());
     }
     co_return std::nullopt;
 }

@@ -11,7 +11,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger &log() {
+const AppLogger &agentSkillCloudSyncLog() {
     static const AppLogger logger(lcSkills, "SkillCloudSync");
     return logger;
 }
@@ -21,8 +21,8 @@ const QString kGrantsTable = QStringLiteral("agent_skill_grants");
 
 void logFailure(const QString &operation, const QString &what) {
     const QString error = currentExceptionText();
-    log().warning(what + QStringLiteral(": ") + error);
-    log().error(operation + QStringLiteral(" trace"), error);
+    agentSkillCloudSyncLog().warning(what + QStringLiteral(": ") + error);
+    agentSkillCloudSyncLog().error(operation + QStringLiteral(" trace"), error);
 }
 
 } // namespace
@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QList<AgentSkill>>> AgentSkillCloudSync::fetchAllSkill
         try {
             skills.append(AgentSkill::fromJson(payload.toObject()));
         } catch (...) {
-            log().warning(QStringLiteral("skipped malformed skill row: ") + currentExceptionText());
+            agentSkillCloudSyncLog().warning(QStringLiteral("skipped malformed skill row: ") + currentExceptionText());
         }
     }
     co_return skills;

@@ -12,17 +12,17 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcSkills, "EpisodicSkill");
+const AppLogger episodicSkillServiceLog(lcSkills, "EpisodicSkill");
 
 QString skillsPath(const QString &agentId) { return QStringLiteral("/memory/skills/") + computePathSegment(agentId); }
 
 // A failed exchange is logged as a warning; anything else (a reply of an
 // unexpected shape) as an error.
 void logFailure(const char *operation, const HttpError &error) {
-    log.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
+    episodicSkillServiceLog.warning(QLatin1String(operation) + QStringLiteral(" failed: ") + error.message());
 }
 void logFailure(const char *operation) {
-    log.error(QLatin1String(operation) + QStringLiteral(" unexpected"), currentExceptionText());
+    episodicSkillServiceLog.error(QLatin1String(operation) + QStringLiteral(" unexpected"), currentExceptionText());
 }
 
 qint64 integer(const QJsonObject &json, const char *key) {

@@ -8,7 +8,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcSkills, "SkillCorrection");
+const AppLogger skillCorrectionDetectorLog(lcSkills, "SkillCorrection");
 
 const QStringList kCorrectionPrefixes{
     QStringLiteral("no "),     QStringLiteral("no,"),         QStringLiteral("no."),
@@ -48,8 +48,8 @@ QCoro::Task<> scoreEach(std::shared_ptr<EpisodicSkillService> procedures, QStrin
             co_await procedures->scoreSkill(agentId, id, delta, correction);
         } catch (...) {  // logged; the next procedure is still scored
             const QString text = currentExceptionText();
-            log.warning(QStringLiteral("scoreSkill failed for %1: %2").arg(id, text));
-            log.error(QStringLiteral("scoreSkill trace"), text);
+            skillCorrectionDetectorLog.warning(QStringLiteral("scoreSkill failed for %1: %2").arg(id, text));
+            skillCorrectionDetectorLog.error(QStringLiteral("scoreSkill trace"), text);
         }
     }
 }

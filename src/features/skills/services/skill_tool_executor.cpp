@@ -9,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcSkills, "SkillTool");
+const AppLogger skillToolExecutorLog(lcSkills, "SkillTool");
 
 void collectActions(const QList<SkillStep> &steps, QList<const SkillStep *> &out) {
     for (const SkillStep &step : steps) {
@@ -81,7 +81,7 @@ QCoro::Task<ToolResult> SkillToolExecutor::execute(ToolInvocation invocation) {
         co_return ToolResult::error(result.error.value_or(QStringLiteral("Skill \"") + skill.name +
                                                           QStringLiteral("\" failed.")));
     } catch (...) {
-        kLog.warning(QStringLiteral("Skill %1 threw: %2").arg(skill.id, currentExceptionText()));
+        skillToolExecutorLog.warning(QStringLiteral("Skill %1 threw: %2").arg(skill.id, currentExceptionText()));
         co_return ToolResult::error(QStringLiteral("Skill \"") + skill.name + QStringLiteral("\" threw an exception: ") +
                                     currentExceptionText());
     }

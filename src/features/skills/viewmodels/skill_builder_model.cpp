@@ -15,7 +15,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcSkills, "SkillBuilder");
+const AppLogger skillBuilderModelLog(lcSkills, "SkillBuilder");
 
 std::optional<SkillStepType> stepTypeNamed(const QString &name) {
     if (name == QLatin1String("trigger")) return SkillStepType::trigger;
@@ -222,7 +222,7 @@ QCoro::Task<> SkillBuilderModel::runTask() {
         result = co_await evaluateSkill(std::move(invocation), registry, steps);
     } catch (...) {
         // A tool that threw: no dialog, as for any failed manual run.
-        kLog.warning(QStringLiteral("A skill test run threw: ") + currentExceptionText());
+        skillBuilderModelLog.warning(QStringLiteral("A skill test run threw: ") + currentExceptionText());
         if (self) {
             self->m_running = false;
             Q_EMIT self->runningChanged();

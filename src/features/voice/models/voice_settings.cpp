@@ -10,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcVoice, "VoiceSettings");
+const AppLogger voiceSettingsLog(lcVoice, "VoiceSettings");
 
 [[noreturn]] void wrongType(const char *key) {
     throw std::invalid_argument(std::string("\"") + key + "\" has the wrong type");
@@ -82,7 +82,7 @@ VoiceSettings VoiceSettingsNotifier::load() const {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        kLog.warning(QStringLiteral("voice settings decode failed: ") + parseError.errorString() +
+        voiceSettingsLog.warning(QStringLiteral("voice settings decode failed: ") + parseError.errorString() +
                      QStringLiteral(" — using defaults."));
         return {};
     }
@@ -90,7 +90,7 @@ VoiceSettings VoiceSettingsNotifier::load() const {
     try {
         return VoiceSettings::fromJson(doc.object());
     } catch (const std::exception &e) {
-        kLog.warning(QStringLiteral("voice settings decode failed: ") + QString::fromUtf8(e.what()) +
+        voiceSettingsLog.warning(QStringLiteral("voice settings decode failed: ") + QString::fromUtf8(e.what()) +
                      QStringLiteral(" — using defaults."));
         return {};
     }

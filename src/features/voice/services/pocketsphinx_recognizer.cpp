@@ -14,7 +14,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcVoice, "Voice");
+const AppLogger pocketsphinxRecognizerLog(lcVoice, "Voice");
 
 SpeechModule *speechModule(QString *error) {
     return appModuleInstance<SpeechModule>(QString::fromLatin1(kSpeechModuleName), kSpeechModuleEntry,
@@ -129,7 +129,7 @@ QCoro::Task<bool> PocketsphinxRecognizer::initialize() {
         m_reason.clear();
     } else {
         m_reason = loaded.error;
-        kLog.warning(QStringLiteral("Speech recognition unavailable: ") + loaded.error);
+        pocketsphinxRecognizerLog.warning(QStringLiteral("Speech recognition unavailable: ") + loaded.error);
     }
     Q_EMIT initialized();
     co_return bool(m_decoder);

@@ -12,7 +12,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcVoice, "Voice");
+const AppLogger qtSpeechSynthesizerLog(lcVoice, "Voice");
 
 } // namespace
 
@@ -37,7 +37,7 @@ bool QtSpeechSynthesizer::initialize() {
             }
     }
     if (engine.isEmpty() || !engines.contains(engine)) {
-        kLog.warning(QStringLiteral("No speech synthesiser engine is installed"));
+        qtSpeechSynthesizerLog.warning(QStringLiteral("No speech synthesiser engine is installed"));
         m_failed = true;
         return false;
     }
@@ -50,7 +50,7 @@ QTextToSpeech *QtSpeechSynthesizer::speech() {
     if (m_engine.isEmpty() && !initialize()) return nullptr;
     m_speech = std::make_unique<QTextToSpeech>(m_engine);
     if (m_speech->state() == QTextToSpeech::Error) {
-        kLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(m_engine));
+        qtSpeechSynthesizerLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(m_engine));
         m_speech.reset();
         m_failed = true;
         return nullptr;

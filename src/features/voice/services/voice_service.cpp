@@ -10,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcVoice, "Voice");
+const AppLogger voiceServiceLog(lcVoice, "Voice");
 
 } // namespace
 
@@ -20,9 +20,9 @@ VoiceService::VoiceService(std::unique_ptr<SpeechRecognizer> recognizer, std::un
     if (m_recognizer) {
         connect(m_recognizer.get(), &SpeechRecognizer::result, this, &VoiceService::onResult);
         connect(m_recognizer.get(), &SpeechRecognizer::error, this,
-                [](const QString &message) { kLog.warning(QStringLiteral("STT error: ") + message); });
+                [](const QString &message) { voiceServiceLog.warning(QStringLiteral("STT error: ") + message); });
         connect(m_recognizer.get(), &SpeechRecognizer::status, this,
-                [](const QString &status) { kLog.debug(QStringLiteral("STT status: ") + status); });
+                [](const QString &status) { voiceServiceLog.debug(QStringLiteral("STT status: ") + status); });
     }
 }
 
@@ -39,7 +39,7 @@ QCoro::Task<bool> VoiceService::initialize() {
     try {
         if (m_recognizer) recognizerReady = co_await m_recognizer->initialize();
     } catch (const std::exception &e) {
-        kLog.error(QStringLiteral("STT initialise failed"), e);
+        voiceServiceLog.error(QStringLiteral("STT initialise failed"), e);
         recognizerReady = false;
     }
     if (!self) co_return false;
@@ -47,7 +47,7 @@ QCoro::Task<bool> VoiceService::initialize() {
     try {
         m_synthesizerReady = m_synthesizer && m_synthesizer->initialize();
     } catch (const std::exception &e) {
-        kLog.error(QStringLiteral("TTS initialise failed"), e);
+        voiceServiceLog.error(QStringLiteral("TTS initialise failed"), e);
         m_synthesizerReady = false;
     }
     co_return m_recognizerReady || m_synthesizerReady;
@@ -55,7 +55,7 @@ QCoro::Task<bool> VoiceService::initialize() {
 
 QCoro::Task<> VoiceService::startListening(std::optional<std::chrono::milliseconds> pauseFor) {
     if (!m_recognizerReady) {
-        kLog.warning(QStringLiteral("startListening called but STT not ready"));
+        voiceServiceLog.warning(QStringLiteral("startListening called but STT not ready"));
         co_return;
     }
     if (m_recognizer->isListening()) co_return;
@@ -68,7 +68,7 @@ QCoro::Task<> VoiceService::startListening(std::optional<std::chrono::millisecon
         m_wakeTurn = false;
         m_recognizer->listen(options);
     } catch (const std::exception &e) {
-        kLog.error(QStringLiteral("startListening failed"), e);
+        voiceServiceLog.error(QStringLiteral("startListening failed"), e);
     }
 }
 
@@ -77,7 +77,7 @@ QCoro::Task<> VoiceService::stopListening() {
     try {
         co_await m_recognizer->stop();
     } catch (const std::exception &e) {
-        kLog.error(QStringLiteral("stopListening failed"), e);
+        voiceServiceLog.error(QStringLiteral("stopListening failed"), e);
     }
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> VoiceService::stopSpeaking() {
     try {
         m_synthesizer->stop();
     } catch (...) {  // stopping a voice that already ended may fail; nothing is left to stop
-        kLog.debug(QStringLiteral("Stopping the voice failed: ") + currentExceptionText());
+        voiceServiceLog.debug(QStringLiteral("Stopping the voice failed: ") + currentExceptionText());
     }
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<> VoiceService::speak(QString text, QString locale, QString voiceNam
         m_synthesizer->setPitch(pitch);
         co_await m_synthesizer->speak(text);
     } catch (const std::exception &e) {
-        if (self) kLog.error(QStringLiteral("TTS speak failed"), e);
+        if (self) voiceServiceLog.error(QStringLiteral("TTS speak failed"), e);
     }
 }
 
@@ -119,8 +119,8 @@ QCoro::Task<QList<VoiceInfo>> VoiceService::listVoices() {
             return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
         });
     } catch (const std::exception &e) {
-        kLog.warning(QStringLiteral("listVoices failed: ") + QString::fromUtf8(e.what()));
-        kLog.error(QStringLiteral("listVoices trace"), e);
+        voiceServiceLog.warning(QStringLiteral("listVoices failed: ") + QString::fromUtf8(e.what()));
+        voiceServiceLog.error(QStringLiteral("listVoices trace"), e);
         voices.clear();
     }
     co_return voices;
@@ -130,7 +130,7 @@ QCoro::Task<> VoiceService::startWakeWordListening(std::function<void(QString)> 
     if (!m_recognizerReady) co_return;
     const QString normalised = phrase.trimmed().toLower();
     if (normalised.isEmpty()) {
-        kLog.info(QStringLiteral("Wake word loop not started: the wake phrase is empty"));
+        voiceServiceLog.info(QStringLiteral("Wake word loop not started: the wake phrase is empty"));
         co_return;
     }
     m_wakeActive = true;
@@ -171,7 +171,7 @@ void VoiceService::scheduleRestart() {
             scheduleRestart();
             return;
         }
-        kLog.debug(QStringLiteral("Wake word loop: STT stopped, restarting…"));
+        voiceServiceLog.debug(QStringLiteral("Wake word loop: STT stopped, restarting…"));
         startWakeWindow();
     });
 }

@@ -10,7 +10,7 @@
 namespace corvanell {
 namespace {
 
-const AppLogger kLog(lcVoice, "Voice");
+const AppLogger voiceNotifierLog(lcVoice, "Voice");
 
 } // namespace
 
@@ -40,7 +40,7 @@ QCoro::Task<> VoiceNotifier::init() {
     try {
         ready = co_await m_service.initialize();
     } catch (const std::exception &e) {
-        kLog.warning(QStringLiteral("Voice could not start: ") + QString::fromUtf8(e.what()));
+        voiceNotifierLog.warning(QStringLiteral("Voice could not start: ") + QString::fromUtf8(e.what()));
         failure = QStringLiteral("Voice init failed: ") + QString::fromUtf8(e.what());
     }
     if (!self) co_return;
@@ -108,7 +108,7 @@ QCoro::Task<> VoiceNotifier::startWakeWordMode() {
     if (!s.continuousListening) co_return;
     if (s.wakeWord.trimmed().isEmpty()) {
         // Every utterance would "contain" an empty phrase and go to the agent.
-        kLog.info(QStringLiteral("Wake word mode not started: no wake phrase is set"));
+        voiceNotifierLog.info(QStringLiteral("Wake word mode not started: no wake phrase is set"));
         co_return;
     }
     set(VoiceStatus::waitingForWakeWord, QString());

@@ -9,12 +9,12 @@
 namespace corvanell {
 
 namespace {
-constexpr qint64 kHourMs = 3'600'000;
-constexpr qint64 kDayMs = 24 * kHourMs;
+constexpr qint64 kAuditHourMs = 3'600'000;
+constexpr qint64 kAuditDayMs = 24 * kAuditHourMs;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-AuditLogEntry seed(const char *actorId, const char *actorName, const char *action, QString target,
+AuditLogEntry seedEntry(const char *actorId, const char *actorName, const char *action, QString target,
                    AuditSeverity severity, QDateTime when) {
     AuditLogEntry e;
     e.id = newId();
@@ -60,12 +60,12 @@ AuditLogService::AuditLogService(JsonStore &store, const Clock &clock, std::func
 
 QList<AuditLogEntry> AuditLogService::seedEntries(const QDateTime &now) {
     return {
-        seed("user-admin-sample", "Noor Beckett", "member.invite", kSeededViewerEmail, AuditSeverity::info,
-             now.addMSecs(-2 * kHourMs)),
-        seed("user-demo-owner", "Demo Owner", "policy.update", QStringLiteral("Data retention: 365 days"),
-             AuditSeverity::warn, now.addMSecs(-kDayMs)),
-        seed("user-demo-owner", "Demo Owner", "workspace.deployment_mode", QStringLiteral("Cloud"),
-             AuditSeverity::info, now.addMSecs(-3 * kDayMs)),
+        seedEntry("user-admin-sample", "Noor Beckett", "member.invite", kSeededViewerEmail, AuditSeverity::info,
+             now.addMSecs(-2 * kAuditHourMs)),
+        seedEntry("user-demo-owner", "Demo Owner", "policy.update", QStringLiteral("Data retention: 365 days"),
+             AuditSeverity::warn, now.addMSecs(-kAuditDayMs)),
+        seedEntry("user-demo-owner", "Demo Owner", "workspace.deployment_mode", QStringLiteral("Cloud"),
+             AuditSeverity::info, now.addMSecs(-3 * kAuditDayMs)),
     };
 }
 

@@ -13,7 +13,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "CascadeRouter");
+const AppLogger cascadeRouterLog(lcLlm, "CascadeRouter");
 
 const QStringList &codeMarkers() {
     static const QStringList markers{
@@ -155,7 +155,7 @@ QCoro::Task<std::optional<RouterIntent>> CascadeRouter::classify(QString userTex
     if (!wait->settled) detach(limitClassifier(m_clock, wait), "CascadeRouter");
     if (!wait->settled) co_await qCoro(wait.get(), &detail::ClassifierWait::done);
     if (wait->failure) {
-        log.warning(QStringLiteral("LLM classifier failed: ") + *wait->failure);
+        cascadeRouterLog.warning(QStringLiteral("LLM classifier failed: ") + *wait->failure);
         co_return std::nullopt;
     }
     co_return parseClassifierReply(wait->reply.value_or(QString()));

@@ -10,7 +10,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "Claude");
+const AppLogger claudeLlmServiceLog(lcLlm, "Claude");
 
 OrderedJson text(const QString &s) { return fromQString(s); }
 
@@ -58,7 +58,7 @@ QCoro::Task<LlmResponse> sendComplete(std::shared_ptr<LlmHttpClient> http, QUrl 
         if (result.ok()) co_return parseClaudeResponse(decodeReplyBody(result.body));
     } catch (...) {  // becomes a failed reply
         const QString error = currentExceptionText();
-        log.error(QStringLiteral("complete failed with unexpected error"), error);
+        claudeLlmServiceLog.error(QStringLiteral("complete failed with unexpected error"), error);
         // A reply that arrived but could not be read is not the same fault as a client that threw.
         co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), {},
                                        result.ok() ? FailureKind::invalidReply : FailureKind::unexpected, error);
@@ -218,7 +218,7 @@ LlmResponse parseClaudeResponse(const std::optional<OrderedJson> &body) {
 
 QString claudeFriendlyError(const HttpResult &result) {
     // Status only: bodies may quote what the user sent.
-    log.warning(QStringLiteral("Anthropic API error: %1")
+    claudeLlmServiceLog.warning(QStringLiteral("Anthropic API error: %1")
                     .arg(result.status ? QString::number(result.status) : QStringLiteral("null")));
     const std::optional<QString> message =
         result.outcome == HttpOutcome::status ? serviceErrorMessage(result.body) : std::nullopt;
@@ -262,7 +262,7 @@ QCoro::Task<LlmResponse> ClaudeLlmService::complete(LlmRequest request) {
         body = compactUtf8(claudeCompleteBody(request));
     } catch (...) {  // becomes a failed reply
         const QString error = currentExceptionText();
-        log.error(QStringLiteral("complete failed with unexpected error"), error);
+        claudeLlmServiceLog.error(QStringLiteral("complete failed with unexpected error"), error);
         return [](QString error) -> QCoro::Task<LlmResponse> {
             co_return LlmResponse::failure(QString::fromUtf8(kCouldNotReachBrain), {}, FailureKind::unexpected, error);
         }(error);
@@ -276,7 +276,7 @@ void ClaudeLlmService::warmUp() { m_http->warmUp(llmEndpoint(anthropicBaseUrl(),
 LlmStream ClaudeLlmService::chatStream(LlmRequest request) {
     const QByteArray body = compactUtf8(claudeStreamBody(request));
     return streamSseReply(m_http, llmEndpoint(anthropicBaseUrl(), QStringLiteral("/v1/messages")), headers(), body,
-                          &anthropicSseRule, log, &claudeFriendlyError, request.streamUsage);
+                          &anthropicSseRule, claudeLlmServiceLog, &claudeFriendlyError, request.streamUsage);
 }
 
 } // namespace corvanell

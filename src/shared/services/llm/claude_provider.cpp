@@ -9,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "Claude.Provider");
+const AppLogger claudeProviderLog(lcLlm, "Claude.Provider");
 
 QCoro::Task<LlmResponse> tagged(QCoro::Task<LlmResponse> reply) {
     co_return (co_await std::move(reply)).withProviderId(QStringLiteral("anthropic"));
@@ -23,7 +23,7 @@ QCoro::Task<QList<AvailableModel>> fetchModels(std::shared_ptr<LlmHttpClient> ht
                 QStringLiteral("HTTP %1 %2").arg(result.status).arg(result.errorMessage).toStdString());
         co_return claudeModelsFromJson(decodeReplyBody(result.body));
     } catch (...) {  // the contract: no models on any failure (the curated list stays)
-        log.warning(QStringLiteral("fetchAvailableModels failed: ") + currentExceptionText());
+        claudeProviderLog.warning(QStringLiteral("fetchAvailableModels failed: ") + currentExceptionText());
     }
     co_return QList<AvailableModel>{};
 }

@@ -7,12 +7,12 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "Fallback");
+const AppLogger fallbackLlmServiceLog(lcLlm, "Fallback");
 constexpr int kAttempts = 3;
 
 QCoro::Task<> backoff(Clock *clock, int attempt) {
     const int seconds = 1 << (attempt - 1);
-    log.info(QStringLiteral("Retrying in %1s...").arg(seconds));
+    fallbackLlmServiceLog.info(QStringLiteral("Retrying in %1s...").arg(seconds));
     co_await clock->sleep(std::chrono::seconds(seconds));
 }
 
@@ -21,11 +21,11 @@ QCoro::Task<LlmResponse> completeWithRetry(std::shared_ptr<LlmService> inner, Cl
         try {
             LlmResponse reply = co_await inner->complete(request);
             if (reply.stopReason != LlmStopReason::error || attempt == kAttempts) co_return reply;
-            log.warning(QStringLiteral("complete attempt %1 returned error stop: %2")
+            fallbackLlmServiceLog.warning(QStringLiteral("complete attempt %1 returned error stop: %2")
                             .arg(attempt)
                             .arg(reply.text().left(100)));
         } catch (...) {  // retried; the last attempt's failure is rethrown
-            log.warning(QStringLiteral("complete attempt %1 threw: %2").arg(attempt).arg(currentExceptionText()));
+            fallbackLlmServiceLog.warning(QStringLiteral("complete attempt %1 threw: %2").arg(attempt).arg(currentExceptionText()));
             if (attempt == kAttempts) throw;
         }
         co_await backoff(clock, attempt);
@@ -37,7 +37,7 @@ QCoro::Task<Result<QString>> chatWithRetry(std::shared_ptr<LlmService> inner, Cl
         try {
             co_return co_await inner->chat(request);
         } catch (...) {  // retried; the last attempt's failure is rethrown
-            log.warning(QStringLiteral("chat attempt %1 failed: %2").arg(attempt).arg(currentExceptionText()));
+            fallbackLlmServiceLog.warning(QStringLiteral("chat attempt %1 failed: %2").arg(attempt).arg(currentExceptionText()));
             if (attempt == kAttempts) throw;
         }
         co_await backoff(clock, attempt);

@@ -10,7 +10,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcLlm, "LlmSettings");
+const AppLogger llmSettingsLog(lcLlm, "LlmSettings");
 } // namespace
 
 std::optional<QString> LlmSettings::getKey(const QString &providerId) const {
@@ -83,7 +83,7 @@ QCoro::Task<> LlmSettingsNotifier::load() {
             if (key && !key->isEmpty()) keys.append({id, *key});
         } catch (...) {  // becomes the settings' error text
             const QString text = currentExceptionText();
-            log.error(QStringLiteral("Failed to load API keys"), text);
+            llmSettingsLog.error(QStringLiteral("Failed to load API keys"), text);
             error = QStringLiteral("Failed to load: ") + text;
             break;
         }
@@ -106,7 +106,7 @@ QCoro::Task<bool> LlmSettingsNotifier::setProviderKey(QString providerId, QStrin
         failure = currentExceptionText();
     }
     if (failure) {
-        log.error(QStringLiteral("Failed to save key for ") + providerId, *failure);
+        llmSettingsLog.error(QStringLiteral("Failed to save key for ") + providerId, *failure);
         if (self) setState(m_state.copyWith(std::nullopt, false, QStringLiteral("Failed to save: ") + *failure));
         co_return false;
     }

@@ -14,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "CatalogueRefresher");
+const AppLogger modelCatalogueLog(lcLlm, "CatalogueRefresher");
 
 // The member's value when it has the expected type; absent when missing or
 // null; throws for any other type.
@@ -118,7 +118,7 @@ std::optional<CatalogueSnapshot> ModelCatalogueRefresher::load() const {
         if (!doc.isObject()) return std::nullopt;
         return CatalogueSnapshot::fromJson(doc.object());
     } catch (...) {  // an unreadable cache is as good as none: the vendors are asked
-        log.warning(QStringLiteral("cached catalogue load failed: ") + currentExceptionText());
+        modelCatalogueLog.warning(QStringLiteral("cached catalogue load failed: ") + currentExceptionText());
         return std::nullopt;
     }
 }
@@ -133,7 +133,7 @@ QCoro::Task<QList<AvailableModel>> ModelCatalogueRefresher::refreshNow(QList<std
         try {
             live.append(co_await provider->fetchAvailableModels());
         } catch (...) {  // one vendor down leaves the others' models and the curated ones
-            log.warning(QStringLiteral("refresh from ") + provider->id() + QStringLiteral(" failed: ") +
+            modelCatalogueLog.warning(QStringLiteral("refresh from ") + provider->id() + QStringLiteral(" failed: ") +
                         currentExceptionText());
         }
     }
@@ -142,9 +142,9 @@ QCoro::Task<QList<AvailableModel>> ModelCatalogueRefresher::refreshNow(QList<std
         const CatalogueSnapshot snapshot{merged, clock->now()};
         const bool stored = co_await storage->setString(kStorageKey, toCompactText(snapshot.toJson()));
         if (!stored)
-            log.warning(QStringLiteral("cache persist failed: the preferences store refused the write"));
+            modelCatalogueLog.warning(QStringLiteral("cache persist failed: the preferences store refused the write"));
     } catch (...) {  // the cache only speeds up the next start; the list stands
-        log.warning(QStringLiteral("cache persist failed: ") + currentExceptionText());
+        modelCatalogueLog.warning(QStringLiteral("cache persist failed: ") + currentExceptionText());
     }
     co_return merged;
 }

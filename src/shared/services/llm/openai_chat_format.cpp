@@ -5,7 +5,6 @@
 namespace corvanell {
 
 namespace {
-OrderedJson text(const QString &s) { return fromQString(s); }
 
 QString trimmedEnd(QString s) {
     qsizetype n = s.size();
@@ -26,25 +25,25 @@ OrderedJson toOpenAiMessages(const LlmMessage &message) {
         OrderedJson calls = OrderedJson::array();
         for (const auto &use : message.toolUses) {
             OrderedJson function = OrderedJson::object();
-            function["name"] = text(use.name);
-            function["arguments"] = text(toCompactText(use.input.is_object() ? use.input : OrderedJson::object()));
+            function["name"] = fromQString(use.name);
+            function["arguments"] = fromQString(toCompactText(use.input.is_object() ? use.input : OrderedJson::object()));
             OrderedJson call = OrderedJson::object();
-            call["id"] = text(use.id);
+            call["id"] = fromQString(use.id);
             call["type"] = "function";
             call["function"] = std::move(function);
             calls.push_back(std::move(call));
         }
         OrderedJson m = OrderedJson::object();
         m["role"] = "assistant";
-        m["content"] = message.content.isEmpty() ? OrderedJson(nullptr) : text(message.content);
+        m["content"] = message.content.isEmpty() ? OrderedJson(nullptr) : fromQString(message.content);
         m["tool_calls"] = std::move(calls);
         out.push_back(std::move(m));
     } else if (!message.toolResults.isEmpty()) {
         for (const auto &result : message.toolResults) {
             OrderedJson m = OrderedJson::object();
             m["role"] = "tool";
-            m["tool_call_id"] = text(result.toolUseId);
-            m["content"] = text(result.content);
+            m["tool_call_id"] = fromQString(result.toolUseId);
+            m["content"] = fromQString(result.content);
             out.push_back(std::move(m));
         }
     } else if (!message.images.isEmpty() && message.role == QLatin1String("user")) {
@@ -54,12 +53,12 @@ OrderedJson toOpenAiMessages(const LlmMessage &message) {
         if (!message.content.isEmpty()) {
             OrderedJson part = OrderedJson::object();
             part["type"] = "text";
-            part["text"] = text(message.content);
+            part["text"] = fromQString(message.content);
             parts.push_back(std::move(part));
         }
         for (const auto &image : message.images) {
             OrderedJson url = OrderedJson::object();
-            url["url"] = text(QStringLiteral("data:") + image.mediaType + QStringLiteral(";base64,") + image.data);
+            url["url"] = fromQString(QStringLiteral("data:") + image.mediaType + QStringLiteral(";base64,") + image.data);
             OrderedJson part = OrderedJson::object();
             part["type"] = "image_url";
             part["image_url"] = std::move(url);
@@ -71,8 +70,8 @@ OrderedJson toOpenAiMessages(const LlmMessage &message) {
         out.push_back(std::move(m));
     } else {
         OrderedJson m = OrderedJson::object();
-        m["role"] = text(message.role);
-        m["content"] = text(message.content);
+        m["role"] = fromQString(message.role);
+        m["content"] = fromQString(message.content);
         out.push_back(std::move(m));
     }
     return out;
@@ -80,8 +79,8 @@ OrderedJson toOpenAiMessages(const LlmMessage &message) {
 
 OrderedJson serializeOpenAiTool(const ToolDefinition &tool) {
     OrderedJson function = OrderedJson::object();
-    function["name"] = text(tool.name);
-    function["description"] = text(tool.description);
+    function["name"] = fromQString(tool.name);
+    function["description"] = fromQString(tool.description);
     function["parameters"] = tool.inputSchema;
     OrderedJson json = OrderedJson::object();
     json["type"] = "function";
@@ -94,12 +93,12 @@ OrderedJson openAiRequestBody(const QString &model, const QString &systemText, c
     OrderedJson list = OrderedJson::array();
     OrderedJson system = OrderedJson::object();
     system["role"] = "system";
-    system["content"] = text(systemText);
+    system["content"] = fromQString(systemText);
     list.push_back(std::move(system));
     for (const auto &m : messages)
         for (auto &entry : toOpenAiMessages(m)) list.push_back(std::move(entry));
     OrderedJson body = OrderedJson::object();
-    body["model"] = text(model);
+    body["model"] = fromQString(model);
     body["messages"] = std::move(list);
     body["max_tokens"] = maxOutputTokens.value_or(4096);
     body["stream"] = stream;

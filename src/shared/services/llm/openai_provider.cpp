@@ -9,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger log(lcLlm, "OpenAI");
+const AppLogger openaiProviderLog(lcLlm, "OpenAI");
 } // namespace
 
 OpenAIProvider::OpenAIProvider(QString apiKey, LlmHttpClient::Options httpOptions)
@@ -32,13 +32,13 @@ OpenAiCompatibleProvider::Wire OpenAIProvider::wire() const {
                 llmEndpoint(base, QStringLiteral("/v1/chat/completions")),
                 llmEndpoint(base, QStringLiteral("/v1/models")),
                 headers(),
-                log,
+                openaiProviderLog,
                 &openAiFriendlyError,
                 &openAiModelsFromJson};
 }
 
 QString openAiFriendlyError(const HttpResult &result) {
-    return openAiStyleFriendlyError(result, QStringLiteral("OpenAI"), log);
+    return openAiStyleFriendlyError(result, QStringLiteral("OpenAI"), openaiProviderLog);
 }
 
 QList<AvailableModel> openAiModelsFromJson(const std::optional<OrderedJson> &body) {

@@ -8,7 +8,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcLlm, "OpenRouter");
+const AppLogger openrouterProviderLog(lcLlm, "OpenRouter");
 
 // A price per token (a number, or a decimal text) as a price per 1,000 tokens.
 double pricePer1k(const OrderedJson &pricing, const char *key) {
@@ -59,13 +59,13 @@ OpenAiCompatibleProvider::Wire OpenRouterProvider::wire() const {
                 llmEndpoint(base, QStringLiteral("/api/v1/chat/completions")),
                 llmEndpoint(base, QStringLiteral("/api/v1/models")),
                 headers(),
-                log,
+                openrouterProviderLog,
                 &openRouterFriendlyError,
                 &openRouterModelsFromJson};
 }
 
 QString openRouterFriendlyError(const HttpResult &result) {
-    return openAiStyleFriendlyError(result, QStringLiteral("OpenRouter"), log,
+    return openAiStyleFriendlyError(result, QStringLiteral("OpenRouter"), openrouterProviderLog,
                                     QStringLiteral("Your OpenRouter account is out of credits. Top up at ") +
                                         QString::fromLatin1(kOpenRouterSite) + QStringLiteral(" before continuing."));
 }

@@ -15,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcAgents, "RealBrowser");
+const AppLogger browserBackendLog(lcAgents, "RealBrowser");
 
 const QString kNoPage = QStringLiteral("No page loaded. Call browser_navigate first.");
 const QString kEmptyUrl = QStringLiteral("Empty URL.");
@@ -153,7 +153,7 @@ QString RealBrowserBackend::currentTitle() const { return m_controller ? m_title
 void RealBrowserBackend::attachController(BrowserController *controller) {
     m_controller = controller;
     m_hasController = controller != nullptr;
-    log.info(QStringLiteral("Real browser backend attached."));
+    browserBackendLog.info(QStringLiteral("Real browser backend attached."));
     if (m_viewArrived) m_viewArrived->finish();
 }
 
@@ -161,7 +161,7 @@ void RealBrowserBackend::detachController() {
     m_controller = nullptr;
     m_hasController = false;
     m_pending.reset();
-    log.info(QStringLiteral("Real browser backend detached."));
+    browserBackendLog.info(QStringLiteral("Real browser backend detached."));
 }
 
 void RealBrowserBackend::notifyLoadStopped(const QString &url, const QString &title) {
@@ -172,7 +172,7 @@ void RealBrowserBackend::notifyLoadStopped(const QString &url, const QString &ti
 
 void RealBrowserBackend::markStale() {
     if (!m_hasController) return;
-    log.warning(QStringLiteral(
+    browserBackendLog.warning(QStringLiteral(
         "Stale webview controller detected. Native side is gone. Detaching and falling back to mock."));
     m_controller = nullptr;
     m_hasController = false;
@@ -180,7 +180,7 @@ void RealBrowserBackend::markStale() {
 }
 
 void RealBrowserBackend::staleFallback(const char *operation, const QString &failure) {
-    log.warning(QString::fromLatin1(operation) + QStringLiteral(": stale controller (") + failure +
+    browserBackendLog.warning(QString::fromLatin1(operation) + QStringLiteral(": stale controller (") + failure +
                 QStringLiteral("). Falling back to mock."));
     markStale();
 }
@@ -232,13 +232,13 @@ QCoro::Task<BrowserStatus> RealBrowserBackend::navigate(QString url) {
                 m_clock.callAfter(kLoadTimeout, waiter.get(), [w = waiter.get()] { w->finish(true); });
             co_await waiter->wait();
             if (waiter->timedOut())
-                log.warning(QStringLiteral("Navigate timeout after 20s waiting for onLoadStop on ") + trimmed +
+                browserBackendLog.warning(QStringLiteral("Navigate timeout after 20s waiting for onLoadStop on ") + trimmed +
                             u'.');
             co_return browserDone();
         } catch (const BrowserViewGone &e) {
             staleFallback("navigate", QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("navigate failed"), e);
+            browserBackendLog.error(QStringLiteral("navigate failed"), e);
             co_return BrowserStatus::err(QStringLiteral("Navigation failed: ") + QString::fromUtf8(e.what()));
         }
     }
@@ -265,7 +265,7 @@ QCoro::Task<BrowserResult<QString>> RealBrowserBackend::readText() {
         } catch (const BrowserViewGone &e) {
             staleFallback("readText", QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("readText failed"), e);
+            browserBackendLog.error(QStringLiteral("readText failed"), e);
             co_return BrowserResult<QString>::err(QStringLiteral("readText failed: ") + QString::fromUtf8(e.what()));
         }
     }
@@ -289,7 +289,7 @@ QCoro::Task<BrowserResult<QString>> RealBrowserBackend::clickByLabel(QString lab
         } catch (const BrowserViewGone &e) {
             staleFallback("clickByLabel", QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("clickByLabel failed"), e);
+            browserBackendLog.error(QStringLiteral("clickByLabel failed"), e);
             co_return BrowserResult<QString>::err(QStringLiteral("clickByLabel failed: ") +
                                                   QString::fromUtf8(e.what()));
         }
@@ -311,7 +311,7 @@ QCoro::Task<BrowserStatus> RealBrowserBackend::fillByField(QString field, QStrin
         } catch (const BrowserViewGone &e) {
             staleFallback("fillByField", QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("fillByField failed"), e);
+            browserBackendLog.error(QStringLiteral("fillByField failed"), e);
             co_return BrowserStatus::err(QStringLiteral("fillByField failed: ") + QString::fromUtf8(e.what()));
         }
     }
@@ -330,7 +330,7 @@ QCoro::Task<BrowserResult<QByteArray>> RealBrowserBackend::screenshot() {
         } catch (const BrowserViewGone &e) {
             staleFallback("screenshot", QString::fromUtf8(e.what()));
         } catch (const std::exception &e) {
-            log.error(QStringLiteral("screenshot failed"), e);
+            browserBackendLog.error(QStringLiteral("screenshot failed"), e);
             co_return BrowserResult<QByteArray>::err(QStringLiteral("screenshot failed: ") +
                                                      QString::fromUtf8(e.what()));
         }

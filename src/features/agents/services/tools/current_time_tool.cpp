@@ -6,7 +6,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcAgents, "CurrentTimeTool");
+const AppLogger currentTimeToolLog(lcAgents, "CurrentTimeTool");
 } // namespace
 
 ToolDefinition CurrentTimeTool::definition() const {
@@ -28,7 +28,7 @@ QCoro::Task<ToolResult> CurrentTimeTool::execute(ToolInvocation) {
         // Local wall time only: no offset and no zone designator.
         co_return ToolResult::success(now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")));
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Reading the clock failed: ") + currentExceptionText());
+        currentTimeToolLog.warning(QStringLiteral("Reading the clock failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not read system clock: ") + currentExceptionText());
     }
 }

@@ -15,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealCalendar");
+const AppLogger calendarBackendLog(lcIntegrations, "RealCalendar");
 
 using namespace std::chrono_literals;
 
@@ -169,7 +169,7 @@ QCoro::Task<CalendarBackendResult<QList<CalendarEvent>>> RealCalendarBackend::li
         co_return R::ok(out);
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("listEvents failed"), text);
+        calendarBackendLog.error(QStringLiteral("listEvents failed"), text);
         co_return R::err(QStringLiteral("Calendar API error: ") + text);
     }
 }
@@ -193,7 +193,7 @@ QCoro::Task<CalendarBackendResult<CalendarEvent>> RealCalendarBackend::createEve
                                       attendees});
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("createEvent failed"), text);
+        calendarBackendLog.error(QStringLiteral("createEvent failed"), text);
         co_return R::err(QStringLiteral("Calendar API error: ") + text);
     }
 }
@@ -221,7 +221,7 @@ QCoro::Task<CalendarBackendResult<CalendarEvent>> RealCalendarBackend::updateEve
                                       changes.end.value_or(now), changes.attendees.value_or(QStringList{})});
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("updateEvent failed"), text);
+        calendarBackendLog.error(QStringLiteral("updateEvent failed"), text);
         co_return R::err(QStringLiteral("Calendar API error: ") + text);
     }
 }

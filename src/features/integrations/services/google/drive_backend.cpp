@@ -15,7 +15,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealDrive");
+const AppLogger driveBackendLog(lcIntegrations, "RealDrive");
 
 using namespace std::chrono_literals;
 
@@ -119,7 +119,7 @@ QCoro::Task<DriveBackendResult<QList<DriveFile>>> RealDriveBackend::listFiles(in
         co_return R::ok(out);
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("listFiles failed"), text);
+        driveBackendLog.error(QStringLiteral("listFiles failed"), text);
         co_return R::err(QStringLiteral("Drive API error: ") + text);
     }
 }
@@ -157,14 +157,14 @@ QCoro::Task<DriveBackendResult<DriveFile>> RealDriveBackend::readFile(QString id
         if (!reply) {
             const HttpError &e = reply.failure();
             const bool overLimit = e.kind() == HttpError::Kind::tooLarge;
-            log.error(QStringLiteral("readFile failed"), overLimit ? e.message() : google::failureText(e));
+            driveBackendLog.error(QStringLiteral("readFile failed"), overLimit ? e.message() : google::failureText(e));
             co_return R::err(overLimit ? tooLarge : QStringLiteral("Drive API error: ") + google::failureText(e));
         }
         file.content = QString::fromUtf8(reply->body);
         co_return R::ok(file);
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("readFile failed"), text);
+        driveBackendLog.error(QStringLiteral("readFile failed"), text);
         co_return R::err(QStringLiteral("Drive API error: ") + text);
     }
 }

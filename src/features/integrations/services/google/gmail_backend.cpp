@@ -14,7 +14,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealGmail");
+const AppLogger gmailBackendLog(lcIntegrations, "RealGmail");
 
 using namespace std::chrono_literals;
 
@@ -58,17 +58,6 @@ bool isUnread(const QJsonObject &reply) {
 }
 
 } // namespace
-
-QString GmailMessage::toListLine() const {
-    return (unread ? QStringLiteral("•") : QStringLiteral(" ")) + QStringLiteral(" [") + id.left(8) +
-           QStringLiteral("] ") + from + QStringLiteral(" — ") + subject;
-}
-
-GmailMessage GmailMessage::copyWith(bool unreadNow) const {
-    GmailMessage copy = *this;
-    copy.unread = unreadNow;
-    return copy;
-}
 
 // ---- demo twin ----
 
@@ -192,7 +181,7 @@ QCoro::Task<GmailBackendResult<QList<GmailMessage>>> RealGmailBackend::listMessa
         co_return R::ok(out);
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("listMessages failed"), text);
+        gmailBackendLog.error(QStringLiteral("listMessages failed"), text);
         co_return R::err(QStringLiteral("Gmail API error: ") + text);
     }
 }
@@ -214,7 +203,7 @@ QCoro::Task<GmailBackendResult<GmailMessage>> RealGmailBackend::readMessage(QStr
         co_return R::ok(messageOf(id, reply, false));
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("readMessage failed"), text);
+        gmailBackendLog.error(QStringLiteral("readMessage failed"), text);
         co_return R::err(QStringLiteral("Gmail API error: ") + text);
     }
 }
@@ -246,7 +235,7 @@ QCoro::Task<GmailBackendResult<GmailDraft>> RealGmailBackend::createDraft(QStrin
         co_return R::ok(GmailDraft{reply.value(u"id").toString(), to, subject, body, inReplyTo});
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("createDraft failed"), text);
+        gmailBackendLog.error(QStringLiteral("createDraft failed"), text);
         co_return R::err(QStringLiteral("Gmail API error: ") + text);
     }
 }
@@ -266,7 +255,7 @@ QCoro::Task<GmailBackendResult<GmailMessage>> RealGmailBackend::sendDraft(QStrin
                                      false});
     } catch (...) {
         const QString text = google::failureText();
-        log.error(QStringLiteral("sendDraft failed"), text);
+        gmailBackendLog.error(QStringLiteral("sendDraft failed"), text);
         co_return R::err(QStringLiteral("Gmail send failed: ") + text);
     }
 }

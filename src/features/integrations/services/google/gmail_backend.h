@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/integrations/models/gmail_message.h"
 #include "features/integrations/services/google/google_api.h"
 
 #include <QDateTime>
@@ -10,22 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
-
-// One mail item; also the common form of IMAP and Outlook mail.
-struct GmailMessage {
-    QString id;
-    QString threadId;  // the id itself when the source gives none
-    QString from;      // "Name <address>" or the bare address; "" when absent
-    QString to;        // the first recipient, same form
-    QString subject;
-    QString snippet;
-    QDateTime receivedAt;  // local time
-    bool unread = false;
-
-    // "•" or " ", then " [<first 8 of id>] <from> — <subject>".
-    QString toListLine() const;
-    GmailMessage copyWith(bool unreadNow) const;
-};
 
 struct GmailDraft {
     QString id;  // "" when the service returned none

@@ -9,8 +9,8 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealPlanner");
-const QString kError = QStringLiteral("Planner API error: ");
+const AppLogger plannerBackendLog(lcIntegrations, "RealPlanner");
+const QString kPlannerError = QStringLiteral("Planner API error: ");
 
 const std::array<std::pair<PlannerTaskPriority, const char *>, 4> kPriorityNames{{
     {PlannerTaskPriority::urgent, "urgent"},
@@ -94,7 +94,7 @@ QCoro::Task<PlannerResult<PlannerTask>> MockPlannerBackend::updateTask(QString i
 }
 
 RealPlannerBackend::RealPlannerBackend(GraphTokenSource tokens, GraphSettings settings)
-    : MsGraphBase(std::move(tokens), std::move(settings), log) {}
+    : MsGraphBase(std::move(tokens), std::move(settings), plannerBackendLog) {}
 
 QCoro::Task<PlannerResult<QList<PlannerTask>>> RealPlannerBackend::listTasks(bool includeCompleted) {
     using R = PlannerResult<QList<PlannerTask>>;
@@ -119,7 +119,7 @@ QCoro::Task<PlannerResult<QList<PlannerTask>>> RealPlannerBackend::listTasks(boo
         co_return R::ok(out);
     } catch (...) {
         logFailure(QStringLiteral("listTasks"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kPlannerError + extractGraphError(std::current_exception()));
     }
 }
 
@@ -141,7 +141,7 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::createTask(QString t
                                     QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("createTask"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kPlannerError + extractGraphError(std::current_exception()));
     }
 }
 
@@ -166,7 +166,7 @@ QCoro::Task<PlannerResult<PlannerTask>> RealPlannerBackend::updateTask(QString i
                                     completed.value_or(false), std::nullopt, QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("updateTask"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kPlannerError + extractGraphError(std::current_exception()));
     }
 }
 

@@ -9,7 +9,7 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealOutlook");
+const AppLogger realOutlookBackendLog(lcIntegrations, "RealOutlook");
 
 const QString kApiError = QStringLiteral("Outlook API error: ");
 const QString kCalendarError = QStringLiteral("Outlook Calendar error: ");
@@ -61,7 +61,7 @@ OutlookMessage outlookMessageFromGraph(const QJsonObject &o) {
 }
 
 RealOutlookBackend::RealOutlookBackend(GraphTokenSource tokens, GraphSettings settings)
-    : MsGraphBase(std::move(tokens), std::move(settings), log) {}
+    : MsGraphBase(std::move(tokens), std::move(settings), realOutlookBackendLog) {}
 
 QCoro::Task<OutlookBackendResult<QList<OutlookMessage>>> RealOutlookBackend::listMessages(int limit, bool unreadOnly) {
     using R = OutlookBackendResult<QList<OutlookMessage>>;

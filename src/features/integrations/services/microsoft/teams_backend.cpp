@@ -9,8 +9,8 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealTeams");
-const QString kError = QStringLiteral("Teams API error: ");
+const AppLogger teamsBackendLog(lcIntegrations, "RealTeams");
+const QString kTeamsError = QStringLiteral("Teams API error: ");
 
 } // namespace
 
@@ -44,7 +44,7 @@ std::optional<std::pair<QString, QString>> splitTeamsChannelId(const QString &ch
 }
 
 RealTeamsBackend::RealTeamsBackend(GraphTokenSource tokens, GraphSettings settings)
-    : MsGraphBase(std::move(tokens), std::move(settings), log) {}
+    : MsGraphBase(std::move(tokens), std::move(settings), teamsBackendLog) {}
 
 QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
     using R = TeamsResult<QList<TeamsChannel>>;
@@ -75,7 +75,7 @@ QCoro::Task<TeamsResult<QList<TeamsChannel>>> RealTeamsBackend::listChannels() {
         co_return R::ok(out);
     } catch (...) {
         logFailure(QStringLiteral("listChannels"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kTeamsError + extractGraphError(std::current_exception()));
     }
 }
 
@@ -101,7 +101,7 @@ QCoro::Task<TeamsResult<TeamsMessage>> RealTeamsBackend::postMessage(QString cha
         co_return R::ok(TeamsMessage{id.isString() ? id.toString() : QString()});
     } catch (...) {
         logFailure(QStringLiteral("postMessage"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kTeamsError + extractGraphError(std::current_exception()));
     }
 }
 

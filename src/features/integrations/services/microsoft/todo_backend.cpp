@@ -10,8 +10,8 @@ namespace corvanell {
 
 namespace {
 
-const AppLogger log(lcIntegrations, "RealTodo");
-const QString kError = QStringLiteral("To Do API error: ");
+const AppLogger todoBackendLog(lcIntegrations, "RealTodo");
+const QString kTodoError = QStringLiteral("To Do API error: ");
 
 QString listIdOf(const QJsonObject &list) {
     const QJsonValue id = list.value(u"id");
@@ -60,7 +60,7 @@ QCoro::Task<TodoResult<TodoTask>> MockTodoBackend::completeTask(QString id) {
 }
 
 RealTodoBackend::RealTodoBackend(GraphTokenSource tokens, GraphSettings settings)
-    : MsGraphBase(std::move(tokens), std::move(settings), log) {}
+    : MsGraphBase(std::move(tokens), std::move(settings), todoBackendLog) {}
 
 QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool includeCompleted) {
     using R = TodoResult<QList<TodoTask>>;
@@ -93,7 +93,7 @@ QCoro::Task<TodoResult<QList<TodoTask>>> RealTodoBackend::listTasks(bool include
         co_return R::ok(out);
     } catch (...) {
         logFailure(QStringLiteral("listTasks"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kTodoError + extractGraphError(std::current_exception()));
     }
 }
 
@@ -116,7 +116,7 @@ QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::createTask(QString title, std
         co_return R::ok(TodoTask{graphText(response, u"id"), title, notes, false, due, QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("createTask"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kTodoError + extractGraphError(std::current_exception()));
     }
 }
 
@@ -145,7 +145,7 @@ QCoro::Task<TodoResult<TodoTask>> RealTodoBackend::completeTask(QString id) {
                                  QDateTime::currentDateTime()});
     } catch (...) {
         logFailure(QStringLiteral("completeTask"));
-        co_return R::err(kError + extractGraphError(std::current_exception()));
+        co_return R::err(kTodoError + extractGraphError(std::current_exception()));
     }
 }
 

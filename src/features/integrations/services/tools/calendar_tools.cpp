@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcIntegrations, "CalendarTools");
+const AppLogger calendarToolsLog(lcIntegrations, "CalendarTools");
 } // namespace
 
 using namespace service_tool;
@@ -56,7 +56,7 @@ QCoro::Task<ToolResult> CalendarListEventsTool::execute(ToolInvocation invocatio
     try {
         result = co_await backend->listEvents(*start, *end, limit);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Calendar list failed: ") + currentExceptionText());
+        calendarToolsLog.warning(QStringLiteral("Calendar list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -101,7 +101,7 @@ QCoro::Task<ToolResult> CalendarCreateEventTool::execute(ToolInvocation invocati
         const auto description = optionalText(invocation.input, "description");
         result = co_await backend->createEvent(*title, *start, *end, location, description, attendees);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Calendar create failed: ") + currentExceptionText());
+        calendarToolsLog.warning(QStringLiteral("Calendar create failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar create failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -148,7 +148,7 @@ QCoro::Task<ToolResult> CalendarUpdateEventTool::execute(ToolInvocation invocati
         changes.description = optionalText(invocation.input, "description");
         result = co_await backend->updateEvent(*id, changes);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Calendar update failed: ") + currentExceptionText());
+        calendarToolsLog.warning(QStringLiteral("Calendar update failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Calendar update failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

@@ -7,7 +7,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcIntegrations, "DriveTools");
+const AppLogger driveToolsLog(lcIntegrations, "DriveTools");
 } // namespace
 
 using namespace service_tool;
@@ -34,7 +34,7 @@ QCoro::Task<ToolResult> DriveListFilesTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->listFiles(limit, query);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Drive list failed: ") + currentExceptionText());
+        driveToolsLog.warning(QStringLiteral("Drive list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Drive list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -65,7 +65,7 @@ QCoro::Task<ToolResult> DriveReadFileTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->readFile(*id);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Drive read failed: ") + currentExceptionText());
+        driveToolsLog.warning(QStringLiteral("Drive read failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Drive read failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

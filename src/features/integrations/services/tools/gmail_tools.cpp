@@ -9,7 +9,7 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcIntegrations, "GmailTools");
+const AppLogger gmailToolsLog(lcIntegrations, "GmailTools");
 } // namespace
 
 using namespace service_tool;
@@ -56,7 +56,7 @@ QCoro::Task<ToolResult> GmailListMessagesTool::execute(ToolInvocation invocation
     try {
         result = co_await backend->listMessages(count, unreadOnly);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Gmail list failed: ") + currentExceptionText());
+        gmailToolsLog.warning(QStringLiteral("Gmail list failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail list failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -94,7 +94,7 @@ QCoro::Task<ToolResult> GmailReadMessageTool::execute(ToolInvocation invocation)
     try {
         result = co_await backend->readMessage(*id);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Gmail read failed: ") + currentExceptionText());
+        gmailToolsLog.warning(QStringLiteral("Gmail read failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail read failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -130,7 +130,7 @@ QCoro::Task<ToolResult> GmailCreateDraftTool::execute(ToolInvocation invocation)
         const auto inReplyTo = optionalText(invocation.input, "in_reply_to");
         result = co_await backend->createDraft(*to, *subject, *body, inReplyTo);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Gmail draft failed: ") + currentExceptionText());
+        gmailToolsLog.warning(QStringLiteral("Gmail draft failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail draft failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);
@@ -161,7 +161,7 @@ QCoro::Task<ToolResult> GmailSendDraftTool::execute(ToolInvocation invocation) {
     try {
         result = co_await backend->sendDraft(*draftId);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Gmail send failed: ") + currentExceptionText());
+        gmailToolsLog.warning(QStringLiteral("Gmail send failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Gmail send failed: ") + currentExceptionText());
     }
     if (result->error) co_return ToolResult::error(*result->error);

@@ -3,6 +3,7 @@
 #include "core/utils/logger.h"
 #include "features/memory/memory_log.h"
 #include "features/memory/services/legacy_memory.h"
+#include "features/memory/services/memory_ranking.h"
 #include "features/memory/services/session_search_service.h"
 
 #include <QRegularExpression>
@@ -11,15 +12,10 @@
 namespace corvanell {
 
 namespace {
-const AppLogger kLog(lcMemory, "MemoryTools");
+const AppLogger memoryToolsLog(lcMemory, "MemoryTools");
 
 const QString kMissingContent = QStringLiteral(
     "Missing or empty \"content\" argument. Pass the fact you want to remember as a short sentence.");
-
-QStringList queryTerms(const QString &query) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return query.toLower().split(blanks, Qt::SkipEmptyParts);
-}
 
 // "<n> memory match[es][ for "<query>"]:"
 QString header(qsizetype count, const QString &query) {
@@ -54,7 +50,7 @@ QList<IdentityFact> filterCloudFacts(const QList<IdentityFact> &facts, const QSt
         out = facts.mid(0, limit);
         return out;
     }
-    const QStringList terms = queryTerms(q);
+    const QStringList terms = memoryQueryTerms(q);
     for (const auto &fact : facts) {
         if (out.size() >= limit) break;
         const QString content = fact.content.toLower();
@@ -117,7 +113,7 @@ QCoro::Task<ToolResult> MemoryRememberTool::execute(ToolInvocation invocation) {
         auto memory = invocation.reader.hold(memoryProvider);
         co_await memory->addMemory(invocation.agent.id, content, type);
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Saving a memory failed: ") + currentExceptionText());
+        memoryToolsLog.warning(QStringLiteral("Saving a memory failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not save memory: ") + currentExceptionText());
     }
     // The model and the user read this: plain words, never the client's own
@@ -201,7 +197,7 @@ QCoro::Task<ToolResult> MemoryRecallTool::execute(ToolInvocation invocation) {
                          memoryTypeName(hit.type) + QStringLiteral("] ") + hit.content;
         co_return ToolResult::success(joinTrimmed(lines));
     } catch (...) {  // becomes the tool's error result
-        kLog.warning(QStringLiteral("Searching memory failed: ") + currentExceptionText());
+        memoryToolsLog.warning(QStringLiteral("Searching memory failed: ") + currentExceptionText());
         co_return ToolResult::error(QStringLiteral("Could not search memory: ") + currentExceptionText());
     }
 }

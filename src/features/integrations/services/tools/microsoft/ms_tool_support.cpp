@@ -101,16 +101,6 @@ std::optional<QDateTime> readDateTime(const OrderedJson &input, const char *key)
     return parseToolDateTime(toQString(*v));
 }
 
-QString isoText(const QDateTime &instant) {
-    const bool utc = instant.timeSpec() == Qt::UTC;
-    const int year = instant.date().year();
-    QString yearText = (year >= 0 && year <= 9999)
-                           ? QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'))
-                           : (year < 0 ? QStringLiteral("-") : QStringLiteral("+")) +
-                                 QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
-    return yearText + instant.toString(QStringLiteral("-MM-dd'T'HH:mm:ss.zzz")) + (utc ? QStringLiteral("Z") : QString());
-}
-
 QString joinTrimmed(const QStringList &lines) {
     QString text = lines.join(u'\n');
     qsizetype end = text.size();

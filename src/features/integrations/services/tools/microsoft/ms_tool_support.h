@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/iso_date_time.h"
 #include "core/utils/ordered_json.h"
 #include "features/agents/services/agent_tool_registry.h"
 
@@ -37,8 +38,6 @@ QStringList textList(const OrderedJson &input, const char *key);
 // Any other value, or an unreadable text, gives nothing.
 std::optional<QDateTime> readDateTime(const OrderedJson &input, const char *key);
 std::optional<QDateTime> parseToolDateTime(const QString &text);
-// "2026-04-14T09:00:00.000Z" for a UTC instant; a local one carries no zone.
-QString isoText(const QDateTime &instant);
 
 // The lines joined by line breaks, trailing white space removed.
 QString joinTrimmed(const QStringList &lines);

@@ -9,11 +9,11 @@ using namespace mstools;
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Microsoft To Do not connected.");
+const QString kTodoNotConnected = QStringLiteral("Microsoft To Do not connected.");
 
-ToolResult notConnected() { return ToolResult::error(kNotConnected); }
+ToolResult todoNotConnected() { return ToolResult::error(kTodoNotConnected); }
 
-std::shared_ptr<TodoBackend> backendOf(const ToolInvocation &invocation) {
+std::shared_ptr<TodoBackend> todoBackendOf(const ToolInvocation &invocation) {
     return invocation.reader.hold(todoBackendProvider);
 }
 
@@ -29,7 +29,7 @@ ToolDefinition TodoListTasksTool::definition() const {
 }
 
 QCoro::Task<ToolResult> TodoListTasksTool::execute(ToolInvocation invocation) {
-    co_return co_await listTasks(backendOf(invocation), invocation.input, kNotConnected);
+    co_return co_await listTasks(todoBackendOf(invocation), invocation.input, kTodoNotConnected);
 }
 
 ToolDefinition TodoCreateTaskTool::definition() const {
@@ -41,8 +41,8 @@ ToolDefinition TodoCreateTaskTool::definition() const {
 QCoro::Task<ToolResult> TodoCreateTaskTool::execute(ToolInvocation invocation) {
     const auto title = requiredText(invocation.input, "title");
     if (!title) co_return ToolResult::error(QStringLiteral("Missing \"title\"."));
-    const auto backend = backendOf(invocation);
-    if (!backend) co_return notConnected();
+    const auto backend = todoBackendOf(invocation);
+    if (!backend) co_return todoNotConnected();
     const auto notes = optionalText(invocation.input, "notes");
     const auto due = readDateTime(invocation.input, "due_date");  // unreadable: no due date
     const auto r = co_await backend->createTask(*title, notes, due);
@@ -58,8 +58,8 @@ ToolDefinition TodoCompleteTaskTool::definition() const {
 QCoro::Task<ToolResult> TodoCompleteTaskTool::execute(ToolInvocation invocation) {
     const auto id = requiredText(invocation.input, "id");
     if (!id) co_return ToolResult::error(QStringLiteral("Missing \"id\"."));
-    const auto backend = backendOf(invocation);
-    if (!backend) co_return notConnected();
+    const auto backend = todoBackendOf(invocation);
+    if (!backend) co_return todoNotConnected();
     const auto r = co_await backend->completeTask(*id);
     if (r.error) co_return ToolResult::error(*r.error);
     co_return ToolResult::success(QStringLiteral("Task \"%1\" marked complete.").arg(r.value->title));
