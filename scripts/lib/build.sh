@@ -1,17 +1,27 @@
 # Sourced by scripts/run, scripts/test and scripts/bench: installs what is
-# missing, then configures and builds into build/ (or $CORVANELL_BUILD_DIR).
-# Extra CMake options for the configure step: $CORVANELL_CMAKE_ARGS.
+# missing and defines corvanell_build. The plain build lives in build/ (or
+# $CORVANELL_BUILD_DIR); extra CMake options for it: $CORVANELL_CMAKE_ARGS.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="${CORVANELL_BUILD_DIR:-$ROOT/build}"
 bash "$ROOT/scripts/setup"
-# Configures (when new, or when options are given) and builds one folder.
+# Configures one folder (when new, or when options are given) and builds it:
+#   corvanell_build <dir> [cmake options...] [-- <targets...>]
+# Without targets, everything (the app, its tools and the tests).
 corvanell_build() {
   local dir="$1"; shift
-  if [[ ! -f "$dir/build.ninja" || $# -gt 0 ]]; then
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  local options=() targets=()
+  while [[ $# -gt 0 && "$1" != "--" ]]; do options+=("$1"); shift; done
+  [[ $# -gt 0 ]] && { shift; targets=("$@"); }
+  if [[ ! -f "$dir/build.ninja" || ${#options[@]} -gt 0 ]]; then
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
   fi
-  cmake --build "$dir" -j"${CORVANELL_JOBS:-$(nproc)}"
+  local target_args=()
+  [[ ${#targets[@]} -gt 0 ]] && target_args=(--target "${targets[@]}")
+  cmake --build "$dir" -j"${CORVANELL_JOBS:-$(nproc)}" "${target_args[@]}"
 }
-# shellcheck disable=SC2086
-corvanell_build "$BUILD_DIR" ${CORVANELL_CMAKE_ARGS:-}
+# The plain build of the app: scripts/run and scripts/bench.
+corvanell_build_plain() {
+  # shellcheck disable=SC2086
+  corvanell_build "$BUILD_DIR" ${CORVANELL_CMAKE_ARGS:-} "$@"
+}
