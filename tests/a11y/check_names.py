@@ -78,7 +78,9 @@ def find_app(timeout):
     return None
 
 
-def wait_for(app, predicate, what, timeout=10):
+# A deadline, not a speed check: under a loaded sanitizer run one walk of the
+# tree over the bus takes seconds, and the focus once took more than ten.
+def wait_for(app, predicate, what, timeout=30):
     deadline = time.time() + timeout
     while time.time() < deadline:
         for node, _ in walk(app):
@@ -263,7 +265,7 @@ def check_chat(probe):
         Atspi.generate_keyboard_event(0, "Hello Nova", Atspi.KeySynthType.STRING)
         wait_for(app, lambda n: n.get_role() in EDITABLE and field_text(n) == "Hello Nova", "the typed text")
         press(app, "Send")
-        wait_for(app, named("You: Hello Nova"), "the user's bubble", 15)
+        wait_for(app, named("You: Hello Nova"), "the user's bubble")
         # The offline mock thinks for a moment, then its reply streams in.
         wait_for(app, lambda n: (n.get_name() or "").startswith("Nova: "), "the agent's reply", 30)
         print("chat: a message sent and its reply read through AT-SPI")
@@ -292,7 +294,7 @@ def check(probe):
         print("FAIL: the probe never appeared on the accessibility bus")
         return 1
     problems = []
-    wait_for(app, named("Get started", R.PUSH_BUTTON), "the welcome screen", 20)
+    wait_for(app, named("Get started", R.PUSH_BUTTON), "the welcome screen")
     problems += check_screen(app, "welcome", [(R.PUSH_BUTTON, "Get started"), (R.PUSH_BUTTON, "Sign in")])
 
     press(app, "Sign in")
