@@ -31,6 +31,7 @@ Item {
     function follow() {
         if (!router) return
         if (router.path !== currentPath) currentPath = router.path
+        if (railShown) railContent.build()
     }
 
     // Follows on the next turn of the event loop, once per burst of changes.
@@ -144,14 +145,21 @@ Item {
         Item {
             anchors.fill: parent
             clip: true
-            // Built the first time the rail shows, then kept.
+            // Built the first time the rail shows, then kept. The wrapper
+            // follows the router a turn late (it shows "/" until then): the
+            // rail is not built for a page the router has already left it
+            // for, the sign-in and first-run screens.
             Loader {
+                id: railContent
                 readonly property bool wanted: wrapper.railShown
+                function build() {
+                    if (wanted && !(wrapper.router && App.isChromeSuppressed(wrapper.router.path))) active = true
+                }
                 width: parent.width
                 height: parent.height
                 active: false
-                onWantedChanged: if (wanted) active = true
-                Component.onCompleted: if (wanted) active = true
+                onWantedChanged: build()
+                Component.onCompleted: build()
                 // qmllint disable unqualified
                 sourceComponent: GlobalDrawer {
                     objectName: "railDrawer"
