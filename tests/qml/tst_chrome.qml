@@ -189,6 +189,31 @@ Item {
             tryCompare(w.bottomBar, "visible", true)
         }
 
+        // The rail's rows are built for a page that has the rail, not for
+        // the "/" the wrapper shows until it follows the router.
+        function test_rail_built_only_where_the_rail_shows_data() {
+            return [
+                { tag: "home", start: "/home", then: "", built: true },
+                { tag: "welcome", start: "/welcome", then: "", built: false },
+                { tag: "first run", start: "/onboarding", then: "", built: false },
+                { tag: "welcome, then home before the wrapper follows", start: "/welcome", then: "/home", built: true },
+                { tag: "home, then welcome before the wrapper follows", start: "/home", then: "/welcome", built: true },
+            ]
+        }
+        function test_rail_built_only_where_the_rail_shows(data) {
+            fakeRouter.location = data.start
+            const w = createTemporaryObject(wrapperComponent, root, { width: 1280 })
+            verify(w)
+            if (data.then !== "") fakeRouter.location = data.then
+            tryCompare(w, "currentPath", fakeRouter.path)
+            wait(0)
+            compare(findChild(findChild(w, "rail"), "railDrawer") !== null, data.built)
+            if (data.built) return
+            fakeRouter.go("/home")
+            tryVerify(() => findChild(findChild(w, "rail"), "railDrawer") !== null)
+            verify(findChild(w, "rail").visible)
+        }
+
         function test_tab_taps_go_to_the_tab_location() {
             const w = makeChrome(800, "/teams/map")
             mouseClick(tab(w, 1))
