@@ -33,6 +33,7 @@ class UrlFetchTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
     QString at(const char *path) const { return server.baseUrl().toString() + QString::fromLatin1(path); }
+    QString host() const { return server.baseUrl().host(); }
     std::optional<UrlFetchResult> fetch(const QString &url) { return test::await(service.fetch(url)); }
 
     ScriptedHttpServer server;
@@ -64,7 +65,7 @@ TEST_F(UrlFetchTest, FiftyCharactersAreEnoughFortyNineAreNot) {
     EXPECT_EQ(enough->text.size(), 50);
     EXPECT_FALSE(fetch(at("/forty-nine")));
     EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [UrlFetchService] URL fetch extracted only 49 chars for ") +
-                             at("/forty-nine") + QStringLiteral(" — skipping as low-value")));
+                             host() + QStringLiteral(" — skipping as low-value")));
 }
 
 TEST_F(UrlFetchTest, LongTextIsCutAndRemembersItsLength) {
@@ -102,11 +103,11 @@ TEST_F(UrlFetchTest, NotFoundAndNonHtmlGiveNothing) {
     EXPECT_FALSE(fetch(at("/missing")));
     EXPECT_FALSE(fetch(at("/json")));
     EXPECT_FALSE(fetch(at("/untyped")));
-    EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [UrlFetchService] URL fetch returned 404 for ") + at("/missing") +
+    EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [UrlFetchService] URL fetch returned 404 for ") + host() +
                              QStringLiteral("; skipping")));
     EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [UrlFetchService] URL fetch got non-HTML content-type "
                                             "\"application/json\" for ") +
-                             at("/json") + QStringLiteral("; skipping")));
+                             host() + QStringLiteral("; skipping")));
 }
 
 TEST_F(UrlFetchTest, FollowsAWebRedirect) {
@@ -122,7 +123,24 @@ TEST_F(UrlFetchTest, RefusesARedirectToALocalFile) {
     server.route("GET", "/sneaky", redirectTo("file:///etc/hostname"));
     test::LogCapture log;
     EXPECT_FALSE(fetch(at("/sneaky")));
-    EXPECT_TRUE(log.containsPart(QStringLiteral("[WARN] [UrlFetchService] URL fetch failed for ") + at("/sneaky")));
+    EXPECT_TRUE(log.containsPart(QStringLiteral("[WARN] [UrlFetchService] URL fetch failed for ") + host() +
+                                 QStringLiteral(": redirect to a non-web address refused (file)")));
+}
+
+// A pasted address may carry a secret in its path or query; whatever the
+// fetch ends in, the log names only the host.
+TEST_F(UrlFetchTest, TheLogNeverShowsAnAddressesPathOrQuery) {
+    server.route("GET", "/s3cr3t-path/missing", ScriptedResponse::text(404, "gone", "text/html"));
+    server.route("GET", "/s3cr3t-path/json", html("{}", "application/json"));
+    server.route("GET", "/s3cr3t-path/short", html(page("t", "short")));
+    server.route("GET", "/s3cr3t-path/away", redirectTo("file:///etc/hostname"));
+    test::LogCapture log;
+    for (const char *path : {"/s3cr3t-path/missing?token=t0k3n", "/s3cr3t-path/json?token=t0k3n",
+                             "/s3cr3t-path/short?token=t0k3n", "/s3cr3t-path/away?token=t0k3n"})
+        EXPECT_FALSE(fetch(at(path))) << path;
+    EXPECT_TRUE(log.containsPart(host()));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("s3cr3t")));
+    EXPECT_FALSE(log.containsPart(QStringLiteral("t0k3n")));
 }
 
 TEST_F(UrlFetchTest, GivesUpAfterFiveRedirects) {

@@ -236,6 +236,8 @@ QCoro::Task<UrlFetchService::Hop> UrlFetchService::get(QUrl address) {
 QCoro::Task<std::optional<UrlFetchResult>> UrlFetchService::fetch(QString url) {
     const QUrl address(url, QUrl::TolerantMode);
     if (!address.isValid() || address.scheme().isEmpty() || !isWebScheme(address)) co_return std::nullopt;
+    // A pasted address can carry a token in its path or query: the log names the host alone.
+    const QString host = address.host();
 
     // Redirects are followed here, each checked: a web page may only lead to
     // another web page (never to file: or any other scheme).
@@ -256,18 +258,18 @@ QCoro::Task<std::optional<UrlFetchResult>> UrlFetchService::fetch(QString url) {
             }
         }
         if (!failure.isEmpty()) {
-            urlFetchServiceLog.warning(QStringLiteral("URL fetch failed for ") + url + QStringLiteral(": ") + failure);
+            urlFetchServiceLog.warning(QStringLiteral("URL fetch failed for ") + host + QStringLiteral(": ") + failure);
             co_return std::nullopt;
         }
         break;
     }
     if (hop.status <= 0 || hop.status >= 400) {
-        urlFetchServiceLog.info(QStringLiteral("URL fetch returned %1 for ").arg(hop.status) + url + QStringLiteral("; skipping"));
+        urlFetchServiceLog.info(QStringLiteral("URL fetch returned %1 for ").arg(hop.status) + host + QStringLiteral("; skipping"));
         co_return std::nullopt;
     }
     const QString &type = hop.contentType;
     if (!type.contains(QLatin1String("text/html")) && !type.contains(QLatin1String("application/xhtml"))) {
-        urlFetchServiceLog.info(QStringLiteral("URL fetch got non-HTML content-type \"") + type + QStringLiteral("\" for ") + url +
+        urlFetchServiceLog.info(QStringLiteral("URL fetch got non-HTML content-type \"") + type + QStringLiteral("\" for ") + host +
                   QStringLiteral("; skipping"));
         co_return std::nullopt;
     }
@@ -277,7 +279,7 @@ QCoro::Task<std::optional<UrlFetchResult>> UrlFetchService::fetch(QString url) {
     const QByteArray html = QString::fromUtf8(hop.body.left(kMaxBodyBytes)).toUtf8();
     HtmlExtract extract = extractHtml(html);
     if (extract.text.size() < kMinTextLength) {
-        urlFetchServiceLog.info(QStringLiteral("URL fetch extracted only %1 chars for ").arg(extract.text.size()) + url +
+        urlFetchServiceLog.info(QStringLiteral("URL fetch extracted only %1 chars for ").arg(extract.text.size()) + host +
                   QStringLiteral(" — skipping as low-value"));
         co_return std::nullopt;
     }
