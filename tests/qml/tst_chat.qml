@@ -19,6 +19,15 @@ Item {
         }
     }
 
+    Component {
+        id: outsideFieldComponent
+        TextField {
+            x: 0
+            y: 0
+            width: 200
+        }
+    }
+
     TestCase {
         name: "Chat"
         when: windowShown
@@ -425,6 +434,31 @@ Item {
         // does not pull in a second page while it lays out the first); the
         // user scrolling up to its oldest row brings the older ones, a page
         // at a time, read from the store as they are asked for.
+        // A reply that ends gives the composer the keyboard back when the
+        // user is still in the chat, and never takes it from a field elsewhere
+        // (another page's form, a field beside the screen).
+        function test_7_a_finished_reply_takes_the_keyboard_only_from_its_own_screen() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey(""))
+            const screen = openChat(id)
+            const elsewhere = createTemporaryObject(outsideFieldComponent, root)
+            const cases = [
+                { where: "in the chat's list", focus: () => screen.list.forceActiveFocus(), keyboard: () => screen.composer.field },
+                { where: "in a field outside the chat", focus: () => elsewhere.forceActiveFocus(), keyboard: () => elsewhere }
+            ]
+            for (let i = 0; i < cases.length; ++i) {
+                const c = cases[i]
+                type(screen, "Question " + i)
+                press(screen, "Send")
+                waitForName(screen, "Agent is typing")
+                c.focus()
+                tryVerify(() => screen.list.count === 2 * (i + 1) && find(screen, "Agent is typing") === null, 10000, c.where)
+                tryVerify(() => c.keyboard().activeFocus, 3000, c.where + ": the keyboard is not where it belongs")
+                verify(!(c.keyboard() === elsewhere && screen.composer.field.activeFocus), c.where)
+            }
+        }
+
         function test_open_long_chat_one_page_then_older_at_the_top() {
             backend.prepareAgents()
             const id = backend.addAgent("Nova", "Researcher", "active", true)

@@ -46,7 +46,17 @@ Page {
             composer.field.cursorPosition = text.length
             composer.field.forceActiveFocus()
         }
-        onReplyFinished: composer.field.forceActiveFocus()
+        onReplyFinished: screen.keyboardBackAfterReply()
+    }
+
+    // A finished reply gives the composer the keyboard only while the user is
+    // still here: not once they have moved to another page (this one may
+    // still be sliding out, or lie under a pushed page) or into a field or
+    // sheet outside the screen.
+    function keyboardBackAfterReply() {
+        const shown = screen.visible && (!screen.StackView.view || screen.StackView.status === StackView.Active)
+        if (shown && (screen.activeFocus || !screen.Window.activeFocusItem))
+            composer.field.forceActiveFocus()
     }
 
     Component.onCompleted: {
