@@ -80,14 +80,26 @@ def find_app(timeout):
 
 # A deadline, not a speed check: under a loaded sanitizer run one walk of the
 # tree over the bus takes seconds, and the focus once took more than ten.
-def wait_for(app, predicate, what, timeout=30):
+def wait_for(app, predicate, what, timeout=30, explain=None):
     deadline = time.time() + timeout
     while time.time() < deadline:
         for node, _ in walk(app):
             if predicate(node):
                 return node
         time.sleep(0.2)
-    raise SystemExit(f"FAIL: {what} did not show")
+    raise SystemExit(f"FAIL: {what} did not show" + (f" ({explain()})" if explain else ""))
+
+
+def focus_report(app):
+    """Where the keyboard is instead: the focused nodes and the active windows."""
+    focused_nodes, active = [], []
+    for node, path in walk(app):
+        states = node.get_state_set()
+        if states.contains(Atspi.StateType.FOCUSED):
+            focused_nodes.append(path)
+        if node.get_role() in (R.FRAME, R.WINDOW) and states.contains(Atspi.StateType.ACTIVE):
+            active.append(path or role_name(node))
+    return f"focused: {focused_nodes or 'nothing'}; active windows: {active or 'none'}"
 
 
 def named(name, role=None):
@@ -277,7 +289,8 @@ def check_chat(probe):
     press(app, "Get Started")
     name_field = wait_for(app, lambda n: n.get_name() == "Enter your name" and n.get_role() in EDITABLE,
                           "the wizard's name field")
-    wait_for(app, lambda n: n is name_field and focused(n), "the focus on the name field")
+    wait_for(app, lambda n: n is name_field and focused(n), "the focus on the name field",
+             explain=lambda: focus_report(app))
     type_text(name_field, "Ada")
     wait_for(app, lambda n: n.get_role() in EDITABLE and field_text(n) == "Ada", "the typed name")
     press(app, "Next")
