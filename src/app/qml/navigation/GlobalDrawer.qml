@@ -142,7 +142,8 @@ Rectangle {
         // Some twenty short entries: all built, so every row is there for
         // the keyboard and assistive tools even while scrolled out of view.
         cacheBuffer: 2000
-        footer: Item { width: 1; height: 16 }
+        // Room below the last entry.
+        bottomMargin: 16
 
         // A thin bar at the right edge while the list moves.
         Rectangle {
