@@ -164,12 +164,13 @@ def run_probe(probe_path, log_path, args, checker):
 
 
 def qml_warnings(log_path):
-    """The warnings of the app's own QML in the probe's output: on a real
+    """The warnings of the app's own QML in the probe's output (on a real
     window system the scene graph is a hardware one, which builds effects the
-    offscreen tests never load."""
+    offscreen tests never load), and a component Qt could not make."""
     with open(log_path, "rb") as log:
         lines = log.read().decode("utf-8", "replace").splitlines()
-    return [line for line in lines if "qrc:/qt/qml/Corvanell/" in line]
+    return [line for line in lines
+            if "qrc:/qt/qml/Corvanell/" in line or "QQmlComponent: Component is not ready" in line]
 
 
 def main():
