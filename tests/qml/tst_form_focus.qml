@@ -18,6 +18,17 @@ Item {
         CorvanellApp {}
     }
 
+    Component {
+        id: buttonsComponent
+        Row {
+            spacing: 12
+            property alias first: first
+            property alias second: second
+            AppButton { id: first; label: "First"; callback: function() {} }
+            AppButton { id: second; label: "Second"; variant: "text"; callback: function() {} }
+        }
+    }
+
     TestCase {
         name: "FormFocus"
         when: windowShown
@@ -68,6 +79,23 @@ Item {
             if (backend.signedIn())
                 backend.signOut()
             tryCompare(App.router, "location", "/welcome")
+        }
+
+        // Tab shows where the keyboard is: a ring on the focused button
+        // alone, whatever its look; a click gives no ring.
+        function test_0_buttons_show_the_keyboard_focus() {
+            const row = createTemporaryObject(buttonsComponent, root)
+            const ring = button => findChild(button, "focusRing")
+            verify(!ring(row.first).visible && !ring(row.second).visible)
+            mouseClick(row.first)
+            verify(!ring(row.first).visible, "a click shows the ring")
+            verify(row.first.activeFocus)
+            keyClick(Qt.Key_Tab)
+            tryVerify(() => row.second.activeFocus, 3000, "Tab did not move to the next button")
+            verify(ring(row.second).visible && !ring(row.first).visible, "the text button has no ring")
+            keyClick(Qt.Key_Backtab)
+            tryVerify(() => row.first.activeFocus, 3000, "Shift+Tab did not move back")
+            verify(ring(row.first).visible && !ring(row.second).visible, "the filled button has no ring")
         }
 
         function test_1_sign_up_and_sign_in() {

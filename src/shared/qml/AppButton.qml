@@ -79,5 +79,16 @@ ButtonBase {
         border.width: b.variant === "outlined" ? 1 : 0
         border.color: Theme.dark ? Theme.lineDark : Theme.line
         opacity: b.compact ? 1 : b.enabled ? (b.down ? 0.85 : 1) : 0.5
+        // The keyboard's place: a ring just outside the button, in every look.
+        Rectangle {
+            objectName: "focusRing"
+            visible: b.visualFocus
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.inputFocusedBorder
+        }
     }
 }
