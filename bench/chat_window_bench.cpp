@@ -197,7 +197,7 @@ public:
                 if (!m_server->listen()) qFatal("the model server cannot listen");
                 m_server->route("POST", "/v1/messages", [this](const test::RecordedRequest &) {
                     const QMutexLocker lock(&m_mutex);
-                    return test::ScriptedResponse::sse(m_reply, 0);
+                    return test::ScriptedResponse::sse(m_reply, m_delayMs);
                 });
                 QObject::connect(m_server, &test::ScriptedHttpServer::requestReceived,
                                  [this](const test::RecordedRequest &) {
@@ -215,9 +215,11 @@ public:
         m_thread.wait();
     }
     QByteArray baseUrl() const { return m_url; }
-    void setReply(QList<QByteArray> pieces) {
+    // The next replies' pieces, sent `delayMs` apart.
+    void setReply(QList<QByteArray> pieces, int delayMs = 0) {
         const QMutexLocker lock(&m_mutex);
         m_reply = std::move(pieces);
+        m_delayMs = delayMs;
     }
     int requests() const { return m_requests.load(); }
     // Starts a stopwatch; `arrivedMs` then gives when the next request arrived (-1: none yet).
@@ -236,6 +238,7 @@ private:
     QByteArray m_url;
     QMutex m_mutex;
     QList<QByteArray> m_reply;
+    int m_delayMs = 0;
     QElapsedTimer m_clock;
     qint64 m_startNs = 0;
     std::atomic<qint64> m_arrivedNs{-1};
@@ -605,7 +608,8 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
-// A 60,000-character reply streamed in 500 pieces, 4 ms apart: the UI
+// A 60,000-character reply streamed in 500 pieces, 4 ms apart, by a server
+// on a thread of its own (its timers and writes are not the app's): the UI
 // thread's CPU per piece (SSE reading, the engine, the list, the blocks,
 // and on the basic render loop the frames too), and per hand-off: the list
 // hands a growing text to the screen at most every 33 ms, so each hand-off
@@ -614,11 +618,12 @@ BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillis
 void BM_StreamLongReply(benchmark::State &state) {
     World &world = World::get();
     const bool code = state.range(0) == 1;
+    OffThreadModelServer server;
+    const ModelAddress address(server.baseUrl());
     world.container->invalidate(chatProvider, kAgent);
     Screen screen(world);
     screen.waitForRows();
-    world.nextReply = ssePieces(longReply(code, kReplyLength), kChunks);
-    world.nextDelayMs = 4;
+    server.setReply(ssePieces(longReply(code, kReplyLength), kChunks), 4);
     QList<double> perPiece, perHandOff, handOffCounts, frameCounts, longest;
     int over = 0;
     for (auto _ : state) {
@@ -628,7 +633,7 @@ void BM_StreamLongReply(benchmark::State &state) {
         const auto drawn = QObject::connect(&screen.window, &QQuickWindow::frameSwapped, [&] { ++frames; });
         UiStallMeter meter;
         const double cpu0 = threadCpuMs();
-        screen.sendAndWait(world, QStringLiteral("Write it all out, please."));
+        sendThrough(world, screen, server, QStringLiteral("Write it all out, please."));
         const double cpu = threadCpuMs() - cpu0;
         meter.stop();
         QObject::disconnect(handed);

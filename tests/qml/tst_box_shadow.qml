@@ -93,4 +93,52 @@ TestCase {
         grabImage(item)
         verify(item.shadow.visible)
     }
+
+    // An opaque box over its shadow: left out or not, the shadow's middle is
+    // never seen (whatever the offset, the radius and the blur).
+    Component {
+        id: opaqueComponent
+        Item {
+            id: scene
+            width: 260
+            height: 300
+            property alias shadow: shadow
+            BoxShadowFor {
+                id: shadow
+                box: bubble
+                color: "#80000000"
+            }
+            Rectangle {
+                id: bubble
+                x: 30
+                y: 30
+                width: 200
+                height: 240
+                radius: shadow.radius
+                color: "#F0EFF4"
+            }
+        }
+    }
+    function test_an_opaque_box_hides_its_shadow_s_middle_data() {
+        return [
+            { tag: "the bubbles' look", radius: 14, blur: 6, offsetX: 0, offsetY: 1 },
+            { tag: "offset both ways", radius: 14, blur: 6, offsetX: -3, offsetY: 4 },
+            { tag: "offset a pixel short of the blur", radius: 14, blur: 6, offsetX: 0, offsetY: 8 },
+            { tag: "offset past the blur", radius: 14, blur: 6, offsetX: 12, offsetY: -12 },
+            { tag: "offset past the box's edge", radius: 14, blur: 6, offsetX: -30, offsetY: 32 },
+            { tag: "square corners, wide blur", radius: 0, blur: 20, offsetX: 2, offsetY: 5 },
+            { tag: "round corners, half pixels", radius: 9.7, blur: 8, offsetX: 1.5, offsetY: -2.5 },
+        ]
+    }
+    function test_an_opaque_box_hides_its_shadow_s_middle(data) {
+        const scene = createTemporaryObject(opaqueComponent, tc)
+        scene.shadow.radius = data.radius
+        scene.shadow.blur = data.blur
+        scene.shadow.offsetX = data.offsetX
+        scene.shadow.offsetY = data.offsetY
+        const whole = grabImage(scene)
+        scene.shadow.boxOpaque = true
+        const hollow = grabImage(scene)
+        verify(whole.equals(hollow), "the shadow's middle showed")
+    }
 }

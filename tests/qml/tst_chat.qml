@@ -50,6 +50,23 @@ Item {
             }
             return null
         }
+        // Also under hidden items: a block of a long reply far from the view
+        // is hidden, yet keeps its accessible name.
+        function byNameHidden(item, name) {
+            if (!item)
+                return null
+            if (item.Accessible && item.Accessible.name === name)
+                return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const found = byNameHidden(kids[i], name)
+                if (found)
+                    return found
+            }
+            if (item.contentItem)
+                return byNameHidden(item.contentItem, name)
+            return null
+        }
         function find(item, name) {
             return byName(item, name) || byName(root.Overlay.overlay, name)
         }
@@ -544,7 +561,8 @@ Item {
             press(screen, "Send")
             waitForName(screen, "Nova: " + reply, 10000)
             const list = screen.list
-            const blocks = paragraphs.map(p => waitForName(screen, p))
+            const blocks = paragraphs.map(p => byNameHidden(list, p))
+            blocks.forEach((b, i) => verify(b, "no block named paragraph " + (i + 1)))
             const first = blocks[0]
             const last = blocks[blocks.length - 1]
             const top = b => b.mapToItem(list, 0, 0).y
@@ -561,9 +579,9 @@ Item {
                     const inView = y + blocks[i].height > 0 && y < list.height
                     const away = y + blocks[i].height < -far || y > list.height + far
                     if (inView)
-                        compare(blocks[i].opacity, 1, where + ": paragraph " + (i + 1) + " in view is drawn")
+                        compare(blocks[i].visible, true, where + ": paragraph " + (i + 1) + " in view is drawn")
                     if (away) {
-                        compare(blocks[i].opacity, 0, where + ": paragraph " + (i + 1) + " far away is drawn")
+                        compare(blocks[i].visible, false, where + ": paragraph " + (i + 1) + " far away is drawn")
                         ++hidden
                     }
                     compare(blocks[i].Accessible.name, paragraphs[i])
@@ -586,14 +604,14 @@ Item {
             ]
             for (const c of cases) {
                 wheelUntil(c.delta, c.done)
-                tryCompare(c.drawn, "opacity", 1, 5000, c.where)
+                tryCompare(c.drawn, "visible", true, 5000, c.where)
                 checkDrawn(c.where)
             }
             waitForName(screen, "Nova: " + reply)
 
             // Back at the start, the first block takes a selection again.
             wheelUntil(120, () => top(first) >= 0)
-            tryCompare(first, "opacity", 1, 5000)
+            tryCompare(first, "visible", true, 5000)
             mouseDrag(first, 2, first.height / 2, first.width * 0.5, 0)
             verify(first.selectedText.length > 0, "no text selected in a block drawn again")
         }

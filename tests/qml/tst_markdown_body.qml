@@ -46,10 +46,11 @@ TestCase {
         MarkdownBody { maxWidth: 400 }
     }
 
+    // The body's block texts, in order (each sits in a slot of the column).
     function blocksOf(body) {
         const out = []
         for (let i = 0; i < body.children.length; ++i)
-            if (body.children[i].textDocument !== undefined) out.push(body.children[i])
+            if (body.children[i].edit) out.push(body.children[i].edit)
         return out
     }
 
@@ -134,7 +135,7 @@ TestCase {
             body.text = code.substring(0, end)
         const blocks = blocksOf(body)
         verify(blocks.length >= 2, "a long code block is one block")
-        verify(blocks[1].continuesBlock)
+        verify(blocks[1].parent.continuesBlock)
         compare(blocks[1].topPadding, 0)
         const own = createTemporaryObject(ownTextComponent, tc, { y: 0, text: code })
         tryCompare(body, "height", own.height)

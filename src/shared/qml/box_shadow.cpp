@@ -255,8 +255,15 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     const auto xs = spans(m_drawn.width(), stretchX, corner, target.x(), target.width());
     const auto ys = spans(m_drawn.height(), stretchY, corner, target.y(), target.height());
 
+    // The middle piece lies inside the shape by its corner radius (to half a
+    // pixel) and the three blur passes: inside the box's straight part too
+    // while the offset stays a pixel short of the passes. An opaque box
+    // hides it then.
+    const bool hidden = m_boxOpaque && stretchX && stretchY && std::abs(m_offsetX) + 1 <= margin &&
+                        std::abs(m_offsetY) + 1 <= margin;
+    const auto shown = [&](size_t x, size_t y) { return !(hidden && x == 1 && y == 1); };
     QSGNode *root = old ? old : new QSGNode;
-    const int pieces = int(xs.size() * ys.size());
+    const int pieces = int(xs.size() * ys.size()) - (hidden ? 1 : 0);
     while (root->childCount() > pieces) {
         QSGNode *last = root->lastChild();
         root->removeChildNode(last);
@@ -265,8 +272,10 @@ QSGNode *BoxShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *) {
     // A node gets its texture and rectangles before it joins the tree: the
     // software renderer reads a node's texture as soon as it is appended.
     auto *child = root->firstChild();
-    for (const Span &y : ys) {
-        for (const Span &x : xs) {
+    for (size_t j = 0; j < ys.size(); ++j) {
+        for (size_t i = 0; i < xs.size(); ++i) {
+            if (!shown(i, j)) continue;
+            const Span &x = xs[i], &y = ys[j];
             QSGImageNode *node = child ? static_cast<QSGImageNode *>(child) : window()->createImageNode();
             if (!child) node->setOwnsTexture(false);
             // A stretched piece repeats one row or column of the picture:

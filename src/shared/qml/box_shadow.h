@@ -50,6 +50,10 @@ class BoxShadow : public QQuickItem {
     Q_PROPERTY(qreal blur MEMBER m_blur NOTIFY changed)
     Q_PROPERTY(qreal spread MEMBER m_spread NOTIFY changed)
     Q_PROPERTY(qreal radius MEMBER m_radius NOTIFY changed)
+    // The box is opaque and drawn over its shadow: the shadow leaves out its
+    // middle, which the box hides whole (a long box's shadow then paints its
+    // edges only).
+    Q_PROPERTY(bool boxOpaque MEMBER m_boxOpaque NOTIFY changed)
     // Extra room around the box that the shadow may cover.
     Q_PROPERTY(qreal reach READ reach NOTIFY changed)
 public:
@@ -70,6 +74,7 @@ protected:
 private:
     QColor m_color = QColor(0, 0, 0, 64);
     qreal m_offsetX = 0, m_offsetY = 0, m_blur = 0, m_spread = 0, m_radius = 0;
+    bool m_boxOpaque = false;
     QPointer<ShadowTextureCache> m_textures;
     QImage m_drawn;
 };

@@ -261,6 +261,11 @@ Page {
                 verticalLayoutDirection: ListView.BottomToTop
                 model: vm.messages
                 cacheBuffer: 600
+                // The list has no highlight to show. Left to follow the current
+                // row (the newest), the empty item a list makes for one chases
+                // a reply that grows faster than it moves, and each step of
+                // that chase is a frame of its own while the reply streams.
+                highlightFollowsCurrentItem: false
                 header: Item { width: 1; height: 12 }
                 footer: Item { width: 1; height: 12 }
                 Accessible.role: Accessible.List

@@ -26,7 +26,7 @@ Column {
         let w = 0
         for (let i = 0; i < blocks.count; ++i) {
             const item = blocks.itemAt(i)
-            if (item) w = Math.max(w, item.contentWidth)
+            if (item) w = Math.max(w, item.edit.contentWidth)
         }
         widest = w
         contentWidth = Math.min(maxWidth, Math.ceil(w))
@@ -41,11 +41,14 @@ Column {
     }
     onMaxWidthChanged: measure()
     // The part of the body on screen, in its own coordinates: a block more
-    // than `drawMargin` outside it is not drawn (opacity 0, so the scene
-    // graph drops its geometry; on OpenGL every drawn glyph of a long reply
-    // held its share of vertex-buffer memory). The block keeps its place,
-    // size, text, selection and accessible name. By default every block is
-    // drawn; `showArea` sets it from the scrolling area that holds the body.
+    // than `drawMargin` outside it is not drawn. Its text is hidden (not
+    // visible, so its nodes leave the scene graph: on OpenGL every drawn
+    // glyph of a long reply held its share of vertex-buffer memory, and the
+    // software renderer walks every node it holds at each frame, and each
+    // node under a row that moves). The block keeps its place and size (its
+    // slot in the column stays), its text, selection and accessible name.
+    // By default every block is drawn; `showArea` sets it from the
+    // scrolling area that holds the body.
     property real shownTop: -Infinity
     property real shownBottom: Infinity
     readonly property real drawMargin: 400
@@ -68,38 +71,46 @@ Column {
     Repeater {
         id: blocks
         model: body.blocks
-        delegate: TextEdit {
-            id: block
+        // Each block's text sits in a slot of its own that keeps its place in
+        // the column while the text is hidden (a column skips hidden items).
+        delegate: Item {
+            id: slot
             required property string blockText
             required property bool continuesBlock
             required property int index
-            property real measuredWidth: 0
+            readonly property alias edit: block
+            readonly property bool nearView: slot.y + slot.height >= body.shownTop - body.drawMargin
+                                             && slot.y <= body.shownBottom + body.drawMargin
             width: body.maxWidth
-            topPadding: block.index > 0 && !block.continuesBlock ? body.blockGap : 0
-            readonly property bool nearView: block.y + block.height >= body.shownTop - body.drawMargin
-                                             && block.y <= body.shownBottom + body.drawMargin
-            opacity: nearView ? 1 : 0
-            textFormat: TextEdit.MarkdownText
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            color: body.textColor
-            font.pixelSize: 14
-            // Links are shown as links; activating one opens nothing.
-            onLinkActivated: function(link) {}
-            Accessible.role: Accessible.StaticText
-            Accessible.name: blockText
-            onContentWidthChanged: {
-                const before = measuredWidth
-                measuredWidth = contentWidth
-                body.blockWidthChanged(contentWidth, before)
-            }
-            // Filled once the TextEdit is complete: completing clears its document.
-            property bool complete: false
-            Component.onCompleted: complete = true
-            MarkdownFill {
-                document: block.textDocument
-                markdown: block.complete ? block.blockText : ""
+            height: block.height
+            TextEdit {
+                id: block
+                property real measuredWidth: 0
+                width: slot.width
+                visible: slot.nearView
+                topPadding: slot.index > 0 && !slot.continuesBlock ? body.blockGap : 0
+                textFormat: TextEdit.MarkdownText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: body.textColor
+                font.pixelSize: 14
+                // Links are shown as links; activating one opens nothing.
+                onLinkActivated: function(link) {}
+                Accessible.role: Accessible.StaticText
+                Accessible.name: slot.blockText
+                onContentWidthChanged: {
+                    const before = measuredWidth
+                    measuredWidth = contentWidth
+                    body.blockWidthChanged(contentWidth, before)
+                }
+                // Filled once the TextEdit is complete: completing clears its document.
+                property bool complete: false
+                Component.onCompleted: complete = true
+                MarkdownFill {
+                    document: block.textDocument
+                    markdown: block.complete ? slot.blockText : ""
+                }
             }
         }
         onItemRemoved: body.measure()

@@ -106,6 +106,7 @@ Item {
                 // The shared, cached shadow: one picture for every bubble.
                 BoxShadowFor {
                     box: bubble
+                    boxOpaque: row.fill.a === 1
                     radius: 14
                     blur: 6
                     offsetY: 1
