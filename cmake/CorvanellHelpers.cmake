@@ -42,3 +42,25 @@ function(corvanell_precompile target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# Links an executable with its start-up functions first (CORVANELL_STARTUP_ORDER
+# in the top CMakeLists.txt): lld, found by the compiler driver as "ld.lld"
+# in a folder of the build, with cmake/startup-order.txt as its symbol order.
+function(corvanell_startup_layout target)
+  if(NOT CORVANELL_STARTUP_ORDER OR NOT CORVANELL_LLD)
+    return()
+  endif()
+  set(lld_dir ${CMAKE_BINARY_DIR}/lld)
+  file(MAKE_DIRECTORY ${lld_dir})
+  file(CREATE_LINK ${CORVANELL_LLD} ${lld_dir}/ld.lld SYMBOLIC)
+  target_link_options(${target} PRIVATE -B${lld_dir} -fuse-ld=lld)
+  set(order ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
+  if(EXISTS ${order})
+    # Names the list has and the binary lacks (a stale list) are skipped.
+    target_link_options(${target} PRIVATE -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
+  endif()
+  if(CORVANELL_LLD_PACKS_RELOCS)
+    target_link_options(${target} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()

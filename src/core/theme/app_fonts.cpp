@@ -71,14 +71,16 @@ int registerFile(const QString &path) {
             QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()), resource.size()));
     return QFontDatabase::addApplicationFont(path);
 }
+
+BundledFont bundledFont(const FaceFile &f) {
+    return {kFontRoot + QLatin1String(f.file), {QString::fromLatin1(f.family), f.weight, f.italic}};
+}
 } // namespace
 
 QList<BundledFont> bundledFonts() {
     QList<BundledFont> fonts;
     for (const FaceFile &f : kFaces) {
-        const QString file = kFontRoot + QLatin1String(f.file);
-        if (QFile::exists(file))
-            fonts.append({file, {QString::fromLatin1(f.family), f.weight, f.italic}});
+        if (QFile::exists(kFontRoot + QLatin1String(f.file))) fonts.append(bundledFont(f));
     }
     return fonts;
 }
@@ -109,8 +111,13 @@ bool systemHasFace(const FontFace &face) {
 QStringList registerBundledFonts(const std::function<bool(const FontFace &)> &installed) {
     QStringList families;
     QSet<QString> seen;
-    for (const BundledFont &font : bundledFonts()) {
+    for (const FaceFile &f : kFaces) {
+        // The system's copy is asked for first: whether a resource file is
+        // there is read from the front of its data, which pages in 64 KiB of
+        // the executable for every face, the ones the system has included.
+        const BundledFont font = bundledFont(f);
         if (installed && installed(font.face)) continue;
+        if (!QFile::exists(font.file)) continue;
         const int id = registerFile(font.file);
         if (id < 0) {
             appFontsLog.warning(QStringLiteral("Could not load font %1").arg(font.file));
