@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace app_modules_test {
+
 namespace {
 
 // Libraries that only the keyring, PDF pages, office files or the shared
@@ -222,3 +224,5 @@ TEST(AppModulesTest, ASecondStartHandsItsLinkToTheFirstAndEndsCleanly) {
     const QString firstErrors = first.stop();
     EXPECT_TRUE(firstErrors.contains("Received deep link: corvanell://auth-callback")) << firstErrors.toStdString();
 }
+
+} // namespace app_modules_test

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace drawer_model_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -71,3 +73,5 @@ TEST_F(DrawerModelTest, CurrentOnlyForTheExactPathOfAPrimaryDestination) {
     EXPECT_TRUE(drawer.isActive(entry(entries, "Agents"), "/agents"));
     EXPECT_FALSE(drawer.isActive(entry(entries, "Workspace"), "/"));
 }
+
+} // namespace drawer_model_test

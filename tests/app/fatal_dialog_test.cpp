@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace fatal_dialog_test {
+
 using namespace corvanell;
 
 // The start-up failure's message window: it shows the text under the title
@@ -40,3 +42,5 @@ TEST(FatalDialogTest, ShowsTheTextAndCompletesOnOk) {
     EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty() ||
                 !QGuiApplication::topLevelWindows().constFirst()->isVisible());
 }
+
+} // namespace fatal_dialog_test

@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace home_restart_test {
+
 using namespace corvanell;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(HomeRestartTest, AUserWhoFinishedTheWizardLandsOnHomeAfterARestart) {
     QDir().mkpath(shots);
     window->grabWindow().save(shots + "/home_after_restart.png");
 }
+
+} // namespace home_restart_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace root_view_services_test {
+
 using namespace corvanell;
 
 TEST(RootViewServices, TheRootViewKeepsTheDeepLinkHandlerAndTheSessionBootstrapAlive) {
@@ -16,3 +18,5 @@ TEST(RootViewServices, TheRootViewKeepsTheDeepLinkHandlerAndTheSessionBootstrapA
     EXPECT_TRUE(container.exists(sessionBootstrapProvider));
     container.dispose();
 }
+
+} // namespace root_view_services_test

@@ -10,6 +10,8 @@
 
 #include <iterator>
 
+namespace route_table_test {
+
 using namespace corvanell;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(RouteTable, TheRouterAndTheFacadeShowTheComposedTable) {
     }
     container.dispose();
 }
+
+} // namespace route_table_test

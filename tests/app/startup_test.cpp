@@ -32,6 +32,8 @@
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
 
+namespace startup_test {
+
 using namespace corvanell;
 
 namespace {
@@ -472,5 +474,7 @@ TEST_F(StartupTest, StoredAgentsGetTheirRolesToolsAndThePermissionsMigrationComp
     const QJsonObject saved = QJsonDocument::fromJson(stored->toUtf8()).array().first().toObject();
     EXPECT_EQ(Agent::fromJson(saved).enabledTools, role.enabledTools);
 }
+
+} // namespace startup_test
 
 #include "startup_test.moc"

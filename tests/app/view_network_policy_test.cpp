@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace view_network_policy_test {
+
 using namespace corvanell;
 
 namespace {
@@ -86,3 +88,5 @@ Item {
     EXPECT_FALSE(listener.hasPendingConnections());
     EXPECT_EQ(connections, 0);
 }
+
+} // namespace view_network_policy_test

@@ -22,6 +22,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace deep_link_handler_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -272,3 +274,5 @@ TEST(MockAuthService, FixedLocalOwnerWithFreshDates) {
     EXPECT_EQ(renamed.name, QStringLiteral("Ann"));
     EXPECT_EQ(renamed.email, second.email);
 }
+
+} // namespace deep_link_handler_test

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+namespace oauth_token_service_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -370,3 +372,5 @@ TEST_F(OAuthTest, ForcedReauthorizationReplacesTheTokensOnlyOnceItSucceeds) {
     EXPECT_FALSE(await(service.getRefreshToken("google")).has_value());
     EXPECT_FALSE(await(service.getExpiry("google")).has_value());
 }
+
+} // namespace oauth_token_service_test

@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+namespace secure_session_storage_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -118,3 +120,5 @@ TEST_F(SecureSessionStorageTest, WithoutAMarkerTheSecureStoreIsReadAndTheAnswerR
 }
 
 } // namespace
+
+} // namespace secure_session_storage_test

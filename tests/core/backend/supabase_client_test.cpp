@@ -19,6 +19,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace supabase_client_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -589,3 +591,5 @@ TEST_F(SupabaseClientTest, TheClientIsAContainerProviderThatItsHoldersKeep) {
     EXPECT_TRUE(auth->isAuthenticated());
     await(auth->signOut());
 }
+
+} // namespace supabase_client_test

@@ -4,6 +4,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+namespace container_test {
+
 using namespace corvanell;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(ContainerTest, InvalidatingTheUserScopeDropsPerUserEntriesAndTheirWatcher
     EXPECT_EQ(c.hold(storeProvider), device);
     EXPECT_NE(c.hold(userStoreProvider), user);
 }
+
+} // namespace container_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bottom_bar_test {
+
 using namespace corvanell;
 
 namespace {
@@ -67,3 +69,5 @@ TEST(BottomBar, TapReplacesTheStackEvenOnTheActiveTab) {
     BottomBar::navigate(*router, -1);
     EXPECT_EQ(router->location(), "/teams/map");
 }
+
+} // namespace bottom_bar_test

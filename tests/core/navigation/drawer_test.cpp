@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace drawer_test {
+
 using namespace corvanell;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(ScreenTitles, NamedOrSpelledOut) {
     EXPECT_EQ(screenTitle("FancyNewThingScreen"), "Fancy new thing");
     EXPECT_EQ(screenTitle("Screen"), "Screen");
 }
+
+} // namespace drawer_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace router_test {
+
 using namespace corvanell;
 
 namespace {
@@ -342,3 +344,5 @@ TEST(AppRouter, SpaceBeforeTrailingSlashOpensTheSameScreenEveryTime) {
     EXPECT_EQ(h.router->current().screen, QStringLiteral("HomeScreen"));
     EXPECT_EQ(h.router->location(), QStringLiteral("/home"));
 }
+
+} // namespace router_test

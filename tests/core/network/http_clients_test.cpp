@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace http_clients_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -238,3 +240,5 @@ TEST(HttpClient, FetchGivesBackEachFailure) {
     EXPECT_EQ(server.requests().last().body, R"({"a":1})");
     EXPECT_EQ(server.requests().last().header("content-type"), "application/json");
 }
+
+} // namespace http_clients_test

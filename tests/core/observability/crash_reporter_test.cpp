@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
+namespace crash_reporter_test {
+
 using namespace corvanell;
 
 namespace {
@@ -326,3 +328,5 @@ TEST(CrashReporterTest, ACrashBySignalIsReportedAtTheNextStart) {
         EXPECT_EQ(server.requests().size(), sent);
     }
 }
+
+} // namespace crash_reporter_test

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <stdexcept>
 
+namespace feature_logging_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -229,3 +231,5 @@ TEST(FeatureLogging, EveryFeatureDeclaresOneCategoryNamedAfterIt) {
             << d[2].toStdString() << ": " << d[1].toStdString();
     }
 }
+
+} // namespace feature_logging_test

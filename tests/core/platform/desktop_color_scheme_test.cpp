@@ -8,6 +8,8 @@
 #include <future>
 #include <gtest/gtest.h>
 
+namespace desktop_color_scheme_test {
+
 using namespace corvanell;
 
 namespace {
@@ -98,5 +100,7 @@ TEST(DesktopColorScheme, ReadsThePortalWhereOneRunsAndNothingElsewhere) {
     QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
     QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
 }
+
+} // namespace desktop_color_scheme_test
 
 #include "desktop_color_scheme_test.moc"

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <private/qgenericunixthemes_p.h>
 
+namespace qt_tray_icon_test {
+
 using namespace corvanell;
 
 namespace {
@@ -216,5 +218,7 @@ TEST(QtTrayIconTest, RegistersWithTheDesktopAndAnswersItsClicksAndMenu) {
     test::await(service.dispose());
     EXPECT_TRUE(test::spinUntil([&] { return !desktop.bus.interface()->isServiceRegistered(item).value(); }));
 }
+
+} // namespace qt_tray_icon_test
 
 #include "qt_tray_icon_test.moc"

@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace single_instance_test {
+
 using namespace corvanell;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(SingleInstance, TheSocketIsReachableByItsUserAlone) {
         EXPECT_FALSE(second.claim(name));
     }
 }
+
+} // namespace single_instance_test

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
+namespace system_tray_service_test {
+
 using namespace corvanell;
 
 namespace {
@@ -246,3 +248,5 @@ TEST(SystemTrayServiceTest, QuitEndsTheProcessThoughCloseOnlyHides) {
         EXPECT_TRUE(output.contains("event loop ended"));
     }
 }
+
+} // namespace system_tray_service_test

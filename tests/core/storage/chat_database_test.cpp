@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 
+namespace chat_database_test {
+
 using namespace corvanell;
 
 namespace {
@@ -398,3 +400,5 @@ TEST_F(ChatDatabaseTest, StoresAMessageWithoutContent) {
     EXPECT_EQ(loaded[0].content, "");
     EXPECT_EQ(loaded[0].toolName, QString("calculator"));
 }
+
+} // namespace chat_database_test

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace chat_message_details_test {
+
 using namespace corvanell;
 
 namespace {
@@ -447,3 +449,5 @@ TEST_F(MessageDetailsTest, AFailedUpgradeRollsBackToVersion4AndIsTriedAgainAtThe
     test::await(db->appendMessage("s", user));
     EXPECT_EQ(test::await(db->loadMessages("s"))[0].attachments.size(), 1);
 }
+
+} // namespace chat_message_details_test

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace chat_message_pages_test {
+
 using namespace corvanell;
 
 namespace {
@@ -269,3 +271,5 @@ TEST_F(ChatMessagePagesTest, TheCountTakesWhatTheHistoryTakes) {
     test::await(again.open());
     check(again);
 }
+
+} // namespace chat_message_pages_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <gtest/gtest.h>
 
+namespace chat_search_index_test {
+
 using namespace corvanell;
 
 namespace {
@@ -385,3 +387,5 @@ TEST_F(SearchIndexTest, AWipeDuringTheBuild) {
         db.closeNow();
     }
 }
+
+} // namespace chat_search_index_test

@@ -8,6 +8,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace json_store_test {
+
 using namespace corvanell;
 
 namespace {
@@ -238,3 +240,5 @@ TEST(JsonReadersTest, EnumFromName) {
     }
     EXPECT_EQ(enumName(colourNames, Colour::blue), "blue");
 }
+
+} // namespace json_store_test

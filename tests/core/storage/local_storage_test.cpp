@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+namespace local_storage_test {
+
 using namespace corvanell;
 
 using LocalStorageTest = test::TempHomeTest;
@@ -97,3 +99,5 @@ TEST_F(LocalStorageTest, ChangesNobodyAwaitedReachTheFileInOrderBeforeTheStoreCl
     EXPECT_EQ(reopened.getString("back"), QString("2"));
     for (auto &change : changes) EXPECT_TRUE(test::await(std::move(change)));
 }
+
+} // namespace local_storage_test

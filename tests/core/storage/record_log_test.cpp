@@ -7,6 +7,8 @@
 #include <future>
 #include <gtest/gtest.h>
 
+namespace record_log_test {
+
 using namespace corvanell;
 
 namespace {
@@ -53,3 +55,5 @@ TEST(RecordLogWipe, WritesQueuedBeforeAWipeNeverLandAfterIt) {
 }
 
 } // namespace
+
+} // namespace record_log_test

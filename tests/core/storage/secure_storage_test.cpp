@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+namespace secure_storage_test {
+
 using namespace corvanell;
 
 namespace {
@@ -190,3 +192,5 @@ TEST(SecureStorageTest, AReadStartedAheadWithoutTheModuleFailsAsUnavailable) {
     EXPECT_TRUE(logs.lines().contains("[ERROR] [SecureStorage] Failed to read key: llm.anthropic_api_key"))
         << logs.lines().join("\n").toStdString();
 }
+
+} // namespace secure_storage_test

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace theme_test {
+
 using namespace corvanell;
 
 namespace {
@@ -268,3 +270,5 @@ TEST(AppFonts, WithoutInstalledFacesEveryBundledFaceIsRegistered) {
     for (const BundledFont &font : bundled) EXPECT_TRUE(families.contains(font.face.family)) << font.file.toStdString();
     expectFacesResolve(bundled);
 }
+
+} // namespace theme_test

@@ -17,6 +17,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+namespace utils_test {
+
 using namespace corvanell;
 
 TEST(AppLoggerTest, LineFormatLevelsAndEnvironment) {
@@ -197,3 +199,5 @@ TEST(AwaitTest, GivesUpAtItsDeadline) {
     test::drainEvents();
     EXPECT_EQ(test::await(waitsFor(gate.future())), 7);
 }
+
+} // namespace utils_test

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace agent_persona_test {
+
 using namespace corvanell;
 
 namespace {
@@ -88,3 +90,5 @@ TEST(Personas, MalformedRecordsThrow) {
     };
     for (const auto *text : cases) EXPECT_ANY_THROW(AgentPersona::fromJson(parse(text))) << text;
 }
+
+} // namespace agent_persona_test

@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace custom_persona_store_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -96,3 +98,5 @@ TEST_F(CustomPersonaStoreTest, CreateMirrorAndHydrate) {
     s.state.container.invalidate(customPersonaRepositoryProvider);
     EXPECT_EQ(await(s.state.read(customPersonaRepositoryProvider).getAll()).size(), 3);
 }
+
+} // namespace custom_persona_store_test

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+namespace persona_designer_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -212,3 +214,5 @@ TEST(PersonaDesigner, AThrowingServiceIsAnLlmError) {
         << logs.lines().join('\n').toStdString();
     EXPECT_TRUE(logs.contains("[ERROR] [PersonaDesigner] persona generation trace"));
 }
+
+} // namespace persona_designer_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace persona_picker_view_model_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -96,3 +98,5 @@ TEST_F(PersonaPickerTest, EachChangeSignalsOnlyItsOwnLines) {
     }
     EXPECT_EQ(lines(picker), start);
 }
+
+} // namespace persona_picker_view_model_test

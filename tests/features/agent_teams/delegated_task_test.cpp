@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace delegated_task_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -209,3 +211,5 @@ TEST_F(DelegatedTaskTest, ActiveTasksFollowTheList) {
     ASSERT_EQ(active.tasks().size(), 1);
     EXPECT_EQ(active.tasks()[0].id, "3");
 }
+
+} // namespace delegated_task_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace delegation_event_bus_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -99,3 +101,5 @@ TEST(DelegationEventProviders, RecentEventsFollowTheStream) {
     ASSERT_TRUE(stream.latest());
     EXPECT_EQ(stream.latest()->id, "e2");
 }
+
+} // namespace delegation_event_bus_test

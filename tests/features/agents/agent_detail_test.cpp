@@ -16,6 +16,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace agent_detail_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -457,3 +459,5 @@ TEST_F(AgentDetailTest, PersonaBuilderSaveRulesAndPickerCards) {
     EXPECT_EQ(card.value("tags").toStringList(), (QStringList{"warm", "surf culture"}));
     EXPECT_EQ(card.value("example"), "Paddle out first.");
 }
+
+} // namespace agent_detail_test

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+namespace agent_list_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -320,3 +322,5 @@ TEST_F(AgentListTest, ToolReconciliationAddsANewerRoleToolOnce) {
     EXPECT_EQ(await(migrator.reconcile()), 0);
     EXPECT_EQ(stored("p").enabledTools, defaultAgentTools());
 }
+
+} // namespace agent_list_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace agent_onboarding_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -186,3 +188,5 @@ TEST_F(AgentOnboardingNotifierTest, RepeatedReadsOfEveryStoreKeepTheirRecords) {
     EXPECT_EQ(await(personas.getAll()).size(), 1);
 }
 } // namespace
+
+} // namespace agent_onboarding_test

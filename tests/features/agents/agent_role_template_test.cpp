@@ -4,6 +4,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace agent_role_template_test {
+
 using namespace corvanell;
 
 namespace {
@@ -108,3 +110,5 @@ TEST(RoleTemplates, DecodingDefaultsAndTolerances) {
                             R"({"id":"x","displayName":"X","description":"d","enabledTools":["a",1]})"})
         EXPECT_ANY_THROW(AgentRoleTemplate::fromJson(parse(bad))) << bad;
 }
+
+} // namespace agent_role_template_test

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace agent_template_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -139,3 +141,5 @@ TEST_F(AgentTemplateTest, StoredTemplatesReadWithDefaultsAndMalformedOnesDrop) {
                                               "enabledTools", "permissions", "delegationRules", "boundaries",
                                               "authorUserId", "authorName", "publishedAt", "installCount"}));
 }
+
+} // namespace agent_template_test

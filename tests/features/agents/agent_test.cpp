@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace agent_test {
+
 using namespace corvanell;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(AgentRecord, LabelModelAndColourSeed) {
     EXPECT_GE(seed, 0);
     EXPECT_LT(seed, qint64(1) << 31);
 }
+
+} // namespace agent_test

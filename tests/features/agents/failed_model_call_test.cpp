@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
+namespace failed_model_call_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -115,3 +117,5 @@ TEST(FailedModelCall, AnAnswerIsKept) {
     EXPECT_EQ(std::get<PersonaDesignError>(got.persona).kind, PersonaDesignFailure::parseError);
     EXPECT_EQ(got.route, (RouterDecision{kSonnetModelId, RouterIntent::reasoning, "llm classifier"}));
 }
+
+} // namespace failed_model_call_test

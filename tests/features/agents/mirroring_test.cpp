@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
+namespace mirroring_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -250,3 +252,5 @@ TEST_F(MirroringTest, QuickChangesOfOneRecordLandInTheOrderTheyWereMade) {
     ASSERT_TRUE(spinUntil([&] { return s.roles().pendingCloudWrites() == 0; }));
     EXPECT_EQ(await(s.roleSync().fetchAll())->size(), 0);
 }
+
+} // namespace mirroring_test

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+namespace role_designer_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -208,3 +210,5 @@ TEST(RoleDesigner, FailureKindsOfGenerate) {
     EXPECT_EQ(errorOf(await(none.designer().generate("a poet")))->kind, F::noProvider);
     EXPECT_EQ(s.server.requests().size(), 2);
 }
+
+} // namespace role_designer_test

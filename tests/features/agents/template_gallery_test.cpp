@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace template_gallery_test {
+
 using namespace corvanell;
 
 TEST(TemplateGallery, ChipsShowTheModelFourToolsAndWhatIsLeft) {
@@ -14,3 +16,5 @@ TEST(TemplateGallery, ChipsShowTheModelFourToolsAndWhatIsLeft) {
     t.enabledTools = {};
     EXPECT_EQ(templateChips(t), QStringList{"claude-opus-4"});
 }
+
+} // namespace template_gallery_test

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+namespace analytics_service_test {
+
 using namespace corvanell;
 
 namespace {
@@ -397,3 +399,5 @@ TEST_F(AnalyticsTest, AnUnopenableLogKeepsTheOldLists) {
     test::await(a.whenWritten());
     EXPECT_TRUE(storage.getString(AnalyticsService::kUsageKey).has_value());
 }
+
+} // namespace analytics_service_test

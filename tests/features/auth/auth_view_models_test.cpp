@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace auth_view_models_test {
+
 using namespace corvanell;
 using corvanell::test::ScriptedResponse;
 
@@ -176,3 +178,5 @@ TEST(ResetPasswordViewModel, CancelSignsOutEndsRecoveryAndGoesToLogin) {
     EXPECT_FALSE(c.read(passwordRecoveryActiveProvider).active());
     EXPECT_EQ(c.read(routerProvider).location(), QStringLiteral("/login"));
 }
+
+} // namespace auth_view_models_test

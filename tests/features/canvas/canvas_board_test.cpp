@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace canvas_board_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -222,3 +224,5 @@ TEST_F(CanvasBoardTest, TheScreenSignalsOnlyTheTileOrAgentThatChanged) {
     ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->size() == 2; }));
     EXPECT_EQ(tiles.take(), QStringList{"remove 0-0"});
 }
+
+} // namespace canvas_board_test

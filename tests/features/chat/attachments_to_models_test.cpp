@@ -11,6 +11,8 @@
 #include <QPdfWriter>
 #include <gtest/gtest.h>
 
+namespace attachments_to_models_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -114,3 +116,5 @@ TEST(AttachmentsToModelsTest, TheEnginesPdfRendererGivesOnePngPerPage) {
     notPdf.kind = MessageAttachmentKind::text;
     EXPECT_TRUE(await(rasteriser.rasterisePdf(notPdf)).isEmpty());
 }
+
+} // namespace attachments_to_models_test

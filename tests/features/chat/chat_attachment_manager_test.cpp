@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace chat_attachment_manager_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -514,3 +516,5 @@ TEST(ChatAttachmentManagerTest, TextAndOfficeFiles) {
     EXPECT_FALSE(bomb.has_value());
     EXPECT_EQ(logs.lines().last(), "[WARN] [ChatAttachmentManager] XLSX extraction returned null for bomb.xlsx");
 }
+
+} // namespace chat_attachment_manager_test

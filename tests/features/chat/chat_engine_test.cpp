@@ -42,6 +42,8 @@
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
+namespace chat_engine_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -1791,3 +1793,5 @@ TEST_F(ChatEngineTest, AnEveryTurnHookRunsOncePerTurnAlsoWhenTheReplyFailed) {
     }
     EXPECT_EQ(every.size(), qsizetype(std::size(cases)));
 }
+
+} // namespace chat_engine_test

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace chat_list_test {
+
 using namespace corvanell;
 
 namespace {
@@ -647,3 +649,5 @@ TEST(MarkdownBlocks, AStreamedReplyEndsAsTheWholeTextReadAtOnce) {
         }
     }
 }
+
+} // namespace chat_list_test

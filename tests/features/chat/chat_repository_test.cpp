@@ -8,6 +8,8 @@
 
 #include <QJsonDocument>
 
+namespace chat_repository_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -140,3 +142,5 @@ TEST_F(ChatRepositoryTest, ARestartRightAfterAMessageFindsTheNewestSessionList) 
 }
 
 } // namespace
+
+} // namespace chat_repository_test

@@ -23,6 +23,8 @@
 #include <qcoro/qcorosignal.h>
 #include <stdexcept>
 
+namespace chat_search_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -433,3 +435,5 @@ TEST(ChatSearchTextTest, RelativeTimes) {
     };
     for (const auto &c : cases) EXPECT_EQ(searchRelativeTime(now.addSecs(-c.secondsAgo), now), c.expected) << c.secondsAgo;
 }
+
+} // namespace chat_search_test

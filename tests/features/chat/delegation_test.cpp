@@ -21,6 +21,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace delegation_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -482,3 +484,5 @@ TEST_F(DelegationTest, AddingAgentsToTheConversation) {
     EXPECT_EQ(ada.state().participantAgentIds, (QStringList{"ada", "cy"}));
     EXPECT_EQ(rowsOf(stored(ada)), joined);
 }
+
+} // namespace delegation_test

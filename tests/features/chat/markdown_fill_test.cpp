@@ -8,6 +8,8 @@
 #include <memory>
 #include <ostream>
 
+namespace markdown_fill_test {
+
 using namespace corvanell;
 
 namespace {
@@ -371,3 +373,5 @@ TEST(MarkdownCodePieces, PiecesDrawAsTheWholeBlock) {
         }
     }
 }
+
+} // namespace markdown_fill_test

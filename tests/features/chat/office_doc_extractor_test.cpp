@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace office_doc_extractor_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -217,3 +219,4 @@ TEST(OfficeDocExtractorTest, EntityDeclarationsAreRefusedBeforeAnythingExpands) 
     }
 }
 
+} // namespace office_doc_extractor_test

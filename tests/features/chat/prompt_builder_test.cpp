@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prompt_builder_test {
+
 using namespace corvanell;
 
 namespace {
@@ -226,3 +228,5 @@ TEST(ChatDraftsTest, PublishesOnlyEffectiveChangesAndPrefillIsTakenOnce) {
 }
 
 } // namespace
+
+} // namespace prompt_builder_test

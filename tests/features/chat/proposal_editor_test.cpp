@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace proposal_editor_test {
+
 using namespace corvanell;
 using namespace corvanell::proposal_editor;
 
@@ -77,3 +79,5 @@ TEST(ProposalEditor, ResultsForEachKind) {
     state.setModifyOptions(QStringLiteral("{not json"));
     EXPECT_EQ(state.options()->count(), 0);
 }
+
+} // namespace proposal_editor_test

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace tool_explainer_test {
+
 using namespace corvanell;
 using test::ScriptedHttpServer;
 using test::ScriptedResponse;
@@ -179,3 +181,5 @@ TEST(ToolExplainerKeys, NeedsTheKeyOfTheServiceBehindIt) {
     test::await(container.read(secureStorageProvider).remove(storageKeyForProvider(QStringLiteral("anthropic"))));
     container.dispose();
 }
+
+} // namespace tool_explainer_test

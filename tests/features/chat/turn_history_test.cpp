@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+namespace turn_history_test {
+
 using namespace corvanell;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(TurnHistory, TakesTextOrAttachmentsAndLeavesOutBubblesAndToolCalls) {
     tool.type = MessageType::toolCall;
     EXPECT_FALSE(inTurnHistory(tool));
 }
+
+} // namespace turn_history_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dashboard_format_test {
+
 using namespace corvanell;
 
 TEST(HomeGreeting, HourBoundaries) {
@@ -96,3 +98,5 @@ TEST(DashboardWidgetText, Formatting) {
     EXPECT_EQ(tierPercent(1, 8), 13);  // 12.5 rounds away from zero
     EXPECT_EQ(tierPercent(0, 0), 0);
 }
+
+} // namespace dashboard_format_test

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace dashboard_layout_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -187,3 +189,5 @@ TEST_F(DashboardLayoutTest, WithoutTheRegistryOverrideTheDashboardIsEmpty) {
     EXPECT_TRUE(state->read(dashboardWidgetRegistryProvider).isEmpty());
     EXPECT_TRUE(state->read(dashboardLayoutProvider).state().isEmpty());
 }
+
+} // namespace dashboard_layout_test

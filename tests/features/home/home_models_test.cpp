@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace home_models_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -294,3 +296,5 @@ TEST_F(HomeModelsTest, AChangeToOneRecordSignalsOnlyItsRows) {
     expectRowSignals(lists, steps);
     EXPECT_EQ(column(dash.pinnedAgents(), "id"), (QStringList{nova.id, atlas.id}));
 }
+
+} // namespace home_models_test

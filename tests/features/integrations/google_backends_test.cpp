@@ -21,6 +21,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace google_backends_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -683,3 +685,5 @@ TEST_F(GoogleProviderTest, ToolsWithGoogleConfiguredButNotConnectedReportTheToke
 }
 
 } // namespace
+
+} // namespace google_backends_test

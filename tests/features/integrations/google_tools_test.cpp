@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace google_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -569,3 +571,5 @@ TEST(IsoDateTimeReader, ReadsTheAcceptedShapesAndRefusesTheRest) {
 }
 
 } // namespace
+
+} // namespace google_tools_test

@@ -12,6 +12,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace imap_account_store_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -205,3 +207,5 @@ TEST_F(ImapAccountStoreTest, TheListIsHeldUntilInvalidated) {
     app.container.invalidate(imapAccountsProvider);
     EXPECT_EQ(app.container.read(imapAccountsProvider).accounts.size(), 1);
 }
+
+} // namespace imap_account_store_test

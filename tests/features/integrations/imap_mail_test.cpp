@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace imap_mail_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -288,3 +290,5 @@ TEST(ImapMailConversion, AddressesAndSnippets) {
     m.uid = 42;
     EXPECT_EQ(ImapMailBackend::toGmailMessage(m, account, now).id, "imap_acc_42");
 }
+
+} // namespace imap_mail_test

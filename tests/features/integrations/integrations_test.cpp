@@ -23,6 +23,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace integrations_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -471,3 +473,5 @@ TEST_F(IntegrationsTest, TheMcpCardCountsConnectedServersOfTheList) {
 }
 
 } // namespace
+
+} // namespace integrations_test

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace mcp_catalogue_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -141,3 +143,5 @@ TEST_F(McpCatalogueTest, TrialsReportToolCountsAndAddingConnects) {
     ASSERT_TRUE(app.manager().find("custom-2"));
     EXPECT_TRUE(app.manager().find("custom-2")->connected);
 }
+
+} // namespace mcp_catalogue_test

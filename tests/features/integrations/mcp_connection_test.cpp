@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace mcp_connection_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -276,3 +278,5 @@ TEST_F(ScriptedServerTest, ARefusedStreamIsRetriedThenReported) {
     EXPECT_EQ(app.manager().find("u")->error.value_or(""), "Connection failed: HTTP 401");
     EXPECT_EQ(server.streamsOpened(), 3);
 }
+
+} // namespace mcp_connection_test

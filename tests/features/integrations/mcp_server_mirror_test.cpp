@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace mcp_server_mirror_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -145,3 +147,5 @@ TEST_F(McpServerMirrorTest, ARemovalThenAnAddOfTheSameIdReachTheTableInThatOrder
     urls.sort();
     EXPECT_EQ(urls, (QStringList{"notion https://two.example/sse", "other https://three.example/sse"}));
 }
+
+} // namespace mcp_server_mirror_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mcp_server_store_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -112,3 +114,5 @@ TEST_F(McpServerStoreTest, UnreadableDocumentsAndEntriesLoadWhatTheyCan) {
     EXPECT_EQ(loaded[0].iconName, "electrical_services");
     EXPECT_FALSE(loaded[0].token);
 }
+
+} // namespace mcp_server_store_test

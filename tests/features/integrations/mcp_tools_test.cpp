@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mcp_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -136,3 +138,5 @@ TEST_F(McpToolRunTest, RunsActionsThroughTheManagerAndOnlyForConnectedServers) {
     EXPECT_EQ(r.kind, ToolResultKind::error);
     EXPECT_EQ(r.text, "Server not connected: docs");
 }
+
+} // namespace mcp_tools_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace microsoft_backend_provider_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -81,3 +83,5 @@ TEST_F(MicrosoftBackendProviderTest, AStoredTokenReachesGraphAsBearer) {
 }
 
 } // namespace
+
+} // namespace microsoft_backend_provider_test

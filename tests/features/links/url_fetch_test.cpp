@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace url_fetch_test {
+
 using namespace corvanell;
 using corvanell::test::ScriptedHttpServer;
 using corvanell::test::ScriptedResponse;
@@ -222,3 +224,5 @@ TEST(LinkOfferRule, OnlyPastesOfferAndEachAddressOnce) {
 }
 
 } // namespace
+
+} // namespace url_fetch_test

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace legacy_memory_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -139,3 +141,5 @@ TEST_F(LegacyMemoryStore, ATeamRecordWithANumberAmongItsTagsIsSkipped) {
     // Not empty, so nothing was seeded.
     EXPECT_FALSE(state.store().hasFlag(MockTeamMemoryRepository::kSeededKey));
 }
+
+} // namespace legacy_memory_test

@@ -28,6 +28,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace memory_clients_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -612,3 +614,5 @@ TEST_F(MemoryClientsTest, ForgettingAnAgentDeletesEveryPartOrSaysWhatWasKept) {
               "Could not forget everything — still kept: saved facts, indexed chat turns. Try again later.");
     EXPECT_EQ(await(identity.listFacts("a2")).size(), 1);
 }
+
+} // namespace memory_clients_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace memory_migration_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -154,3 +156,5 @@ TEST_F(MemoryMigrationTest, BackfillSkipsWhatIsNotAChatTurn) {
     EXPECT_TRUE(logs.contains(
         "[INFO] [MemoryMigration] Backfill complete for a1: submitted=0, skipped=3, failed=2, total=5."));
 }
+
+} // namespace memory_migration_test

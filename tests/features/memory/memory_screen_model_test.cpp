@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace memory_screen_model_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -178,3 +180,5 @@ TEST_F(MemoryScreenModelTest, EachListSignalsOnlyTheRowThatChanged) {
     for (const MemoryModelSection &section : model.modelSections()->rows()) lists.append(section.items);
     expectRowSignals(lists, steps);
 }
+
+} // namespace memory_screen_model_test

@@ -9,6 +9,8 @@
 #include "support/no_browser.h"
 #include "support/temp_home.h"
 
+namespace memory_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -213,3 +215,5 @@ TEST(MemoryRanking, WholeWordsBeatSubstringsAndPersonalBeatsTeam) {
     EXPECT_EQ(scoreMemoryContent("tea", "tea TEA", MemorySource::team, MemoryType::fact), 2.0);
     EXPECT_EQ(scoreMemoryContent("coffee", "tea", MemorySource::personal, MemoryType::boundary), 0.0);
 }
+
+} // namespace memory_tools_test

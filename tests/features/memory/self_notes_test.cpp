@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace self_notes_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -540,3 +542,5 @@ TEST_F(SelfNotesStoreTest, TheScreensNoteChangesSignalOnlyTheirRow) {
     });
     EXPECT_EQ(model.sections()->size(), 4);
 }
+
+} // namespace self_notes_test

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace user_model_refresh_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -95,3 +97,5 @@ TEST_F(UserModelRefreshTest, WithoutAgentsNothingIsSentAndAnUnreachableBackendAn
     EXPECT_EQ(result.outcome.reason, std::optional<QString>("Backend not reachable."));
     EXPECT_EQ(result.turnsSent, 0);
 }
+
+} // namespace user_model_refresh_test

@@ -11,6 +11,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace files_notes_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -163,3 +165,5 @@ TEST_F(FilesNotesToolsTest, LookupComesBeforeArgumentsAndTextsMatch) {
 }
 
 } // namespace
+
+} // namespace files_notes_test

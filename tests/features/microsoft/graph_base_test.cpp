@@ -10,6 +10,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace graph_base_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -209,3 +211,5 @@ TEST(GraphSettingsDefaults, PublicServiceOverHttpsWithTimeLimits) {
 }
 
 } // namespace
+
+} // namespace graph_base_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace outlook_demo_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -105,3 +107,5 @@ TEST_F(OutlookDemoTest, EventsOverlapStrictlyAndUpdateKeepsTheRest) {
 }
 
 } // namespace
+
+} // namespace outlook_demo_test

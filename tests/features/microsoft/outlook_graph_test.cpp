@@ -10,6 +10,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace outlook_graph_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -255,3 +257,5 @@ TEST_F(OutlookGraphTest, CalendarFailuresCarryTheCalendarPrefix) {
 }
 
 } // namespace
+
+} // namespace outlook_graph_test

@@ -8,6 +8,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace outlook_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -229,3 +231,5 @@ TEST(MicrosoftToolDates, ReaderAndIsoText) {
 }
 
 } // namespace
+
+} // namespace outlook_tools_test

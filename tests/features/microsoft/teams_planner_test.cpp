@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace teams_planner_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -213,3 +215,5 @@ TEST_F(TeamsPlannerToolsTest, PriorityNamesMatchExactlyOrFallBack) {
 }
 
 } // namespace
+
+} // namespace teams_planner_test

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+namespace todo_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -194,3 +196,5 @@ TEST_F(TodoToolsTest, ListsCreatesAndCompletes) {
 }
 
 } // namespace
+
+} // namespace todo_test

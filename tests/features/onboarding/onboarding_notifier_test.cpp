@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace onboarding_notifier_test {
+
 using namespace corvanell;
 
 namespace {
@@ -42,3 +44,5 @@ TEST_F(OnboardingNotifierTest, CompletionStoresTheFlagAndTheNameAsTyped) {
     EXPECT_EQ(prefs.getString(kUserNameKey), std::optional<QString>(QStringLiteral("  Ada ")));
     EXPECT_TRUE(wizard.isComplete());
 }
+
+} // namespace onboarding_notifier_test

@@ -5,6 +5,8 @@
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
+namespace agent_permissions_migrator_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using Cap = ToolCapability;
@@ -142,3 +144,5 @@ TEST_F(PermissionsMigratorTest, NoAgentsMarksCompleteAndAFailedLoadLeavesTheFlag
     EXPECT_EQ(logs.lines(),
               QStringList{QString::fromUtf8("[INFO] [Path20Migrator] no agents \u2014 marking complete and exiting")});
 }
+
+} // namespace agent_permissions_migrator_test

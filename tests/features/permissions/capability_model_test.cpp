@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <qcoro/qcorosignal.h>
 
+namespace capability_model_test {
+
 using namespace corvanell;
 using Cap = ToolCapability;
 using Mode = CapabilityMode;
@@ -283,5 +285,7 @@ TEST(CapabilityResolverSnapshot, KeepsTheLastResolverDuringARefreshAndFallsBackT
     EXPECT_EQ(container.read(capabilityResolverSnapshotProvider).effectiveMode("a1", Cap::read, "core"), Mode::always);
     EXPECT_EQ(logs.lines().filter("[ERROR] [CapabilityResolver] Could not load capability grants").size(), 1);
 }
+
+} // namespace capability_model_test
 
 #include "capability_model_test.moc"

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace permissions_screen_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using Cap = ToolCapability;
@@ -245,3 +247,5 @@ TEST_F(PermissionsScreenTest, TheBundledGrantAddsOnlyMissingCapabilitiesWithThei
 }
 
 } // namespace
+
+} // namespace permissions_screen_test

@@ -42,6 +42,8 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+namespace session_bootstrap_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -603,5 +605,7 @@ INSTANTIATE_TEST_SUITE_P(Keyring, UnreadableSessionTest,
                          });
 
 } // namespace
+
+} // namespace session_bootstrap_test
 
 #include "session_bootstrap_test.moc"

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace llm_key_card_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -145,3 +147,5 @@ TEST(LlmKeyCardFailure, AFailedSaveIsShownAsAFailure) {
     EXPECT_FALSE(anthropic.busy());
     container.dispose();
 }
+
+} // namespace llm_key_card_test

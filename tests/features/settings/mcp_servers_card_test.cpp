@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace mcp_servers_card_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -201,3 +203,5 @@ TEST_F(McpServersCardTest, ZapierSetupAddsTheTrimmedAddressAndConnects) {
     EXPECT_FALSE(zapier->config.token);
     ASSERT_TRUE(spinUntil([&] { return row(card, 0)["connected"] == true; }));
 }
+
+} // namespace mcp_servers_card_test

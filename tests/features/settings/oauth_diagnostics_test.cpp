@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace oauth_diagnostics_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -143,3 +145,5 @@ TEST_F(OAuthDiagnosticsTest, AFailedReauthorizationKeepsTheTokenAndSaysItFailed)
     EXPECT_EQ(lastMessage(), QStringLiteral("No credentials configured for google."));
     EXPECT_EQ(browser->opened.size(), 1);
 }
+
+} // namespace oauth_diagnostics_test

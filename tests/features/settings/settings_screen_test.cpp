@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace settings_screen_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -170,3 +172,5 @@ TEST_F(SettingsAccountTest, PasswordRules) {
     await(screen->changePasswordTask("horse battery", "horse battery"));
     EXPECT_EQ(lastMessage(), QStringLiteral("New password should be different from the old password."));
 }
+
+} // namespace settings_screen_test

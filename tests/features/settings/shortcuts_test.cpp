@@ -13,6 +13,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+namespace shortcuts_test {
+
 using namespace corvanell;
 
 namespace {
@@ -205,3 +207,5 @@ TEST_F(ShortcutsTest, TheScreenFollowsEachChoiceAndSaysWhenItReset) {
     test::await(screen.resetAllTask());
     EXPECT_EQ(messages.lastMessage(), QStringLiteral("Shortcuts reset to defaults."));
 }
+
+} // namespace shortcuts_test

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace agent_skill_test {
+
 using namespace corvanell;
 
 namespace {
@@ -205,3 +207,5 @@ TEST(CustomSkillEditor, FormChecksInOrder) {
     EXPECT_EQ(std::get<QString>(customSkillFromPaste("  \n")), "Paste a SKILL.md first.");
     EXPECT_EQ(std::get<QString>(customSkillFromPaste("name: x")), "SKILL.md must start with --- frontmatter delimiter.");
 }
+
+} // namespace agent_skill_test

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace custom_skill_store_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -156,3 +158,5 @@ TEST_F(CustomSkillStoreTest, ListEdits) {
     await(reloaded.reload());
     EXPECT_EQ(*reloaded.byId(first.id), skill);
 }
+
+} // namespace custom_skill_store_test

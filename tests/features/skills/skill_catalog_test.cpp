@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace skill_catalog_test {
+
 using namespace corvanell;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(SkillRequirementsTest, RequiresChipsNameTheAppAndItsStatusInOrder) {
     EXPECT_TRUE(chips(model, "habit_coach").isEmpty());
     EXPECT_TRUE(chips(model, "no_such_skill").isEmpty());
 }
+
+} // namespace skill_catalog_test

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+namespace skill_evaluation_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -255,3 +257,5 @@ TEST(SkillTool, ExecuteResults) {
     EXPECT_EQ(r.kind, ToolResultKind::error);
     EXPECT_EQ(r.text, "Skill \"Report\" threw an exception: boom");
 }
+
+} // namespace skill_evaluation_test

@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+namespace skill_grants_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -241,3 +243,5 @@ TEST_F(SkillGrantsTest, QuickTogglesAndDeletesLandInOrder) {
     EXPECT_EQ(s.cloudGrants(), QStringList{"a1/docx"});
     EXPECT_EQ(s.cloudSkillIds(), QStringList{"kept"});
 }
+
+} // namespace skill_grants_test

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace pocketsphinx_recognition_test {
+
 using namespace corvanell;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(PocketsphinxRecognition, LoadsTheModelOffTheUiThread) {
 }
 
 } // namespace
+
+} // namespace pocketsphinx_recognition_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qt_speech_synthesizer_test {
+
 using namespace corvanell;
 
 // Starting voice picks the engine and starts nothing: the engine (for
@@ -31,3 +33,5 @@ TEST(QtSpeechSynthesizer, AnEngineThatIsNotInstalledIsNotReady) {
     synth.selectVoice(QStringLiteral("kal"), QStringLiteral("en_US"));
     EXPECT_FALSE(synth.engineStarted());
 }
+
+} // namespace qt_speech_synthesizer_test

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace voice_settings_test {
+
 using namespace corvanell;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(VoiceSettingsJson, KeepsTheVoiceIdWhenSet) {
 }
 
 } // namespace
+
+} // namespace voice_settings_test

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace voice_wake_loop_test {
+
 using namespace corvanell;
 using namespace std::chrono_literals;
 
@@ -255,3 +257,5 @@ TEST_F(WakeLoop, VoicesNeedANameAndALocaleAndComeSorted) {
 }
 
 } // namespace
+
+} // namespace voice_wake_loop_test

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace audit_log_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -127,3 +129,5 @@ TEST_F(AuditLogTest, StoredEntriesReadWithFallbacks) {
     EXPECT_EQ(entries[0].timestamp.toUTC(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
     EXPECT_FALSE(state.store().hasFlag(AuditLogService::kSeededFlag));  // a non-empty list is never seeded
 }
+
+} // namespace audit_log_test

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+namespace workspace_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -216,3 +218,5 @@ TEST_F(WorkspaceTest, AFailedLoadGivesTheNeutralDerivedValues) {
     EXPECT_EQ(state.read(seatUsageProvider).total(), 10);
     EXPECT_EQ(state.read(seatUsageProvider).used(), 0);
 }
+
+} // namespace workspace_test

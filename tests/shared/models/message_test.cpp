@@ -3,6 +3,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+namespace message_test {
+
 using namespace corvanell;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(MessageTest, CopyWithChangesOnlyTheGivenFields) {
     EXPECT_TRUE(d.injectedSkillIds.isEmpty());
     EXPECT_EQ(d.proposals.size(), 1);
 }
+
+} // namespace message_test

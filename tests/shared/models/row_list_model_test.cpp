@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace row_list_model_test {
+
 using namespace corvanell;
 using corvanell::test::RowSignalRecorder;
 
@@ -168,3 +170,5 @@ TEST(RowListModel, MapRowsAssignByTheirKey) {
     m.assign({QVariantMap{{"id", "y"}, {"title", "Y2"}}, QVariantMap{{"id", "x"}, {"title", "X"}}});
     EXPECT_EQ(journal.events, (QStringList{"move 1>0", "change 0 title"}));
 }
+
+} // namespace row_list_model_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace app_facade_test {
+
 using namespace corvanell;
 
 TEST(AppFacade, ReachesTheApplicationContainersRouter) {
@@ -50,3 +52,5 @@ TEST(AppFacade, ChromeRulesForQml) {
     EXPECT_EQ(requests, 1);
     container.dispose();
 }
+
+} // namespace app_facade_test

@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <gtest/gtest.h>
 
+namespace backdrop_image_provider_test {
+
 using namespace corvanell;
 
 namespace {
@@ -213,3 +215,5 @@ TEST(BackdropImageProviderTest, ThePrescaledCopyIsThePictureScaled) {
 }
 
 } // namespace
+
+} // namespace backdrop_image_provider_test

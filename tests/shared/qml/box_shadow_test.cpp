@@ -6,6 +6,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+namespace box_shadow_test {
+
 using namespace corvanell;
 
 namespace {
@@ -105,3 +107,5 @@ TEST_F(BoxShadowTest, AStretchedShadowMatchesOneBlurredWhole) {
             worst = std::max(worst, channelDistance(image.pixel(x, y), expected.pixel(x, y)));
     EXPECT_LE(worst, 3);
 }
+
+} // namespace box_shadow_test

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace secret_text_box_test {
+
 using namespace corvanell;
 
 namespace {
@@ -119,3 +121,5 @@ TEST_F(SecretTextBoxTest, TheBusFocusesTheInputAndSeesTheBoxFocused) {
     EXPECT_EQ(input->property("cursorPosition").toInt(), 1);
     EXPECT_EQ(face->textInterface()->cursorPosition(), 1);
 }
+
+} // namespace secret_text_box_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace theme_facade_test {
+
 using namespace corvanell;
 
 // Every icon of a screen asks the facade for its text: the texts are kept,
@@ -34,3 +36,5 @@ TEST(ThemeFacade, IconTextsAreKeptPerLook) {
     theme.reset();
     container.dispose();
 }
+
+} // namespace theme_facade_test

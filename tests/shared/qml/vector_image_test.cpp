@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+namespace vector_image_test {
+
 using namespace corvanell;
 
 TEST(VectorIconCacheTest, IconsOfOneLookAreRenderedOnceAndDrawTheSame) {
@@ -31,3 +33,5 @@ TEST(VectorIconCacheTest, IconsOfOneLookAreRenderedOnceAndDrawTheSame) {
     EXPECT_EQ(frame.pixel(130, 30), qRgb(255, 0, 0));
     EXPECT_EQ(frame.pixel(12, 12), qRgb(255, 255, 255));  // outside the square
 }
+
+} // namespace vector_image_test

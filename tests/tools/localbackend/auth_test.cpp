@@ -4,7 +4,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
-namespace corvanell::test {
+namespace corvanell::test::auth_test {
 namespace {
 
 using AuthTest = LocalBackendTest;
@@ -342,4 +342,4 @@ TEST_F(AuthTest, SignInPageNeverRedirectsOffTheMachine) {
 }
 
 } // namespace
-} // namespace corvanell::test
+} // namespace corvanell::test::auth_test

@@ -11,7 +11,7 @@
 
 #include "support/async.h"
 
-namespace corvanell::test {
+namespace corvanell::test::executable_test {
 namespace {
 
 struct Started {
@@ -79,4 +79,4 @@ TEST(LocalBackendExecutable, PrintsItsAddressAndKeyThenServes) {
 }
 
 } // namespace
-} // namespace corvanell::test
+} // namespace corvanell::test::executable_test

@@ -7,7 +7,7 @@
 #include <QUuid>
 #include <sys/stat.h>
 
-namespace corvanell::test {
+namespace corvanell::test::load_and_abuse_test {
 namespace {
 
 // A raw client on loopback: what it sent, and every status it was answered.
@@ -198,9 +198,9 @@ TEST(LocalBackendFiles, DataFolderAndFilesArePrivateEvenWhenTheFolderWasMadeFirs
     EXPECT_EQ(mode(QDir(data).filePath("localbackend.sqlite")), 0600u);
 }
 
-} // namespace corvanell::test
+} // namespace corvanell::test::load_and_abuse_test
 
-namespace corvanell::test {
+namespace corvanell::test::load_and_abuse_test {
 
 TEST_F(LocalBackendTest, AHugeExpiryIsFarAheadNotExpired) {
     const QJsonObject session = newSession("far@example.com");
@@ -213,4 +213,4 @@ TEST_F(LocalBackendTest, AHugeExpiryIsFarAheadNotExpired) {
     }
 }
 
-} // namespace corvanell::test
+} // namespace corvanell::test::load_and_abuse_test

@@ -1,6 +1,6 @@
 #include "local_backend_fixture.h"
 
-namespace corvanell::test {
+namespace corvanell::test::tables_test {
 namespace {
 
 class TablesTest : public LocalBackendTest {
@@ -211,4 +211,4 @@ TEST_F(TablesTest, EveryMirroredTableTakesItsOwnColumns) {
 }
 
 } // namespace
-} // namespace corvanell::test
+} // namespace corvanell::test::tables_test

@@ -9,6 +9,8 @@
 #include <QJSEngine>
 #include <gtest/gtest.h>
 
+namespace browser_backend_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -283,3 +285,5 @@ TEST(BrowserScripts, TextsStayOneJavaScriptLiteral) {
         }
     }
 }
+
+} // namespace browser_backend_test

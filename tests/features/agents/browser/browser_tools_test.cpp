@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace browser_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using Cap = ToolCapability;
@@ -247,3 +249,5 @@ TEST_F(BrowserToolsTest, TheAppsBackendWithoutAViewAnswersFromTheDemonstration) 
     EXPECT_EQ(refused.kind, ToolResultKind::error);
     EXPECT_EQ(refused.text, "Only http and https addresses can be opened: file:///etc/passwd");
 }
+
+} // namespace browser_tools_test

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+namespace browser_webengine_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -164,3 +166,5 @@ TEST_F(WebEngineBrowser, AFailedLoadEndsTheWaitAtOnce) {
     const BrowserStatus result = await(backend->navigate(url), std::chrono::milliseconds(15000));
     EXPECT_TRUE(result.isOk());
 }
+
+} // namespace browser_webengine_test

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+namespace small_tools_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -171,3 +173,5 @@ TEST(ProposeActionTool, BuildsOnePendingCard) {
     EXPECT_EQ(run(tool, OrderedJson{{"title", "T"}}).text, "propose_action: description is required");
     EXPECT_THROW(run(tool, OrderedJson{{"title", 3}, {"description", "D"}}), std::exception);
 }
+
+} // namespace small_tools_test

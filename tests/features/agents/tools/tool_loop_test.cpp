@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+namespace tool_loop_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using Cap = ToolCapability;
@@ -438,5 +440,7 @@ TEST_F(ToolLoopTest, AReplyWhoseToolCallsRepeatAnIdRunsNoneOfThem) {
     EXPECT_EQ(outcome.stopReason, LlmStopReason::error);
     EXPECT_EQ(model.server.requests().size(), 1);
 }
+
+} // namespace tool_loop_test
 
 #include "tool_loop_test.moc"

@@ -4,6 +4,8 @@
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
+namespace tool_reconciliation_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -91,3 +93,5 @@ TEST_F(ToolReconciliationTest, AFailingSaveEndsThePassAndKeepsEarlierSaves) {
     // The repository refuses an agent it does not hold.
     EXPECT_THROW(await(access.updateAgent(agentNamed("ghost"))), std::runtime_error);
 }
+
+} // namespace tool_reconciliation_test

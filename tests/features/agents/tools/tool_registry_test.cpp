@@ -2,6 +2,8 @@
 #include "features/permissions/permissions_test_support.h"
 #include "features/permissions/services/capability_resolver_loader.h"
 
+namespace tool_registry_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using Cap = ToolCapability;
@@ -116,3 +118,5 @@ TEST(AgentToolRegistry, BuiltInRegistryHoldsTheCoreToolsFirstInOrder) {
     EXPECT_EQ(toolResultKindText(ToolResultKind::pendingApproval), "ToolResultKind.pendingApproval");
     EXPECT_EQ(toolPermissionText(ToolPermission::sendMessages), "ToolPermission.sendMessages");
 }
+
+} // namespace tool_registry_test

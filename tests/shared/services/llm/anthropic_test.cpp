@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace anthropic_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -237,3 +239,5 @@ TEST(ClaudeProviderTest, LiveModelList) {
     EXPECT_TRUE(provider.supportsNativePdf());
     EXPECT_EQ(provider.id(), "anthropic");
 }
+
+} // namespace anthropic_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace llm_types_test {
+
 using namespace corvanell;
 
 TEST(LlmResponseTest, TextToolUseAndProviderId) {
@@ -55,3 +57,5 @@ TEST(CuratedModelsTest, ListAndLookups) {
     const auto same = reconcilePickerWithAgent("gpt-4.1", openRouter);
     EXPECT_EQ(same.constData(), openRouter.constData());
 }
+
+} // namespace llm_types_test

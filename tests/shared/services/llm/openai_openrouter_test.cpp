@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace openai_openrouter_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -297,3 +299,5 @@ TEST(ChatCompletionsFailureTest, TextsPerStatus) {
         }
     }
 }
+
+} // namespace openai_openrouter_test

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace reply_limits_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -123,3 +125,5 @@ TEST(ReplyNumbers, TokenCountsAreClampedNeverWrapped) {
         EXPECT_EQ(b.outputTokens, c.expected);
     }
 }
+
+} // namespace reply_limits_test

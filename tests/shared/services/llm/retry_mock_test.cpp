@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace retry_mock_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 using namespace std::chrono_literals;
@@ -215,3 +217,5 @@ TEST(MockLlmServiceTest, StreamsWordByWord) {
         EXPECT_LE(d.count(), 99);
     }
 }
+
+} // namespace retry_mock_test

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+namespace sse_stream_test {
+
 using namespace corvanell;
 using namespace corvanell::test;
 
@@ -430,3 +432,5 @@ TEST_F(StreamTest, EachFailureEndsTheStreamAsATypedFailure) {
         EXPECT_FALSE(elements.last().failure().detail.isEmpty());
     }
 }
+
+} // namespace sse_stream_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace llm_service_provider_test {
+
 using namespace corvanell;
 
 // The utility service follows the stored "anthropic" key on the real keyring.
@@ -51,3 +53,5 @@ TEST(LlmServiceProviderTest, ALoadThatOutlivesTheContainerLeavesItAlone) {
     container.reset();
     ASSERT_TRUE(test::spinUntil([&] { return !notifier->state().isLoading; }));
 }
+
+} // namespace llm_service_provider_test

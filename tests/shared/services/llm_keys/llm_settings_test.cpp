@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+namespace llm_settings_test {
+
 using namespace corvanell;
 
 namespace {
@@ -147,3 +149,5 @@ TEST(LlmSettingsTest, FailedSaveIsReportedAsAFailure) {
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
+
+} // namespace llm_settings_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
 
+namespace cascade_router_test {
+
 using namespace corvanell;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(CascadeRouterTest, UnavailableSlowAndFailingClassifier) {
         EXPECT_TRUE(logs.contains("[WARN] [CascadeRouter] LLM classifier failed: " + sentence));
     }
 }
+
+} // namespace cascade_router_test

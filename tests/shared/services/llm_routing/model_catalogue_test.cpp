@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace model_catalogue_test {
+
 using namespace corvanell;
 
 namespace {
@@ -119,3 +121,5 @@ TEST_F(CatalogueTest, LenientLoad) {
     ASSERT_EQ(logs.lines().size(), 1u);
     EXPECT_TRUE(logs.lines()[0].startsWith("[WARN] [CatalogueRefresher] cached catalogue load failed: "));
 }
+
+} // namespace model_catalogue_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace provider_registry_test {
+
 using namespace corvanell;
 
 namespace {
@@ -131,3 +133,5 @@ TEST(ProviderRegistryTest, ResolvedServicesFollowTheKeys) {
     EXPECT_NE(dynamic_cast<ClaudeProvider *>(after->inner().get()), nullptr);
     container.dispose();
 }
+
+} // namespace provider_registry_test

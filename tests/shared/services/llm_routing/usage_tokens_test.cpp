@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace usage_tokens_test {
+
 using namespace corvanell;
 
 // Anthropic reports cache-written and cache-read input tokens apart from
@@ -22,3 +24,5 @@ TEST(AnthropicUsageTest, CacheTokensAreReadFromTheReply) {
     EXPECT_EQ(plain.cacheCreationInputTokens, 0);
     EXPECT_EQ(plain.cacheReadInputTokens, 0);
 }
+
+} // namespace usage_tokens_test
