@@ -140,6 +140,11 @@ Item {
             fill(app, "Type a message...", "Think hard")
             press(app, "Send")
             waitForName(app, /: That was an expensive answer\.$/, 15000)
+            // The text shows at its last piece; the turn ends after the
+            // stream's end and the reply's store, when its cost is counted.
+            // The next message goes once it has: a message sent before that
+            // is not yet held to the cap (a known race of the engine).
+            tryVerify(() => chatFixture.storedMessages(id).length === 2, 15000, chatFixture.storedMessages(id).join("\n"))
             const turns = chatFixture.agentTurns()
             fill(app, "Type a message...", "And again")
             press(app, "Send")
