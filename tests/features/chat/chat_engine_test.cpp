@@ -690,6 +690,60 @@ TEST_F(ChatEngineTest, CacheTokensOfATurnAreRecordedPricedAndCountAgainstTheDail
     }
 }
 
+// A second message sent while the first reply still streams: the first
+// turn's cost is counted only once its reply is stored, and for a capped
+// agent the second turn checks the cap after that, so the reply that goes
+// over the cap is the last one. An agent without a cap is not held up.
+TEST_F(ChatEngineTest, ASecondSendWhileTheFirstReplyStreamsMeetsTheCapTheFirstWentOver) {
+    const QByteArray start =
+        R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":10,)"
+        R"("cache_creation_input_tokens":4000,"cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n";
+    const QByteArray end = R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":5}})"
+                           "\n\ndata: {\"type\":\"message_stop\"}\n\n";
+    // Each reply costs about $0.0056 (as priced above): over a daily cap of half a cent.
+    struct Case {
+        const char *name;
+        QString agentId;
+        std::optional<double> dailyCap;
+        int requests;
+        QString lastRowStart;
+    };
+    const QList<Case> cases{
+        {"capped", "c1", 0.005, 1, "agent:text Agent c1 is over its daily cost cap ($0.01 of $"},
+        {"no cap", "u1", std::nullopt, 2, "agent:text Second answer"},
+    };
+    QList<Agent> agents;
+    for (const auto &c : cases) {
+        Agent a = agent(c.agentId, {});
+        a.dailyCostLimitUsd = c.dailyCap;
+        agents << a;
+    }
+    setAgents(agents);
+    auto &analytics = container->read(analyticsServiceProvider);
+    ASSERT_TRUE(spinUntil([&] { return analytics.isLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return container->read(agentLookupProvider).filled(); }));
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = requestsTo("/v1/messages").size();
+        ScriptedResponse first = ScriptedResponse::sse({start, delta("First answer"), end});
+        first.held = true;
+        replies << first << ScriptedResponse::sse({start, delta("Second answer"), end});
+        auto &engine = chat(c.agentId);
+        auto one = engine.sendMessage("one");
+        ASSERT_TRUE(spinUntil([&] { return requestsTo("/v1/messages").size() == before + 1; }));
+        auto two = engine.sendMessage("two");
+        server.releaseHeld();
+        await(std::move(one));
+        await(std::move(two));
+        EXPECT_EQ(requestsTo("/v1/messages").size() - before, c.requests);
+        ASSERT_FALSE(engine.state().messages.isEmpty());
+        const QString last = rows({engine.state().messages.last()}).first();
+        EXPECT_TRUE(last.startsWith(c.lastRowStart)) << last.toStdString();
+        replies.clear();
+    }
+}
+
 TEST_F(ChatEngineTest, StreamedReplyChangesOneRowAndTheHistoryIsWindowed) {
     setAgents({agent("a1", {})});
     // 50 earlier messages in the stored conversation.

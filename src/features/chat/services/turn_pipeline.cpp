@@ -78,11 +78,18 @@ void ChatTurn::settleBubbleAfterFailure() {
 
 QCoro::Task<bool> ChatTurn::stopAtSpendCap() {
     Container &container = m_scope.container();
-    const auto budget = container.read(spendBudgetServiceProvider).stateFor(m_agent);
+    QList<QFuture<void>> earlier;
+    m_inFlight = container.read(agentTurnsInFlightProvider).begin(m_agent.id, &earlier);
+    // An agent without a cap never waits: nothing it spends can stop it.
+    if (!container.read(spendBudgetServiceProvider).stateFor(m_agent)) co_return false;
+    if (!earlier.isEmpty()) co_await m_scope(allEnded(std::move(earlier)));
+    // The agent as it is now: its cap may have changed during the wait.
+    if (const auto now = m_scope.engine()._findAgent(m_agent.id)) m_agent = *now;
+    const auto budget = m_scope.container().read(spendBudgetServiceProvider).stateFor(m_agent);
     if (!budget || budget->status != BudgetStatus::exceeded) co_return false;
     const Message notice = m_scope.engine()._newMessage(MessageRole::agent, MessageType::text,
                                                         overCapNotice(m_agent.name, *budget), m_agent.id);
-    const auto repo = container.hold(chatRepositoryProvider);
+    const auto repo = m_scope.container().hold(chatRepositoryProvider);
     co_await m_scope(repo->addMessage(m_sessionId, notice));
     m_scope.engine()._publishAppended(m_sessionId, {notice});
     co_return true;

@@ -3,6 +3,7 @@
 #include "core/di/container.h"
 #include "features/agents/models/agent.h"
 #include "features/agents/services/tool_loop.h"
+#include "features/chat/services/agent_turns_in_flight.h"
 #include "features/chat/services/chat_notifier.h"
 #include "shared/models/message.h"
 #include "shared/models/message_attachment.h"
@@ -93,7 +94,8 @@ public:
 private:
     QCoro::Task<> stages(QString text, QList<MessageAttachment> attachments);
     // Stores and shows the over-the-cap notice instead of a turn; false when
-    // the agent may spend.
+    // the agent may spend. A capped agent's turn first waits for its turns
+    // begun before this one to count their cost.
     QCoro::Task<bool> stopAtSpendCap();
     // The turn's tool callbacks: approvals in this conversation, tool calls
     // and the over-the-cap line shown above the bubble at its time.
@@ -111,6 +113,8 @@ private:
     Agent m_agent;
     QString m_sessionId;
     Message m_placeholder;  // the typing bubble
+    // In flight until the turn has counted its cost (the turn's end).
+    AgentTurnsInFlight::Ticket m_inFlight;
 };
 
 } // namespace corvanell
