@@ -47,17 +47,17 @@ Page {
         onTriggered: if (!screen.model.complete) input.forceActiveFocus()
     }
 
-    // An answer that arrives gives the input the keyboard back only while
-    // the user is still here: not once they have moved to another page (this
-    // one may still be sliding out, or lie under a pushed page) or into a
-    // field or sheet outside the screen.
+    // An answer that arrives gives the input the keyboard back while the
+    // user is still here.
+    PageKeyboard {
+        id: pageKeyboard
+        page: screen
+    }
     Connections {
         target: screen.model
         function onChanged() {
             scrollTimer.restart()
-            const shown = screen.visible && (!screen.StackView.view || screen.StackView.status === StackView.Active)
-            if (!screen.model.complete && shown && (screen.activeFocus || !screen.Window.activeFocusItem))
-                input.forceActiveFocus()
+            if (!screen.model.complete) pageKeyboard.giveBackTo(input)
         }
     }
 

@@ -49,14 +49,13 @@ Page {
         onReplyFinished: screen.keyboardBackAfterReply()
     }
 
-    // A finished reply gives the composer the keyboard only while the user is
-    // still here: not once they have moved to another page (this one may
-    // still be sliding out, or lie under a pushed page) or into a field or
-    // sheet outside the screen.
+    // A finished reply gives the composer the keyboard while the user is still here.
+    PageKeyboard {
+        id: pageKeyboard
+        page: screen
+    }
     function keyboardBackAfterReply() {
-        const shown = screen.visible && (!screen.StackView.view || screen.StackView.status === StackView.Active)
-        if (shown && (screen.activeFocus || !screen.Window.activeFocusItem))
-            composer.field.forceActiveFocus()
+        pageKeyboard.giveBackTo(composer.field)
     }
 
     Component.onCompleted: {
