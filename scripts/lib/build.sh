@@ -16,6 +16,13 @@ corvanell_build() {
   if [[ ! -f "$dir/build.ninja" || ${#options[@]} -gt 0 ]]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
   fi
+  # A full build takes about 8 GB (the sanitizer build with its tests);
+  # the compiler's "No space left on device" deep in the log is easy to miss.
+  local free_kb
+  free_kb=$(df -Pk "$dir" 2>/dev/null | awk 'NR==2 {print $4}')
+  if [[ -n "$free_kb" && "$free_kb" -lt $((10 * 1024 * 1024)) ]]; then
+    echo "warning: only $((free_kb / 1024 / 1024)) GB free under $dir; a full build needs about 10 GB" >&2
+  fi
   local target_args=()
   [[ ${#targets[@]} -gt 0 ]] && target_args=(--target "${targets[@]}")
   cmake --build "$dir" -j"${CORVANELL_JOBS:-$(nproc)}" "${target_args[@]}"
