@@ -350,6 +350,28 @@ TEST_F(DelegationTest, DelegateIsChargedForTheCacheTokensItsStreamReported) {
     EXPECT_TRUE(notice.startsWith("Bo is over its cost cap ($0.01 of $")) << notice.toStdString();
 }
 
+// Two delegations to a capped delegate, the second before the first has
+// answered: the second checks the cap once the first's cost is counted, so
+// the answer that goes over the cap is the last one.
+TEST_F(DelegationTest, ASecondDelegationBeforeTheFirstAnswersMeetsTheCapTheFirstWentOver) {
+    storeTeam([](Agent &, Agent &bo) { bo.dailyCostLimitUsd = 0.005; });
+    for (int i = 0; i < 2; ++i)
+        server.enqueue(ScriptedResponse::sse(
+            {R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"cache_creation_input_tokens":4000,)"
+             R"("cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n",
+             sseDelta("Three invoices are late."),
+             R"(data: {"type":"message_delta","usage":{"output_tokens":5}})" "\n\n",
+             "data: {\"type\":\"message_stop\"}\n\n"}));
+    auto &ada = chat("ada");
+    auto first = ada.delegate("Check the invoices", "bo");
+    auto second = ada.delegate("And the receipts", "bo");
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(server.requests().size(), 1);
+    const QString notice = ada.state().messages.last().content;
+    EXPECT_TRUE(notice.startsWith("Bo is over its cost cap ($0.01 of $")) << notice.toStdString();
+}
+
 TEST_F(DelegationTest, PickUpAnswersWaitingTasksInOrder) {
     storeTeam();
     auto &store = state.read(delegatedTaskRepositoryProvider);

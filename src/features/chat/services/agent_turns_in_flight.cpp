@@ -14,9 +14,13 @@ AgentTurnsInFlight::Ticket AgentTurnsInFlight::begin(const QString &agentId, QLi
     return Ticket(std::move(promise));
 }
 
-QCoro::Task<> allEnded(QList<QFuture<void>> turns) {
-    for (QFuture<void> &turn : turns)
-        if (!turn.isFinished()) co_await turn;
+QCoro::Task<AgentTurnsInFlight::Ticket> beginCountedTurn(AgentTurnsInFlight &turns, QString agentId, bool capped) {
+    QList<QFuture<void>> earlier;
+    AgentTurnsInFlight::Ticket ticket = turns.begin(agentId, &earlier);
+    if (capped)
+        for (QFuture<void> &turn : earlier)
+            if (!turn.isFinished()) co_await turn;
+    co_return std::move(ticket);
 }
 
 const Provider<AgentTurnsInFlight> agentTurnsInFlightProvider{

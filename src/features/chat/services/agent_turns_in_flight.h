@@ -55,9 +55,11 @@ private:
     QHash<QString, QList<QFuture<void>>> m_inFlight;
 };
 
-// Resumes once every one of `turns` has ended. Holds nothing of the
-// registry: a turn whose ticket is dropped unfinished counts as ended.
-QCoro::Task<> allEnded(QList<QFuture<void>> turns);
+// Begins a turn of `agentId`. For an agent with a cap (`capped`), resumes
+// once the agent's turns begun before it have ended, so the cap it checks
+// next counts what they cost. Holds nothing of the registry while it waits:
+// a turn whose ticket is dropped unfinished counts as ended.
+QCoro::Task<AgentTurnsInFlight::Ticket> beginCountedTurn(AgentTurnsInFlight &turns, QString agentId, bool capped);
 
 extern const Provider<AgentTurnsInFlight> agentTurnsInFlightProvider;
 

@@ -10,6 +10,7 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/analytics/services/spend_budget_service.h"
 #include "features/chat/chat_log.h"
+#include "features/chat/services/agent_turns_in_flight.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/services/turn_runner.h"
 #include "features/workspace/services/audit_log_service.h"
@@ -102,7 +103,12 @@ QCoro::Task<> ChatNotifier::delegate(QString task, QString targetAgentId) {
         .log(QStringLiteral("chat.delegate"), fromAgent->name + QStringLiteral(" → ") + target->name,
              AuditSeverity::info, {{QStringLiteral("task"), task}});
 
-    const auto budget = container.read(spendBudgetServiceProvider).stateFor(*target);
+    // The delegate's cap counts the cost of its turns begun before this one.
+    const AgentTurnsInFlight::Ticket inFlight = co_await beginCountedTurn(
+        container.read(agentTurnsInFlightProvider), target->id,
+        container.read(spendBudgetServiceProvider).stateFor(*target).has_value());
+    if (!self || !m_container) co_return;
+    const auto budget = m_container->read(spendBudgetServiceProvider).stateFor(*target);
     if (budget && budget->status == BudgetStatus::exceeded) {
         const Message notice = _newMessage(MessageRole::agent, MessageType::delegationResponse,
                                            delegateOverCapNotice(target->name, *budget), target->id);

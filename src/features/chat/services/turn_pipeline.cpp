@@ -78,11 +78,10 @@ void ChatTurn::settleBubbleAfterFailure() {
 
 QCoro::Task<bool> ChatTurn::stopAtSpendCap() {
     Container &container = m_scope.container();
-    QList<QFuture<void>> earlier;
-    m_inFlight = container.read(agentTurnsInFlightProvider).begin(m_agent.id, &earlier);
     // An agent without a cap never waits: nothing it spends can stop it.
-    if (!container.read(spendBudgetServiceProvider).stateFor(m_agent)) co_return false;
-    if (!earlier.isEmpty()) co_await m_scope(allEnded(std::move(earlier)));
+    const bool capped = container.read(spendBudgetServiceProvider).stateFor(m_agent).has_value();
+    m_inFlight = co_await m_scope(beginCountedTurn(container.read(agentTurnsInFlightProvider), m_agent.id, capped));
+    if (!capped) co_return false;
     // The agent as it is now: its cap may have changed during the wait.
     if (const auto now = m_scope.engine()._findAgent(m_agent.id)) m_agent = *now;
     const auto budget = m_scope.container().read(spendBudgetServiceProvider).stateFor(m_agent);
