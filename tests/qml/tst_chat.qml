@@ -504,7 +504,9 @@ Item {
             scrollUpUntil(() => list.count > 100)
             tryCompare(list, "count", 150, 5000)
             scrollUpUntil(() => list.count === 160)
-            waitForName(screen, "You: Question 0")
+            // The last page arrives while the view is still below the top
+            // (rows above it keep its place): a user scrolls on to the first.
+            scrollUpUntil(() => find(screen, "You: Question 0") !== null)
             tryVerify(() => !screen.model.messages.hasOlder)
             shoot(screen, "chat_long_conversation_top")
         }

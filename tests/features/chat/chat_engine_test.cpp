@@ -65,6 +65,16 @@ QByteArray delta(const char *text) {
     return QByteArray(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")") + text +
            "\"}}\n\n";
 }
+// A streamed reply's first and last events, reporting 10 input, 4,000
+// cache-write, 20,000 cache-read and 5 output tokens (priced below).
+QByteArray costlyStart() {
+    return R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":10,)"
+           R"("cache_creation_input_tokens":4000,"cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n";
+}
+QByteArray costlyEnd() {
+    return R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":5}})"
+           "\n\ndata: {\"type\":\"message_stop\"}\n\n";
+}
 
 // The real learned-procedure client, counting the requests that are still
 // under way, so that a test ends only after its detached requests did.
@@ -616,11 +626,8 @@ TEST_F(ChatEngineTest, OverTheCapOnlyTheNoticeIsStoredAndShown) {
 // 200 times the price of its 15 plain tokens. That is over a daily cap of half
 // a cent, so the next message gets only the notice.
 TEST_F(ChatEngineTest, CacheTokensOfATurnAreRecordedPricedAndCountAgainstTheDailyCap) {
-    const QByteArray start =
-        R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":10,)"
-        R"("cache_creation_input_tokens":4000,"cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n";
-    const QByteArray end = R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":5}})"
-                           "\n\ndata: {\"type\":\"message_stop\"}\n\n";
+    const QByteArray start = costlyStart();
+    const QByteArray end = costlyEnd();
     struct Case {
         const char *name;
         QString agentId;
@@ -695,11 +702,8 @@ TEST_F(ChatEngineTest, CacheTokensOfATurnAreRecordedPricedAndCountAgainstTheDail
 // agent the second turn checks the cap after that, so the reply that goes
 // over the cap is the last one. An agent without a cap is not held up.
 TEST_F(ChatEngineTest, ASecondSendWhileTheFirstReplyStreamsMeetsTheCapTheFirstWentOver) {
-    const QByteArray start =
-        R"(data: {"type":"message_start","message":{"id":"m1","usage":{"input_tokens":10,)"
-        R"("cache_creation_input_tokens":4000,"cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n";
-    const QByteArray end = R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":5}})"
-                           "\n\ndata: {\"type\":\"message_stop\"}\n\n";
+    const QByteArray start = costlyStart();
+    const QByteArray end = costlyEnd();
     // Each reply costs about $0.0056 (as priced above): over a daily cap of half a cent.
     struct Case {
         const char *name;

@@ -40,6 +40,16 @@ ScriptedResponse streamedReply(const QList<QByteArray> &pieces) {
     return ScriptedResponse::sse(events);
 }
 
+// A streamed answer whose service reports 10 input, 4,000 cache-write,
+// 20,000 cache-read and 5 output tokens (Haiku: about $0.0056).
+ScriptedResponse costlyAnswer() {
+    return ScriptedResponse::sse(
+        {R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"cache_creation_input_tokens":4000,)"
+         R"("cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n",
+         sseDelta("Three invoices are late."), R"(data: {"type":"message_delta","usage":{"output_tokens":5}})" "\n\n",
+         "data: {\"type\":\"message_stop\"}\n\n"});
+}
+
 ScriptedResponse completeReply(const QByteArray &text) {
     return ScriptedResponse::json(200, R"({"content":[{"type":"text","text":")" + text +
                                            R"("}],"stop_reason":"end_turn"})");
@@ -318,12 +328,7 @@ TEST_F(DelegationTest, DelegateOverItsDailyCapGetsOnlyTheNotice) {
 // puts it over a daily cap of half a cent for the next delegation.
 TEST_F(DelegationTest, DelegateIsChargedForTheCacheTokensItsStreamReported) {
     storeTeam([](Agent &, Agent &bo) { bo.dailyCostLimitUsd = 0.005; });
-    server.enqueue(ScriptedResponse::sse(
-        {R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"cache_creation_input_tokens":4000,)"
-         R"("cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n",
-         sseDelta("Three invoices are late."),
-         R"(data: {"type":"message_delta","usage":{"output_tokens":5}})" "\n\n",
-         "data: {\"type\":\"message_stop\"}\n\n"}));
+    server.enqueue(costlyAnswer());
     auto &ada = chat("ada");
     await(ada.delegate("Check the invoices", "bo"));
 
@@ -355,13 +360,8 @@ TEST_F(DelegationTest, DelegateIsChargedForTheCacheTokensItsStreamReported) {
 // the answer that goes over the cap is the last one.
 TEST_F(DelegationTest, ASecondDelegationBeforeTheFirstAnswersMeetsTheCapTheFirstWentOver) {
     storeTeam([](Agent &, Agent &bo) { bo.dailyCostLimitUsd = 0.005; });
-    for (int i = 0; i < 2; ++i)
-        server.enqueue(ScriptedResponse::sse(
-            {R"(data: {"type":"message_start","message":{"usage":{"input_tokens":10,"cache_creation_input_tokens":4000,)"
-             R"("cache_read_input_tokens":20000,"output_tokens":1}}})" "\n\n",
-             sseDelta("Three invoices are late."),
-             R"(data: {"type":"message_delta","usage":{"output_tokens":5}})" "\n\n",
-             "data: {\"type\":\"message_stop\"}\n\n"}));
+    server.enqueue(costlyAnswer());
+    server.enqueue(costlyAnswer());
     auto &ada = chat("ada");
     auto first = ada.delegate("Check the invoices", "bo");
     auto second = ada.delegate("And the receipts", "bo");
