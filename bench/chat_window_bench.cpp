@@ -670,7 +670,7 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
     }
     nextFrame(window);
-    QList<double> firstFrame, longest, create, settled;
+    QList<double> firstFrame, longest, create, createCpu, settled;
     int over = 0;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
@@ -679,10 +679,13 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<QObject> page;
+        const double cpuBefore = threadCpuMs();
         meter.measure([&] { page = makePage(); });
         create << double(timer.nsecsElapsed()) / 1e6;
+        createCpu << threadCpuMs() - cpuBefore;
         auto *model = page->findChild<ChatScreenModel *>();
         waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
+        const double rowsMs = double(timer.nsecsElapsed()) / 1e6;
         nextFrame(window);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
@@ -693,8 +696,10 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         over += meter.stallsOverThreshold();
         state.SetIterationTime(ms / 1e3);
         if (qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE"))
-            std::fprintf(stderr, "open: created %.1f ms, first frame %.1f ms, settled %.1f ms, longest stall %.1f ms\n",
-                         create.back(), ms, settled.back(), meter.longestMs());
+            std::fprintf(stderr,
+                         "open: created %.1f ms (UI thread CPU %.1f ms), rows seen %.1f ms, first frame %.1f ms, "
+                         "settled %.1f ms, longest stall %.1f ms\n",
+                         create.back(), createCpu.back(), rowsMs, ms, settled.back(), meter.longestMs());
         if (const QString shots = qEnvironmentVariable("CORVANELL_BENCH_SHOTS"); !shots.isEmpty())
             window.grabWindow().save(shots + QStringLiteral("/chat_open.png"));
         page.reset();
@@ -702,6 +707,9 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
     state.counters["create_screen_ms_median"] = median(create);
+    // The UI thread's own time in making the page: on a busy machine the
+    // wall time above also holds the time the thread waited for a core.
+    state.counters["create_screen_cpu_ms_median"] = median(createCpu);
     state.counters["settled_ms_median"] = median(settled);
     state.counters["longest_stall_ms_median"] = median(longest);
     state.counters["stalls_over_16ms"] = over;
