@@ -630,8 +630,9 @@ PersistentBottomBarWrapper {
 // chrome and the engine (with the window's incubation controller, as the
 // app's window gives its engine) stay; only the chat's page is made, in the
 // chrome's page area. Time to the first frame with rows; the stalls are
-// counted until the rows the list makes in the background (its cache
-// buffer, made a little after each frame) are all made.
+// counted until then, and on while the engine is still making objects in
+// the background. (The list asks for its cache buffer's rows only after a
+// pause of its own, about 200 ms, so those rows are not among them.)
 void BM_OpenLongChatInChrome(benchmark::State &state) {
     World &world = World::get();
     QQmlEngine engine;
