@@ -54,6 +54,7 @@
 #include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QMutex>
@@ -63,6 +64,7 @@
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <malloc.h>
 
@@ -607,6 +609,113 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
     state.counters["stalls_over_16ms"] = over;
 }
 BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The chrome of the running app, kept while pages come and go in it, as the
+// router's stack places them.
+const char kChrome[] = R"(
+import QtQuick
+import Corvanell
+PersistentBottomBarWrapper {
+    router: QtObject {
+        property string location: "/chat/a1"
+        readonly property string path: location
+        function go(l) {}
+        function push(l) {}
+    }
+    Item { objectName: "pageHost"; anchors.fill: parent }
+}
+)";
+
+// Opening the 10,000-message chat as the app opens it: the window, its
+// chrome and the engine (with the window's incubation controller, as the
+// app's window gives its engine) stay; only the chat's page is made, in the
+// chrome's page area. Time to the first frame with rows; the stalls are
+// counted until then, and on while the engine is still making objects in
+// the background. (The list asks for its cache buffer's rows only after a
+// pause of its own, about 200 ms, so those rows are not among them.)
+void BM_OpenLongChatInChrome(benchmark::State &state) {
+    World &world = World::get();
+    QQmlEngine engine;
+    setEngineContainer(engine, *world.container);
+    keepRootViewServices(*world.container);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQuickWindow window;
+    engine.setIncubationController(window.incubationController());
+    window.resize(1000, 760);
+    window.show();
+    QQmlComponent chromeComponent(&engine);
+    chromeComponent.setData(kChrome, QUrl(QStringLiteral("qrc:/bench/Chrome.qml")));
+    std::unique_ptr<QObject> chrome(chromeComponent.create());
+    if (!chrome) qFatal("%s", qPrintable(chromeComponent.errorString()));
+    auto *chromeItem = qobject_cast<QQuickItem *>(chrome.get());
+    chromeItem->setParentItem(window.contentItem());
+    chromeItem->setSize(window.size());
+    auto *host = chrome->findChild<QQuickItem *>(QStringLiteral("pageHost"));
+    if (!host) qFatal("no page host");
+    QQmlComponent component(&engine);
+    component.setData("import Corvanell.features.chat\nChatScreen {}\n", QUrl(QStringLiteral("qrc:/bench/Page.qml")));
+    const auto makePage = [&] {
+        std::unique_ptr<QObject> page(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
+        if (!page) qFatal("%s", qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(page.get());
+        item->setParentItem(host);
+        item->setSize(host->size());
+        return page;
+    };
+    const auto incubating = [&] { return engine.incubationController()->incubatingObjectCount() > 0; };
+    {  // the types loaded once, as any earlier visit would have
+        auto warm = makePage();
+        auto *model = warm->findChild<ChatScreenModel *>();
+        waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
+        nextFrame(window);
+        for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
+    }
+    nextFrame(window);
+    QList<double> firstFrame, longest, create, createCpu, settled;
+    int over = 0;
+    for (auto _ : state) {
+        world.container->invalidate(chatProvider, kAgent);
+        idleOnce();
+        UiStallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QObject> page;
+        const double cpuBefore = threadCpuMs();
+        meter.measure([&] { page = makePage(); });
+        create << double(timer.nsecsElapsed()) / 1e6;
+        createCpu << threadCpuMs() - cpuBefore;
+        auto *model = page->findChild<ChatScreenModel *>();
+        waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
+        const double rowsMs = double(timer.nsecsElapsed()) / 1e6;
+        nextFrame(window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
+        settled << double(timer.nsecsElapsed()) / 1e6;
+        meter.stop();
+        firstFrame << ms;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+        state.SetIterationTime(ms / 1e3);
+        if (qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE"))
+            std::fprintf(stderr,
+                         "open: created %.1f ms (UI thread CPU %.1f ms), rows seen %.1f ms, first frame %.1f ms, "
+                         "settled %.1f ms, longest stall %.1f ms\n",
+                         create.back(), createCpu.back(), rowsMs, ms, settled.back(), meter.longestMs());
+        if (const QString shots = qEnvironmentVariable("CORVANELL_BENCH_SHOTS"); !shots.isEmpty())
+            window.grabWindow().save(shots + QStringLiteral("/chat_open.png"));
+        page.reset();
+        nextFrame(window);
+    }
+    state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["create_screen_ms_median"] = median(create);
+    // The UI thread's own time in making the page: on a busy machine the
+    // wall time above also holds the time the thread waited for a core.
+    state.counters["create_screen_cpu_ms_median"] = median(createCpu);
+    state.counters["settled_ms_median"] = median(settled);
+    state.counters["longest_stall_ms_median"] = median(longest);
+    state.counters["stalls_over_16ms"] = over;
+}
+BENCHMARK(BM_OpenLongChatInChrome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // A 60,000-character reply streamed in 500 pieces, 4 ms apart, by a server
 // on a thread of its own (its timers and writes are not the app's): the UI

@@ -34,6 +34,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <benchmark/benchmark.h>
 #include <vector>
 
@@ -128,6 +129,13 @@ int countRows(const QQuickItem *item) {
     return n;
 }
 
+// The calling thread's processor time.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -181,6 +189,7 @@ void BM_OpenRoster(benchmark::State &state) {
     if (component.isError()) qFatal("%s", qPrintable(component.errorString()));
     std::vector<double> times;
     std::vector<double> creates;
+    std::vector<double> createCpus;
     std::vector<double> settled;
     double longest = 0;
     double longestLater = 0;
@@ -194,6 +203,7 @@ void BM_OpenRoster(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<QObject> root;
+        const double cpuBefore = threadCpuMs();
         meter.measure([&] {
             root.reset(component.create());
             if (!root) qFatal("%s", qPrintable(component.errorString()));
@@ -202,6 +212,7 @@ void BM_OpenRoster(benchmark::State &state) {
             item->setSize(window.size());
         });
         creates.push_back(double(timer.nsecsElapsed()) / 1e6);
+        createCpus.push_back(threadCpuMs() - cpuBefore);
         nextFrame(window);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(times.back() / 1000.0);
@@ -214,8 +225,11 @@ void BM_OpenRoster(benchmark::State &state) {
         if (times.size() > 1) longestLater = std::max(longestLater, meter.longestMs());
         else firstLongest = meter.longestMs();
         if (trace)
-            std::fprintf(stderr, "open %zu: created %.1f ms, first frame %.1f ms, settled %.1f ms, longest stall %.1f ms\n",
-                         times.size(), creates.back(), times.back(), settled.back(), meter.longestMs());
+            std::fprintf(stderr,
+                         "open %zu: created %.1f ms (UI thread CPU %.1f ms), first frame %.1f ms, settled %.1f ms, "
+                         "longest stall %.1f ms\n",
+                         times.size(), creates.back(), createCpus.back(), times.back(), settled.back(),
+                         meter.longestMs());
         over += meter.overFrame();
         rows = countRows(qobject_cast<QQuickItem *>(root.get()));
         root.reset();
@@ -226,6 +240,9 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["median_ms"] = median(times);
     // The screen's creation alone, before its first frame.
     state.counters["create_ms"] = median(creates);
+    // The same in the UI thread's own processor time (a busy machine adds
+    // waits for a core to the wall time).
+    state.counters["create_cpu_ms"] = median(createCpus);
     // To the frame with the pictures (the hero's and the avatars').
     state.counters["settled_ms"] = median(settled);
     state.counters["longest_stall_ms"] = longest;

@@ -20,13 +20,18 @@
 
 class UiStallMeter {
 public:
-    explicit UiStallMeter(double thresholdMs = 16.0) : m_thresholdMs(thresholdMs) {
+    explicit UiStallMeter(double thresholdMs = 16.0) : m_thresholdMs(thresholdMs), m_events(this) {
         m_clock.start();
         auto *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
-        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
-            if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
-        });
+        m_awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { wake(); });
         m_asleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { endStretch(); });
+        // The glib dispatcher (Qt's default on Linux) does not say when it
+        // wakes: it emits `awake` only for a pass that may not sleep, and
+        // the events it then delivers (timers, queued calls, frames) come
+        // after no signal at all. The first event delivered after a sleep
+        // marks the wake-up instead (an application-wide filter sees every
+        // event of the UI thread).
+        QCoreApplication::instance()->installEventFilter(&m_events);
         // Measuring starts inside a stretch (the caller's own code runs now).
         m_busySince = m_clock.nsecsElapsed();
     }
@@ -39,6 +44,7 @@ public:
         if (!m_awake) return;
         QObject::disconnect(m_awake);
         QObject::disconnect(m_asleep);
+        QCoreApplication::instance()->removeEventFilter(&m_events);
         m_awake = {};
         endStretch();
     }
@@ -71,6 +77,20 @@ public:
     }
 
 private:
+    class EventSeen : public QObject {
+    public:
+        explicit EventSeen(UiStallMeter *meter) : m_meter(meter) {}
+        bool eventFilter(QObject *, QEvent *) override {
+            m_meter->wake();
+            return false;
+        }
+
+    private:
+        UiStallMeter *m_meter;
+    };
+    void wake() {
+        if (m_busySince < 0) m_busySince = m_clock.nsecsElapsed();
+    }
     void endStretch() {
         if (m_busySince < 0) return;
         const double ms = double(m_clock.nsecsElapsed() - m_busySince) / 1e6;
@@ -87,6 +107,7 @@ private:
     int m_over = 0;
     int m_stretches = 0;
     QMetaObject::Connection m_awake, m_asleep;
+    EventSeen m_events;
 };
 
 // Waits as the app's own event loop does, asleep until something happens

@@ -164,13 +164,34 @@ QString ThemeFacade::avatarInitials(const QString &name) const { return AvatarWi
 QColor ThemeFacade::avatarColor(const QString &name, const QColor &given) const {
     return AvatarWidget::color(name, given);
 }
+namespace {
+
+// The formats avatar photos nearly always come in, told by their first
+// bytes, as their readers tell them. Asking every image reader of the
+// installed plugins in turn (QImageReader::imageFormat) cost a roster row
+// with a photo more than the rest of its making; other formats still go
+// that way.
+QByteArray sniffedPhotoFormat(const QByteArray &bytes) {
+    static const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    const auto known = [&](const char *format) { return readable.contains(QByteArray(format)); };
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n") && known("png")) return QByteArrayLiteral("png");
+    if (bytes.startsWith("\xff\xd8\xff") && known("jpeg")) return QByteArrayLiteral("jpeg");
+    if ((bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) && known("gif")) return QByteArrayLiteral("gif");
+    return {};
+}
+
+} // namespace
+
 QString ThemeFacade::avatarPhotoUrl(const QString &base64) const {
     const auto bytes = AvatarWidget::decodedPhoto(base64);
     if (!bytes) return {};
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return {};
-    const QByteArray format = QImageReader::imageFormat(&buffer);
+    QByteArray format = sniffedPhotoFormat(*bytes);
+    if (format.isEmpty()) {
+        QBuffer buffer;
+        buffer.setData(*bytes);
+        if (!buffer.open(QIODevice::ReadOnly)) return {};
+        format = QImageReader::imageFormat(&buffer);
+    }
     if (format.isEmpty()) return {};  // decodes as base64 but is not a picture
     return QStringLiteral("data:image/%1;base64,%2")
         .arg(QString::fromLatin1(format), QString::fromLatin1(bytes->toBase64()));

@@ -85,11 +85,16 @@ Page {
         onContentYChanged: atStart = contentY <= -topMargin + 0.5
         onTopMarginChanged: if (atStart) contentY = -topMargin
 
-        Column {
+        // Its height is bound, not left to a positioner: the top margin
+        // holds from the start, so the list places its first rows once
+        // rather than again in the first frame's layout, under a margin that
+        // has just grown by the hero.
+        Item {
             id: top
             parent: list.contentItem
             y: -height
             width: list.width
+            height: hero.height + (emptyState.visible ? emptyState.height : 0)
 
             AgentRosterHero {
                 id: hero
@@ -105,7 +110,9 @@ Page {
             }
 
             Item {
+                id: emptyState
                 objectName: "emptyState"
+                y: hero.height
                 visible: screen.model.agents.count === 0
                 width: parent.width
                 height: Math.max(160, screen.height - hero.height)

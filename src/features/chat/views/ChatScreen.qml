@@ -141,8 +141,9 @@ Page {
                 Row {
                     visible: vm.headerAgents.count > 1
                     spacing: -10
+                    // Made only for several agents (the one agent's avatar is above).
                     Repeater {
-                        model: vm.headerAgents
+                        model: vm.headerAgents.count > 1 ? vm.headerAgents : null
                         Rectangle {
                             id: stacked
                             required property var model
@@ -209,9 +210,17 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Shown only when the conversation is slow to come: most open
+            // within a frame or two, and a spinner that flashes for them
+            // would only ask for a frame after frame while the rows load.
+            Timer {
+                id: slowLoad
+                interval: 300
+                running: vm.loading
+            }
             BusyIndicator {
                 anchors.centerIn: parent
-                visible: vm.loading
+                visible: vm.loading && !slowLoad.running
                 running: visible
                 Accessible.name: "Loading conversation"
             }
