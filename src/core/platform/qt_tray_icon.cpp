@@ -45,16 +45,19 @@ QString QtTrayIcon::locateAsset(const QString &path) {
     return {};
 }
 
+bool QtTrayIcon::isAvailable() {
+    if (!m_icon && m_theme) m_icon.reset(m_theme->createPlatformSystemTrayIcon());
+    if (m_icon && m_icon->isSystemTrayAvailable()) return true;
+    m_icon.reset();
+    return false;
+}
+
 QCoro::Task<> QtTrayIcon::setIcon(QString path) {
     const QString file = locateAsset(path);
     if (file.isEmpty()) {
         throw std::runtime_error(("Icon file not found: " + path).toStdString());
     }
-    if (!m_icon && m_theme) m_icon.reset(m_theme->createPlatformSystemTrayIcon());
-    if (!m_icon || !m_icon->isSystemTrayAvailable()) {
-        m_icon.reset();
-        throw std::runtime_error(kNoTray);
-    }
+    if (!isAvailable()) throw std::runtime_error(kNoTray);
     const QIcon image(file);
     if (image.isNull() || image.availableSizes().isEmpty()) {
         throw std::runtime_error(("Icon file cannot be read: " + path).toStdString());

@@ -25,6 +25,7 @@ public:
     explicit QtTrayIcon(QPlatformTheme *theme, QObject *parent = nullptr);
     ~QtTrayIcon() override;
 
+    bool isAvailable() override;
     QCoro::Task<> setIcon(QString path) override;
     QCoro::Task<> setToolTip(QString text) override;
     QCoro::Task<> setContextMenu(QList<corvanell::TrayMenuItem> items) override;

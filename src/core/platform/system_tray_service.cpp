@@ -12,6 +12,11 @@ QString firstLine(const QString &text) {
     const auto end = text.indexOf(QLatin1Char('\n'));
     return end < 0 ? text : text.left(end);
 }
+
+void logNoTrayIcon(const QString &reason) {
+    systemTrayServiceLog.warning(QStringLiteral("Tray icon not available (") + reason +
+                                 QStringLiteral("). Hide-on-close still works. Drop assets/tray_icon.ico to enable the tray."));
+}
 } // namespace
 
 QList<TrayMenuItem> SystemTrayService::menuItems() {
@@ -45,6 +50,11 @@ QCoro::Task<> SystemTrayService::initialize() {
         systemTrayServiceLog.error(QStringLiteral("Window control initialisation failed"), currentExceptionText());
     }
 
+    // Most desktops without a tray are known before any icon is made.
+    if (!m_tray.isAvailable()) {
+        logNoTrayIcon(QStringLiteral("No system tray is available on this desktop"));
+        co_return;
+    }
     try {
         co_await m_tray.setIcon(kIconAsset);
         co_await m_tray.setToolTip(kToolTip);
@@ -58,8 +68,7 @@ QCoro::Task<> SystemTrayService::initialize() {
         systemTrayServiceLog.info(QStringLiteral("System tray ready"));
     } catch (...) {  // the app runs without a tray icon
         if (!self) co_return;
-        systemTrayServiceLog.warning(QStringLiteral("Tray icon not available (") + firstLine(currentExceptionText()) +
-                    QStringLiteral("). Hide-on-close still works. Drop assets/tray_icon.ico to enable the tray."));
+        logNoTrayIcon(firstLine(currentExceptionText()));
     }
 }
 

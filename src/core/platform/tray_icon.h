@@ -29,6 +29,9 @@ public:
     using QObject::QObject;
     ~TrayIcon() override = default;
 
+    // Whether the desktop shows tray icons at all. Asked first: without a
+    // tray nothing else is called, and no call has to fail to tell it.
+    virtual bool isAvailable() { return true; }
     // `path` is an application asset path such as "assets/tray_icon.ico".
     virtual QCoro::Task<> setIcon(QString path) = 0;
     virtual QCoro::Task<> setToolTip(QString text) = 0;

@@ -7,6 +7,7 @@
 #include <QSGImageNode>
 #include <QSGTexture>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace corvanell {
@@ -20,25 +21,49 @@ struct AlphaPlane {
     quint8 *row(int y) { return values.data() + qsizetype(y) * width; }
 };
 
+// The mean of a box-blur window of `r` each side, by its sum: a table
+// instead of a division a pixel.
+std::vector<quint8> windowMeans(int r) {
+    const int window = 2 * r + 1;
+    std::vector<quint8> mean(size_t(255 * window + 1));
+    for (size_t sum = 0; sum < mean.size(); ++sum) mean[sum] = quint8(sum / size_t(window));
+    return mean;
+}
+
 // One horizontal then vertical box-blur pass over an alpha plane; three
 // passes approximate a Gaussian. Pixels beyond an edge repeat the edge. The
 // vertical pass keeps one running sum per column and walks the rows in
 // order, so it reads memory in sequence.
-void boxBlurPass(AlphaPlane &plane, AlphaPlane &scratch, int r) {
+//
+// A shadow's mask is mostly runs of equal rows (the empty margin, the
+// shape's straight sides), and so is each pass's result, a little less each
+// time: a row equal to the one above it blurs to the same row horizontally,
+// and where the row entering the vertical window equals the one leaving it
+// the next row is the same as this one. Those rows are copied, not summed.
+void boxBlurPass(AlphaPlane &plane, AlphaPlane &scratch, int r, const std::vector<quint8> &mean) {
     if (r <= 0) return;
     const int w = plane.width, h = plane.height;
-    // The mean of a window, by its sum: a table instead of a division a pixel.
     const int window = 2 * r + 1;
-    std::vector<quint8> mean(size_t(255 * window + 1));
-    for (size_t sum = 0; sum < mean.size(); ++sum) mean[sum] = quint8(sum / size_t(window));
+    const size_t rowBytes = size_t(w);
+    // Each row through a copy padded with its edge values, so that no window
+    // needs clamping.
+    std::vector<quint8> padded(size_t(w + window));
     for (int y = 0; y < h; ++y) {
         const quint8 *in = plane.row(y);
         quint8 *out = scratch.row(y);
+        if (y > 0 && std::memcmp(in, plane.row(y - 1), rowBytes) == 0) {
+            std::memcpy(out, scratch.row(y - 1), rowBytes);
+            continue;
+        }
+        std::memset(padded.data(), in[0], size_t(r));
+        std::memcpy(padded.data() + r, in, rowBytes);
+        std::memset(padded.data() + r + w, in[w - 1], size_t(r + 1));
+        const quint8 *p = padded.data();
         int sum = 0;
-        for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+        for (int i = 0; i < window; ++i) sum += p[i];
         for (int i = 0; i < w; ++i) {
             out[i] = mean[size_t(sum)];
-            sum += in[std::min(i + r + 1, w - 1)] - in[std::max(i - r, 0)];
+            sum += p[i + window] - p[i];
         }
     }
     std::vector<int> sums(size_t(w), 0);
@@ -46,14 +71,19 @@ void boxBlurPass(AlphaPlane &plane, AlphaPlane &scratch, int r) {
         const quint8 *in = scratch.row(std::clamp(i, 0, h - 1));
         for (int x = 0; x < w; ++x) sums[x] += in[x];
     }
+    bool unchanged = false;  // the sums are the ones of the row above
     for (int y = 0; y < h; ++y) {
         quint8 *out = plane.row(y);
+        if (unchanged) {
+            std::memcpy(out, plane.row(y - 1), rowBytes);
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = mean[size_t(sums[x])];
+        }
         const quint8 *entering = scratch.row(std::min(y + r + 1, h - 1));
         const quint8 *leaving = scratch.row(std::max(y - r, 0));
-        for (int x = 0; x < w; ++x) {
-            out[x] = mean[size_t(sums[x])];
-            sums[x] += entering[x] - leaving[x];
-        }
+        unchanged = std::memcmp(entering, leaving, rowBytes) == 0;
+        if (unchanged) continue;
+        for (int x = 0; x < w; ++x) sums[x] += entering[x] - leaving[x];
     }
 }
 
@@ -66,7 +96,8 @@ void blurAlpha(QImage &img, int r) {
         for (int x = 0; x < plane.width; ++x) out[x] = quint8(qAlpha(line[x]));
     }
     AlphaPlane scratch{plane.width, plane.height, std::vector<quint8>(plane.values.size())};
-    for (int i = 0; i < 3; ++i) boxBlurPass(plane, scratch, r);
+    const std::vector<quint8> mean = windowMeans(r);
+    for (int i = 0; i < 3; ++i) boxBlurPass(plane, scratch, r, mean);
     for (int y = 0; y < plane.height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         const quint8 *in = plane.row(y);

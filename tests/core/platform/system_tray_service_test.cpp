@@ -18,14 +18,17 @@ using namespace corvanell;
 namespace {
 
 // The offscreen platform has no system tray, so the tray's seam is played by
-// this recorder. It fails setIcon with `failure` when one is given.
+// this recorder. It fails setIcon with `failure` when one is given, and
+// says there is no tray when `available` is off.
 class RecordingTrayIcon final : public TrayIcon {
 public:
+    bool available = true;
     QString failure;
     QString iconPath, toolTip;
     QList<TrayMenuItem> menu;
     int destroyed = 0;
 
+    bool isAvailable() override { return available; }
     QCoro::Task<> setIcon(QString path) override {
         if (!failure.isEmpty()) throw std::runtime_error(failure.toStdString());
         iconPath = path;
@@ -80,11 +83,13 @@ const QString kReady = QStringLiteral("[INFO] [Tray] System tray ready");
 } // namespace
 
 TEST(SystemTrayServiceTest, WithoutTrayLogsFirstLineAndCloseMinimises) {
-    struct Case { const char *name; bool realTray; QString failure; QString expectedReason; };
+    struct Case { const char *name; bool realTray; bool available; QString failure; QString expectedReason; };
     const Case cases[] = {
         // The offscreen platform offers no tray: the real icon reports it.
-        {"real tray icon", true, {}, QStringLiteral("No system tray is available on this desktop")},
-        {"multi-line error", false, QStringLiteral("Icon file not found: assets/tray_icon.ico\nat line 2\nat line 3"),
+        {"real tray icon", true, true, {}, QStringLiteral("No system tray is available on this desktop")},
+        // Known before any icon is made: none is asked for.
+        {"no tray", false, false, {}, QStringLiteral("No system tray is available on this desktop")},
+        {"multi-line error", false, true, QStringLiteral("Icon file not found: assets/tray_icon.ico\nat line 2\nat line 3"),
          QStringLiteral("Icon file not found: assets/tray_icon.ico")},
     };
     for (const auto &c : cases) {
@@ -95,6 +100,7 @@ TEST(SystemTrayServiceTest, WithoutTrayLogsFirstLineAndCloseMinimises) {
         window.attachWindow(&shown.window);
         QtTrayIcon realTray;
         RecordingTrayIcon fakeTray;
+        fakeTray.available = c.available;
         fakeTray.failure = c.failure;
         TrayIcon &tray = c.realTray ? static_cast<TrayIcon &>(realTray) : fakeTray;
         SystemTrayService service(window, tray);
@@ -102,6 +108,8 @@ TEST(SystemTrayServiceTest, WithoutTrayLogsFirstLineAndCloseMinimises) {
 
         EXPECT_TRUE(service.windowReady());
         EXPECT_FALSE(service.trayReady());
+        EXPECT_TRUE(fakeTray.iconPath.isEmpty());
+        EXPECT_TRUE(fakeTray.menu.isEmpty());
         EXPECT_EQ(logs.lines(), QStringList{QStringLiteral("[WARN] [Tray] Tray icon not available (") + c.expectedReason +
                                             QStringLiteral("). Hide-on-close still works. Drop assets/tray_icon.ico "
                                                            "to enable the tray.")});
