@@ -66,11 +66,6 @@ PreferencesWriter::~PreferencesWriter() {
     r.writers.remove(writerFileKey(m_path), this);
 }
 
-const QThread *PreferencesWriter::thread() const {
-    const std::lock_guard lock(m_mutex);
-    return m_thread.get();
-}
-
 void PreferencesWriter::put(const QString &key, QString text) {
     {
         const std::lock_guard lock(m_mutex);

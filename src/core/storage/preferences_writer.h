@@ -47,14 +47,11 @@ public:
     // Flushes every writer of the file at `filePath` in this process.
     static void flushFile(const QString &filePath);
 
-    // The writer's thread, once started (tests).
-    const QThread *thread() const;
-
 private:
     void run();
 
     const QString m_path;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::mutex m_fileMutex;  // held by whoever writes the file through this store
     std::condition_variable m_changed;
     QHash<QString, QString> m_waiting;  // key -> newest text
