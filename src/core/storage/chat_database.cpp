@@ -1168,22 +1168,31 @@ QCoro::Task<bool> ChatDatabase::wipeForUserSwitch() {
 QCoro::Task<qint64> ChatDatabase::enqueuePendingTurn(QString agentId, QString content, QString role,
                                                      QDateTime timestamp, std::optional<QString> turnId) {
     if (!m_open) co_return -1;
-    try {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    // On the writer, in order with the messages handed over before (a turn
+    // queues its text right after handing over the message): the caller's
+    // thread neither writes nor waits for the writer to let go of the file.
+    auto work = [agentId = std::move(agentId), role = std::move(role), content = std::move(content),
+                 turnId = textOrNull(turnId), timestampMs = timestamp.toMSecsSinceEpoch(),
+                 enqueuedAtMs = QDateTime::currentMSecsSinceEpoch()](QSqlDatabase &db) {
+        QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO pending_turns (agent_id, role, content, turn_id, timestamp_ms, "
                                  "enqueued_at_ms) VALUES (?, ?, ?, ?, ?, ?)"));
         q.addBindValue(agentId);
         q.addBindValue(role);
         q.addBindValue(content);
-        q.addBindValue(textOrNull(turnId));
-        q.addBindValue(timestamp.toMSecsSinceEpoch());
-        q.addBindValue(QDateTime::currentMSecsSinceEpoch());
+        q.addBindValue(turnId);
+        q.addBindValue(timestampMs);
+        q.addBindValue(enqueuedAtMs);
         exec(q);
-        co_return q.lastInsertId().toLongLong();
+        return q.lastInsertId().toLongLong();
+    };
+    qint64 id = -1;
+    try {
+        id = co_await m_writer->run(std::move(work));
     } catch (const std::exception &e) {
         chatDatabaseLog.error(QStringLiteral("enqueuePendingTurn failed"), e);
     }
-    co_return -1;
+    co_return id;
 }
 
 QCoro::Task<QList<PendingTurn>> ChatDatabase::loadPendingTurns() {

@@ -54,6 +54,19 @@ public:
         }
     }
 
+    // As saveList, but the write goes to the preferences store's writer
+    // thread and nobody waits for it (`LocalStorageService::setStringInBackground`):
+    // a load right after gives the new list; the file has it soon after, and
+    // at the latest when the store closes.
+    template <class Items, class Encode>
+    void saveListInBackground(const QString &key, const Items &items, Encode toJson) {
+        try {
+            m_storage.setStringInBackground(key, encodeList(items, toJson));
+        } catch (...) {  // best effort: the caller keeps its value in memory
+            logger().error(QStringLiteral("saveList failed for ") + key, currentExceptionText());
+        }
+    }
+
     template <class Decode>
     auto loadList(const QString &key, Decode fromJson) const -> QList<DecodedOf<Decode>> {
         using T = DecodedOf<Decode>;

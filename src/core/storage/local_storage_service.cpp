@@ -1,5 +1,6 @@
 #include "core/storage/local_storage_service.h"
 
+#include "core/storage/preferences_writer.h"
 #include "core/storage/sqlite_journal.h"
 #include "core/storage/storage_log.h"
 #include "core/storage/stored_keys.h"
@@ -39,6 +40,8 @@ LocalStorageService::LocalStorageService(QString filePath)
       m_connection(QStringLiteral("corvanell.prefs.") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 LocalStorageService::~LocalStorageService() {
+    // What was handed to the writer lands before the connection closes.
+    m_writer.reset();
     if (QSqlDatabase::contains(m_connection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -64,6 +67,9 @@ QCoro::Task<> LocalStorageService::initialize() {
         throw std::logic_error("LocalStorageService is already initialized");
     makePrivateFolder(QFileInfo(m_path).absolutePath());
     preparePrivateDatabaseFile(m_path);
+    // An earlier store over this file (a restart in the same process) may
+    // still be writing what it was handed: this one reads it all.
+    PreferencesWriter::flushFile(m_path);
     QHash<QString, Value> values;
     try {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
@@ -107,6 +113,11 @@ QCoro::Task<> LocalStorageService::initialize() {
 }
 
 bool LocalStorageService::writeRow(const QString &key, const Value &value) {
+    std::unique_lock<std::mutex> file;
+    if (m_writer) {
+        m_writer->settle(key);
+        file = m_writer->holdFile();
+    }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO preferences (key, kind, value) VALUES (?, ?, ?)"));
     q.addBindValue(key);
@@ -135,6 +146,19 @@ QCoro::Task<bool> LocalStorageService::setString(QString key, QString value) {
     co_return writeRow(key, v);
 }
 
+void LocalStorageService::setStringInBackground(QString key, QString value) {
+    requireOpen("setStringInBackground");
+    if (!m_writer) m_writer = std::make_unique<PreferencesWriter>(m_path);
+    Value v;
+    v.text = value;
+    m_values.insert(key, std::move(v));
+    m_writer->put(key, std::move(value));
+}
+
+void LocalStorageService::flush() {
+    if (m_writer) m_writer->flush();
+}
+
 std::optional<bool> LocalStorageService::getBool(const QString &key) const {
     requireOpen("getBool");
     checkUserKeyRead(key);
@@ -153,6 +177,11 @@ QCoro::Task<bool> LocalStorageService::setBool(QString key, bool value) {
 
 QCoro::Task<bool> LocalStorageService::remove(QString key) {
     requireOpen("remove");
+    std::unique_lock<std::mutex> file;
+    if (m_writer) {
+        m_writer->settle(key);
+        file = m_writer->holdFile();
+    }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("DELETE FROM preferences WHERE key = ?"));
     q.addBindValue(key);
@@ -173,6 +202,9 @@ QStringList LocalStorageService::keys() const {
 
 void LocalStorageService::truncateJournal() {
     requireOpen("truncateJournal");
+    flush();
+    std::unique_lock<std::mutex> file;
+    if (m_writer) file = m_writer->holdFile();
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     corvanell::truncateJournal(q, localStorageServiceLog, "preferences");
 }

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace corvanell {
+
+class PreferencesWriter;
 
 // The key/value preferences store: texts and booleans under string keys, kept
 // in one SQLite table ("preferences.db" in the app data folder). Everything is
@@ -37,6 +40,18 @@ public:
     std::optional<QString> getString(const QString &key) const;
     // Completes with whether the value was stored.
     QCoro::Task<bool> setString(QString key, QString value);
+    // Holds `value` under `key` at once (every read gives it from now on) and
+    // writes it to the file on a thread of the store's own, without waiting:
+    // for a value saved again at each thing a user does often, whose write
+    // must not hold up the screen. Of values handed over for one key in a
+    // row, the newest is written. A later setString, setBool or remove of the
+    // key is never overtaken by it. What is handed over is in the file once
+    // `flush` returns, once the store is destroyed, before another store over
+    // the same file has initialized, and before the application object is
+    // gone. A failed write is logged; the value stays in memory.
+    void setStringInBackground(QString key, QString value);
+    // Waits until every value handed to setStringInBackground is in the file.
+    void flush();
 
     // A key holding text reads as absent here, and a boolean key as absent
     // through getString.
@@ -66,6 +81,7 @@ private:
     QString m_connection;
     bool m_open = false;
     QHash<QString, Value> m_values;
+    std::unique_ptr<PreferencesWriter> m_writer;  // made by the first setStringInBackground
 };
 
 inline const Provider<LocalStorageService> localStorageProvider{"localStorage", [](Ref &) {

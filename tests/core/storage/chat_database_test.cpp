@@ -222,6 +222,31 @@ TEST_F(ChatDatabaseTest, PendingTurnQueue) {
     QSqlDatabase::removeDatabase("check");
 }
 
+// A turn queued for indexing while another connection holds the file's
+// write lock (the chat writer storing the message just sent, say): the call
+// returns at once and the turn is queued once the lock is let go.
+TEST_F(ChatDatabaseTest, QueuingATurnDoesNotWaitForTheFile) {
+    const QString name = "holder";
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase("QSQLITE", name);
+        holder.setDatabaseName(db.filePath());
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        auto queued = db.enqueuePendingTurn("a", "while the file is busy", "user", QDateTime::currentDateTime());
+        ASSERT_TRUE(q.exec("SELECT count(*) FROM pending_turns") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec("ROLLBACK"));
+        q.finish();
+        EXPECT_GT(test::await(std::move(queued)), 0);
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    const auto turns = test::await(db.loadPendingTurns());
+    ASSERT_EQ(turns.size(), 1);
+    EXPECT_EQ(turns[0].content, "while the file is busy");
+}
+
 TEST_F(ChatDatabaseTest, DeleteAllKeepsTheQueueWhileTheUserSwitchWipeClearsBoth) {
     const auto when = QDateTime::currentDateTime();
     test::await(db.appendMessage("s", msg("m1", "secret plans", 1)));

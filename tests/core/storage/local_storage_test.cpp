@@ -5,6 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace local_storage_test {
@@ -98,6 +102,116 @@ TEST_F(LocalStorageTest, ChangesNobodyAwaitedReachTheFileInOrderBeforeTheStoreCl
     EXPECT_EQ(reopened.getString("gone"), std::nullopt);
     EXPECT_EQ(reopened.getString("back"), QString("2"));
     for (auto &change : changes) EXPECT_TRUE(test::await(std::move(change)));
+}
+
+// What a key holds: text, a flag, or nothing.
+struct Held {
+    std::optional<QString> text;
+    std::optional<bool> flag;
+    static Held of(const LocalStorageService &store, const QString &key) {
+        return {store.getString(key), store.getBool(key)};
+    }
+    bool operator==(const Held &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Held &h) {
+    return os << "text " << (h.text ? h.text->left(40).toStdString() + "… (" + std::to_string(h.text->size()) + ")" : "none") << ", flag "
+              << (h.flag ? (*h.flag ? "true" : "false") : "none");
+}
+
+// A value saved in the background is read at once, and is in the file for
+// the next store over it, whether the first one closed before it opened (a
+// restart) or is still open (a container whose old stores are released
+// later); a later write of the same key, a user switch's removal above all,
+// is never overtaken by it.
+TEST_F(LocalStorageTest, BackgroundSavesLandBeforeTheNextReaderAndNeverOverALaterWrite) {
+    using Steps = std::function<void(LocalStorageService &)>;
+    struct Case {
+        const char *name;
+        Steps steps;
+        Held expected;
+    };
+    const QString key = QStringLiteral("list");
+    // Long enough that the newest is still being written when the next store opens.
+    const auto version = [](int i) { return QString("version %1 ").arg(i) + QString(512 * 1024, u'x'); };
+    const Case cases[] = {
+        {"many saves in a row, the newest wins",
+         [&](LocalStorageService &s) {
+             for (int i = 0; i < 30; ++i) s.setStringInBackground(key, version(i));
+         },
+         {version(29), std::nullopt}},
+        {"a save, then the same key stored",
+         [&](LocalStorageService &s) {
+             s.setStringInBackground(key, "saved");
+             EXPECT_TRUE(test::await(s.setString(key, "stored")));
+         },
+         {QString("stored"), std::nullopt}},
+        {"a save, then the key removed",
+         [&](LocalStorageService &s) {
+             for (int i = 0; i < 20; ++i) s.setStringInBackground(key, version(i));
+             EXPECT_TRUE(test::await(s.remove(key)));
+         },
+         {std::nullopt, std::nullopt}},
+        {"a save, then a flag under the key",
+         [&](LocalStorageService &s) {
+             s.setStringInBackground(key, "saved");
+             EXPECT_TRUE(test::await(s.setBool(key, true)));
+         },
+         {std::nullopt, true}},
+        {"stored, removed, then saved",
+         [&](LocalStorageService &s) {
+             EXPECT_TRUE(test::await(s.setString(key, "stored")));
+             EXPECT_TRUE(test::await(s.remove(key)));
+             s.setStringInBackground(key, "saved");
+         },
+         {QString("saved"), std::nullopt}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        for (const bool closedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (closedFirst ? ", closed first" : ", still open"));
+            const QString path = home.path() + QString("/p%1.db").arg(n++);
+            auto store = std::make_unique<LocalStorageService>(path);
+            test::await(store->initialize());
+            c.steps(*store);
+            EXPECT_EQ(Held::of(*store, key), c.expected);
+            if (closedFirst) store.reset();
+            LocalStorageService next(path);
+            test::await(next.initialize());
+            EXPECT_EQ(Held::of(next, key), c.expected);
+        }
+    }
+}
+
+// The caller of a background save does not wait for the file: with another
+// connection holding the file's write lock, the save returns, reads give the
+// new value, and it is in the file once the lock is let go.
+TEST_F(LocalStorageTest, ABackgroundSaveDoesNotWaitForTheFile) {
+    const QString path = home.path() + "/p.db";
+    LocalStorageService store(path);
+    test::await(store.initialize());
+    ASSERT_TRUE(test::await(store.setString("list", "old")));
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", name);
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));  // the write lock, until the rollback
+
+        store.setStringInBackground("list", "new");
+        EXPECT_EQ(store.getString("list"), QString("new"));
+        ASSERT_TRUE(q.exec("SELECT value FROM preferences WHERE key = 'list'") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "old");
+
+        ASSERT_TRUE(q.exec("ROLLBACK"));
+        store.flush();
+        ASSERT_TRUE(q.exec("SELECT value FROM preferences WHERE key = 'list'") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "new");
+        q.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 } // namespace local_storage_test

@@ -846,21 +846,32 @@ TEST_F(ChatEngineTest, TwoSendsInFlightBothStayInViewAsInsertedRows) {
 
 // The app closes right after Send, before the message's store was awaited
 // (the turn only handed it over): the next start shows it after the turns
-// before it, in order. (Here the old stores close once the cut-short turn
-// lets go of them; an app that exits closes them as it goes.)
+// before it, in order, in the same conversation, whose last activity is that
+// message's. (Here the old stores close once the cut-short turn lets go of
+// them, after the new ones opened; an app that exits closes them as it goes.)
 TEST_F(ChatEngineTest, ARestartRightAfterSendKeepsTheMessageInItsPlace) {
     setAgents({agent("a1", {})});
     replies << ScriptedResponse::sse({delta("Answer one"), "data: {\"type\":\"message_stop\"}\n\n"});
     auto &c = chat();
     await(c.sendMessage("One"));
+    const QString sessionId = c.state().id;
+    clock->advance(std::chrono::minutes(5));
+    const qint64 sentAt = clock->now().toMSecsSinceEpoch();
     auto cutShort = c.sendMessage("Two");
 
     ASSERT_NO_FATAL_FAILURE(restart());
     await(std::move(cutShort));
     const QStringList expected{"user:text One", "agent:text Answer one", "user:text Two"};
-    EXPECT_EQ(rows(chat().state().messages), expected);
+    const auto expectStored = [&] {
+        const ChatSession &session = chat().state();
+        EXPECT_EQ(session.id, sessionId);
+        ASSERT_TRUE(session.lastMessageAt);
+        EXPECT_EQ(session.lastMessageAt->toMSecsSinceEpoch(), sentAt);
+        EXPECT_EQ(rows(session.messages), expected);
+    };
+    expectStored();
     ASSERT_NO_FATAL_FAILURE(restart());
-    EXPECT_EQ(rows(chat().state().messages), expected);
+    expectStored();
 }
 
 // Opening a chat opens the connection its first turn goes out on, and sends

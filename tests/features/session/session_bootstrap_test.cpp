@@ -16,6 +16,7 @@
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
+#include "features/chat/repositories/chat_repository.h"
 #include "features/chat/viewmodels/chat_drafts.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "features/onboarding/viewmodels/onboarding_view_model.h"
@@ -404,6 +405,13 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
               CapabilityMode::always);
     makeRecords(QStringLiteral("A"));
     storeMessage(QStringLiteral("alice's secret"));
+    // A's conversation: its session list is saved at each message, without waiting.
+    const QString sessionA = await(container.read(chatRepositoryProvider).getOrCreateSession(QStringLiteral("a1"))).id;
+    Message asked;
+    asked.id = QStringLiteral("m2");
+    asked.content = QStringLiteral("alice asks");
+    asked.timestamp = QDateTime::currentDateTime();
+    await(container.read(chatRepositoryProvider).addMessage(sessionA, asked));
     container.read(chatDraftsProvider).setDraft(QStringLiteral("a1"), QStringLiteral("alice's draft"));
     container.read(analyticsServiceProvider).recordMessage(QStringLiteral("a1"), 10, 5);
     EXPECT_EQ(container.read(currentUserProvider).name, QStringLiteral("Alice"));
@@ -440,6 +448,14 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     EXPECT_TRUE(agentNames().isEmpty());
     EXPECT_TRUE(container.read(chatDraftsProvider).state().isEmpty());
     EXPECT_TRUE(await(container.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).isEmpty());
+    // A's conversation is not B's: neither in the file nor in the chats B opens.
+    {
+        LocalStorageService onDisk(storage().filePath());
+        await(onDisk.initialize());
+        EXPECT_FALSE(onDisk.getString(MockChatRepository::kStorageKey).value_or(QString()).contains(sessionA));
+    }
+    EXPECT_NE(await(container.read(chatRepositoryProvider).getOrCreateSession(QStringLiteral("a1"))).id, sessionA);
+    EXPECT_TRUE(await(container.read(chatDatabaseProvider).loadMessages(sessionA)).isEmpty());
     for (const QString &key : SessionBootstrap::perUserKeys()) {
         const auto text = storage().getString(key);
         EXPECT_FALSE(text && text->contains(QStringLiteral("A "))) << key.toStdString();

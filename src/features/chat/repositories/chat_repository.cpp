@@ -22,11 +22,11 @@ void MockChatRepository::ensureLoaded() {
     }
 }
 
-QCoro::Task<> MockChatRepository::persist() {
+void MockChatRepository::persist() {
     QList<ChatSession> list;
     list.reserve(m_order.size());
     for (const auto &id : m_order) list.append(m_sessions.value(id));
-    co_await m_store.saveList(kStorageKey, list, [](const ChatSession &s) { return s.toJson(); });
+    m_store.saveListInBackground(kStorageKey, list, [](const ChatSession &s) { return s.toJson(); });
 }
 
 QCoro::Task<ChatSession> MockChatRepository::getOrCreateSession(QString agentId) {
@@ -42,7 +42,7 @@ QCoro::Task<ChatSession> MockChatRepository::getOrCreateSession(QString agentId)
     session.createdAt = m_clock.now();
     m_order.append(session.id);
     m_sessions.insert(session.id, session);
-    co_await persist();
+    persist();
     co_return session;
 }
 
@@ -125,7 +125,7 @@ QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message)
     QCoro::Task<> stored = m_database.appendMessage(sessionId, std::move(message));
     if (!typing) {
         m_sessions[sessionId].lastMessageAt = m_clock.now();
-        co_await persist();
+        persist();
     }
     co_await std::move(stored);
 }

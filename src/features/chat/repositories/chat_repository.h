@@ -58,7 +58,10 @@ public:
 
 // The local store of sessions ("repo.chat_sessions.v1", the whole list
 // rewritten on each change) and messages (the chat database). The session map
-// is loaded once, synchronously, by the first operation.
+// is loaded once, synchronously, by the first operation; from then on the map
+// in memory is what the repository answers from, and each change hands the
+// whole list to the preferences store's writer thread (the file has it when
+// the store closes at the latest), so a message costs the UI thread no write.
 class MockChatRepository final : public ChatRepository {
 public:
     static inline const QString kStorageKey = declareUserKey(QStringLiteral("repo.chat_sessions.v1"));
@@ -79,7 +82,7 @@ public:
 
 private:
     void ensureLoaded();
-    QCoro::Task<> persist();
+    void persist();
 
     JsonStore &m_store;
     ChatDatabase &m_database;
