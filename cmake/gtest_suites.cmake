@@ -5,7 +5,6 @@
 # first; a clean build has no timings of earlier runs to go by).
 # A program that cannot list its tests becomes one failing entry, so the
 # failure shows in the run instead of the tests silently going missing.
-cmake_policy(SET CMP0057 NEW)
 if(NOT EXISTS "${GTEST_EXE}")
   return()
 endif()
@@ -25,7 +24,8 @@ foreach(line IN LISTS lines)
     set(suite "${CMAKE_MATCH_1}")
     add_test("${GTEST_PREFIX}${suite}" "${GTEST_EXE}" "--gtest_filter=${suite}.*" --gtest_brief=1)
     set_tests_properties("${GTEST_PREFIX}${suite}" PROPERTIES TIMEOUT ${GTEST_TIMEOUT} LABELS gtest)
-    if(suite IN_LIST GTEST_SLOW_SUITES)
+    list(FIND GTEST_SLOW_SUITES "${suite}" slow)
+    if(slow GREATER -1)
       set_tests_properties("${GTEST_PREFIX}${suite}" PROPERTIES COST 1000)
     endif()
   endif()

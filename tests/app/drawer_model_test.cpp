@@ -52,14 +52,14 @@ TEST_F(DrawerModelTest, AdminSectionOnlyForOwnersAndAdmins) {
         QSignalSpy changed(&drawer, &DrawerModel::changed);
         await(members.changeRole(kDemoOwnerUserId, c.role));
         EXPECT_EQ(state.read(currentUserRoleProvider).role(), c.role);
-        if (c.role != WorkspaceRole::owner) EXPECT_GE(changed.count(), 1);
+        if (c.role != WorkspaceRole::owner) { EXPECT_GE(changed.count(), 1); }
         EXPECT_EQ(drawer.headerLine(), QString::fromUtf8(c.line));
         EXPECT_EQ(drawer.showsAdmin(), c.admin);
         const QStringList shown = labels(drawer.entries());
         EXPECT_EQ(shown.contains("Admin"), c.admin) << c.line;
         EXPECT_EQ(shown.contains("Admin console"), c.admin) << c.line;
         EXPECT_EQ(shown.last(), "Settings");
-        if (c.admin) EXPECT_EQ(entry(drawer.entries(), "Admin console").value("subtitle"), drawer.roleLabel());
+        if (c.admin) { EXPECT_EQ(entry(drawer.entries(), "Admin console").value("subtitle"), drawer.roleLabel()); }
     }
 }
 

@@ -40,7 +40,7 @@ TEST(Drawer, SectionsByRole) {
         if (c.withAdmin) expected << "section:Admin" << "row:Admin console";
         expected << "row:Settings";
         EXPECT_EQ(outline(entries), expected) << c.role;
-        if (c.withAdmin) EXPECT_EQ(find(entries, "Admin console")->subtitle, c.role);
+        if (c.withAdmin) { EXPECT_EQ(find(entries, "Admin console")->subtitle, c.role); }
     }
 }
 

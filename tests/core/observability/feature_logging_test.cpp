@@ -184,8 +184,9 @@ TEST(FeatureLogging, AFailureIsSaidOnceInItsAreasCategoryWithoutWhatItCarried) {
             if (m.category == c.category && isWarningOrWorse(m.type)) ++inCategory;
             if (!m.category.startsWith(QLatin1String("corvanell."))) continue;
             for (const QString &secret : secrets)
-                if (!secret.isEmpty())
+                if (!secret.isEmpty()) {
                     EXPECT_FALSE(m.text.contains(secret)) << m.category.toStdString() << ": " << m.text.toStdString();
+                }
         }
         EXPECT_EQ(inCategory, 1) << describe(messages).toStdString();
     }

@@ -344,8 +344,9 @@ TEST(MarkdownCodePieces, GrowingInAnyPiecesCutsAsTheWholeText) {
         EXPECT_GE(rows.size(), c.minPieces) << c.name;
         const bool cut = std::any_of(rows.cbegin(), rows.cend(), [](const PieceRow &r) { return r.continues; });
         EXPECT_EQ(cut, !QByteArray(c.name).contains("never")) << c.name;
-        if (cut)
+        if (cut) {
             for (const PieceRow &r : rows) EXPECT_LE(r.text.size(), kMarkdownPieceLength + 200) << c.name;
+        }
     }
 }
 

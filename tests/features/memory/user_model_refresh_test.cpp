@@ -82,7 +82,7 @@ TEST_F(UserModelRefreshTest, TheThirtyNewestEligibleTurnsOfEveryAgentGoNewestFir
         EXPECT_EQ(t.timestamp, kStart.addSecs(60 * minute).toString(Qt::ISODateWithMs)) << i;
         EXPECT_EQ(t.agentName, std::optional<QString>(QStringList{"Ada", "Bo", "Cy"}[minute % 3])) << i;
         EXPECT_EQ(t.role, (minute / 3) % 2 == 0 ? "user" : "agent") << i;
-        if (minute != 44) EXPECT_EQ(t.content, QStringLiteral("turn %1").arg(minute)) << i;
+        if (minute != 44) { EXPECT_EQ(t.content, QStringLiteral("turn %1").arg(minute)) << i; }
     }
     EXPECT_EQ(turns[0].content, "  kept as typed  ");
     EXPECT_TRUE(turns[0].timestamp.endsWith("Z")) << turns[0].timestamp.toStdString();

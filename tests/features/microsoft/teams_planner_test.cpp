@@ -40,8 +40,8 @@ using PlannerGraphTest = GraphServerTest;
 
 TEST(TeamsChannelIds, SplitIntoExactlyTwoNonEmptyParts) {
     EXPECT_EQ(splitTeamsChannelId("team|19:abc@thread.tacv2"), std::make_pair(QString("team"), QString("19:abc@thread.tacv2")));
-    for (const QString &bad : {"a|b|c", "|chan", "team|", "plain", ""})
-        EXPECT_FALSE(splitTeamsChannelId(bad)) << bad.toStdString();
+    for (const char *bad : {"a|b|c", "|chan", "team|", "plain", ""})
+        EXPECT_FALSE(splitTeamsChannelId(QString::fromUtf8(bad))) << bad;
 }
 
 TEST_F(TeamsGraphTest, PostingChecksTokenTextAndIdBeforeAnyRequest) {

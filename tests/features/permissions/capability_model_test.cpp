@@ -78,7 +78,7 @@ TEST(CapabilityResolver, GrantAndOverrideGiveTheLowerMode) {
         EXPECT_EQ(resolver.effectiveMode("a1", Cap::send, "gmail"), c.expected);
         EXPECT_EQ(resolver.requiresApproval("a1", Cap::send, "gmail"), c.expected == Mode::withApproval);
         // Another agent's override never reaches this one.
-        if (!c.override_) EXPECT_EQ(resolver.effectiveMode("a1", Cap::send, "gmail"), c.grant.value_or(Mode::off));
+        if (!c.override_) { EXPECT_EQ(resolver.effectiveMode("a1", Cap::send, "gmail"), c.grant.value_or(Mode::off)); }
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(LocalBackendTest, ADeletedUsersTokenOpensNoTable) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("DELETE")}) {
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("DELETE")}) {
         const BackendReply r = call(method, "/rest/v1/agents?id=eq.x", {}, as);
         EXPECT_EQ(r.status, 403) << method.toStdString();
         EXPECT_EQ(r.errorCode(), "user_not_found");

@@ -133,8 +133,9 @@ TEST(RealBrowser, AgentsOpenOnlyWebPages) {
         const BrowserStatus result = await(a.backend.navigate(QString::fromUtf8(c.url)));
         EXPECT_EQ(result.isOk(), c.allowed) << c.url;
         EXPECT_EQ(a.view.loads.size(), c.allowed ? 1 : 0) << c.url;
-        if (!c.allowed)
+        if (!c.allowed) {
             EXPECT_EQ(*result.error, "Only http and https addresses can be opened: " + QString::fromUtf8(c.url));
+        }
     }
 }
 

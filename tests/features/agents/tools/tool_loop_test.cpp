@@ -348,7 +348,7 @@ TEST_F(ToolLoopTest, ApprovalIsAwaitedAsLongAsTheUserTakes) {
         answer.give(approve);
         ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
         EXPECT_EQ(outcome->calls[0].result.kind, approve ? ToolResultKind::success : ToolResultKind::pendingApproval);
-        if (!approve) EXPECT_EQ(outcome->calls[0].result.text, pending);
+        if (!approve) { EXPECT_EQ(outcome->calls[0].result.text, pending); }
         EXPECT_EQ(events.contains("run gmail_send_draft"), approve);
     }
 }

@@ -113,7 +113,7 @@ TEST_F(CatalogueTest, LenientLoad) {
             EXPECT_EQ(loaded->fetchedAt.toMSecsSinceEpoch(), c.fetchedAtMs);
             EXPECT_EQ(loaded->models[0].displayName, "a");  // a missing name is the id
         }
-        if (c.firstContextWindow != -1) EXPECT_EQ(loaded->models[0].contextWindow, c.firstContextWindow);
+        if (c.firstContextWindow != -1) { EXPECT_EQ(loaded->models[0].contextWindow, c.firstContextWindow); }
     }
     test::LogCapture logs;
     store(R"({"models":[{"id":"a","display_name":5}]})");
