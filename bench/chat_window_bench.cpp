@@ -489,6 +489,7 @@ SendSeen sendThrough(World &world, Screen &screen, OffThreadModelServer &server,
     QObject::disconnect(frameEnds);
     if (server.requests() == before) qFatal("no request");
     seen.leftMs = server.arrivedMs();
+    if (qEnvironmentVariableIsSet("CORVANELL_BENCH_VERBOSE")) fprintf(stderr, "send: request left after %.1f ms, %d frames before it\n", seen.leftMs, seen.frames);
     nextFrame(screen.window);
     return seen;
 }

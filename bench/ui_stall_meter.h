@@ -8,6 +8,7 @@
 //   ... drive the window ...
 //   meter.report(state, "send"); // send_longest_stall_ms, send_stalls_over_16ms
 #include <QAbstractEventDispatcher>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,8 +16,12 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
+#include <QMetaObject>
 #include <algorithm>
+#include <ctime>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 class UiStallMeter {
 public:
@@ -80,8 +85,9 @@ private:
     class EventSeen : public QObject {
     public:
         explicit EventSeen(UiStallMeter *meter) : m_meter(meter) {}
-        bool eventFilter(QObject *, QEvent *) override {
+        bool eventFilter(QObject *receiver, QEvent *event) override {
             m_meter->wake();
+            if (m_meter->m_explain) m_meter->note(receiver, event);
             return false;
         }
 
@@ -93,11 +99,55 @@ private:
     }
     void endStretch() {
         if (m_busySince < 0) return;
-        const double ms = double(m_clock.nsecsElapsed() - m_busySince) / 1e6;
-        m_busySince = -1;
+        const qint64 now = m_clock.nsecsElapsed();
+        const double ms = double(now - m_busySince) / 1e6;
         ++m_stretches;
         m_longestMs = std::max(m_longestMs, ms);
-        if (ms > m_thresholdMs) ++m_over;
+        if (ms > m_thresholdMs) {
+            ++m_over;
+            if (m_explain) explain(ms, now);
+        }
+        m_busySince = -1;
+        m_seen.clear();
+    }
+
+    // CORVANELL_BENCH_STALLS=1: each stall over the threshold is printed
+    // with the events it delivered that were followed by the longest gaps
+    // (an event's own time, its nested events included, or the stretch's
+    // code between events), to tell which timer, queued call or frame it was.
+    struct Seen {
+        qint64 at;
+        int type;
+        std::string receiver;
+    };
+    void note(QObject *receiver, QEvent *event) {
+        if (m_seen.size() >= 4096) return;
+        std::string name = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty()) name += " \"" + receiver->objectName().toStdString() + "\"";
+        if (event->type() == QEvent::ChildAdded)
+            if (QObject *child = static_cast<QChildEvent *>(event)->child())
+                name += std::string(" (child ") + child->metaObject()->className() + ")";
+        m_seen.push_back({m_clock.nsecsElapsed(), int(event->type()), std::move(name)});
+    }
+    void explain(double ms, qint64 now) {
+        timespec mono{};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        // The stall's end on CLOCK_MONOTONIC, to find it in a profile
+        // (`perf record -k CLOCK_MONOTONIC`).
+        std::fprintf(stderr, "stall %.1f ms (%zu events), ended at %ld.%09ld\n", ms, m_seen.size(), long(mono.tv_sec),
+                     long(mono.tv_nsec));
+        std::vector<std::pair<double, size_t>> gaps;
+        for (size_t i = 0; i < m_seen.size(); ++i) {
+            const qint64 end = i + 1 < m_seen.size() ? m_seen[i + 1].at : now;
+            gaps.emplace_back(double(end - m_seen[i].at) / 1e6, i);
+        }
+        if (!m_seen.empty())
+            std::fprintf(stderr, "  %.1f ms before the first event\n", double(m_seen[0].at - m_busySince) / 1e6);
+        std::sort(gaps.begin(), gaps.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (size_t k = 0; k < gaps.size() && k < 5; ++k) {
+            const Seen &e = m_seen[gaps[k].second];
+            std::fprintf(stderr, "  %.1f ms after event %d to %s\n", gaps[k].first, e.type, e.receiver.c_str());
+        }
     }
 
     double m_thresholdMs;
@@ -106,6 +156,8 @@ private:
     double m_longestMs = 0;
     int m_over = 0;
     int m_stretches = 0;
+    bool m_explain = qEnvironmentVariableIsSet("CORVANELL_BENCH_STALLS");
+    std::vector<Seen> m_seen;
     QMetaObject::Connection m_awake, m_asleep;
     EventSeen m_events;
 };
