@@ -1,5 +1,8 @@
 #include "features/voice/services/qt_speech_synthesizer.h"
+#include "support/async.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace qt_speech_synthesizer_test {
@@ -23,6 +26,56 @@ TEST(QtSpeechSynthesizer, StartsTheEngineAtFirstUseNotAtInitialise) {
     EXPECT_TRUE(synth.engineStarted());
     EXPECT_FALSE(voices.isEmpty());
     EXPECT_TRUE(synth.initialize());  // again: the started engine is kept
+}
+
+// The engine starts and speaks on a thread of its own (speech-dispatcher's
+// start forks the process), and every call still reaches it in order: a
+// voice chosen and a reply spoken right after the first use, a stop, and a
+// synthesiser dropped while it speaks.
+TEST(QtSpeechSynthesizer, TheEngineLivesOffTheUiThreadAndTakesCallsInOrder) {
+    {
+        QtSpeechSynthesizer synth(QStringLiteral("flite"));
+        if (!synth.initialize()) GTEST_SKIP() << "the flite speech plugin is not installed";
+        synth.setRate(0.5);
+        synth.selectVoice(QStringLiteral("kal16"), QStringLiteral("en_US"));  // starts it, waits for nothing
+        ASSERT_TRUE(synth.engineStarted());
+        EXPECT_NE(synth.engineThread(), QThread::currentThread());
+        // Spoken (or refused by a machine with no sound) and over, back on
+        // this thread; an engine error comes back as one.
+        bool threw = false;
+        try {
+            test::await(synth.speak(QStringLiteral("Noted.")));
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        SUCCEED() << (threw ? "no sound output here" : "spoken");
+        EXPECT_FALSE(synth.voices().isEmpty());  // the started engine answers
+        synth.stop();
+        synth.stop();
+    }
+    {
+        // Dropped while an utterance may still be under way: nothing waits
+        // forever and nothing reaches a deleted engine.
+        auto synth = std::make_unique<QtSpeechSynthesizer>(QStringLiteral("flite"));
+        ASSERT_TRUE(synth->initialize());
+        auto speaking = synth->speak(QStringLiteral("A longer sentence that takes a while to say aloud."));
+        synth.reset();
+        test::await(std::move(speaking));  // ends, as stopped
+    }
+}
+
+TEST(QtSpeechSynthesizer, AnEngineThatFailsToStartIsReportedOnceAndNotRetried) {
+    // Installed and chosen, but its start fails: the reply is not spoken,
+    // the voice list is empty, and it is not started again.
+    QtSpeechSynthesizer synth(QStringLiteral("speechd"));
+    if (!synth.initialize()) GTEST_SKIP() << "the speech-dispatcher plugin is not installed";
+    test::await(synth.speak(QStringLiteral("Hello")));
+    const QThread *thread = synth.engineThread();
+    if (!synth.voices().isEmpty()) GTEST_SKIP() << "speech-dispatcher runs here";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(synth.initialize());
+    test::await(synth.speak(QStringLiteral("Again")));
+    EXPECT_EQ(synth.engineThread(), thread);
 }
 
 TEST(QtSpeechSynthesizer, AnEngineThatIsNotInstalledIsNotReady) {

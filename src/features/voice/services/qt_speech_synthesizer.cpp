@@ -1,9 +1,12 @@
 #include "features/voice/services/qt_speech_synthesizer.h"
 
+#include "core/utils/background.h"
 #include "core/utils/logger.h"
 #include "features/voice/voice_log.h"
 
 #include <QPointer>
+#include <QPromise>
+#include <QThread>
 #include <QTextToSpeech>
 #include <QVoice>
 #include <algorithm>
@@ -19,13 +22,25 @@ const AppLogger qtSpeechSynthesizerLog(lcVoice, "Voice");
 QtSpeechSynthesizer::QtSpeechSynthesizer(QString engine, QObject *parent)
     : SpeechSynthesizer(parent), m_engine(std::move(engine)) {}
 
-QtSpeechSynthesizer::~QtSpeechSynthesizer() = default;
+QtSpeechSynthesizer::~QtSpeechSynthesizer() {
+    if (!m_thread) return;
+    // The engine goes on its own thread (speech-dispatcher's connection is
+    // closed there); an utterance still awaited ends as stopped.
+    QMetaObject::invokeMethod(
+        m_onThread.get(), [this] {
+            delete m_speech;
+            m_speech = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
 
 bool QtSpeechSynthesizer::initialize() {
-    if (m_speech) return true;
+    if (m_thread) return !m_failed;
     if (m_failed) return false;
     // Reading the plugins' metadata starts nothing; the chosen engine is
-    // started by `speech()`.
+    // started by `startEngine()`.
     const QStringList engines = QTextToSpeech::availableEngines();
     QString engine = m_engine;
     if (engine.isEmpty()) {
@@ -45,41 +60,73 @@ bool QtSpeechSynthesizer::initialize() {
     return true;
 }
 
-QTextToSpeech *QtSpeechSynthesizer::speech() {
-    if (m_speech || m_failed) return m_speech.get();
-    if (m_engine.isEmpty() && !initialize()) return nullptr;
-    m_speech = std::make_unique<QTextToSpeech>(m_engine);
-    if (m_speech->state() == QTextToSpeech::Error) {
-        qtSpeechSynthesizerLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(m_engine));
-        m_speech.reset();
-        m_failed = true;
-        return nullptr;
-    }
-    m_speech->setRate(m_rate);
-    m_speech->setPitch(m_pitch);
-    return m_speech.get();
+QFuture<bool> QtSpeechSynthesizer::startEngine() {
+    if (m_thread) return m_started;
+    if (m_failed || (m_engine.isEmpty() && !initialize())) return QtFuture::makeReadyFuture(false);
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("speech"));
+    m_onThread = std::make_unique<QObject>();
+    m_onThread->moveToThread(m_thread.get());
+    m_thread->start();
+    auto started = std::make_shared<QPromise<bool>>();
+    started->start();
+    m_started = started->future();
+    QMetaObject::invokeMethod(m_onThread.get(), [this, started, engine = m_engine, rate = m_rate, pitch = m_pitch] {
+        auto speech = std::make_unique<QTextToSpeech>(engine);
+        const bool ok = speech->state() != QTextToSpeech::Error;
+        if (ok) {
+            speech->setRate(rate);
+            speech->setPitch(pitch);
+            m_speech = speech.release();
+        } else {
+            qtSpeechSynthesizerLog.warning(QStringLiteral("Speech synthesiser \"%1\" failed to start").arg(engine));
+        }
+        started->addResult(ok);
+        started->finish();
+    });
+    // Known on this thread once the engine has tried: a failed one is not
+    // started again.
+    m_started.then(this, [this](bool ok) {
+        if (!ok) m_failed = true;
+    });
+    return m_started;
+}
+
+void QtSpeechSynthesizer::onEngine(std::function<void(QTextToSpeech &)> work, Qt::ConnectionType type) {
+    if (!m_thread) return;
+    QMetaObject::invokeMethod(
+        m_onThread.get(), [this, work = std::move(work)] {
+            if (m_speech) work(*m_speech);
+        },
+        type);
 }
 
 QVariantList QtSpeechSynthesizer::voices() {
     QVariantList out;
-    QTextToSpeech *engine = speech();
-    if (!engine) return out;
-    for (const QVoice &voice : engine->availableVoices())
-        out.append(QVariantMap{{QStringLiteral("name"), voice.name()},
-                               {QStringLiteral("locale"), engine->locale().name()}});
+    if (!startEngine().isValid() || m_failed) return out;
+    // The list is asked for from settings screens, rarely: it waits for
+    // the engine (and its start, the first time).
+    onEngine(
+        [&out](QTextToSpeech &engine) {
+            const QString locale = engine.locale().name();
+            for (const QVoice &voice : engine.availableVoices())
+                out.append(QVariantMap{{QStringLiteral("name"), voice.name()}, {QStringLiteral("locale"), locale}});
+        },
+        Qt::BlockingQueuedConnection);
     return out;
 }
 
 void QtSpeechSynthesizer::selectVoice(const QString &name, const QString &locale) {
-    QTextToSpeech *engine = speech();
-    if (!engine) return;
-    const QLocale wanted(locale);
-    if (engine->availableLocales().contains(wanted)) engine->setLocale(wanted);
-    for (const QVoice &voice : engine->availableVoices())
-        if (voice.name() == name) {
-            engine->setVoice(voice);
-            return;
-        }
+    startEngine();
+    onEngine([name, locale](QTextToSpeech &engine) {
+        const QLocale wanted(locale);
+        if (engine.availableLocales().contains(wanted)) engine.setLocale(wanted);
+        for (const QVoice &voice : engine.availableVoices())
+            if (voice.name() == name) {
+                engine.setVoice(voice);
+                return;
+            }
+    });
 }
 
 double QtSpeechSynthesizer::qtRate(double rate) { return std::clamp((rate - 0.5) * 2.0, -1.0, 1.0); }
@@ -88,28 +135,46 @@ double QtSpeechSynthesizer::qtPitch(double pitch) { return std::clamp(pitch - 1.
 // Kept until the engine starts, then handed to it.
 void QtSpeechSynthesizer::setRate(double rate) {
     m_rate = qtRate(rate);
-    if (m_speech) m_speech->setRate(m_rate);
+    onEngine([rate = m_rate](QTextToSpeech &engine) { engine.setRate(rate); });
 }
 
 void QtSpeechSynthesizer::setPitch(double pitch) {
     m_pitch = qtPitch(pitch);
-    if (m_speech) m_speech->setPitch(m_pitch);
+    onEngine([pitch = m_pitch](QTextToSpeech &engine) { engine.setPitch(pitch); });
 }
 
 QCoro::Task<> QtSpeechSynthesizer::speak(QString text) {
-    QPointer<QTextToSpeech> speech = this->speech();
-    if (!speech) co_return;
-    speech->say(text);
-    // Ready again (or failed) once the utterance is over.
-    while (speech && (speech->state() == QTextToSpeech::Speaking || speech->state() == QTextToSpeech::Paused)) {
-        co_await qCoro(speech.data(), &QTextToSpeech::stateChanged);
-    }
-    if (speech && speech->state() == QTextToSpeech::Error)
-        throw std::runtime_error("the speech synthesiser failed");
+    QPointer self = this;
+    const bool started = co_await awaitFuture(startEngine());
+    if (!self || !started) co_return;
+    // Resolved on the engine's thread once the utterance is over: true when
+    // it was spoken or stopped, false when the engine failed.
+    auto spoken = std::make_shared<QPromise<bool>>();
+    spoken->start();
+    QFuture<bool> done = spoken->future();
+    onEngine([text, spoken](QTextToSpeech &engine) {
+        engine.say(text);
+        const auto over = [spoken](QTextToSpeech::State state) {
+            if (state == QTextToSpeech::Speaking || state == QTextToSpeech::Paused) return false;
+            spoken->addResult(state != QTextToSpeech::Error);
+            spoken->finish();
+            return true;
+        };
+        if (over(engine.state())) return;
+        auto link = std::make_shared<QMetaObject::Connection>();
+        *link = QObject::connect(&engine, &QTextToSpeech::stateChanged, &engine,
+                                 [over, link](QTextToSpeech::State state) {
+                                     if (over(state)) QObject::disconnect(*link);
+                                 });
+    });
+    // A promise dropped unfinished (the engine gone first) cancels the
+    // future: that reads as stopped.
+    const bool ok = co_await awaitFuture(done);
+    if (!ok && done.resultCount() > 0) throw std::runtime_error("the speech synthesiser failed");
 }
 
 void QtSpeechSynthesizer::stop() {
-    if (m_speech) m_speech->stop();  // an engine never started has nothing to stop
+    onEngine([](QTextToSpeech &engine) { engine.stop(); });  // an engine never started has nothing to stop
 }
 
 } // namespace corvanell

@@ -2,9 +2,12 @@
 
 #include "features/voice/services/speech_engines.h"
 
+#include <QFuture>
+#include <functional>
 #include <memory>
 
 class QTextToSpeech;
+class QThread;
 
 namespace corvanell {
 
@@ -13,10 +16,13 @@ namespace corvanell {
 // onto Qt's -1..1 scales.
 //
 // `initialize` only picks the engine; the engine itself starts on first use
-// (the first voice list, voice choice or reply spoken): starting
-// speech-dispatcher forks a child and costs tens of milliseconds, which would
-// otherwise land in whatever screen starts voice (the chat screen's
-// composer). An engine that fails to start is reported then, and not retried.
+// (the first voice list, voice choice or reply spoken), and it lives on a
+// thread of its own: starting speech-dispatcher's client spawns the daemon
+// when none runs, a fork of the whole process and a wait for the child
+// (30-70 ms), which on the UI thread froze the window as the first reply
+// was spoken. Calls reach the engine in the order they were made; a voice
+// list waits for it. An engine that fails to start is reported then, and
+// not retried.
 class QtSpeechSynthesizer final : public SpeechSynthesizer {
     Q_OBJECT
 public:
@@ -33,19 +39,30 @@ public:
 
     static double qtRate(double rate);
     static double qtPitch(double pitch);
-    // Whether the engine has been started (by a first use).
-    bool engineStarted() const { return m_speech != nullptr; }
+    // Whether the engine has been asked to start (by a first use).
+    bool engineStarted() const { return m_thread != nullptr; }
+    // The thread the engine lives on (null before its first use).
+    const QThread *engineThread() const { return m_thread.get(); }
 
 private:
-    // The engine, started on the first call; null when none is installed or
-    // it failed to start.
-    QTextToSpeech *speech();
+    // Starts the engine's thread and the engine on it, once; the future
+    // says whether the engine runs.
+    QFuture<bool> startEngine();
+    // Runs `work` with the engine on its thread, after every call before it
+    // (not at all when the engine failed to start).
+    void onEngine(std::function<void(QTextToSpeech &)> work,
+                  Qt::ConnectionType type = Qt::QueuedConnection);
 
     QString m_engine;
     bool m_failed = false;
     double m_rate = 0;   // on Qt's scales
     double m_pitch = 0;
-    std::unique_ptr<QTextToSpeech> m_speech;
+    std::unique_ptr<QThread> m_thread;
+    // Lives on m_thread: the context of every call to the engine, and the
+    // engine's owner there.
+    std::unique_ptr<QObject> m_onThread;
+    QTextToSpeech *m_speech = nullptr;  // touched only on m_thread
+    QFuture<bool> m_started;
 };
 
 } // namespace corvanell
