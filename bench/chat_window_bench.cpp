@@ -462,6 +462,26 @@ struct SendSeen {
     double frameMs = 0;
 };
 
+// What a run of sends saw, reported as medians.
+struct SendsSeen {
+    QList<double> leaves, frames, frameMs, longest;
+    int over = 0;
+    void add(const SendSeen &seen, const UiStallMeter &meter) {
+        leaves << seen.leftMs;
+        frames << seen.frames;
+        frameMs << seen.frameMs;
+        longest << meter.longestMs();
+        over += meter.stallsOverThreshold();
+    }
+    void report(benchmark::State &state) const {
+        state.counters["request_leaves_ms_median"] = median(leaves);
+        state.counters["frames_before_request_median"] = median(frames);
+        state.counters["frame_ms_before_request_median"] = median(frameMs);
+        state.counters["longest_stall_ms_median"] = median(longest);
+        state.counters["stalls_over_16ms"] = over;
+    }
+};
+
 // Sends `text` on `screen` with the model at `server`, waits for the turn to
 // end (the reply stored, the conversation's last activity set).
 SendSeen sendThrough(World &world, Screen &screen, OffThreadModelServer &server, const QString &text) {
@@ -505,25 +525,16 @@ void BM_SendInLongChat(benchmark::State &state) {
     Screen screen(world);
     screen.waitForRows();
     server.setReply(ssePieces(QStringLiteral("Sure, noted."), 3));
-    QList<double> leaves, longest, frames, frameMs;
-    int over = 0;
+    SendsSeen sends;
     for (auto _ : state) {
         UiStallMeter meter;
         const SendSeen seen =
             sendThrough(world, screen, server, QStringLiteral("One more question about the import step?"));
         meter.stop();
-        leaves << seen.leftMs;
-        frames << seen.frames;
-        frameMs << seen.frameMs;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        sends.add(seen, meter);
         state.SetIterationTime(seen.leftMs / 1e3);
     }
-    state.counters["request_leaves_ms_median"] = median(leaves);
-    state.counters["frames_before_request_median"] = median(frames);
-    state.counters["frame_ms_before_request_median"] = median(frameMs);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    sends.report(state);
     state.counters["messages"] = screen.model->messages()->totalCount();
 }
 BENCHMARK(BM_SendInLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
@@ -776,8 +787,7 @@ void BM_FirstSendAfterStart(benchmark::State &state) {
     OffThreadModelServer server;
     const ModelAddress address(server.baseUrl());
     server.setReply(ssePieces(QStringLiteral("Sure, noted."), 3));
-    QList<double> leaves, longest, frames, frameMs;
-    int over = 0;
+    SendsSeen sends;
     for (auto _ : state) {
         state.PauseTiming();
         world.restart();
@@ -786,27 +796,18 @@ void BM_FirstSendAfterStart(benchmark::State &state) {
         state.ResumeTiming();
         UiStallMeter meter;
         const SendSeen seen = sendThrough(world, *screen, server, QStringLiteral("First question after the start?"));
-        const double left = seen.leftMs;
-        frames << seen.frames;
-        frameMs << seen.frameMs;
         test::await(world.container->read(analyticsServiceProvider).whenWritten());
         nextFrame(screen->window);
         meter.stop();
         if (!world.container->read(analyticsServiceProvider).isLoaded()) state.SkipWithError("usage log not loaded");
-        leaves << left;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
-        state.SetIterationTime(left / 1e3);
+        sends.add(seen, meter);
+        state.SetIterationTime(seen.leftMs / 1e3);
         state.PauseTiming();
         screen.reset();
         state.ResumeTiming();
     }
     state.counters["usage_records"] = kUsageRecords;
-    state.counters["request_leaves_ms_median"] = median(leaves);
-    state.counters["frames_before_request_median"] = median(frames);
-    state.counters["frame_ms_before_request_median"] = median(frameMs);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    sends.report(state);
 }
 BENCHMARK(BM_FirstSendAfterStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
