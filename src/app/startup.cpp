@@ -39,10 +39,12 @@
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
 #include "features/permissions/services/capability_resolver_loader.h"
+#include "shared/qml/box_shadow.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
 #include <optional>
@@ -266,6 +268,11 @@ void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
     keepRootViewServices(*m_container);
+    // The blurred shadow pictures are made once and read back at later
+    // starts (the sign-in card's alone is a tenth of a signed-out start's
+    // work to its first frame).
+    ShadowImageCache::setStoreDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                        QStringLiteral("/shadows"));
     // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
     delete m_rootComponent;
