@@ -40,6 +40,7 @@
 #include "features/permissions/services/agent_permissions_migrator.h"
 #include "features/permissions/services/capability_resolver_loader.h"
 #include "shared/qml/box_shadow.h"
+#include "shared/qml/vector_image.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -268,11 +269,13 @@ void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
     keepRootViewServices(*m_container);
-    // The blurred shadow pictures are made once and read back at later
-    // starts (the sign-in card's alone is a tenth of a signed-out start's
-    // work to its first frame).
-    ShadowImageCache::setStoreDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                                        QStringLiteral("/shadows"));
+    // The blurred shadow pictures and the rendered icons are made once and
+    // read back at later starts (the sign-in card's shadow alone is about a
+    // twentieth of a signed-out start's work to its first frame).
+    const QString pictures =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures");
+    ShadowImageCache::setStoreDirectory(pictures);
+    VectorIconCache::setStoreDirectory(pictures);
     // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
     delete m_rootComponent;

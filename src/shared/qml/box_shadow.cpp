@@ -1,11 +1,9 @@
 #include "shared/qml/box_shadow.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QFile>
+#include "shared/qml/stored_picture.h"
+
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -156,50 +154,10 @@ QString &storeDirectory() {
     return path;
 }
 
-// A stored picture: this header, then its premultiplied ARGB32 rows. A
-// change to how pictures are made changes kStoredVersion, so that no
-// picture of the old making is read back.
-constexpr quint32 kStoredMagic = 0x48535643;  // "CVSH"
-constexpr quint32 kStoredVersion = 1;
-struct StoredHeader {
-    quint32 magic = kStoredMagic;
-    quint32 version = kStoredVersion;
-    qint32 width = 0;
-    qint32 height = 0;
-};
-
-// The stored picture of `size`, or a null one when there is none or it is
-// not whole.
-QImage readStored(const QString &path, const QSize &size) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const qint64 bytes = qint64(size.width()) * size.height() * 4;
-    StoredHeader header;
-    if (file.size() != qint64(sizeof header) + bytes ||
-        file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header) ||
-        header.magic != kStoredMagic || header.version != kStoredVersion || header.width != size.width() ||
-        header.height != size.height())
-        return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull() || image.bytesPerLine() != size.width() * 4 ||
-        file.read(reinterpret_cast<char *>(image.bits()), bytes) != bytes)
-        return {};
-    return image;
-}
-
-// Best effort: a picture that cannot be stored is made again next time.
-void writeStored(const QString &path, const QImage &image) {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.bytesPerLine() != image.width() * 4) return;
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    StoredHeader header;
-    header.width = image.width();
-    header.height = image.height();
-    file.write(reinterpret_cast<const char *>(&header), sizeof header);
-    file.write(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
-    file.commit();
-}
+// How the pictures are made (the mask, the blur, the tint): a change to
+// any of them changes this, so that no picture stored by an older making is
+// read back.
+constexpr quint32 kMakingVersion = 1;
 
 // One piece of the nine-patch along an axis: where it comes from in the
 // picture and where it goes in the item.
@@ -229,11 +187,11 @@ QImage ShadowImageCache::image(const ShadowKey &key) {
     const int margin = 3 * key.passRadius;
     const int shapeWidth = key.width > 0 ? key.width : stretched;
     const int shapeHeight = key.height > 0 ? key.height : stretched;
-    const QString stored = storeDirectory().isEmpty() ? QString() : storedFileName(key);
-    QImage made = stored.isEmpty() ? QImage() : readStored(stored, QSize(shapeWidth + 2 * margin, shapeHeight + 2 * margin));
+    const QString stored = storedFileName(key);
+    QImage made = stored.isEmpty() ? QImage() : readStoredPicture(stored, QSize(shapeWidth + 2 * margin, shapeHeight + 2 * margin), kMakingVersion);
     if (made.isNull()) {
         made = makeShadowImage(key, shapeWidth, shapeHeight);
-        if (!stored.isEmpty()) writeStored(stored, made);
+        if (!stored.isEmpty()) storePicture(stored, made, kMakingVersion);
     }
     images().insert(key, made);
     return made;
@@ -246,7 +204,7 @@ void ShadowImageCache::setStoreDirectory(const QString &path) {
 
 QString ShadowImageCache::storedFileName(const ShadowKey &key) {
     if (storeDirectory().isEmpty()) return {};
-    return storeDirectory() + QStringLiteral("/%1x%2-c%3-r%4-%5.shadow")
+    return storeDirectory() + QStringLiteral("/shadow-%1x%2-c%3-r%4-%5")
                                   .arg(key.width)
                                   .arg(key.height)
                                   .arg(key.cornerHalfPixels)

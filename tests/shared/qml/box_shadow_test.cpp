@@ -1,7 +1,9 @@
 #include "shared/qml/box_shadow.h"
+#include "shared/qml/stored_picture.h"
 
 #include "support/async.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -202,6 +204,25 @@ TEST_F(StoredShadowTest, WithoutAStoreFolderNothingIsWritten) {
     ShadowImageCache::setStoreDirectory(QString());
     ShadowImageCache::image(cardLook());
     EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+TEST_F(StoredShadowTest, AFullStoreLetsGoOfWhatWasWrittenLongestAgo) {
+    const QString folder = store.path() + QStringLiteral("/shadows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Two files that fill the store between them, the older one first.
+    const auto put = [&](const char *name, qint64 size, int daysAgo) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-daysAgo), QFileDevice::FileModificationTime));
+    };
+    put("older", kMaxStoredPictureBytes / 2, 2);
+    put("newer", kMaxStoredPictureBytes / 2 - 64, 1);
+
+    ShadowImageCache::image(cardLook());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/older")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/newer")));
+    EXPECT_TRUE(QFile::exists(ShadowImageCache::storedFileName(cardLook())));
 }
 
 } // namespace box_shadow_test
