@@ -87,6 +87,10 @@ Startup::Startup(StartupOptions options) : m_options(std::move(options)) {}
 Startup::~Startup() {
     // The view goes before the services it shows.
     m_engine.reset();
+    if (m_storesPictures) {
+        ShadowImageCache::setStoreDirectory(QString());
+        VectorIconCache::setStoreDirectory(QString());
+    }
     if (m_container) m_container->dispose();
 }
 
@@ -276,6 +280,7 @@ void Startup::showRootView() {
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures");
     ShadowImageCache::setStoreDirectory(pictures);
     VectorIconCache::setStoreDirectory(pictures);
+    m_storesPictures = true;
     // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
     delete m_rootComponent;

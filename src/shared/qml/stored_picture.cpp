@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSaveFile>
-#include <atomic>
 
 namespace corvanell {
 
@@ -51,9 +52,13 @@ void storePicture(const QString &path, const QImage &image, quint32 version) {
     if (path.isEmpty() || image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied ||
         image.bytesPerLine() != qsizetype(image.width()) * 4)
         return;
-    static std::atomic_int stored{0};
-    if (stored.fetch_add(1) >= kMaxStoredPicturesPerProcess) return;
     const QString folder = QFileInfo(path).path();
+    {
+        static QMutex mutex;
+        static QHash<QString, int> written;  // per folder
+        QMutexLocker lock(&mutex);
+        if (written[folder]++ >= kMaxStoredPicturesPerProcess) return;
+    }
     QDir().mkpath(folder);
     makeRoom(folder, qint64(sizeof(Header)) + image.sizeInBytes());
     QSaveFile file(path);

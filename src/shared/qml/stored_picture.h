@@ -18,7 +18,7 @@ QImage readStoredPicture(const QString &path, const QSize &size, quint32 version
 
 // Stores `image` (premultiplied ARGB32) at `path`, replacing the file whole.
 // Best effort: a picture that cannot be stored is made again next time. A
-// process stores at most kMaxStoredPicturesPerProcess pictures, so that
+// process stores at most kMaxStoredPicturesPerProcess pictures in a folder, so that
 // looks that follow a changing size (a shadow under a box being resized)
 // do not write files while they animate; and the folder keeps at most
 // kMaxStoredPictureBytes, the files written longest ago going first.
