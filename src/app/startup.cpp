@@ -39,10 +39,13 @@
 #include "features/permissions/repositories/capability_grants_repository.h"
 #include "features/permissions/services/agent_permissions_migrator.h"
 #include "features/permissions/services/capability_resolver_loader.h"
+#include "shared/qml/box_shadow.h"
+#include "shared/qml/vector_image.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 #include <iostream>
 #include <optional>
@@ -84,6 +87,10 @@ Startup::Startup(StartupOptions options) : m_options(std::move(options)) {}
 Startup::~Startup() {
     // The view goes before the services it shows.
     m_engine.reset();
+    if (m_storesPictures) {
+        ShadowImageCache::setStoreDirectory(QString());
+        VectorIconCache::setStoreDirectory(QString());
+    }
     if (m_container) m_container->dispose();
 }
 
@@ -266,6 +273,14 @@ void Startup::showRootView() {
     // The view's scope: the container created above, alive for the process.
     setEngineContainer(*m_engine, *m_container);
     keepRootViewServices(*m_container);
+    // The blurred shadow pictures and the rendered icons are made once and
+    // read back at later starts (the sign-in card's shadow alone is about a
+    // twentieth of a signed-out start's work to its first frame).
+    const QString pictures =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures");
+    ShadowImageCache::setStoreDirectory(pictures);
+    VectorIconCache::setStoreDirectory(pictures);
+    m_storesPictures = true;
     // Compiled already: the engine's type cache holds the files.
     m_engine->load(m_options.rootView);
     delete m_rootComponent;

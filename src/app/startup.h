@@ -75,6 +75,7 @@ private:
     StartupOptions m_options;
     std::unique_ptr<Container> m_container;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    bool m_storesPictures = false;  // it set the stored pictures' folder
     // The root view and its first page compiling in the background until
     // the view is shown.
     QPointer<QQmlComponent> m_rootComponent;

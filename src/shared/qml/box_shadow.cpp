@@ -1,5 +1,7 @@
 #include "shared/qml/box_shadow.h"
 
+#include "shared/qml/stored_picture.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
@@ -147,6 +149,16 @@ QHash<ShadowKey, QImage> &images() {
     return cache;
 }
 
+QString &storeDirectory() {
+    static QString path;
+    return path;
+}
+
+// How the pictures are made (the mask, the blur, the tint): a change to
+// any of them changes this, so that no picture stored by an older making is
+// read back.
+constexpr quint32 kMakingVersion = 1;
+
 // One piece of the nine-patch along an axis: where it comes from in the
 // picture and where it goes in the item.
 struct Span {
@@ -172,9 +184,32 @@ QImage ShadowImageCache::image(const ShadowKey &key) {
     auto it = images().constFind(key);
     if (it != images().constEnd()) return *it;
     const int stretched = stretchLength(key);
-    QImage made = makeShadowImage(key, key.width > 0 ? key.width : stretched, key.height > 0 ? key.height : stretched);
+    const int margin = 3 * key.passRadius;
+    const int shapeWidth = key.width > 0 ? key.width : stretched;
+    const int shapeHeight = key.height > 0 ? key.height : stretched;
+    const QString stored = storedFileName(key);
+    QImage made = stored.isEmpty() ? QImage() : readStoredPicture(stored, QSize(shapeWidth + 2 * margin, shapeHeight + 2 * margin), kMakingVersion);
+    if (made.isNull()) {
+        made = makeShadowImage(key, shapeWidth, shapeHeight);
+        if (!stored.isEmpty()) storePicture(stored, made, kMakingVersion);
+    }
     images().insert(key, made);
     return made;
+}
+
+void ShadowImageCache::setStoreDirectory(const QString &path) {
+    QMutexLocker lock(&imageMutex());
+    storeDirectory() = path;
+}
+
+QString ShadowImageCache::storedFileName(const ShadowKey &key) {
+    if (storeDirectory().isEmpty()) return {};
+    return storeDirectory() + QStringLiteral("/shadow-%1x%2-c%3-r%4-%5")
+                                  .arg(key.width)
+                                  .arg(key.height)
+                                  .arg(key.cornerHalfPixels)
+                                  .arg(key.passRadius)
+                                  .arg(key.color, 8, 16, QLatin1Char('0'));
 }
 
 QList<ShadowKey> ShadowImageCache::keys() {

@@ -25,9 +25,17 @@ size_t qHash(const ShadowKey &key, size_t seed = 0);
 
 // The blurred shadow pictures, one per ShadowKey for the whole process,
 // made on first use and shared by every shadow item (and every window).
+// With a store folder set, a picture made once is kept there and read back
+// by later processes instead of being blurred again (the blur of a large
+// look costs more than the rest of its frame).
 class ShadowImageCache {
 public:
     static QImage image(const ShadowKey &key);
+    // Where made pictures are kept across processes; empty (the default):
+    // nowhere. Start-up sets the app's cache folder.
+    static void setStoreDirectory(const QString &path);
+    // The file `key`'s picture is kept in, under the store folder.
+    static QString storedFileName(const ShadowKey &key);
     // The looks made so far, in no particular order.
     static QList<ShadowKey> keys();
     // Whether a shadow item could ask for `key` (a picture of bounded size).

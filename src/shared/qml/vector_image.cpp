@@ -1,5 +1,9 @@
 #include "shared/qml/vector_image.h"
 
+#include "shared/qml/stored_picture.h"
+
+#include <QCryptographicHash>
+
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -79,6 +83,21 @@ QHash<VectorIconKey, QImage> &icons() {
     return cache;
 }
 
+QString &iconStoreDirectory() {
+    static QString path;
+    return path;
+}
+
+// How icons are rendered: a change to render() changes this, so that no
+// icon stored by an older making is read back.
+constexpr quint32 kIconMakingVersion = 1;
+
+// The pixel size render() gives `key`'s icon.
+QSize renderedSize(const VectorIconKey &key) {
+    const qreal dpr = key.devicePixelRatio > 0 ? key.devicePixelRatio : 1.0;
+    return QSize(qCeil(key.size.width() * dpr), qCeil(key.size.height() * dpr));
+}
+
 QImage render(const VectorIconKey &key, const QByteArray &data) {
     const qreal width = key.size.width(), height = key.size.height();
     if (data.isEmpty() || !(width > 0) || !(height > 0) || width > 4096 || height > 4096) return {};
@@ -90,7 +109,7 @@ QImage render(const VectorIconKey &key, const QByteArray &data) {
     box.scale(width, height, Qt::KeepAspectRatio);
     const QRectF target((width - box.width()) / 2, (height - box.height()) / 2, box.width(), box.height());
 
-    QImage image(QSize(qCeil(width * dpr), qCeil(height * dpr)), QImage::Format_ARGB32_Premultiplied);
+    QImage image(renderedSize(key), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     QPainter p(&image);
@@ -117,12 +136,51 @@ QImage VectorIconCache::image(const VectorIconKey &key, const QByteArray &data) 
         if (it != icons().constEnd()) return *it;
     }
     // Rendered outside the lock: a warm-up thread may be rendering others.
-    const QImage made = render(key, data.isEmpty() ? VectorImage::read(QUrl(key.source), key.svg) : data);
+    // An icon stored by an earlier process is read back instead.
+    const QByteArray bytes = data.isEmpty() ? VectorImage::read(QUrl(key.source), key.svg) : data;
+    QString stored;
+    {
+        QMutexLocker lock(&iconMutex());
+        if (!iconStoreDirectory().isEmpty()) stored = storedFileName(key, bytes);
+    }
+    QImage made = readStoredPicture(stored, renderedSize(key), kIconMakingVersion);
+    if (!made.isNull()) {
+        made.setDevicePixelRatio(key.devicePixelRatio > 0 ? key.devicePixelRatio : 1.0);
+    } else {
+        made = render(key, bytes);
+        storePicture(stored, made, kIconMakingVersion);
+    }
     // Only icons are kept; a large picture costs more memory than drawing.
     if (made.isNull() || qsizetype(made.width()) * made.height() > kMaxKeptPixels) return made;
     QMutexLocker lock(&iconMutex());
     if (icons().size() >= kMaxIcons) icons().clear();
     return *icons().insert(key, made);
+}
+
+void VectorIconCache::setStoreDirectory(const QString &path) {
+    QMutexLocker lock(&iconMutex());
+    iconStoreDirectory() = path;
+}
+
+QString VectorIconCache::storedFileName(const VectorIconKey &key, const QByteArray &data) {
+    if (iconStoreDirectory().isEmpty() || data.isEmpty()) return {};
+    // Named by everything the picture depends on, the SVG's bytes included
+    // (an asset may change from one version of the app to the next).
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(key.source.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(key.svg.toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(key.size.width())
+                     .arg(key.size.height())
+                     .arg(key.devicePixelRatio)
+                     .arg(key.tint, 8, 16, QLatin1Char('0'))
+                     .arg(key.tinted)
+                     .toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(data);
+    return iconStoreDirectory() + QStringLiteral("/icon-") + QString::fromLatin1(hash.result().toHex());
 }
 
 QList<VectorIconKey> VectorIconCache::keys() {

@@ -31,6 +31,13 @@ public:
     // key's own source or SVG text when `data` is empty. Null when there is
     // nothing to draw.
     static QImage image(const VectorIconKey &key, const QByteArray &data = {});
+    // Where rendered icons are kept across processes (read back by a later
+    // one instead of parsing and rendering the SVG again); empty (the
+    // default): nowhere. Start-up sets the app's cache folder.
+    static void setStoreDirectory(const QString &path);
+    // The file the icon of `key` drawn from `data` is kept in, under the
+    // store folder.
+    static QString storedFileName(const VectorIconKey &key, const QByteArray &data);
     // The icons rendered so far, in no particular order.
     static QList<VectorIconKey> keys();
     static int size();

@@ -1,9 +1,15 @@
 #include "shared/qml/box_shadow.h"
+#include "shared/qml/stored_picture.h"
 
 #include "support/async.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QQuickWindow>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace box_shadow_test {
@@ -106,6 +112,117 @@ TEST_F(BoxShadowTest, AStretchedShadowMatchesOneBlurredWhole) {
         for (int x = 0; x < image.width(); ++x)
             worst = std::max(worst, channelDistance(image.pixel(x, y), expected.pixel(x, y)));
     EXPECT_LE(worst, 3);
+}
+
+// The sign-in card's look: the largest picture a start makes.
+ShadowKey cardLook() {
+    ShadowKey key;
+    key.cornerHalfPixels = 16;
+    key.passRadius = 34;
+    key.color = QColor(0x15, 0x14, 0x5A, 0x8C).rgba();
+    return key;
+}
+
+class StoredShadowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.isValid());
+        ShadowImageCache::clear();
+        ShadowImageCache::setStoreDirectory(store.path() + QStringLiteral("/shadows"));
+    }
+    void TearDown() override {
+        ShadowImageCache::setStoreDirectory(QString());
+        ShadowImageCache::clear();
+    }
+    // The bytes of the stored file of `key`.
+    QByteArray storedBytes(const ShadowKey &key) {
+        QFile file(ShadowImageCache::storedFileName(key));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void replaceStored(const ShadowKey &key, const QByteArray &bytes) {
+        QFile file(ShadowImageCache::storedFileName(key));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QTemporaryDir store;
+};
+
+TEST_F(StoredShadowTest, ALaterProcessReadsThePictureMadeByAnEarlierOne) {
+    const ShadowKey key = cardLook();
+    const QImage made = ShadowImageCache::image(key);
+    const QByteArray stored = storedBytes(key);
+    ASSERT_FALSE(stored.isEmpty());
+
+    // A later process (an empty memory cache) reads the stored picture: a
+    // pixel marked in the file shows in the picture it gets.
+    QByteArray marked = stored;
+    marked[marked.size() - 1] = char(0x7F);
+    replaceStored(key, marked);
+    ShadowImageCache::clear();
+    const QImage read = ShadowImageCache::image(key);
+    ASSERT_EQ(read.size(), made.size());
+    EXPECT_EQ(qAlpha(read.pixel(read.width() - 1, read.height() - 1)), 0x7F);
+
+    // Unmarked, it is the made picture to the bit.
+    replaceStored(key, stored);
+    ShadowImageCache::clear();
+    EXPECT_EQ(ShadowImageCache::image(key), made);
+}
+
+TEST_F(StoredShadowTest, AStoredFileThatIsNotAWholePictureOfTheLookIsMadeAgain) {
+    const ShadowKey key = cardLook();
+    const QImage made = ShadowImageCache::image(key);
+    const QByteArray stored = storedBytes(key);
+    ASSERT_GT(stored.size(), 16);
+    const auto withWord = [&](int at, quint32 value) {
+        QByteArray bytes = stored;
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+        return bytes;
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut short", stored.left(stored.size() - 1)},
+        {"one byte more", stored + QByteArray(1, '\0')},
+        {"empty", QByteArray()},
+        {"another format", withWord(0, 0)},
+        {"an older making", withWord(4, 0)},
+        {"another width", withWord(8, quint32(made.width() - 1))},
+        {"another height", withWord(12, quint32(made.height() + 1))},
+    };
+    for (const auto &c : cases) {
+        replaceStored(key, c.bytes);
+        ShadowImageCache::clear();
+        EXPECT_EQ(ShadowImageCache::image(key), made) << c.what;
+        // And stored whole again.
+        EXPECT_EQ(storedBytes(key), stored) << c.what;
+    }
+}
+
+TEST_F(StoredShadowTest, WithoutAStoreFolderNothingIsWritten) {
+    ShadowImageCache::setStoreDirectory(QString());
+    ShadowImageCache::image(cardLook());
+    EXPECT_TRUE(QDir(store.path()).isEmpty());
+}
+
+TEST_F(StoredShadowTest, AFullStoreLetsGoOfWhatWasWrittenLongestAgo) {
+    const QString folder = store.path() + QStringLiteral("/shadows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Two files that fill the store between them, the older one first.
+    const auto put = [&](const char *name, qint64 size, int daysAgo) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-daysAgo), QFileDevice::FileModificationTime));
+    };
+    put("older", kMaxStoredPictureBytes / 2, 2);
+    put("newer", kMaxStoredPictureBytes / 2 - 64, 1);
+
+    ShadowImageCache::image(cardLook());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/older")));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/newer")));
+    EXPECT_TRUE(QFile::exists(ShadowImageCache::storedFileName(cardLook())));
 }
 
 } // namespace box_shadow_test
