@@ -62,9 +62,14 @@ Item {
     // always drawn.
     readonly property int viewStep: view && slot ? Math.floor((slot.y - view.contentY) / 200) : 0
     readonly property int viewHeightStep: view ? Math.floor(view.height / 200) : 0
-    onViewStepChanged: markdown.showArea(view)
-    onViewHeightStepChanged: markdown.showArea(view)
-    onViewChanged: markdown.showArea(view)
+    // The reply's body, once made (a var: the loader gives a plain item).
+    readonly property var body: markdown.item
+    function showArea() {
+        if (body) body.showArea(view)
+    }
+    onViewStepChanged: showArea()
+    onViewHeightStepChanged: showArea()
+    onViewChanged: showArea()
 
     // Placed by bindings, not layouts: every width is known when the row
     // is made, so its text is laid out once, at its final width (a layout
@@ -124,7 +129,7 @@ Item {
         readonly property real contentW: row.isTyping ? dots.implicitWidth
             : Math.max(attachmentFlow.visible ? attachmentFlow.implicitWidth : 0,
                        plain.visible ? plain.fitWidth : 0,
-                       markdown.visible ? markdown.contentWidth : 0,
+                       markdown.visible && row.body ? row.body.contentWidth : 0,
                        cards.visible ? Math.min(320, innerMax) : 0)
         x: row.isUser ? row.columnX + space - width : row.columnX + row.avatarSpace
         // From its own height, not the line's: the line follows the bubble
@@ -209,18 +214,26 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            MarkdownBody {
+            // Made only for an agent's reply (kept while it is a typing
+            // placeholder, so the reply's first text draws at once).
+            // qmllint disable unqualified
+            Loader {
                 id: markdown
-                visible: !row.isTyping && !row.isUser && row.hasText
-                blocks: ChatMessageBlocks {
-                    messages: row.messages
-                    messageId: row.messageId
-                    active: markdown.visible
-                }
-                maxWidth: bubble.innerMax
+                active: !row.isUser
+                visible: active && !row.isTyping && row.hasText
                 width: inner.width
-                textColor: row.ink
+                onLoaded: row.showArea()
+                sourceComponent: MarkdownBody {
+                    blocks: ChatMessageBlocks {
+                        messages: row.messages
+                        messageId: row.messageId
+                        active: markdown.visible
+                    }
+                    maxWidth: bubble.innerMax
+                    textColor: row.ink
+                }
             }
+            // qmllint enable unqualified
             // Made only for a reply that proposes actions.
             // qmllint disable unqualified
             Loader {
