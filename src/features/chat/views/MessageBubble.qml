@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanell.shared.qml
 import Corvanell.features.chat
 
@@ -36,8 +35,6 @@ Item {
     readonly property string nameLine: agentName + (typeName === "delegation" ? " → delegating"
                                                    : typeName === "delegationResponse" ? " (delegated reply)" : "")
 
-    implicitHeight: column.implicitHeight + 8
-
     // The list the row scrolls in, and the list's item that holds the row
     // (a child of the list's content item), found once the row is placed.
     // A reply draws only its blocks near the list's area; without a list
@@ -65,174 +62,212 @@ Item {
     // always drawn.
     readonly property int viewStep: view && slot ? Math.floor((slot.y - view.contentY) / 200) : 0
     readonly property int viewHeightStep: view ? Math.floor(view.height / 200) : 0
-    onViewStepChanged: markdown.showArea(view)
-    onViewHeightStepChanged: markdown.showArea(view)
-    onViewChanged: markdown.showArea(view)
+    // The reply's body, once made (a var: the loader gives a plain item).
+    readonly property var body: markdown.item
+    function showArea() {
+        if (body) body.showArea(view)
+    }
+    onViewStepChanged: showArea()
+    onViewHeightStepChanged: showArea()
+    onViewChanged: showArea()
 
-    ColumnLayout {
-        id: column
-        x: row.isUser ? row.width - width - 16 : 12 + row.indent
-        width: Math.min(row.maxBubble + row.avatarSpace, row.width - 28 - row.indent)
-        spacing: 2
+    // Placed by bindings, not layouts: every width is known when the row
+    // is made, so its text is laid out once, at its final width (a layout
+    // hands out widths only at its first polish, after the text was laid
+    // out at the width it had then), and the row costs no layout engine.
+    // The speaker's column: the name line over the avatar and the bubble.
+    readonly property real columnX: isUser ? width - columnWidth - 16 : 12 + indent
+    readonly property real columnWidth: Math.min(maxBubble + avatarSpace, width - 28 - indent)
+    readonly property bool showsName: !isUser && agentKnown
+    readonly property real lineTop: showsName ? nameText.height + 2 : 0
+    // The line of the avatar and the bubble; a bubble lower than the avatar
+    // sits at its middle.
+    readonly property real avatarHeight: isUser ? 0 : 36
+    readonly property real lineHeight: Math.max(avatarHeight, bubble.height)
 
-        Text {
-            visible: !row.isUser && row.agentKnown
-            Layout.leftMargin: row.avatarSpace
-            text: row.nameLine
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: "#7A7A8A"
+    implicitHeight: lineTop + lineHeight + 8
+
+    Text {
+        id: nameText
+        visible: row.showsName
+        x: row.columnX + row.avatarSpace
+        text: visible ? row.nameLine : ""
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+        color: "#7A7A8A"
+    }
+
+    // Only an agent's reply shows an avatar.
+    // qmllint disable unqualified
+    Loader {
+        active: !row.isUser
+        x: row.columnX
+        y: row.lineTop + row.lineHeight - 36
+        sourceComponent: AvatarWidget {
+            size: 36
+            name: row.agentKnown ? row.agentName : "?"
+            photo: row.agentPhoto
+        }
+    }
+    // qmllint enable unqualified
+
+    // The shared, cached shadow: one picture for every bubble.
+    BoxShadowFor {
+        box: bubble
+        boxOpaque: row.fill.a === 1
+        radius: 14
+        blur: 6
+        offsetY: 1
+        color: "#1F1B1F3B"
+    }
+    Rectangle {
+        id: bubble
+        // The bubble's room beside the avatar.
+        readonly property real space: row.columnWidth - row.avatarSpace
+        readonly property real innerMax: space - 24
+        readonly property real contentW: row.isTyping ? dots.implicitWidth
+            : Math.max(attachmentFlow.visible ? attachmentFlow.implicitWidth : 0,
+                       plain.visible ? plain.fitWidth : 0,
+                       markdown.visible && row.body ? row.body.contentWidth : 0,
+                       cards.visible ? Math.min(320, innerMax) : 0)
+        x: row.isUser ? row.columnX + space - width : row.columnX + row.avatarSpace
+        // From its own height, not the line's: the line follows the bubble
+        // a step later, and a reply placed in between (a step of the list)
+        // would see the bubble far above its row.
+        y: row.lineTop + Math.max(0, (row.avatarHeight - height) / 2)
+        width: Math.min(space, contentW + 24)
+        height: inner.height + 20
+        radius: 14
+        color: row.fill
+        // The corner at the speaker's side, at the bottom, is less rounded.
+        Rectangle {
+            width: 14
+            height: 14
+            color: row.fill
+            y: parent.height - height
+            x: row.isUser ? parent.width - width : 0
+            radius: 4
         }
 
-        RowLayout {
-            Layout.fillWidth: true
+        Column {
+            id: inner
+            x: 12
+            y: 10
+            width: bubble.width - 24
             spacing: 8
-            layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
 
-            AvatarWidget {
-                visible: !row.isUser
-                Layout.alignment: Qt.AlignBottom
-                size: 36
-                name: row.agentKnown ? row.agentName : "?"
-                photo: row.agentPhoto
+            // Made only while the reply is a typing placeholder. (Loaded
+            // by its file: this Qt's Loader cannot make a component
+            // declared in a document whose components are bound.)
+            Loader {
+                id: dots
+                active: row.isTyping
+                visible: active
+                source: "TypingIndicator.qml"
             }
-
-            Item {
-                id: bubbleSpace
-                Layout.fillWidth: true
-                implicitHeight: bubble.height
-
-                // The shared, cached shadow: one picture for every bubble.
-                BoxShadowFor {
-                    box: bubble
-                    boxOpaque: row.fill.a === 1
-                    radius: 14
-                    blur: 6
-                    offsetY: 1
-                    color: "#1F1B1F3B"
+            // Made only for a message with attachments. The tiles flow in
+            // all the room the bubble may take, and the bubble takes the
+            // widest line of them: given only the bubble's width, the flow
+            // would keep whatever narrow width it was first made at. The
+            // user's tiles start at the bubble's right edge.
+            // qmllint disable unqualified
+            Loader {
+                id: attachmentFlow
+                active: !row.isTyping && row.attachments.length > 0
+                visible: active
+                x: row.isUser ? inner.width - width : 0
+                width: bubble.innerMax
+                sourceComponent: Flow {
+                    layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
+                    spacing: 6
+                    Repeater {
+                        model: row.attachments
+                        // An array model hands each entry over as modelData.
+                        delegate: AttachmentTile {
+                            required property var modelData
+                            attachment: modelData
+                        }
+                    }
                 }
-                Rectangle {
-                    id: bubble
-                    readonly property real innerMax: bubbleSpace.width - 24
-                    readonly property real contentW: row.isTyping ? dots.implicitWidth
-                        : Math.max(attachmentFlow.visible ? attachmentFlow.implicitWidth : 0,
-                                   plain.visible ? Math.min(Math.ceil(plain.implicitWidth) + 1, innerMax) : 0,
-                                   markdown.visible ? markdown.contentWidth : 0,
-                                   cards.visible ? Math.min(320, innerMax) : 0)
-                    x: row.isUser ? bubbleSpace.width - width : 0
-                    width: Math.min(bubbleSpace.width, contentW + 24)
-                    height: inner.implicitHeight + 20
-                    radius: 14
-                    color: row.fill
-                    // The corner at the speaker's side, at the bottom, is less rounded.
-                    Rectangle {
-                        width: 14
-                        height: 14
-                        color: row.fill
-                        anchors.bottom: parent.bottom
-                        x: row.isUser ? parent.width - width : 0
-                        radius: 4
+            }
+            // qmllint enable unqualified
+            // Laid out once, in all the room the bubble may take: a text that
+            // wraps there fills the bubble, one that does not gives the
+            // bubble its width (the widest line). (A wrapped text given the
+            // bubble's width reports a stale implicit width, and its
+            // natural width costs a second layout.) Text set from the
+            // right starts at the bubble's right edge.
+            Text {
+                id: plain
+                readonly property bool wraps: lineCount > row.content.split("\n").length
+                readonly property real fitWidth: wraps ? bubble.innerMax
+                                                       : Math.min(Math.ceil(contentWidth) + 1, bubble.innerMax)
+                visible: !row.isTyping && row.isUser && row.hasText
+                x: effectiveHorizontalAlignment === Text.AlignRight ? inner.width - width : 0
+                width: bubble.innerMax
+                text: row.isUser ? row.content : ""   // agents' text is laid out by MarkdownBody only
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: row.ink
+                font.pixelSize: 14
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            // Made only for an agent's reply (kept while it is a typing
+            // placeholder, so the reply's first text draws at once).
+            // qmllint disable unqualified
+            Loader {
+                id: markdown
+                active: !row.isUser
+                visible: active && !row.isTyping && row.hasText
+                width: inner.width
+                onLoaded: row.showArea()
+                sourceComponent: MarkdownBody {
+                    blocks: ChatMessageBlocks {
+                        messages: row.messages
+                        messageId: row.messageId
+                        active: markdown.visible
                     }
-
-                    ColumnLayout {
-                        id: inner
-                        x: 12
-                        y: 10
-                        width: bubble.width - 24
-                        spacing: 8
-
-                        // Made only while the reply is a typing placeholder. (Loaded
-                        // by its file: this Qt's Loader cannot make a component
-                        // declared in a document whose components are bound.)
-                        Loader {
-                            id: dots
-                            active: row.isTyping
-                            visible: active
-                            source: "TypingIndicator.qml"
-                        }
-                        // Made only for a message with attachments.
-                        // qmllint disable unqualified
-                        Loader {
-                            id: attachmentFlow
-                            active: !row.isTyping && row.attachments.length > 0
-                            visible: active
-                            Layout.fillWidth: true
-                            sourceComponent: Flow {
-                                layoutDirection: row.isUser ? Qt.RightToLeft : Qt.LeftToRight
-                                spacing: 6
-                                Repeater {
-                                    model: row.attachments
-                                    // An array model hands each entry over as modelData.
-                                    delegate: AttachmentTile {
-                                        required property var modelData
-                                        attachment: modelData
-                                    }
-                                }
-                            }
-                        }
-                        // qmllint enable unqualified
-                        Text {
-                            id: plain
-                            visible: !row.isTyping && row.isUser && row.hasText
-                            Layout.fillWidth: true
-                            text: row.isUser ? row.content : ""   // agents' text is laid out by MarkdownBody only
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            color: row.ink
-                            font.pixelSize: 14
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        MarkdownBody {
-                            id: markdown
-                            visible: !row.isTyping && !row.isUser && row.hasText
-                            blocks: ChatMessageBlocks {
-                                messages: row.messages
-                                messageId: row.messageId
-                                active: markdown.visible
-                            }
-                            maxWidth: bubble.innerMax
-                            Layout.preferredWidth: bubble.width - 24
-                            textColor: row.ink
-                        }
-                        // Made only for a reply that proposes actions.
-                        // qmllint disable unqualified
-                        Loader {
-                            id: cards
-                            active: !row.isTyping && !row.isUser && row.proposals.length > 0
-                            visible: active
-                            Layout.fillWidth: true
-                            sourceComponent: Column {
-                                id: cardColumn
-                                spacing: 8
-                                Repeater {
-                                    model: row.proposals
-                                    ProposalCard {
-                                        required property var modelData
-                                        width: cardColumn.width
-                                        chat: row.chat
-                                        messageId: row.messageId
-                                        agentId: row.agentId
-                                        proposal: modelData
-                                    }
-                                }
-                            }
-                        }
-                        // qmllint enable unqualified
-                        // Made only under a reply written with learned procedures
-                        // (loaded by its file, as the dots are).
-                        Loader {
-                            active: !row.isTyping && !row.isUser && row.injectedSkillIds.length > 0
-                            visible: active
-                            Layout.fillWidth: true
-                            source: "SkillUsedChip.qml"
-                            onLoaded: {
-                                item.agentId = Qt.binding(() => row.agentId)
-                                item.skillIds = Qt.binding(() => row.injectedSkillIds)
-                            }
+                    maxWidth: bubble.innerMax
+                    textColor: row.ink
+                }
+            }
+            // qmllint enable unqualified
+            // Made only for a reply that proposes actions.
+            // qmllint disable unqualified
+            Loader {
+                id: cards
+                active: !row.isTyping && !row.isUser && row.proposals.length > 0
+                visible: active
+                width: inner.width
+                sourceComponent: Column {
+                    id: cardColumn
+                    spacing: 8
+                    Repeater {
+                        model: row.proposals
+                        ProposalCard {
+                            required property var modelData
+                            width: cardColumn.width
+                            chat: row.chat
+                            messageId: row.messageId
+                            agentId: row.agentId
+                            proposal: modelData
                         }
                     }
+                }
+            }
+            // qmllint enable unqualified
+            // Made only under a reply written with learned procedures
+            // (loaded by its file, as the dots are).
+            Loader {
+                active: !row.isTyping && !row.isUser && row.injectedSkillIds.length > 0
+                visible: active
+                width: inner.width
+                source: "SkillUsedChip.qml"
+                onLoaded: {
+                    item.agentId = Qt.binding(() => row.agentId)
+                    item.skillIds = Qt.binding(() => row.injectedSkillIds)
                 }
             }
         }
