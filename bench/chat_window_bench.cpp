@@ -354,6 +354,14 @@ private:
     }
 };
 
+// Gives `engine` the app's screens over `world`'s container, as the app's
+// start-up does.
+void serveApp(QQmlEngine &engine, World &world) {
+    setEngineContainer(engine, *world.container);
+    keepRootViewServices(*world.container);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
 // The text items under `item` (only those shown, with `visible`).
 int textItems(QQuickItem *item, bool visible) {
     if (visible && !item->isVisible()) return 0;
@@ -409,9 +417,7 @@ struct Screen {
     ChatScreenModel *model = nullptr;
 
     explicit Screen(World &world) {
-        setEngineContainer(engine, *world.container);
-        keepRootViewServices(*world.container);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        serveApp(engine, world);
         window.resize(1000, 760);
         window.show();
         QQmlComponent component(&engine);
@@ -573,9 +579,7 @@ BENCHMARK(BM_OpenLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 void BM_OpenLongChatInRunningApp(benchmark::State &state) {
     World &world = World::get();
     QQmlEngine engine;
-    setEngineContainer(engine, *world.container);
-    keepRootViewServices(*world.container);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    serveApp(engine, world);
     QQuickWindow window;
     window.resize(1000, 760);
     window.show();
@@ -648,9 +652,7 @@ PersistentBottomBarWrapper {
 void BM_OpenLongChatInChrome(benchmark::State &state) {
     World &world = World::get();
     QQmlEngine engine;
-    setEngineContainer(engine, *world.container);
-    keepRootViewServices(*world.container);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    serveApp(engine, world);
     QQuickWindow window;
     engine.setIncubationController(window.incubationController());
     window.resize(1000, 760);
@@ -838,9 +840,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         state.PauseTiming();
         world.restart();
         QQmlEngine engine;
-        setEngineContainer(engine, *world.container);
-        keepRootViewServices(*world.container);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        serveApp(engine, world);
         QQuickWindow window;
         window.resize(1000, 760);
         window.show();
