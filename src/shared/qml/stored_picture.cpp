@@ -50,7 +50,7 @@ QImage readStoredPicture(const QString &path, const QSize &size, quint32 version
 
 void storePicture(const QString &path, const QImage &image, quint32 version) {
     if (path.isEmpty() || image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied ||
-        image.bytesPerLine() != qsizetype(image.width()) * 4)
+        image.bytesPerLine() != qsizetype(image.width()) * 4 || image.sizeInBytes() > kMaxStoredPictureSize)
         return;
     const QString folder = QFileInfo(path).path();
     {

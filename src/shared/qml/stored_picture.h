@@ -21,9 +21,12 @@ QImage readStoredPicture(const QString &path, const QSize &size, quint32 version
 // process stores at most kMaxStoredPicturesPerProcess pictures in a folder, so that
 // looks that follow a changing size (a shadow under a box being resized)
 // do not write files while they animate; and the folder keeps at most
-// kMaxStoredPictureBytes, the files written longest ago going first.
+// kMaxStoredPictureBytes, the files written longest ago going first. A
+// picture over a quarter of that (a large illustration drawn from an SVG) is
+// not stored: it would push out the many small ones that save the most.
 constexpr int kMaxStoredPicturesPerProcess = 32;
 constexpr qint64 kMaxStoredPictureBytes = 16 * 1024 * 1024;
+constexpr qint64 kMaxStoredPictureSize = kMaxStoredPictureBytes / 4;
 void storePicture(const QString &path, const QImage &image, quint32 version);
 
 } // namespace corvanell

@@ -225,4 +225,19 @@ TEST_F(StoredShadowTest, AFullStoreLetsGoOfWhatWasWrittenLongestAgo) {
     EXPECT_TRUE(QFile::exists(ShadowImageCache::storedFileName(cardLook())));
 }
 
+TEST_F(StoredShadowTest, APictureTooLargeForItsShareOfTheStoreIsNotWritten) {
+    const QString folder = store.path() + QStringLiteral("/shadows");
+    ShadowImageCache::image(cardLook());
+    const QString small = ShadowImageCache::storedFileName(cardLook());
+    ASSERT_TRUE(QFile::exists(small));
+    // Just over a quarter of the store: written, it would push the small
+    // pictures out.
+    QImage large(1024, 1025, QImage::Format_ARGB32_Premultiplied);
+    large.fill(Qt::transparent);
+    ASSERT_GT(large.sizeInBytes(), kMaxStoredPictureSize);
+    storePicture(folder + QStringLiteral("/large"), large, 1);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/large")));
+    EXPECT_TRUE(QFile::exists(small));
+}
+
 } // namespace box_shadow_test
