@@ -103,7 +103,8 @@ void QtSpeechSynthesizer::onEngine(std::function<void(QTextToSpeech &)> work, Qt
 
 QVariantList QtSpeechSynthesizer::voices() {
     QVariantList out;
-    if (!startEngine().isValid() || m_failed) return out;
+    startEngine();
+    if (m_failed) return out;
     // The list is asked for from settings screens, rarely: it waits for
     // the engine (and its start, the first time).
     onEngine(
