@@ -295,10 +295,11 @@ Item {
             const id = backend.addAgent("Nova", "Researcher", "active", true)
             verify(chatFixture.setAnthropicKey("sk-ant-test"))
             const screen = openChat(id)
-            // Picked files, one after another; a photo is scaled off the UI thread.
+            // Picked files, one after another; a photo is scaled off the UI thread
+            // (a 3000 x 2000 picture: seconds in a sanitizer build on a loaded machine).
             screen.model.addFiles([chatFixture.writeFile("photo.jpg", "photo"),
                                    chatFixture.writeFile("notes.txt", "text")])
-            waitForName(screen, "Remove photo.jpg")
+            waitForName(screen, "Remove photo.jpg", 30000)
             waitForName(screen, "Remove notes.txt")
             // A file over the limit is refused by its size and says so.
             screen.model.addFiles([chatFixture.writeFile("huge.txt", "huge")])
