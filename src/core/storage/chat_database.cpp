@@ -1020,12 +1020,12 @@ ChatMessagesBefore readMessagesBefore(const QSqlDatabase &connection, bool detai
     return out;
 }
 
-ChatConversationEnd readConversationEnd(const QSqlDatabase &connection, bool details, const QString &sessionId,
-                                       int limit, qsizetype historyWanted, int headSize) {
-    ChatConversationEnd out;
+ChatMessagePage readConversationEnd(const QSqlDatabase &connection, bool details, const QString &sessionId,
+                                   int limit, qsizetype historyWanted) {
+    ChatMessagePage out;
     QSqlDatabase db = connection;
-    // The pages and the count from one snapshot: a message stored meanwhile
-    // is in both or in neither.
+    // The pages from one snapshot: a message stored meanwhile is in all of
+    // them or in none.
     inTransaction(db, [&] {
         ChatMessagePage page = readMessagePage(db, details, sessionId, limit, std::nullopt);
         qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inChatHistory);
@@ -1037,8 +1037,7 @@ ChatConversationEnd readConversationEnd(const QSqlDatabase &connection, bool det
             if (older.oldest) page.oldest = older.oldest;
             page.hasOlder = older.hasOlder && older.oldest;
         }
-        out.before = page.hasOlder ? countBefore(db, details, sessionId, page.oldest, headSize) : ChatMessagesBefore{};
-        out.page = std::move(page);
+        out = std::move(page);
     });
     return out;
 }
@@ -1084,22 +1083,22 @@ QCoro::Task<ChatMessagesBefore> ChatDatabase::countMessagesBefore(QString sessio
     co_return ChatMessagesBefore{};
 }
 
-QCoro::Task<ChatConversationEnd> ChatDatabase::loadConversationEnd(QString sessionId, int limit,
-                                                                   qsizetype historyWanted, int headSize) {
-    if (!m_open || limit <= 0) co_return ChatConversationEnd{};
+QCoro::Task<ChatMessagePage> ChatDatabase::loadConversationEnd(QString sessionId, int limit,
+                                                               qsizetype historyWanted) {
+    if (!m_open || limit <= 0) co_return ChatMessagePage{};
     const QString path = m_path;
     const bool details = m_details;
-    auto work = [path, details, sessionId, limit, historyWanted, headSize] {
+    auto work = [path, details, sessionId, limit, historyWanted] {
         PageConnection connection(path);
-        return readConversationEnd(connection.db(), details, sessionId, limit, historyWanted, headSize);
+        return readConversationEnd(connection.db(), details, sessionId, limit, historyWanted);
     };
     try {
-        ChatConversationEnd end = co_await runInBackground(std::move(work));
+        ChatMessagePage end = co_await runInBackground(std::move(work));
         co_return end;
     } catch (const std::exception &e) {
         chatDatabaseLog.error(QStringLiteral("loadConversationEnd failed for ") + sessionId, e);
     }
-    co_return ChatConversationEnd{};
+    co_return ChatMessagePage{};
 }
 
 QCoro::Task<QList<ChatSearchHit>> ChatDatabase::searchMessages(QString query) {

@@ -50,15 +50,6 @@ struct ChatMessagesBefore {
     QList<Message> head;
 };
 
-// The newest stretch of a conversation and what comes before it, read
-// together (`ChatDatabase::loadConversationEnd`): `before` counts the
-// messages before `page` (zero when nothing is older; none when not counted
-// with the page, for the reader to count).
-struct ChatConversationEnd {
-    ChatMessagePage page;
-    std::optional<ChatMessagesBefore> before;
-};
-
 // Whether a conversation's history (what a model turn is sent) takes the
 // message: not a typing bubble, a failed reply or a tool call card, and
 // either text with a character other than white space (`QChar::isSpace`) or
@@ -146,13 +137,14 @@ public:
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
                                                         int headSize);
     // What a reader showing the newest messages and sending a history from
-    // the ends needs at once: pages of `limit` from the newest back, until
+    // the ends needs first: pages of `limit` from the newest back, until
     // they hold `historyWanted` messages the history takes (or reach the
-    // start), and `countMessagesBefore` of the first of them with `headSize`,
-    // all from one read transaction on a pool thread over a read-only
-    // connection of its own.
-    QCoro::Task<ChatConversationEnd> loadConversationEnd(QString sessionId, int limit, qsizetype historyWanted,
-                                                         int headSize);
+    // start), as one page, from one read transaction on a pool thread over a
+    // read-only connection of its own. What comes before them is counted
+    // apart (`countMessagesBefore`): the count reads every older row, tens
+    // of milliseconds in a long conversation, and the rows should not wait
+    // for it.
+    QCoro::Task<ChatMessagePage> loadConversationEnd(QString sessionId, int limit, qsizetype historyWanted);
     // Literal, ASCII-case-insensitive substring search of `searchableQuery`;
     // newest first, at most 100. Runs on a thread of its own over a second,
     // read-only connection, so a search never holds up the caller's thread.

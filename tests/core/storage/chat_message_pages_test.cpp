@@ -150,11 +150,11 @@ TEST_F(ChatMessagePagesTest, CountsWhatComesBeforeAPage) {
     EXPECT_EQ(all.head.size(), 2);
 }
 
-// The newest messages and the count before them, read together: pages back
-// until they hold the history's 43 messages (more than one page where many
-// are blank or tool calls), then exactly what the history takes before them
-// and the first four of those; nothing older counted at the start.
-TEST_F(ChatMessagePagesTest, ReadsTheConversationsEndWithTheCountBeforeIt) {
+// The newest messages: pages back until they hold the history's 43 messages
+// (more than one page where many are blank or tool calls); counted from the
+// first of them, exactly what the history takes before them and the first
+// four of those; nothing older at the start.
+TEST_F(ChatMessagePagesTest, ReadsTheConversationsEndAndCountsWhatComesBefore) {
     struct Case {
         const char *name;
         int length;
@@ -179,8 +179,8 @@ TEST_F(ChatMessagePagesTest, ReadsTheConversationsEndWithTheCountBeforeIt) {
         for (const Message &m : messages) test::await(db.appendMessage(session, m));
         const QList<Message> whole = test::await(db.loadMessages(session));
 
-        const ChatConversationEnd end = test::await(db.loadConversationEnd(session, 50, 43, 4));
-        const qsizetype held = end.page.messages.size();
+        const ChatMessagePage end = test::await(db.loadConversationEnd(session, 50, 43));
+        const qsizetype held = end.messages.size();
         // Whole pages from the end, the first that hold 43 the history takes.
         qsizetype wanted = std::min<qsizetype>(whole.size(), 50);
         const auto taken = [&](qsizetype n) {
@@ -189,21 +189,17 @@ TEST_F(ChatMessagePagesTest, ReadsTheConversationsEndWithTheCountBeforeIt) {
         while (wanted < whole.size() && taken(wanted) < 43) wanted = std::min<qsizetype>(whole.size(), wanted + 50);
         EXPECT_EQ(held, wanted);
         EXPECT_EQ(held > 50, cases[c].severalPages);
-        EXPECT_EQ(ids(end.page.messages), ids(whole.mid(whole.size() - held)));
-        EXPECT_EQ(end.page.hasOlder, held < whole.size());
+        EXPECT_EQ(ids(end.messages), ids(whole.mid(whole.size() - held)));
+        EXPECT_EQ(end.hasOlder, held < whole.size());
+        EXPECT_EQ(end.oldest.has_value(), held > 0);
+        if (!end.hasOlder) continue;
         const QList<Message> older = whole.mid(0, whole.size() - held);
-        ASSERT_TRUE(end.before);
-        EXPECT_EQ(end.before->counted, std::count_if(older.cbegin(), older.cend(), inChatHistory));
+        const ChatMessagesBefore before = test::await(db.countMessagesBefore(session, end.oldest, 4));
+        EXPECT_EQ(before.counted, std::count_if(older.cbegin(), older.cend(), inChatHistory));
         QStringList firstFour;
         for (const Message &m : older)
             if (inChatHistory(m) && firstFour.size() < 4) firstFour << m.id;
-        EXPECT_EQ(ids(end.before->head), firstFour);
-        // The same as reading the pages and counting apart.
-        if (end.page.hasOlder) {
-            const ChatMessagesBefore apart = test::await(db.countMessagesBefore(session, end.page.oldest, 4));
-            EXPECT_EQ(apart.counted, end.before->counted);
-            EXPECT_EQ(ids(apart.head), ids(end.before->head));
-        }
+        EXPECT_EQ(ids(before.head), firstFour);
     }
 }
 

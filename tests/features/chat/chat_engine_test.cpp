@@ -1071,42 +1071,35 @@ TEST_F(ChatEngineTest, OlderPagesReadWhileTheCountRunsLeaveTheSentHistoryExact) 
     EXPECT_EQ(sentMessageTexts(sent[0].body), windowedHistoryTexts(stored, "And now?"));
 }
 
-// The real chat store, which reads a conversation's end with the count of
-// what comes before it; a count asked apart is never answered (as if a long
-// one were still running).
-class CountReadWithThePages final : public ForwardingChatStore {
+// The real chat store, with its own read of a conversation's end, counting
+// how often it is asked for the count of what comes before.
+class CountsAsked final : public ForwardingChatStore {
 public:
-    CountReadWithThePages(JsonStore &store, ChatDatabase &database, const Clock &clock)
-        : ForwardingChatStore(store, database, clock) {
-        m_never.start();
-    }
+    CountsAsked(JsonStore &store, ChatDatabase &database, const Clock &clock)
+        : ForwardingChatStore(store, database, clock) {}
     int counts = 0;
 
-    QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted,
+    QCoro::Task<ChatMessagePage> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted) override {
+        co_return co_await m_real.getConversationEnd(std::move(sessionId), limit, historyWanted);
+    }
+    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
                                                         int headSize) override {
-        co_return co_await m_real.getConversationEnd(std::move(sessionId), limit, historyWanted, headSize);
-    }
-    QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString, std::optional<ChatMessagePosition>, int) override {
         ++counts;
-        co_await m_never.future();
-        co_return ChatMessagesBefore{};
+        co_return co_await m_real.countMessagesBefore(std::move(sessionId), before, headSize);
     }
-
-private:
-    QPromise<void> m_never;
 };
 
-// A Send the moment a long stored conversation shows waits for no count of
-// its older messages: the store read it with the newest pages. The history
-// sent is still exact: the conversation's first messages (one of them only
+// The count of a long stored conversation's older messages starts as soon as
+// its newest rows are read, and a Send the moment they show waits for it. The
+// history sent is exact: the conversation's first messages (one of them only
 // an attachment), the exact number left out (blank messages by Qt's
 // reckoning and tool calls not counted), the newest 39.
 TEST_F(ChatEngineTest, ASendRightAfterALongConversationOpensSendsTheExactHistory) {
     setAgents({agent("a1", {})});
-    CountReadWithThePages *store = nullptr;
+    CountsAsked *store = nullptr;
     container->overrideWith(chatRepositoryProvider, [&store](Ref &ref) -> std::unique_ptr<ChatRepository> {
-        auto made = std::make_unique<CountReadWithThePages>(ref.read(jsonStoreProvider),
-                                                            ref.read(chatDatabaseProvider), ref.read(clockProvider));
+        auto made = std::make_unique<CountsAsked>(ref.read(jsonStoreProvider), ref.read(chatDatabaseProvider),
+                                                  ref.read(clockProvider));
         store = made.get();
         return made;
     });
@@ -1140,8 +1133,9 @@ TEST_F(ChatEngineTest, ASendRightAfterALongConversationOpensSendsTheExactHistory
 
     auto &c = chat();
     ASSERT_TRUE(c.hasOlderMessages());
+    EXPECT_EQ(store->counts, 1);
     await(c.sendMessage("Right away?"));
-    EXPECT_EQ(store->counts, 0);
+    EXPECT_EQ(store->counts, 1);
     const auto sent = requestsTo("/v1/messages");
     ASSERT_EQ(sent.size(), 1);
     const QStringList expected = windowedHistoryTexts(stored, "Right away?");

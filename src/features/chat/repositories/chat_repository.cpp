@@ -72,12 +72,9 @@ QCoro::Task<ChatMessagesBefore> ChatRepository::countMessagesBefore(QString sess
     co_return out;
 }
 
-QCoro::Task<ChatConversationEnd> ChatRepository::getConversationEnd(QString sessionId, int limit,
-                                                                    qsizetype historyWanted, int headSize) {
-    Q_UNUSED(headSize);
-    ChatConversationEnd end;
-    ChatMessagePage &page = end.page;
-    page = co_await getMessagePage(sessionId, limit, std::nullopt);
+QCoro::Task<ChatMessagePage> ChatRepository::getConversationEnd(QString sessionId, int limit,
+                                                                qsizetype historyWanted) {
+    ChatMessagePage page = co_await getMessagePage(sessionId, limit, std::nullopt);
     qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inChatHistory);
     while (page.hasOlder && page.oldest && counted < historyWanted) {
         ChatMessagePage older = co_await getMessagePage(sessionId, limit, page.oldest);
@@ -87,7 +84,7 @@ QCoro::Task<ChatConversationEnd> ChatRepository::getConversationEnd(QString sess
         if (older.oldest) page.oldest = older.oldest;
         page.hasOlder = older.hasOlder && older.oldest;
     }
-    co_return end;
+    co_return page;
 }
 
 QCoro::Task<QList<Message>> MockChatRepository::getMessages(QString sessionId) {
@@ -108,10 +105,10 @@ QCoro::Task<ChatMessagesBefore> MockChatRepository::countMessagesBefore(QString 
     co_return co_await m_database.countMessagesBefore(std::move(sessionId), before, headSize);
 }
 
-QCoro::Task<ChatConversationEnd> MockChatRepository::getConversationEnd(QString sessionId, int limit,
-                                                                        qsizetype historyWanted, int headSize) {
+QCoro::Task<ChatMessagePage> MockChatRepository::getConversationEnd(QString sessionId, int limit,
+                                                                    qsizetype historyWanted) {
     ensureLoaded();
-    co_return co_await m_database.loadConversationEnd(std::move(sessionId), limit, historyWanted, headSize);
+    co_return co_await m_database.loadConversationEnd(std::move(sessionId), limit, historyWanted);
 }
 
 QCoro::Task<> MockChatRepository::addMessage(QString sessionId, Message message) {

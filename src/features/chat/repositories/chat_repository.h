@@ -39,12 +39,10 @@ public:
                                                                 int headSize);
     // The newest messages for a reader that shows them and sends a history
     // from the ends: pages of `limit` back until they hold `historyWanted`
-    // messages the history takes, and, when the store can count with them,
-    // what comes before (`ChatDatabase::loadConversationEnd`). By default
-    // pages of `getMessagePage` and no count (the caller counts with
-    // `countMessagesBefore`).
-    virtual QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit,
-                                                                qsizetype historyWanted, int headSize);
+    // messages the history takes, as one page
+    // (`ChatDatabase::loadConversationEnd`); the caller counts what comes
+    // before with `countMessagesBefore`. By default pages of `getMessagePage`.
+    virtual QCoro::Task<ChatMessagePage> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted);
     // Stores a message of a known session (a row with the same id is
     // replaced); a message that is not typing also moves the session's
     // `lastMessageAt` to now. An unknown session id does nothing. Messages
@@ -74,8 +72,7 @@ public:
                                                 std::optional<ChatMessagePosition> before) override;
     QCoro::Task<ChatMessagesBefore> countMessagesBefore(QString sessionId, std::optional<ChatMessagePosition> before,
                                                         int headSize) override;
-    QCoro::Task<ChatConversationEnd> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted,
-                                                        int headSize) override;
+    QCoro::Task<ChatMessagePage> getConversationEnd(QString sessionId, int limit, qsizetype historyWanted) override;
     QCoro::Task<> addMessage(QString sessionId, Message message) override;
     QCoro::Task<std::optional<QString>> agentIdForSession(QString sessionId) override;
     QCoro::Task<QList<ChatSearchHit>> searchMessages(QString query) override;

@@ -94,24 +94,18 @@ QCoro::Task<> ChatNotifier::_build() {
         ChatSession session = co_await repo->getOrCreateSession(agentId);
         if (!self) co_return;
         if (session.participantAgentIds.isEmpty()) session.participantAgentIds = {agentId};
-        // The newest page, read off the UI thread; more pages while they do
-        // not yet hold the earlier messages a turn's history sends; and, from
-        // the chat store, the count of what comes before them, read with them
-        // so that a Send right after opening has its history at hand.
-        ChatConversationEnd end = co_await repo->getConversationEnd(session.id, kPageSize, kHistoryFromEnd, 4);
+        // The newest page, read off the UI thread, and more pages while they
+        // do not yet hold the earlier messages a turn's history sends. What
+        // comes before them is counted once the rows are shown (below).
+        ChatMessagePage page = co_await repo->getConversationEnd(session.id, kPageSize, kHistoryFromEnd);
         if (!self) co_return;
-        ChatMessagePage &page = end.page;
         const qsizetype counted = std::count_if(page.messages.cbegin(), page.messages.cend(), inTurnHistory);
         session.messages = std::move(page.messages);
         m_state = std::move(session);
         m_historyCount = counted;
         m_olderFrom = page.oldest;
         m_hasOlder = page.hasOlder;
-        m_olderCounted = !m_hasOlder || end.before.has_value();
-        if (m_hasOlder && end.before) {
-            m_olderHistoryCount = end.before->counted;
-            m_olderHistoryHead = end.before->head.mid(0, m_olderHistoryCount);
-        }
+        m_olderCounted = !m_hasOlder;
         m_ready = true;
     } catch (...) {  // becomes the conversation's load error, shown by the screen
         if (!self) co_return;
@@ -121,10 +115,13 @@ QCoro::Task<> ChatNotifier::_build() {
         Q_EMIT stateChanged();
         co_return;
     }
+    // The count of the older messages (which reads every one of them) starts
+    // on the pool before the rows are made, and a turn sent before it is in
+    // waits for it.
+    if (!m_olderCounted) detach(_countOlderHistory(), "ChatNotifier");
     Q_EMIT reset();
     Q_EMIT readyChanged();
     Q_EMIT stateChanged();
-    if (!m_olderCounted) detach(_countOlderHistory(), "ChatNotifier");
     if (!m_pickUpScheduled) {
         m_pickUpScheduled = true;
         const QString sessionId = m_state.id;
