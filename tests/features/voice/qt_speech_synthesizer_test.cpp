@@ -2,6 +2,11 @@
 #include "support/async.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -76,6 +81,51 @@ TEST(QtSpeechSynthesizer, AnEngineThatFailsToStartIsReportedOnceAndNotRetried) {
     EXPECT_FALSE(synth.initialize());
     test::await(synth.speak(QStringLiteral("Again")));
     EXPECT_EQ(synth.engineThread(), thread);
+}
+
+// Left to choose, speech-dispatcher only where it can answer (an address
+// for its clients, its daemon's socket, or its program to start); flite,
+// which needs no service, elsewhere.
+TEST(QtSpeechSynthesizer, ChoosesSpeechDispatcherOnlyWhereItCanAnswer) {
+    if (!QtSpeechSynthesizer(QStringLiteral("speechd")).initialize() ||
+        !QtSpeechSynthesizer(QStringLiteral("flite")).initialize())
+        GTEST_SKIP() << "both speech plugins are needed";
+    const bool programHere = QFileInfo::exists(QStringLiteral("/usr/bin/speech-dispatcher")) ||
+                             !QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty();
+    const QByteArray address = qgetenv("SPEECHD_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct Case {
+        const char *name;
+        const char *address;
+        bool socket;
+        const char *chosen;
+    };
+    const QList<Case> cases{
+        {"an address for its clients", "unix_socket:/nowhere/speechd.sock", false, "speechd"},
+        {"its daemon's socket", nullptr, true, "speechd"},
+        {"neither", nullptr, false, programHere ? "speechd" : "flite"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        if (c.socket) {
+            ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("speech-dispatcher")));
+            QFile socket(folder.filePath(QStringLiteral("speech-dispatcher/speechd.sock")));
+            ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+        }
+        qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+        if (c.address) qputenv("SPEECHD_ADDRESS", c.address);
+        else qunsetenv("SPEECHD_ADDRESS");
+        QtSpeechSynthesizer synth;
+        EXPECT_TRUE(synth.initialize());
+        EXPECT_EQ(synth.engineName(), QLatin1String(c.chosen));
+        EXPECT_FALSE(synth.engineStarted());
+    }
+    if (address.isNull()) qunsetenv("SPEECHD_ADDRESS");
+    else qputenv("SPEECHD_ADDRESS", address);
+    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", runtime);
 }
 
 TEST(QtSpeechSynthesizer, AnEngineThatIsNotInstalledIsNotReady) {

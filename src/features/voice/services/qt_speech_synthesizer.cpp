@@ -4,7 +4,9 @@
 #include "core/utils/logger.h"
 #include "features/voice/voice_log.h"
 
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QPromise>
 #include <QThread>
 #include <QTextToSpeech>
@@ -16,6 +18,21 @@ namespace corvanell {
 namespace {
 
 const AppLogger qtSpeechSynthesizerLog(lcVoice, "Voice");
+
+// Whether speech-dispatcher can answer: an address set for its clients, its
+// daemon's socket in the user's runtime folder, or the daemon's program for
+// its client library to start. Without any of them its engine can only fail
+// to start, and trying forks the whole process twice (the client library
+// spawning a program that is not there), after which every page the UI
+// thread writes takes a copy-on-write fault.
+bool speechDispatcherCanAnswer() {
+    if (!qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/speech-dispatcher/speechd.sock")))
+        return true;
+    return QFileInfo::exists(QStringLiteral("/usr/bin/speech-dispatcher")) ||
+           !QStandardPaths::findExecutable(QStringLiteral("speech-dispatcher")).isEmpty();
+}
 
 } // namespace
 
@@ -44,12 +61,14 @@ bool QtSpeechSynthesizer::initialize() {
     const QStringList engines = QTextToSpeech::availableEngines();
     QString engine = m_engine;
     if (engine.isEmpty()) {
-        // speech-dispatcher knows the system's voices; flite needs no service.
-        for (const char *preferred : {"speechd", "flite"})
-            if (engines.contains(QLatin1String(preferred))) {
-                engine = QLatin1String(preferred);
-                break;
-            }
+        // speech-dispatcher knows the system's voices, where it can answer;
+        // flite needs no service.
+        for (const char *preferred : {"speechd", "flite"}) {
+            if (!engines.contains(QLatin1String(preferred))) continue;
+            if (qstrcmp(preferred, "speechd") == 0 && !speechDispatcherCanAnswer()) continue;
+            engine = QLatin1String(preferred);
+            break;
+        }
     }
     if (engine.isEmpty() || !engines.contains(engine)) {
         qtSpeechSynthesizerLog.warning(QStringLiteral("No speech synthesiser engine is installed"));

@@ -39,6 +39,8 @@ public:
 
     static double qtRate(double rate);
     static double qtPitch(double pitch);
+    // The engine `initialize` chose (empty before, or when none is installed).
+    QString engineName() const { return m_engine; }
     // Whether the engine has been asked to start (by a first use).
     bool engineStarted() const { return m_thread != nullptr; }
     // The thread the engine lives on (null before its first use).
