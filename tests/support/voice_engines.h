@@ -54,7 +54,7 @@ public:
     QStringList selected;
 
     bool initialize() override { return ready; }
-    QVariantList voices() override { return voiceList; }
+    QCoro::Task<QVariantList> voices() override { co_return voiceList; }
     void selectVoice(const QString &name, const QString &locale) override { selected.append(name + "/" + locale); }
     void setRate(double rate) override { rates.append(rate); }
     void setPitch(double pitch) override { pitches.append(pitch); }

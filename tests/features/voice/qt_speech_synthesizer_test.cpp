@@ -27,8 +27,10 @@ TEST(QtSpeechSynthesizer, StartsTheEngineAtFirstUseNotAtInitialise) {
     synth.stop();  // nothing to stop yet, and it starts nothing
     EXPECT_FALSE(synth.engineStarted());
 
-    const QVariantList voices = synth.voices();
+    // The list is awaited: the engine starts on its thread meanwhile.
+    auto listing = synth.voices();
     EXPECT_TRUE(synth.engineStarted());
+    const QVariantList voices = test::await(std::move(listing));
     EXPECT_FALSE(voices.isEmpty());
     EXPECT_TRUE(synth.initialize());  // again: the started engine is kept
 }
@@ -54,7 +56,7 @@ TEST(QtSpeechSynthesizer, TheEngineLivesOffTheUiThreadAndTakesCallsInOrder) {
             threw = true;
         }
         SUCCEED() << (threw ? "no sound output here" : "spoken");
-        EXPECT_FALSE(synth.voices().isEmpty());  // the started engine answers
+        EXPECT_FALSE(test::await(synth.voices()).isEmpty());  // the started engine answers
         synth.stop();
         synth.stop();
     }
@@ -67,6 +69,14 @@ TEST(QtSpeechSynthesizer, TheEngineLivesOffTheUiThreadAndTakesCallsInOrder) {
         synth.reset();
         test::await(std::move(speaking));  // ends, as stopped
     }
+    {
+        // Dropped while its first voice list is awaited: the list ends, empty.
+        auto synth = std::make_unique<QtSpeechSynthesizer>(QStringLiteral("flite"));
+        ASSERT_TRUE(synth->initialize());
+        auto listing = synth->voices();
+        synth.reset();
+        EXPECT_TRUE(test::await(std::move(listing)).isEmpty());
+    }
 }
 
 TEST(QtSpeechSynthesizer, AnEngineThatFailsToStartIsReportedOnceAndNotRetried) {
@@ -76,7 +86,7 @@ TEST(QtSpeechSynthesizer, AnEngineThatFailsToStartIsReportedOnceAndNotRetried) {
     if (!synth.initialize()) GTEST_SKIP() << "the speech-dispatcher plugin is not installed";
     test::await(synth.speak(QStringLiteral("Hello")));
     const QThread *thread = synth.engineThread();
-    if (!synth.voices().isEmpty()) GTEST_SKIP() << "speech-dispatcher runs here";
+    if (!test::await(synth.voices()).isEmpty()) GTEST_SKIP() << "speech-dispatcher runs here";
     QCoreApplication::processEvents();
     EXPECT_FALSE(synth.initialize());
     test::await(synth.speak(QStringLiteral("Again")));
@@ -131,7 +141,7 @@ TEST(QtSpeechSynthesizer, ChoosesSpeechDispatcherOnlyWhereItCanAnswer) {
 TEST(QtSpeechSynthesizer, AnEngineThatIsNotInstalledIsNotReady) {
     QtSpeechSynthesizer synth(QStringLiteral("no-such-engine"));
     EXPECT_FALSE(synth.initialize());
-    EXPECT_TRUE(synth.voices().isEmpty());
+    EXPECT_TRUE(test::await(synth.voices()).isEmpty());
     EXPECT_FALSE(synth.engineStarted());
     synth.selectVoice(QStringLiteral("kal"), QStringLiteral("en_US"));
     EXPECT_FALSE(synth.engineStarted());

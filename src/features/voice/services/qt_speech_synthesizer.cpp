@@ -111,29 +111,34 @@ QFuture<bool> QtSpeechSynthesizer::startEngine() {
     return m_started;
 }
 
-void QtSpeechSynthesizer::onEngine(std::function<void(QTextToSpeech &)> work, Qt::ConnectionType type) {
+void QtSpeechSynthesizer::onEngine(std::function<void(QTextToSpeech &)> work) {
     if (!m_thread) return;
-    QMetaObject::invokeMethod(
-        m_onThread.get(), [this, work = std::move(work)] {
-            if (m_speech) work(*m_speech);
-        },
-        type);
+    QMetaObject::invokeMethod(m_onThread.get(), [this, work = std::move(work)] {
+        if (m_speech) work(*m_speech);
+    });
 }
 
-QVariantList QtSpeechSynthesizer::voices() {
-    QVariantList out;
-    startEngine();
-    if (m_failed) return out;
-    // The list is asked for from settings screens, rarely: it waits for
-    // the engine (and its start, the first time).
-    onEngine(
-        [&out](QTextToSpeech &engine) {
-            const QString locale = engine.locale().name();
-            for (const QVoice &voice : engine.availableVoices())
-                out.append(QVariantMap{{QStringLiteral("name"), voice.name()}, {QStringLiteral("locale"), locale}});
-        },
-        Qt::BlockingQueuedConnection);
-    return out;
+QCoro::Task<QVariantList> QtSpeechSynthesizer::voices() {
+    // The engine's first start can take long (speech-dispatcher's client
+    // may spawn its daemon): the list arrives when the engine answers, and
+    // the caller's thread goes on meanwhile.
+    QPointer self = this;
+    const bool started = co_await awaitFuture(startEngine());
+    if (!self || !started) co_return QVariantList();
+    auto listed = std::make_shared<QPromise<QVariantList>>();
+    listed->start();
+    QFuture<QVariantList> list = listed->future();
+    onEngine([listed](QTextToSpeech &engine) {
+        QVariantList out;
+        const QString locale = engine.locale().name();
+        for (const QVoice &voice : engine.availableVoices())
+            out.append(QVariantMap{{QStringLiteral("name"), voice.name()}, {QStringLiteral("locale"), locale}});
+        listed->addResult(out);
+        listed->finish();
+    });
+    // A promise dropped unfinished (the engine gone first) cancels the
+    // future: an empty list.
+    co_return co_await awaitFuture(list);
 }
 
 void QtSpeechSynthesizer::selectVoice(const QString &name, const QString &locale) {

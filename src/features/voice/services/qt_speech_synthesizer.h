@@ -21,8 +21,8 @@ namespace corvanell {
 // when none runs, a fork of the whole process and a wait for the child
 // (30-70 ms), which on the UI thread froze the window as the first reply
 // was spoken. Calls reach the engine in the order they were made; a voice
-// list waits for it. An engine that fails to start is reported then, and
-// not retried.
+// list is awaited, never waited for on the caller's thread. An engine that
+// fails to start is reported then, and not retried.
 class QtSpeechSynthesizer final : public SpeechSynthesizer {
     Q_OBJECT
 public:
@@ -30,7 +30,7 @@ public:
     ~QtSpeechSynthesizer() override;
 
     bool initialize() override;
-    QVariantList voices() override;
+    QCoro::Task<QVariantList> voices() override;
     void selectVoice(const QString &name, const QString &locale) override;
     void setRate(double rate) override;
     void setPitch(double pitch) override;
@@ -52,8 +52,7 @@ private:
     QFuture<bool> startEngine();
     // Runs `work` with the engine on its thread, after every call before it
     // (not at all when the engine failed to start).
-    void onEngine(std::function<void(QTextToSpeech &)> work,
-                  Qt::ConnectionType type = Qt::QueuedConnection);
+    void onEngine(std::function<void(QTextToSpeech &)> work);
 
     QString m_engine;
     bool m_failed = false;

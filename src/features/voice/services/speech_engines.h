@@ -51,8 +51,9 @@ public:
     ~SpeechSynthesizer() override = default;
 
     virtual bool initialize() = 0;
-    // Maps with "name" and "locale" (an engine may give others; callers skip them).
-    virtual QVariantList voices() = 0;
+    // Maps with "name" and "locale" (an engine may give others; callers skip
+    // them). An engine that starts on first use answers once it has started.
+    virtual QCoro::Task<QVariantList> voices() = 0;
     virtual void selectVoice(const QString &name, const QString &locale) = 0;
     virtual void setRate(double rate) = 0;    // 0..1, 0.5 normal
     virtual void setPitch(double pitch) = 0;  // 0.5..2, 1.0 normal

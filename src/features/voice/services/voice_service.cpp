@@ -107,7 +107,8 @@ QCoro::Task<QList<VoiceInfo>> VoiceService::listVoices() {
     QList<VoiceInfo> voices;
     if (!m_synthesizerReady) co_return voices;
     try {
-        for (const QVariant &entry : m_synthesizer->voices()) {
+        const QVariantList listed = co_await m_synthesizer->voices();
+        for (const QVariant &entry : listed) {
             if (entry.typeId() != QMetaType::QVariantMap) continue;
             const QVariantMap map = entry.toMap();
             const QVariant name = map.value(QStringLiteral("name"));
