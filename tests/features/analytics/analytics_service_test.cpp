@@ -7,6 +7,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace analytics_service_test {
@@ -143,14 +144,26 @@ TEST_F(AnalyticsTest, EarlyRecordKeepsTheStoredHistory) {
     EXPECT_FALSE(storage.getString(AnalyticsService::kRoutingKey).has_value());
 }
 
+// Days are local days, also after a restart reads them back from the log, in
+// a zone far from UTC.
 TEST_F(AnalyticsTest, MessagesPerDayAcrossTheMonthBoundary) {
     struct Case {
         QDate today;
         QDate first;
-    } cases[] = {{QDate(2026, 3, 3), QDate(2026, 2, 18)}, {QDate(2028, 3, 3), QDate(2028, 2, 19)}};
+        const char *zone;  // null: the machine's own
+    } cases[] = {{QDate(2026, 3, 3), QDate(2026, 2, 18), nullptr},
+                 {QDate(2028, 3, 3), QDate(2028, 2, 19), nullptr},
+                 {QDate(2026, 3, 3), QDate(2026, 2, 18), "Pacific/Auckland"},
+                 {QDate(2028, 3, 3), QDate(2028, 2, 19), "America/Los_Angeles"}};
+    const QByteArray machineZone = qgetenv("TZ");
+    const auto restoreZone = qScopeGuard([&] {
+        if (machineZone.isNull()) qunsetenv("TZ");
+        else qputenv("TZ", machineZone);
+    });
     int file = 0;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString());
+        SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString() + " " + (c.zone ? c.zone : "machine zone"));
+        if (c.zone) qputenv("TZ", c.zone);
         clock.set(QDateTime(c.today, QTime(23, 59)));
         AnalyticsService a(storage, logFile(++file), clock, agents, nullptr, nullptr);
         EXPECT_TRUE(test::spinUntil([&] { return a.isLoaded(); }));
@@ -174,6 +187,13 @@ TEST_F(AnalyticsTest, MessagesPerDayAcrossTheMonthBoundary) {
         qint64 sum = 0;
         for (const auto &d : days) sum += d.second;
         EXPECT_EQ(sum, 3);
+
+        test::await(a.whenWritten());
+        AnalyticsService again(storage, logFile(file), clock, agents, nullptr, nullptr);
+        EXPECT_TRUE(test::spinUntil([&] { return again.isLoaded(); }));
+        EXPECT_EQ(again.messagesPerDay(), days);
+        EXPECT_EQ(again.dailySpendForAgent("x"), a.dailySpendForAgent("x"));
+        EXPECT_EQ(again.totalMessages(), 4);
     }
 }
 

@@ -26,7 +26,7 @@ OrderedJson RoutingDecision::toJson() const {
 RoutingDecision RoutingDecision::fromJson(const QJsonObject &json) {
     RoutingDecision d;
     d.agentId = textOr(json, QStringLiteral("agentId"), QString());
-    d.timestamp = QDateTime::fromMSecsSinceEpoch(optionalInteger(json, QStringLiteral("timestamp")).value_or(0));
+    d.timestamp = QDateTime::fromMSecsSinceEpoch(optionalInteger(json, QStringLiteral("timestamp")).value_or(0), Qt::UTC);
     d.originalModelId = textOr(json, QStringLiteral("originalModelId"), QString());
     d.routedModelId = textOr(json, QStringLiteral("routedModelId"), QString());
     d.intent = textOr(json, QStringLiteral("intent"), QStringLiteral("unknown"));

@@ -13,7 +13,7 @@ namespace corvanell {
 // model, the model that answered, and the turn's cost on each.
 struct RoutingDecision {
     QString agentId;
-    QDateTime timestamp;  // local
+    QDateTime timestamp;  // an instant; read back from JSON in UTC (see UsageStat::fromJson)
     QString originalModelId;
     QString routedModelId;
     QString intent = QStringLiteral("unknown");

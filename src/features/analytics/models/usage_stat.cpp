@@ -33,7 +33,7 @@ OrderedJson UsageStat::toJson() const {
 UsageStat UsageStat::fromJson(const QJsonObject &json) {
     UsageStat s;
     s.agentId = textOr(json, QStringLiteral("agentId"), QString());
-    s.date = QDateTime::fromMSecsSinceEpoch(optionalInteger(json, QStringLiteral("date")).value_or(0));
+    s.date = QDateTime::fromMSecsSinceEpoch(optionalInteger(json, QStringLiteral("date")).value_or(0), Qt::UTC);
     s.messageCount = optionalInteger(json, QStringLiteral("messageCount")).value_or(0);
     s.tokenCount = optionalInteger(json, QStringLiteral("tokenCount")).value_or(0);
     s.estimatedCostUsd = optionalDouble(json, QStringLiteral("estimatedCostUsd")).value_or(0.0);

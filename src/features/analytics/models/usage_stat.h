@@ -13,7 +13,10 @@ namespace corvanell {
 // input tokens are also kept apart, since they are priced differently.
 struct UsageStat {
     QString agentId;
-    QDateTime date;  // the local midnight that starts the day
+    // The local midnight that starts the day, as an instant: keyed and
+    // compared by toMSecsSinceEpoch(). Read back from JSON it comes in UTC;
+    // toLocalTime() gives the local day.
+    QDateTime date;
     qint64 messageCount = 0;
     qint64 tokenCount = 0;
     double estimatedCostUsd = 0;
@@ -27,6 +30,9 @@ struct UsageStat {
     // Keys in field order; `date` in milliseconds since the epoch.
     OrderedJson toJson() const;
     // Missing fields take their defaults; a value of another JSON type throws.
+    // Instants are made in UTC: a local time asks the C library for the
+    // zone, which checks the zone file on disk at every call (most of the
+    // time a usage log of 50,000 records took to load).
     static UsageStat fromJson(const QJsonObject &json);
     bool operator==(const UsageStat &) const = default;
 };
