@@ -20,6 +20,14 @@ Item {
     }
 
     Component {
+        id: narrowChatComponent
+        ChatScreen {
+            width: 420
+            height: root.height
+        }
+    }
+
+    Component {
         id: outsideFieldComponent
         TextField {
             x: 0
@@ -542,6 +550,50 @@ Item {
             // above the reply, where the list is empty.
             const shot = grabImage(screen)
             compare(shot.pixel(300, 150), shot.pixel(900, 150))
+        }
+
+        // Right-to-left text, in a narrow window (420 px) and a wide one:
+        // every bubble stays inside the screen, the user's bubble on the
+        // right, a Hebrew message reads from the right within it, and an
+        // agent's Arabic paragraph, which the text aligns to the right edge
+        // of the width it is given, stays inside its bubble even when the
+        // reply's other lines leave the bubble narrower than that width.
+        function test_right_to_left_text_data() {
+            return [{ tag: "narrow window", component: narrowChatComponent, shot: "chat_narrow_rtl" },
+                    { tag: "wide window", component: chatComponent, shot: "chat_wide_rtl" }]
+        }
+        function test_right_to_left_text(data) {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = createTemporaryObject(data.component, root, { agentId: id })
+            tryVerify(() => !screen.model.loading && !screen.model.keysLoading && screen.prefillChecked, 5000)
+            const hebrew = "שלום נובה, מה שלומך היום? אני רוצה לשאול שאלה ארוכה שתעבור לשורה שנייה."
+            const arabic = "مرحبا! **نعم**، يمكنني المساعدة في ذلك. هذا رد طويل بما يكفي ليلتف على أكثر من سطر واحد."
+            const english = "A second paragraph in English, with `code` and enough words to wrap in a narrow bubble."
+            chatFixture.scriptText(arabic + "\n\n" + english)
+            type(screen, hebrew)
+            press(screen, "Send")
+            waitForName(screen, "Nova: " + arabic + "\n\n" + english, 10000)
+            const mine = waitForName(screen, hebrew)
+            shoot(screen, data.shot)
+            const list = screen.list
+            for (const name of [hebrew, arabic, english]) {
+                const text = waitForName(screen, name)
+                const p = text.mapToItem(list, 0, 0)
+                verify(p.x >= 0 && p.x + text.width <= list.width + 0.5,
+                       name.substring(0, 12) + " at " + p.x + ", width " + text.width + " in " + list.width)
+            }
+            // The user's bubble sits on the right; its Hebrew lines on the
+            // right of the bubble.
+            const p = mine.mapToItem(list, 0, 0)
+            verify(p.x + mine.width > list.width * 0.75, "the user's bubble at " + p.x)
+            verify(mine.effectiveHorizontalAlignment === Text.AlignRight, "Hebrew not aligned to the right")
+            // The agent's bubble reaches the edge the Arabic lines align to.
+            const block = waitForName(screen, arabic)
+            const body = block.parent.parent
+            verify(body.contentWidth >= block.width - 0.5,
+                   "the Arabic lines end at " + block.width + ", the bubble at " + body.contentWidth)
         }
 
         // A long reply draws only its blocks near the list's area (the scene

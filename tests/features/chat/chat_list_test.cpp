@@ -128,6 +128,38 @@ TEST(MarkdownBlocks, GrowingTextTouchesOnlyTheLastBlock) {
     EXPECT_EQ(model.data(model.index(0), MarkdownBlockModel::TextRole).toString(), QStringLiteral("Other"));
 }
 
+// A block reads from the right when one of its lines (a paragraph, a list
+// item, a line of code, to the layout) starts with a right-to-left letter;
+// a block that starts in Arabic as it streams in says so from its first piece.
+TEST(MarkdownBlocks, TellWhetherALineReadsFromTheRight) {
+    const struct {
+        const char *name;
+        QString text;
+        bool rightToLeft;
+    } cases[] = {
+        {"English", QStringLiteral("Plain **English** text."), false},
+        {"empty", QString(), false},
+        {"Arabic", QStringLiteral("مرحبا **بك**"), true},
+        {"Hebrew after neutral marks", QStringLiteral("- 1. «שלום»"), true},
+        {"a later line of a list", QStringLiteral("- first\n- שני"), true},
+        {"English with an Arabic word inside", QStringLiteral("The word مرحبا means hello."), false},
+        {"digits then Arabic", QStringLiteral("42 مرحبا"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hasRightToLeftLine(c.text), c.rightToLeft);
+    }
+    MarkdownBlockModel model;
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setText(QStringLiteral("Intro.\n\n1. "));
+    EXPECT_FALSE(model.data(model.index(1), MarkdownBlockModel::RightToLeftRole).toBool());
+    model.setText(QStringLiteral("Intro.\n\n1. مرحبا"));
+    EXPECT_TRUE(model.data(model.index(1), MarkdownBlockModel::RightToLeftRole).toBool());
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().at(2).value<QList<int>>().contains(MarkdownBlockModel::RightToLeftRole));
+    EXPECT_EQ(model.roleNames().value(MarkdownBlockModel::RightToLeftRole), QByteArray("rightToLeft"));
+}
+
 TEST(ChatMessageList, ShowsTheNewestPageFirstAndOlderPagesOnRequest) {
     ChatMessageListModel model;
     model.setPageSize(50);

@@ -256,8 +256,16 @@ void MarkdownBlockModel::setText(const QString &text) {
     } else {
         m_blocks = blocks;
     }
-    if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged), index(lastChanged), {TextRole, ContinuesRole});
+    if (firstChanged >= 0) Q_EMIT dataChanged(index(firstChanged), index(lastChanged), {TextRole, ContinuesRole, RightToLeftRole});
     Q_EMIT textChanged();
+}
+
+bool hasRightToLeftLine(QStringView text) {
+    // Each line is a paragraph of its own to the layout (a list item, a
+    // line of code), whose direction its first strong letter sets.
+    for (QStringView line : text.tokenize(u'\n'))
+        if (line.isRightToLeft()) return true;
+    return false;
 }
 
 int MarkdownBlockModel::rowCount(const QModelIndex &parent) const {
@@ -270,12 +278,13 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case TextRole: return row.text;
     case ContinuesRole: return row.continues;
+    case RightToLeftRole: return hasRightToLeftLine(row.text);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
-    return {{TextRole, "blockText"}, {ContinuesRole, "continuesBlock"}};
+    return {{TextRole, "blockText"}, {ContinuesRole, "continuesBlock"}, {RightToLeftRole, "rightToLeft"}};
 }
 
 void MarkdownFill::setDocument(QQuickTextDocument *document) {

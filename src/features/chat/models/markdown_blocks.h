@@ -39,6 +39,10 @@ QList<MarkdownBlockSpan> markdownBlockSpans(QStringView text, qsizetype from = 0
 QString markdownBlockText(QStringView text, const MarkdownBlockSpan &span);
 QStringList splitMarkdownBlocks(const QString &text);
 
+// Whether a line of `text` reads from the right: its first strong letter is
+// of a right-to-left script.
+bool hasRightToLeftLine(QStringView text);
+
 // A growing Markdown text as a list of blocks, one row each, for a bubble
 // that draws one Text per block. Setting a text that extends the previous
 // one reads only the new lines (the splitter's state is kept at the last
@@ -47,13 +51,16 @@ QStringList splitMarkdownBlocks(const QString &text);
 // signal, so no new layout), the last block changes in place and new blocks
 // are appended. The blocks are always exactly `markdownBlockSpans` of the
 // whole text; a row that continues a cut code block says so
-// (`continuesBlock`: drawn with no gap above it).
+// (`continuesBlock`: drawn with no gap above it), and a row with a line
+// that reads from the right (its first letter Arabic, Hebrew and the like:
+// `rightToLeft`) says so too, since the text aligns such a line to the
+// right edge of the width it is given.
 class MarkdownBlockModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 public:
-    enum Role { TextRole = Qt::UserRole + 1, ContinuesRole };
+    enum Role { TextRole = Qt::UserRole + 1, ContinuesRole, RightToLeftRole };
     explicit MarkdownBlockModel(QObject *parent = nullptr);
 
     QString text() const { return m_text; }

@@ -17,7 +17,10 @@ Column {
     // The widest block's laid-out width, at most maxWidth; set (not bound) as
     // blocks change, so the bubble can fit short replies. It reads the width of
     // the one layout each block makes (contentWidth): asking a wrapped text for
-    // its implicit width would lay it out a second time, unwrapped.
+    // its implicit width would lay it out a second time, unwrapped. A block
+    // with a line that reads from the right counts as maxWidth wide: the text
+    // aligns that line to the right edge of its whole width, which the bubble
+    // must then reach.
     property real contentWidth: 0
     // The widest block's width; a block that widens updates it alone, only a
     // narrowing of the widest block (or a removed block) walks every block.
@@ -26,7 +29,7 @@ Column {
         let w = 0
         for (let i = 0; i < blocks.count; ++i) {
             const item = blocks.itemAt(i)
-            if (item) w = Math.max(w, item.edit.contentWidth)
+            if (item) w = Math.max(w, item.inkWidth)
         }
         widest = w
         contentWidth = Math.min(maxWidth, Math.ceil(w))
@@ -77,15 +80,28 @@ Column {
             id: slot
             required property string blockText
             required property bool continuesBlock
+            required property bool rightToLeft
             required property int index
             readonly property alias edit: block
+            // The width the block takes in the bubble (see contentWidth).
+            readonly property real inkWidth: rightToLeft ? body.maxWidth : block.contentWidth
+            property real measuredWidth: 0
+            onInkWidthChanged: {
+                const before = measuredWidth
+                measuredWidth = inkWidth
+                body.blockWidthChanged(inkWidth, before)
+            }
+            // A block that reads from the right has its width from the start.
+            Component.onCompleted: if (rightToLeft) {
+                measuredWidth = inkWidth
+                body.blockWidthChanged(inkWidth, 0)
+            }
             readonly property bool nearView: slot.y + slot.height >= body.shownTop - body.drawMargin
                                              && slot.y <= body.shownBottom + body.drawMargin
             width: body.maxWidth
             height: block.height
             TextEdit {
                 id: block
-                property real measuredWidth: 0
                 width: slot.width
                 visible: slot.nearView
                 topPadding: slot.index > 0 && !slot.continuesBlock ? body.blockGap : 0
@@ -99,11 +115,6 @@ Column {
                 onLinkActivated: function(link) {}
                 Accessible.role: Accessible.StaticText
                 Accessible.name: slot.blockText
-                onContentWidthChanged: {
-                    const before = measuredWidth
-                    measuredWidth = contentWidth
-                    body.blockWidthChanged(contentWidth, before)
-                }
                 // Filled once the TextEdit is complete: completing clears its document.
                 property bool complete: false
                 Component.onCompleted: complete = true
