@@ -69,12 +69,18 @@ QCoro::Task<> askClassifier(std::shared_ptr<LlmService> service, LlmRequest requ
     }
 }
 
-QCoro::Task<> limitClassifier(Clock *clock, std::shared_ptr<detail::ClassifierWait> wait) {
-    co_await clock->sleep(CascadeRouter::kClassifierLimit);
-    if (!wait->settled) {
-        wait->reply = QString();
-        wait->settle();
-    }
+// The time limit runs on a timer the wait owns: a classification that the
+// reply settles first leaves no wait behind once the wait is gone (a sleep
+// would have gone on for the rest of the limit, and past the process's end).
+void limitClassifier(Clock *clock, const std::shared_ptr<detail::ClassifierWait> &wait) {
+    clock->callAfter(CascadeRouter::kClassifierLimit, wait.get(),
+                     [weak = std::weak_ptr<detail::ClassifierWait>(wait)] {
+                         const auto pending = weak.lock();
+                         if (pending && !pending->settled) {
+                             pending->reply = QString();
+                             pending->settle();
+                         }
+                     });
 }
 
 } // namespace
@@ -152,7 +158,7 @@ QCoro::Task<std::optional<RouterIntent>> CascadeRouter::classify(QString userTex
                        .systemPrompt = classifierSystemPrompt()};
     // The request and its limit each run on their own; the first to finish settles.
     detach(askClassifier(m_service, std::move(request), wait), "CascadeRouter");
-    if (!wait->settled) detach(limitClassifier(m_clock, wait), "CascadeRouter");
+    if (!wait->settled) limitClassifier(m_clock, wait);
     if (!wait->settled) co_await qCoro(wait.get(), &detail::ClassifierWait::done);
     if (wait->failure) {
         cascadeRouterLog.warning(QStringLiteral("LLM classifier failed: ") + *wait->failure);
