@@ -150,12 +150,14 @@ SecureStorageService::SecureStorageService(QObject *parent) : QObject(parent) {}
 SecureStorageService::~SecureStorageService() = default;
 
 QCoro::Task<> SecureStorageService::lockIndex() {
-    while (m_indexBusy) co_await qCoro(this, &SecureStorageService::indexReleased);
-    m_indexBusy = true;
+    // A plain busy flag let a caller that lost the race for a released index
+    // queue again behind later ones; a ticket keeps its place.
+    const quint64 ticket = m_nextTicket++;
+    while (ticket != m_serving) co_await qCoro(this, &SecureStorageService::indexReleased);
 }
 
 void SecureStorageService::unlockIndex() {
-    m_indexBusy = false;
+    ++m_serving;
     Q_EMIT indexReleased();
 }
 

@@ -98,7 +98,9 @@ Q_SIGNALS:
     void indexReleased();
 
 private:
-    // Waits for the index and takes it; an IndexLock gives it back.
+    // Waits for the index and takes it; an IndexLock gives it back. First
+    // come, first served: writes and removals run in the order they were
+    // asked for, so a removal asked before a write never lands after it.
     QCoro::Task<> lockIndex();
     void unlockIndex();
     struct IndexLock {
@@ -108,7 +110,8 @@ private:
     QCoro::Task<QSet<QString>> loadIndex();
     QCoro::Task<> storeIndex(QSet<QString> names);
 
-    bool m_indexBusy = false;
+    quint64 m_nextTicket = 0;  // the next caller's place in the line
+    quint64 m_serving = 0;     // the place whose turn it is
 };
 
 inline const Provider<SecureStorageService> secureStorageProvider{"secureStorage", [](Ref &) {

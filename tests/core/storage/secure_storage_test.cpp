@@ -73,6 +73,33 @@ TEST(SecureStorageTest, ConcurrentWritesAllReachTheWipeList) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(test::await(store.read(QString("llm.p%1_api_key").arg(i))), std::nullopt);
 }
 
+// Writes and removals run in the order they were asked for, however many
+// wait: a removal asked before a write (a server added without a token, then
+// given one) never deletes what the write stored.
+TEST(SecureStorageTest, QueuedWritesAndRemovalsKeepTheirOrder) {
+    SecureStorageService store;
+    test::await(store.deleteAll());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<QCoro::Task<>> tasks;
+        for (int i = 0; i < 4; ++i) tasks.push_back(store.write(QString("mcp.other%1.token").arg(i), "x"));
+        tasks.push_back(store.remove("mcp.ops.token"));
+        tasks.push_back(store.write("mcp.ops.token", QString("new-tok-%1").arg(round)));
+        for (auto &t : tasks) test::await(std::move(t));
+        EXPECT_EQ(test::await(store.read("mcp.ops.token")), QString("new-tok-%1").arg(round));
+    }
+    // A write asked the moment the index is given back, before the removal
+    // that waited for it has resumed.
+    auto first = store.write("mcp.other.token", "x");
+    auto removal = store.remove("mcp.ops.token");
+    test::await(std::move(first));
+    auto write = store.write("mcp.ops.token", "latest");
+    test::await(std::move(removal));
+    test::await(std::move(write));
+    EXPECT_EQ(test::await(store.read("mcp.ops.token")), QString("latest"));
+    test::await(store.deleteAll());
+}
+
 // Runs inside a child process whose D-Bus session address leads nowhere.
 TEST(SecureStorageTest, NoKeyringChild) {
     if (qEnvironmentVariable("CORVANELL_SECURE_CHILD") != "1") GTEST_SKIP() << "runs as a child process only";
