@@ -87,7 +87,8 @@ TEST(QtSpeechSynthesizer, AnEngineThatFailsToStartIsReportedOnceAndNotRetried) {
     test::await(synth.speak(QStringLiteral("Hello")));
     const QThread *thread = synth.engineThread();
     if (!test::await(synth.voices()).isEmpty()) GTEST_SKIP() << "speech-dispatcher runs here";
-    QCoreApplication::processEvents();
+    // Known at once, with no event between: the engine's thread may not
+    // have been scheduled again since it settled the start.
     EXPECT_FALSE(synth.initialize());
     test::await(synth.speak(QStringLiteral("Again")));
     EXPECT_EQ(synth.engineThread(), thread);

@@ -54,7 +54,10 @@ QtSpeechSynthesizer::~QtSpeechSynthesizer() {
 }
 
 bool QtSpeechSynthesizer::initialize() {
-    if (m_thread) return !m_failed;
+    // Once started, the engine's own answer decides: read from the future
+    // it settled, not from a note sent back to this thread, which may still
+    // be on its way when the caller of a failed start asks again.
+    if (m_thread) return !(m_started.isFinished() && m_started.resultCount() > 0 && !m_started.result());
     if (m_failed) return false;
     // Reading the plugins' metadata starts nothing; the chosen engine is
     // started by `startEngine()`.
@@ -103,11 +106,8 @@ QFuture<bool> QtSpeechSynthesizer::startEngine() {
         started->addResult(ok);
         started->finish();
     });
-    // Known on this thread once the engine has tried: a failed one is not
-    // started again.
-    m_started.then(this, [this](bool ok) {
-        if (!ok) m_failed = true;
-    });
+    // A failed engine is not started again: the thread stays, and every
+    // later call finds the settled `false` here.
     return m_started;
 }
 
