@@ -31,6 +31,7 @@ void SystemClock::callAfter(std::chrono::milliseconds delay, QObject *context, s
 }
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds delay) {
     QTimer timer;

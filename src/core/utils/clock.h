@@ -13,7 +13,8 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;               // local time
-    qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // Milliseconds since the epoch: the same instant as `now()`.
+    virtual qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
     // Completes after `delay` of this clock's time.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds delay) = 0;
     // Calls `fn` once `delay` of this clock's time has passed, unless
@@ -26,6 +27,10 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    // Without a local date in between: making one looks up the time zone
+    // (glibc checks its file at each call), and a streamed reply asks the
+    // time at every hand-off.
+    qint64 nowMs() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds delay) override;
     // A timer owned by `context`: destroying the context cancels it.
     void callAfter(std::chrono::milliseconds delay, QObject *context, std::function<void()> fn) override;
