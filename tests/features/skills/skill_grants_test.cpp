@@ -86,6 +86,10 @@ TEST_F(SkillGrantsTest, SetDifferenceSent) {
     EXPECT_TRUE(grants.skillIds().isEmpty());
     EXPECT_FALSE(QJsonDocument::fromJson(s.storedGrants().toUtf8()).object().contains("a1"));
     ASSERT_TRUE(spinUntil([&] { return s.cloudGrants().isEmpty(); }));
+    // The server has the revoke before its answer is read: the writes have
+    // ended only when the queue is empty (a session torn down before would
+    // drop the pending answer and leave its write suspended).
+    ASSERT_TRUE(spinUntil([&] { return s.grants().pendingCloudWrites() == 0; }));
 }
 
 // Pulling grants only adds: {A: [x]} in the cloud and {A: [y]} here gives
