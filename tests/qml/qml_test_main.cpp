@@ -135,6 +135,18 @@ public:
         return agent.id;
     }
 
+    // Adds an active, onboarded agent with no tools; its id. Its replies
+    // stream (an agent with tools answers through the tool loop, whole).
+    Q_INVOKABLE QString addAgentWithoutTools(const QString &name) {
+        auto &list = (*m_container).read(agentListProvider);
+        Agent agent = test::await(list.createAgent(name));
+        agent.status = AgentStatus::active;
+        agent.onboardingComplete = true;
+        agent.enabledTools = {};
+        test::await(list.updateAgent(agent));
+        return agent.id;
+    }
+
     // Stores (or, with an empty key, removes) a provider's key in the real
     // keyring through the settings; true once stored.
     Q_INVOKABLE bool setProviderKey(const QString &providerId, const QString &key) {

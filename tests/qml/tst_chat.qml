@@ -552,6 +552,109 @@ Item {
             compare(shot.pixel(300, 150), shot.pixel(900, 150))
         }
 
+        // A reply longer than the view, streamed in pieces, drawn frame by
+        // frame: while it fits, the view follows its last line; once its top
+        // reaches the top of the view, the reply stays put and grows below,
+        // so it reads from its start. Scrolled up a little while it streams,
+        // what the user reads does not move as the reply grows; scrolled down
+        // to the reply's end, the view follows it again.
+        function test_long_reply_reads_from_its_start_data() {
+            return [{ tag: "at the end", scroll: 0 }, { tag: "sent while scrolled up", scroll: 0, before: 720 },
+                    { tag: "scrolled up", scroll: 120 }, { tag: "scrolled down to its end", scroll: -120 }]
+        }
+        function test_long_reply_reads_from_its_start(data) {
+            backend.prepareAgents()
+            const id = backend.addAgentWithoutTools("Nova")
+            chatFixture.storeConversation(id, 20)
+            verify(chatFixture.setAnthropicKey("sk-ant-test"))
+            const screen = openChat(id)
+            const list = screen.list
+            const paragraphs = []
+            for (let i = 1; i <= 40; ++i)
+                paragraphs.push("Paragraph " + i + " of a long reply, with enough words to wrap over more than one "
+                                + "line in the bubble of the chat, so that the whole reply is taller than the view.")
+            const reply = paragraphs.join("\n\n")
+            chatFixture.scriptSlowText(reply, 80, 30)
+            waitForName(screen, "Nova: Answer 19")
+            const samples = []
+            let watched = null
+            const window = screen.Window.window
+            function sample() {
+                const row = list.itemAtIndex(0)
+                if (!row || list.count < 22) return
+                const top = row.mapToItem(list, 0, 0).y
+                samples.push({ top: top, bottom: top + row.height, height: row.height,
+                               watched: watched ? watched.mapToItem(list, 0, 0).y : 0 })
+            }
+            if (data.before) {
+                for (let i = 0; i < data.before / 120; ++i)
+                    mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
+                tryVerify(() => !list.moving, 5000)
+                verify(!list.atYEnd)
+            }
+            type(screen, "A long one, please")
+            press(screen, "Send")
+            // The view comes back to the newest rows first.
+            tryVerify(() => !screen.scrollingToEnd, 5000)
+            if (data.scroll > 0) {
+                // A little up while the reply streams, its end still in view.
+                tryVerify(() => list.count === 22 && list.itemAtIndex(0).height > 150, 5000)
+                mouseWheel(list, list.width / 2, list.height / 2, 0, data.scroll)
+                tryVerify(() => !list.moving, 5000)
+                const row = list.itemAtIndex(0)
+                const top = row.mapToItem(list, 0, 0).y
+                verify(top + row.height > list.height && top < list.height, "the reply's end is not just below the view: " + top + " + " + row.height)
+                watched = waitForName(screen, "A long one, please")
+            } else if (data.scroll < 0) {
+                // Down to the reply's end once it has streamed past the view.
+                tryVerify(() => list.count === 22 && list.itemAtIndex(0).height > list.height + 200, 5000)
+                tryVerify(() => {
+                    if (list.atYEnd) return true
+                    mouseWheel(list, list.width / 2, list.height / 2, 0, data.scroll)
+                    return false
+                }, 5000, "the list did not scroll to its end")
+                tryVerify(() => !list.moving, 5000)
+            }
+            window.frameSwapped.connect(sample)
+            tryVerify(() => {
+                const stored = chatFixture.storedMessages(id)
+                return stored[stored.length - 1] === "agent: " + reply
+            }, 10000, "the reply did not end")
+            waitForRendering(screen)
+            window.frameSwapped.disconnect(sample)
+            verify(samples.length >= 3, samples.length + " frames drawn")
+            const last = samples[samples.length - 1]
+            verify(last.height > list.height, "the reply is not taller than the view: " + last.height)
+            const where = i => "frame " + i + " of " + samples.length + ": " + JSON.stringify(samples[i])
+            if (data.scroll !== 0)
+                verify(last.height > samples[0].height + 200, "the reply hardly grew after the scroll")
+            if (data.scroll > 0) {
+                for (let i = 1; i < samples.length; ++i)
+                    compare(samples[i].watched, samples[0].watched, where(i))
+                return
+            }
+            if (data.scroll < 0) {
+                for (let i = 0; i < samples.length; ++i)
+                    verify(samples[i].bottom <= list.height + 0.5 && samples[i].bottom > list.height - 40,
+                           "the view did not follow the reply: " + where(i))
+                return
+            }
+            const margin = screen.heldTopMargin
+            const held = samples.findIndex(s => s.top < margin + 0.5)
+            verify(held >= 0, "the reply's top never reached the top of the view")
+            verify(samples[0].top > margin + 100 || data.before, "the reply's top was at the top from the start")
+            for (let i = 0; i < held; ++i) {
+                if (samples[i].height + margin <= list.height)
+                    verify(samples[i].bottom <= list.height + 0.5 && samples[i].bottom > list.height - 40,
+                           "the view did not follow the reply: " + where(i))
+            }
+            for (let i = held; i < samples.length; ++i)
+                compare(samples[i].top, margin, "the reply's top moved: " + where(i))
+            const firstBlock = waitForName(screen, paragraphs[0])
+            verify(firstBlock.mapToItem(list, 0, 0).y >= 0, "the reply's start is not in view")
+            shoot(screen, "chat_long_reply_from_its_start")
+        }
+
         // Right-to-left text, in a narrow window (420 px) and a wide one:
         // every bubble stays inside the screen, the user's bubble on the
         // right, a Hebrew message reads from the right within it, and an
@@ -651,11 +754,12 @@ Item {
                 }, 20000, "the list did not scroll")
                 tryVerify(() => !list.moving, 5000)
             }
+            // The view stopped at the reply's start, which streamed past it.
             const cases = [
-                { where: "at the end", delta: 0, done: () => true, drawn: last },
-                { where: "scrolled to the start", delta: 120, done: () => top(first) >= 0, drawn: first },
-                { where: "scrolled back to the end", delta: -120,
-                  done: () => top(last) + last.height <= list.height, drawn: last }
+                { where: "at the reply's start", delta: 0, done: () => true, drawn: first },
+                { where: "scrolled to the end", delta: -120,
+                  done: () => top(last) + last.height <= list.height, drawn: last },
+                { where: "scrolled back to the start", delta: 120, done: () => top(first) >= 0, drawn: first }
             ]
             for (const c of cases) {
                 wheelUntil(c.delta, c.done)

@@ -68,9 +68,9 @@ QByteArray textBlock(const QString &text) { return R"({"type":"text","text":)" +
 
 // A streamed reply in a few pieces; with a count, the model reports that
 // many output tokens at its end.
-ScriptedResponse streamed(const QString &text, qint64 outputTokens = -1) {
+ScriptedResponse streamed(const QString &text, qint64 outputTokens = -1, int count = 4, int delayMs = 20) {
     QList<QByteArray> pieces{"event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n"};
-    const int step = std::max<int>(1, int(text.size()) / 4);
+    const int step = std::max<int>(1, int(text.size()) / count);
     for (int i = 0; i < text.size(); i += step)
         pieces.append(R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
                       jsonText(text.mid(i, step)) + "}}\n\n");
@@ -78,7 +78,7 @@ ScriptedResponse streamed(const QString &text, qint64 outputTokens = -1) {
         pieces.append(R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":)" +
                       QByteArray::number(outputTokens) + "}}\n\n");
     pieces.append("data: {\"type\":\"message_stop\"}\n\n");
-    return ScriptedResponse::sse(pieces, 20);
+    return ScriptedResponse::sse(pieces, delayMs);
 }
 
 // Finds the visible item named `name` under `item`.
@@ -242,6 +242,10 @@ void ChatFixture::scriptToolUse(const QString &toolName, const QString &inputJso
 
 void ChatFixture::scriptText(const QString &text) { m_script.append(QStringLiteral("text:") + text); }
 
+void ChatFixture::scriptSlowText(const QString &text, int pieces, int delayMs) {
+    m_script.append(QStringLiteral("slow:%1:%2\n").arg(pieces).arg(delayMs) + text);
+}
+
 void ChatFixture::scriptCostlyText(const QString &text, int outputTokens) {
     m_script.append(QStringLiteral("cost:%1\n").arg(outputTokens) + text);
 }
@@ -281,6 +285,13 @@ ScriptedResponse ChatFixture::answer(const RecordedRequest &request) {
         const QString text = next.mid(nl + 1);
         if (stream) return streamed(text, tokens);
         return ScriptedResponse::json(200, anthropicMessage(textBlock(text), "end_turn", tokens));
+    }
+    if (next.startsWith(QStringLiteral("slow:"))) {
+        const qsizetype nl = next.indexOf(u'\n');
+        const QStringList pace = next.mid(5, nl - 5).split(u':');
+        const QString text = next.mid(nl + 1);
+        if (stream) return streamed(text, -1, pace.value(0).toInt(), pace.value(1).toInt());
+        return ScriptedResponse::json(200, anthropicMessage(textBlock(text), "end_turn"));
     }
     const QString text = next.mid(5);
     if (stream) return streamed(text);

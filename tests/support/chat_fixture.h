@@ -40,6 +40,8 @@ public:
     Q_INVOKABLE void scriptToolUse(const QString &toolName, const QString &inputJson);
     // ... or answers with this text (also the next streamed reply, in pieces).
     Q_INVOKABLE void scriptText(const QString &text);
+    // ... or streams this text in that many pieces, that many ms apart ...
+    Q_INVOKABLE void scriptSlowText(const QString &text, int pieces, int delayMs);
     // ... or answers with this text and reports that many output tokens (what
     // the turn costs).
     Q_INVOKABLE void scriptCostlyText(const QString &text, int outputTokens);

@@ -90,18 +90,55 @@ Page {
 
     // The list is drawn bottom to top: its beginning is the newest message.
     function scrollToEnd() { scrollTimer.restart() }
+    readonly property bool scrollingToEnd: scrollTimer.running || scrollAnimation.running
+
+    // A row at the bottom that grows (a streamed reply) keeps its bottom
+    // edge, so on its own the list would push every row above it up and
+    // follow the reply's last line. It follows only while the whole row
+    // fits: once the row's top reaches the top of the view, the view holds
+    // still and the row grows below it, so the reply reads from its start
+    // while it streams and nothing else on screen moves. Away from the end,
+    // what the user is reading never moves; a user who goes back to the end
+    // of a reply taller than the view follows it again.
+    readonly property real heldTopMargin: 8
+    function newestRowGrew(row, grown) {
+        if (scrollAnimation.running || list.dragging || list.flicking) return
+        const atEnd = list.contentY + list.height >= list.originY + list.contentHeight - grown - 1
+        // The list has already moved the row's top up by what it grew.
+        const topWasShown = row.y + grown >= list.contentY + heldTopMargin - 0.5
+        if (!atEnd)
+            list.contentY -= grown
+        else if (topWasShown)
+            list.contentY = Math.min(list.contentY, row.y - heldTopMargin)
+    }
     Timer {
         id: scrollTimer
         interval: 100
-        onTriggered: scrollAnimation.start()
+        onTriggered: {
+            // A view already there stays as it is, following a reply that
+            // starts at once.
+            const to = screen.newestShown()
+            if (Math.abs(list.contentY - to) < 1) return
+            scrollAnimation.to = to
+            scrollAnimation.start()
+        }
+    }
+    // The end of the list, or the newest row's top when it is taller than
+    // the view.
+    function newestShown() {
+        const end = list.originY + list.contentHeight - list.height
+        const newest = list.itemAtIndex(0)
+        return newest ? Math.min(end, newest.y - heldTopMargin) : end
     }
     NumberAnimation {
         id: scrollAnimation
         target: list
         property: "contentY"
-        to: list.originY + list.contentHeight - list.height
         duration: 300
         easing.type: Easing.OutCubic
+        // The rows laid out on the way, and a reply that grew meanwhile,
+        // move the place it was headed for.
+        onFinished: list.contentY = screen.newestShown()
     }
 
     header: ToolBar {
@@ -284,6 +321,7 @@ Page {
 
                 delegate: Item {
                     id: row
+                    required property int index
                     required property string rowKind
                     required property string messageId
                     required property string plainText
@@ -306,6 +344,15 @@ Page {
                     required property string accessibleText
                     width: ListView.view.width
                     height: loader.height
+                    // Growth of a row made, not its first height.
+                    property real laidHeight: -1
+                    Component.onCompleted: laidHeight = height
+                    onHeightChanged: {
+                        if (laidHeight < 0) return
+                        const grown = height - laidHeight
+                        laidHeight = height
+                        if (index === 0 && grown > 0) screen.newestRowGrew(row, grown)
+                    }
                     Accessible.role: Accessible.ListItem
                     Accessible.name: row.accessibleText
 
