@@ -31,5 +31,9 @@ Item {
         radius: 40
         samples: 41
         deviation: 20
+        // Blurred once per backdrop taken, not at every frame: 41 samples a
+        // pixel in two passes over the bar doubled each frame's cost on a
+        // software rasteriser (llvmpipe), and every frame of a chat counts.
+        cached: true
     }
 }
