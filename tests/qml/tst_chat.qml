@@ -560,6 +560,7 @@ Item {
         // to the reply's end, the view follows it again.
         function test_long_reply_reads_from_its_start_data() {
             return [{ tag: "at the end", scroll: 0 }, { tag: "sent while scrolled up", scroll: 0, before: 720 },
+                    { tag: "spoken while scrolled up", scroll: 0, before: 720, spoken: true },
                     { tag: "scrolled up", scroll: 120 }, { tag: "scrolled down to its end", scroll: -120 }]
         }
         function test_long_reply_reads_from_its_start(data) {
@@ -592,8 +593,15 @@ Item {
                 tryVerify(() => !list.moving, 5000)
                 verify(!list.atYEnd)
             }
-            type(screen, "A long one, please")
-            press(screen, "Send")
+            if (data.spoken) {
+                // What the voice bar heard, with the keyboard elsewhere.
+                list.forceActiveFocus()
+                screen.composer.voiceTranscript("A long one, please")
+                verify(screen.composer.field.activeFocus, "the composer did not take the keyboard back")
+            } else {
+                type(screen, "A long one, please")
+                press(screen, "Send")
+            }
             // The view comes back to the newest rows first.
             tryVerify(() => !screen.scrollingToEnd, 5000)
             if (data.scroll > 0) {

@@ -88,6 +88,14 @@ Page {
         composer.field.forceActiveFocus()
     }
 
+    // What the voice bar heard goes out as it is, then the view and the
+    // keyboard come back as after Send.
+    function sendSpoken(text) {
+        if (vm.keysLoading || !vm.send(text)) return
+        scrollToEnd()
+        composer.field.forceActiveFocus()
+    }
+
     // The list is drawn bottom to top: its beginning is the newest message.
     function scrollToEnd() { scrollTimer.restart() }
     readonly property bool scrollingToEnd: scrollTimer.running || scrollAnimation.running
@@ -655,7 +663,7 @@ Page {
             loadingHint: vm.keysLoading ? "Loading API keys…" : ""
             onSend: screen.sendNow()
             onMore: screen.openPlusSheet()
-            onVoiceTranscript: function(text) { if (!vm.keysLoading) vm.send(text) }
+            onVoiceTranscript: function(text) { screen.sendSpoken(text) }
         }
     }
 }
