@@ -575,7 +575,7 @@ Item {
                 paragraphs.push("Paragraph " + i + " of a long reply, with enough words to wrap over more than one "
                                 + "line in the bubble of the chat, so that the whole reply is taller than the view.")
             const reply = paragraphs.join("\n\n")
-            chatFixture.scriptSlowText(reply, 80, 30)
+            chatFixture.scriptSlowText(reply, 80, 50)
             waitForName(screen, "Nova: Answer 19")
             const samples = []
             let watched = null
