@@ -81,19 +81,16 @@ Page {
     }
 
     function sendNow() {
-        if (vm.keysLoading) return
-        if (!vm.send(composer.text)) return
-        composer.text = ""
-        scrollToEnd()
-        composer.field.forceActiveFocus()
+        if (sendText(composer.text)) composer.text = ""
     }
 
-    // What the voice bar heard goes out as it is, then the view and the
-    // keyboard come back as after Send.
-    function sendSpoken(text) {
-        if (vm.keysLoading || !vm.send(text)) return
+    // Sends `text` (the composer's, or what the voice bar heard as it is);
+    // once sent, the view and the keyboard come back to the conversation.
+    function sendText(text) {
+        if (vm.keysLoading || !vm.send(text)) return false
         scrollToEnd()
         composer.field.forceActiveFocus()
+        return true
     }
 
     // The list is drawn bottom to top: its beginning is the newest message.
@@ -663,7 +660,7 @@ Page {
             loadingHint: vm.keysLoading ? "Loading API keys…" : ""
             onSend: screen.sendNow()
             onMore: screen.openPlusSheet()
-            onVoiceTranscript: function(text) { screen.sendSpoken(text) }
+            onVoiceTranscript: function(text) { screen.sendText(text) }
         }
     }
 }
