@@ -119,8 +119,8 @@ Item {
         function shoot(item, file) {
             grabImage(item).save(screenshotDir + "/" + file + ".png")
         }
-        function openChat(agentId) {
-            const screen = createTemporaryObject(chatComponent, root, { agentId: agentId })
+        function openChat(agentId, component) {
+            const screen = createTemporaryObject(component || chatComponent, root, { agentId: agentId })
             tryVerify(() => !screen.model.loading && !screen.model.keysLoading && screen.prefillChecked, 5000)
             return screen
         }
@@ -559,7 +559,9 @@ Item {
         // what the user reads does not move as the reply grows; scrolled down
         // to the reply's end, the view follows it again.
         function test_long_reply_reads_from_its_start_data() {
-            return [{ tag: "at the end", scroll: 0 }, { tag: "sent while scrolled up", scroll: 0, before: 720 },
+            return [{ tag: "at the end", scroll: 0, shot: "chat_long_reply_from_its_start" },
+                    { tag: "narrow window, at the end", scroll: 0, narrow: true, shot: "chat_narrow_long_reply_from_its_start" },
+                    { tag: "sent while scrolled up", scroll: 0, before: 720 },
                     { tag: "spoken while scrolled up", scroll: 0, before: 720, spoken: true },
                     { tag: "scrolled up", scroll: 120 }, { tag: "scrolled down to its end", scroll: -120 }]
         }
@@ -568,7 +570,7 @@ Item {
             const id = backend.addAgentWithoutTools("Nova")
             chatFixture.storeConversation(id, 20)
             verify(chatFixture.setAnthropicKey("sk-ant-test"))
-            const screen = openChat(id)
+            const screen = openChat(id, data.narrow ? narrowChatComponent : chatComponent)
             const list = screen.list
             const paragraphs = []
             for (let i = 1; i <= 40; ++i)
@@ -660,7 +662,8 @@ Item {
                 compare(samples[i].top, margin, "the reply's top moved: " + where(i))
             const firstBlock = waitForName(screen, paragraphs[0])
             verify(firstBlock.mapToItem(list, 0, 0).y >= 0, "the reply's start is not in view")
-            shoot(screen, "chat_long_reply_from_its_start")
+            if (data.shot)
+                shoot(screen, data.shot)
         }
 
         // Right-to-left text, in a narrow window (420 px) and a wide one:
