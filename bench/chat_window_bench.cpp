@@ -434,6 +434,19 @@ struct Screen {
         waitFor(model, [this] { return hasRows() && !model->keysLoading(); });
         nextFrame(window);
     }
+    // The window at rest, as a user finds it when they start to type: no
+    // frame drawn for 250 ms (at most 5 s). A new window's first frames on
+    // OpenGL through llvmpipe take 70-120 ms each (its shaders are built),
+    // and a press during them waits for them.
+    void waitUntilAtRest() {
+        QElapsedTimer sinceFrame, total;
+        sinceFrame.start();
+        total.start();
+        const auto drawn = QObject::connect(&window, &QQuickWindow::frameSwapped, &window,
+                                            [&] { sinceFrame.restart(); });
+        waitFor(model, [&] { return sinceFrame.elapsed() >= 250 || total.elapsed() >= 5000; });
+        QObject::disconnect(drawn);
+    }
     // Sends `text` and waits for the turn to end (the reply stored, the
     // conversation's last activity set); gives the time until the request
     // reached the server.
@@ -781,7 +794,7 @@ BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 
 // The first send after a start, with the usage history stored: a new
 // container over the same files (the usage log not yet loaded), the chat
-// opened, then Send. The time until the request leaves, and the UI thread's
+// opened and its window at rest, then Send. The time until the request leaves, and the UI thread's
 // stalls from the press until the reply is drawn and the turn's usage
 // record is in the file (the log's load and save included).
 void BM_FirstSendAfterStart(benchmark::State &state) {
@@ -795,6 +808,9 @@ void BM_FirstSendAfterStart(benchmark::State &state) {
         world.restart();
         auto screen = std::make_unique<Screen>(world);
         screen->waitForRows();
+        screen->waitUntilAtRest();
+        if (world.container->read(analyticsServiceProvider).isLoaded())
+            state.SkipWithError("usage log loaded before the first send");
         state.ResumeTiming();
         UiStallMeter meter;
         const SendSeen seen = sendThrough(world, *screen, server, QStringLiteral("First question after the start?"));
