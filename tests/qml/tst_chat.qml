@@ -485,6 +485,35 @@ Item {
             }
         }
 
+        // A system line is a centred pill in a row of its own, between
+        // bubbles and overlapping none.
+        function test_system_line_between_bubbles() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            chatFixture.storeConversation(id, 2)
+            chatFixture.storeSystemEvent(id, "Cy joined the chat")
+            const screen = openChat(id)
+            const list = screen.list
+            tryCompare(list, "count", 3, 5000)
+            waitForName(screen, "Cy joined the chat")
+            waitForName(screen, "Nova: Answer 1")
+            waitForRendering(screen)
+            // The list runs bottom to top: the newest row (the line) at the bottom.
+            const lineRow = list.itemAtIndex(0)
+            const bubbleRow = list.itemAtIndex(1)
+            compare(lineRow.Accessible.role, Accessible.ListItem)
+            // The row is named by its line, and so is the line's text in it.
+            const line = byName(lineRow.children[0], "Cy joined the chat") || byName(lineRow.children[1], "Cy joined the chat")
+            verify(line && line.visible && line.height > 0, "no line in the row")
+            compare(line.Accessible.role, Accessible.StaticText)
+            const centre = line.mapToItem(list, line.width / 2, 0).x
+            verify(Math.abs(centre - list.width / 2) < 2, "the line is not centred: " + centre)
+            verify(lineRow.height > line.height && lineRow.height < 60, "the line's row: " + lineRow.height)
+            verify(bubbleRow.mapToItem(list, 0, 0).y + bubbleRow.height <= lineRow.mapToItem(list, 0, 0).y,
+                   "the reply above overlaps the line")
+            shoot(screen, "chat_system_line")
+        }
+
         function test_open_long_chat_one_page_then_older_at_the_top() {
             backend.prepareAgents()
             const id = backend.addAgent("Nova", "Researcher", "active", true)

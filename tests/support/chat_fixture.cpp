@@ -25,6 +25,7 @@
 
 #include "core/storage/secure_storage_service.h"
 
+#include <QUuid>
 #include <QAccessible>
 #include <QDirIterator>
 #include <QStandardPaths>
@@ -367,6 +368,17 @@ void ChatFixture::storeConversation(const QString &agentId, int count) {
         m.content = (i % 2 ? QStringLiteral("Answer %1") : QStringLiteral("Question %1")).arg(i);
         await(db.appendMessage(session.id, m));
     }
+}
+
+void ChatFixture::storeSystemEvent(const QString &agentId, const QString &text) {
+    const ChatSession session = await(m_container->read(chatRepositoryProvider).getOrCreateSession(agentId));
+    Message m;
+    m.id = QStringLiteral("%1-event-%2").arg(agentId, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m.role = MessageRole::system;
+    m.type = MessageType::systemEvent;
+    m.timestamp = QDateTime::currentDateTime();
+    m.content = text;
+    await(m_container->read(chatDatabaseProvider).appendMessage(session.id, m));
 }
 
 QStringList ChatFixture::storedMessages(const QString &agentId) {

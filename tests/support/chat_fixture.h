@@ -59,6 +59,8 @@ public:
     // agent in turn (i from 0, the oldest), a minute apart. An engine built
     // before does not see them (`restartChat`).
     Q_INVOKABLE void storeConversation(const QString &agentId, int count);
+    // Stores a system line ("Cy joined the chat") after what is stored.
+    Q_INVOKABLE void storeSystemEvent(const QString &agentId, const QString &text);
     // The stored messages of the agent's chat, oldest first, as "role: text".
     Q_INVOKABLE QStringList storedMessages(const QString &agentId);
     // Builds a second app (a new container and a new root view) over the same
