@@ -43,7 +43,11 @@ TestCase {
     }
     Component {
         id: bodyComponent
-        MarkdownBody { maxWidth: 400 }
+        MarkdownBody {
+            property alias text: ownBlocks.text
+            maxWidth: 400
+            blocks: MarkdownBlockModel { id: ownBlocks }
+        }
     }
 
     // The body's block texts, in order (each sits in a slot of the column).
@@ -151,7 +155,11 @@ TestCase {
     // exactly as the same reply given whole.
     Component {
         id: sideBodyComponent
-        MarkdownBody { maxWidth: 330 }
+        MarkdownBody {
+            property alias text: ownBlocks.text
+            maxWidth: 330
+            blocks: MarkdownBlockModel { id: ownBlocks }
+        }
     }
     function test_a_streamed_reply_looks_like_the_whole_reply_data() {
         return [

@@ -8,10 +8,9 @@ import Corvanell.features.chat
 // above it are not laid out again.
 Column {
     id: body
-    // The Markdown text; or give `blocks` a model of its own that feeds itself
-    // (a chat reply: ChatMessageBlocks), and leave `text` empty.
-    property string text: ""
-    property MarkdownBlockModel blocks: ownBlocks
+    // The blocks to show: a chat reply's (ChatMessageBlocks, which feeds
+    // itself from the message list), or a MarkdownBlockModel given a text.
+    required property MarkdownBlockModel blocks
     property color textColor: Theme.ink
     property real maxWidth: 400
     // The widest block's laid-out width, at most maxWidth; set (not bound) as
@@ -68,8 +67,6 @@ Column {
     // The gap between blocks is each block's top padding: the pieces of a
     // long code block (`continuesBlock`) follow each other with none.
     readonly property real blockGap: 8
-
-    MarkdownBlockModel { id: ownBlocks; text: body.blocks === ownBlocks ? body.text : "" }
 
     Repeater {
         id: blocks
