@@ -1,7 +1,6 @@
 #include "features/voice/services/qt_speech_synthesizer.h"
 #include "support/async.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
