@@ -794,9 +794,10 @@ BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 
 // The first send after a start, with the usage history stored: a new
 // container over the same files (the usage log not yet loaded), the chat
-// opened and its window at rest, then Send. The time until the request leaves, and the UI thread's
-// stalls from the press until the reply is drawn and the turn's usage
-// record is in the file (the log's load and save included).
+// opened and its window at rest, then Send. The time until the request
+// leaves, and the UI thread's stalls from the press until the reply is drawn
+// and the turn's usage record is in the file (the log's load and save
+// included).
 void BM_FirstSendAfterStart(benchmark::State &state) {
     World &world = World::get();
     OffThreadModelServer server;

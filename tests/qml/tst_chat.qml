@@ -503,7 +503,9 @@ Item {
             const bubbleRow = list.itemAtIndex(1)
             compare(lineRow.Accessible.role, Accessible.ListItem)
             // The row is named by its line, and so is the line's text in it.
-            const line = byName(lineRow.children[0], "Cy joined the chat") || byName(lineRow.children[1], "Cy joined the chat")
+            let line = null
+            for (let i = 0; i < lineRow.children.length && !line; ++i)
+                line = byName(lineRow.children[i], "Cy joined the chat")
             verify(line && line.visible && line.height > 0, "no line in the row")
             compare(line.Accessible.role, Accessible.StaticText)
             const centre = line.mapToItem(list, line.width / 2, 0).x

@@ -25,10 +25,10 @@
 
 #include "core/storage/secure_storage_service.h"
 
-#include <QUuid>
 #include <QAccessible>
 #include <QDirIterator>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
