@@ -700,7 +700,8 @@ TEST_F(ChatEngineTest, CacheTokensOfATurnAreRecordedPricedAndCountAgainstTheDail
 // A second message sent while the first reply still streams: the first
 // turn's cost is counted only once its reply is stored, and for a capped
 // agent the second turn checks the cap after that, so the reply that goes
-// over the cap is the last one. An agent without a cap is not held up.
+// over the cap is the last one; the second message is kept, the notice in
+// its reply's place. An agent without a cap is not held up.
 TEST_F(ChatEngineTest, ASecondSendWhileTheFirstReplyStreamsMeetsTheCapTheFirstWentOver) {
     const QByteArray start = costlyStart();
     const QByteArray end = costlyEnd();
@@ -741,9 +742,15 @@ TEST_F(ChatEngineTest, ASecondSendWhileTheFirstReplyStreamsMeetsTheCapTheFirstWe
         await(std::move(one));
         await(std::move(two));
         EXPECT_EQ(requestsTo("/v1/messages").size() - before, c.requests);
-        ASSERT_FALSE(engine.state().messages.isEmpty());
-        const QString last = rows({engine.state().messages.last()}).first();
-        EXPECT_TRUE(last.startsWith(c.lastRowStart)) << last.toStdString();
+        const QStringList shown = rows(engine.state().messages);
+        ASSERT_EQ(shown.size(), 4) << shown.join("\n").toStdString();
+        EXPECT_EQ(shown.mid(0, 3), (QStringList{"user:text one", "agent:text First answer", "user:text two"}));
+        EXPECT_TRUE(shown[3].startsWith(c.lastRowStart)) << shown[3].toStdString();
+        QStringList stored = rows(await(container->read(chatRepositoryProvider).getMessages(engine.state().id)));
+        QStringList expected = shown;
+        stored.sort();
+        expected.sort();
+        EXPECT_EQ(stored, expected);
         replies.clear();
     }
 }
@@ -1352,6 +1359,63 @@ TEST_F(ChatEngineTest, ARestartShowsTheConversationInTheOrderItWasShown) {
     for (qsizetype i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(loaded[i].id, shown[i].id) << i;
         EXPECT_EQ(loaded[i].timestamp, shown[i].timestamp) << i;  // each keeps its own time
+    }
+}
+
+// A capped agent's second message, sent while its first turn waits for an
+// approval, is shown and stored at once, its typing bubble under it; its
+// turn waits for the first to count its cost, then sends the first turn's
+// reply in its history. A restart while the approval still waits keeps it.
+TEST_F(ChatEngineTest, ACappedAgentsMessageSentWhileAnApprovalWaitsIsShownAndStoredAtOnce) {
+    QList<Agent> agents;
+    for (const char *id : {"p1", "r1"}) {
+        agents << agent(id, {"notes_append"});
+        agents.last().costLimitUsd = 100.0;
+    }
+    setAgents(agents);
+    grant("notes", ToolCapability::modify, CapabilityMode::withApproval);
+    ASSERT_TRUE(spinUntil([&] { return container->read(analyticsServiceProvider).isLoaded(); }));
+    ASSERT_TRUE(spinUntil([&] { return container->read(agentLookupProvider).filled(); }));
+    for (const bool restartWhileWaiting : {false, true}) {
+        SCOPED_TRACE(restartWhileWaiting ? "restart while waiting" : "approved");
+        const QString id = restartWhileWaiting ? "r1" : "p1";
+        replies.clear();
+        const QByteArray useId = "w-" + id.toUtf8();
+        replies << reply({use(useId.constData(), "notes_append", R"({"text":"one"})")}, "tool_use")
+                << reply({textBlock("Noted.")}, "end_turn") << reply({textBlock("Still here.")}, "end_turn");
+        const qsizetype before = requestsTo("/v1/messages").size();
+        auto &c = chat(id);
+        const QString sessionId = c.state().id;
+        auto first = c.sendMessage("Note one please");
+        ASSERT_TRUE(spinUntil([&] { return c.state().pendingApproval.has_value(); }));
+        auto second = c.sendMessage("Are you there?");
+        ASSERT_TRUE(spinUntil([&] { return rows(c.state().messages).contains("user:text Are you there?"); }));
+        EXPECT_EQ(rows({c.state().messages.last()}), QStringList{"agent:text:typing"});
+        ASSERT_TRUE(spinUntil([&] {
+            return rows(await(container->read(chatRepositoryProvider).getMessages(sessionId)))
+                .contains("user:text Are you there?");
+        }));
+        EXPECT_EQ(requestsTo("/v1/messages").size() - before, 1);  // the second turn waits its turn
+
+        if (restartWhileWaiting) {
+            ASSERT_NO_FATAL_FAILURE(restart());
+            const QStringList loaded = rows(chat(id).state().messages);
+            EXPECT_TRUE(loaded.contains("user:text Note one please")) << loaded.join("\n").toStdString();
+            EXPECT_TRUE(loaded.contains("user:text Are you there?")) << loaded.join("\n").toStdString();
+            continue;
+        }
+        c.approveTool(QString::fromUtf8(useId));
+        await(std::move(first));
+        await(std::move(second));
+        EXPECT_EQ(rows(c.state().messages),
+                  (QStringList{"user:text Note one please", "agent:toolCall:notes_append", "agent:text Noted.",
+                               "user:text Are you there?", "agent:text Still here."}));
+        const auto sent = requestsTo("/v1/messages");
+        ASSERT_EQ(sent.size() - before, 3);
+        const QJsonArray history = QJsonDocument::fromJson(sent.last().body).object().value("messages").toArray();
+        ASSERT_GE(history.size(), 2);
+        EXPECT_TRUE(QJsonDocument(history.at(history.size() - 2).toObject()).toJson().contains("Noted."));
+        EXPECT_TRUE(QJsonDocument(history.last().toObject()).toJson().contains("Are you there?"));
     }
 }
 

@@ -14,12 +14,15 @@ AgentTurnsInFlight::Ticket AgentTurnsInFlight::begin(const QString &agentId, QLi
     return Ticket(std::move(promise));
 }
 
+QCoro::Task<> earlierTurnsEnded(QList<QFuture<void>> earlier) {
+    for (QFuture<void> &turn : earlier)
+        if (!turn.isFinished()) co_await turn;
+}
+
 QCoro::Task<AgentTurnsInFlight::Ticket> beginCountedTurn(AgentTurnsInFlight &turns, QString agentId, bool capped) {
     QList<QFuture<void>> earlier;
     AgentTurnsInFlight::Ticket ticket = turns.begin(agentId, &earlier);
-    if (capped)
-        for (QFuture<void> &turn : earlier)
-            if (!turn.isFinished()) co_await turn;
+    if (capped) co_await earlierTurnsEnded(std::move(earlier));
     co_return std::move(ticket);
 }
 

@@ -55,10 +55,14 @@ private:
     QHash<QString, QList<QFuture<void>>> m_inFlight;
 };
 
+// Resumes once every turn of `earlier` has ended. Holds nothing of the
+// registry while it waits: a turn whose ticket is dropped unfinished counts
+// as ended.
+QCoro::Task<> earlierTurnsEnded(QList<QFuture<void>> earlier);
+
 // Begins a turn of `agentId`. For an agent with a cap (`capped`), resumes
 // once the agent's turns begun before it have ended, so the cap it checks
-// next counts what they cost. Holds nothing of the registry while it waits:
-// a turn whose ticket is dropped unfinished counts as ended.
+// next counts what they cost.
 QCoro::Task<AgentTurnsInFlight::Ticket> beginCountedTurn(AgentTurnsInFlight &turns, QString agentId, bool capped);
 
 extern const Provider<AgentTurnsInFlight> agentTurnsInFlightProvider;

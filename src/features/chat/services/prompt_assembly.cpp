@@ -68,16 +68,17 @@ constexpr qsizetype kHistoryTail = 40;
 } // namespace
 
 TurnHistoryEnds turnHistoryEnds(const QList<Message> &messages, qsizetype count, const QList<Message> &olderHead,
-                                qsizetype olderCount) {
+                                qsizetype olderCount, qsizetype end) {
+    if (end < 0 || end > messages.size()) end = messages.size();
     TurnHistoryEnds ends;
     ends.count = count + olderCount;
     const qsizetype tailWanted = std::min(ends.count, kWholeHistory - 1);
-    for (qsizetype i = messages.size() - 1; i >= 0 && ends.tail.size() < tailWanted; --i)
+    for (qsizetype i = end - 1; i >= 0 && ends.tail.size() < tailWanted; --i)
         if (inTurnHistory(messages.at(i))) ends.tail.prepend(historyMessage(messages.at(i)));
     if (ends.count + 1 > kWholeHistory) {
         for (qsizetype i = 0; i < olderHead.size() && i < olderCount && ends.head.size() < kHead; ++i)
             ends.head.append(historyMessage(olderHead.at(i)));
-        for (qsizetype i = 0; i < messages.size() && ends.head.size() < kHead; ++i)
+        for (qsizetype i = 0; i < end && ends.head.size() < kHead; ++i)
             if (inTurnHistory(messages.at(i))) ends.head.append(historyMessage(messages.at(i)));
     }
     return ends;

@@ -50,13 +50,16 @@ bool inTurnHistory(const Message &message);
 // `count` (kept by the caller as the list changes); the conversation may go
 // further back (`olderCount` more taken there, the first of them
 // `olderHead`), as long as `messages` holds 43 taken ones when it does.
+// Only the messages before `end` count (all of them when it is -1); `count`
+// is what `turnHistory` takes of those.
 struct TurnHistoryEnds {
     QList<LlmMessage> head;
     QList<LlmMessage> tail;
     qsizetype count = 0;
 };
 TurnHistoryEnds turnHistoryEnds(const QList<Message> &messages, qsizetype count,
-                                const QList<Message> &olderHead = {}, qsizetype olderCount = 0);
+                                const QList<Message> &olderHead = {}, qsizetype olderCount = 0,
+                                qsizetype end = -1);
 // The history sent with a turn: exactly `windowChatHistory` of the
 // conversation's `turnHistory` followed by `outgoing`, built from its ends.
 QList<LlmMessage> windowedTurnHistory(const TurnHistoryEnds &ends, LlmMessage outgoing);

@@ -48,6 +48,17 @@ std::optional<Message> ChatTurn::lastAgentReply(const QList<Message> &messages) 
     return std::nullopt;
 }
 
+TurnHistoryEnds ChatTurn::historyBefore(const ChatNotifier &engine, const QString &userMessageId) {
+    const QList<Message> &messages = engine.state().messages;
+    qsizetype count = engine._historyCount();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (inTurnHistory(messages.at(i))) --count;
+        if (messages.at(i).id == userMessageId)
+            return turnHistoryEnds(messages, count, engine._olderHistoryHead(), engine._olderHistoryCount(), i);
+    }
+    return turnHistoryEnds(messages, engine._historyCount(), engine._olderHistoryHead(), engine._olderHistoryCount());
+}
+
 QCoro::Task<> ChatTurn::run(QString text, QList<MessageAttachment> attachments) {
     try {
         co_await stages(std::move(text), std::move(attachments));
@@ -78,19 +89,30 @@ void ChatTurn::settleBubbleAfterFailure() {
 
 QCoro::Task<bool> ChatTurn::stopAtSpendCap() {
     Container &container = m_scope.container();
+    m_inFlight = container.read(agentTurnsInFlightProvider).begin(m_agent.id, &m_earlierTurns);
+    const auto budget = container.read(spendBudgetServiceProvider).stateFor(m_agent);
     // An agent without a cap never waits: nothing it spends can stop it.
-    const bool capped = container.read(spendBudgetServiceProvider).stateFor(m_agent).has_value();
-    m_inFlight = co_await m_scope(beginCountedTurn(container.read(agentTurnsInFlightProvider), m_agent.id, capped));
-    if (!capped) co_return false;
+    if (!budget) m_earlierTurns.clear();
+    if (!budget || budget->status != BudgetStatus::exceeded) co_return false;
+    const Message notice = m_scope.engine()._newMessage(MessageRole::agent, MessageType::text,
+                                                        overCapNotice(m_agent.name, *budget), m_agent.id);
+    const auto repo = container.hold(chatRepositoryProvider);
+    co_await m_scope(repo->addMessage(m_sessionId, notice));
+    m_scope.engine()._publishAppended(m_sessionId, {notice});
+    co_return true;
+}
+
+QCoro::Task<bool> ChatTurn::stopAtSpendCapAfterEarlierTurns() {
+    if (m_earlierTurns.isEmpty()) co_return false;
+    co_await m_scope(earlierTurnsEnded(std::exchange(m_earlierTurns, {})));
     // The agent as it is now: its cap may have changed during the wait.
     if (const auto now = m_scope.engine()._findAgent(m_agent.id)) m_agent = *now;
     const auto budget = m_scope.container().read(spendBudgetServiceProvider).stateFor(m_agent);
     if (!budget || budget->status != BudgetStatus::exceeded) co_return false;
-    const Message notice = m_scope.engine()._newMessage(MessageRole::agent, MessageType::text,
-                                                        overCapNotice(m_agent.name, *budget), m_agent.id);
+    const Message notice = m_placeholder.copyWith(overCapNotice(m_agent.name, *budget), false);
     const auto repo = m_scope.container().hold(chatRepositoryProvider);
     co_await m_scope(repo->addMessage(m_sessionId, notice));
-    m_scope.engine()._publishAppended(m_sessionId, {notice});
+    m_scope.engine()._replaceMessage(notice.id, notice);
     co_return true;
 }
 
@@ -155,9 +177,20 @@ QCoro::Task<> ChatTurn::stages(QString text, QList<MessageAttachment> attachment
     m_placeholder =
         engine._newMessage(MessageRole::agent, MessageType::text, QString(), agent.id).copyWith(std::nullopt, true);
     const QString placeholderId = m_placeholder.id;
-    const TurnHistoryEnds earlier = turnHistoryEnds(engine.state().messages, engine._historyCount(),
-                                                    engine._olderHistoryHead(), engine._olderHistoryCount());
+    TurnHistoryEnds earlier = turnHistoryEnds(engine.state().messages, engine._historyCount(),
+                                              engine._olderHistoryHead(), engine._olderHistoryCount());
     engine._publishAppended(m_sessionId, {userMessage, m_placeholder});
+    // A capped agent's turn waits here for the agent's earlier turns, its
+    // message shown and being stored: one sent while another waits on an
+    // approval is neither hidden nor lost until that is answered. Over the
+    // cap after them, the notice takes the bubble's place; the message stays.
+    if (!m_earlierTurns.isEmpty()) {
+        if (co_await stopAtSpendCapAfterEarlierTurns()) {
+            co_await m_scope(std::move(userMessageStored));
+            co_return;
+        }
+        earlier = historyBefore(engine, userMessage.id);
+    }
 
     // 3. Prompt assembly: the outgoing message (native PDFs by the agent's
     // configured model), windowing, the turn's tools, the system prompt.

@@ -5,6 +5,7 @@
 #include "features/agents/services/tool_loop.h"
 #include "features/chat/services/agent_turns_in_flight.h"
 #include "features/chat/services/chat_notifier.h"
+#include "features/chat/services/prompt_assembly.h"
 #include "shared/models/message.h"
 #include "shared/models/message_attachment.h"
 
@@ -69,7 +70,8 @@ private:
 // One chat turn of an agent, as stages over its engine's conversation:
 //   1. session state: the conversation and its agent, the spend cap;
 //   2. turn assembly: the stored user message, the user-message hooks, the
-//      typing bubble, the history of the turns before;
+//      typing bubble; a capped agent's earlier turns awaited and the cap
+//      checked again; the history of the turns before;
 //   3. prompt assembly: the outgoing message, windowing, the turn's tools,
 //      the system prompt;
 //   4. routing: the model for the turn (the router), its service;
@@ -93,10 +95,15 @@ public:
 
 private:
     QCoro::Task<> stages(QString text, QList<MessageAttachment> attachments);
-    // Stores and shows the over-the-cap notice instead of a turn; false when
-    // the agent may spend. A capped agent's turn first waits for its turns
-    // begun before this one to count their cost.
+    // Begins the turn's count of what it costs. An agent over its cap as it
+    // stands: stores and shows the over-the-cap notice instead of the turn,
+    // and true. False when the agent may spend.
     QCoro::Task<bool> stopAtSpendCap();
+    // A capped agent's turn, once its message and typing bubble are shown:
+    // waits for the agent's turns begun before it to count their cost. When
+    // they took the agent over its cap, the bubble becomes the stored
+    // over-the-cap notice, and true.
+    QCoro::Task<bool> stopAtSpendCapAfterEarlierTurns();
     // The turn's tool callbacks: approvals in this conversation, tool calls
     // and the over-the-cap line shown above the bubble at its time.
     ToolApprovalCallback approvalCallback() const;
@@ -104,6 +111,11 @@ private:
     ToolCapCallback capCallback() const;
 
     static std::optional<Message> lastAgentReply(const QList<Message> &messages);
+    // The history of the turns before the one of `userMessageId`, as the
+    // conversation stands now: with the replies of turns that ended while
+    // this one waited, without this turn's rows or any after them. With the
+    // message no longer shown, the history as the engine counts it.
+    static TurnHistoryEnds historyBefore(const ChatNotifier &engine, const QString &userMessageId);
     // A turn that failed after its typing bubble was shown: the bubble stops
     // typing, keeping what was streamed, or says the reply failed. It is
     // shown, not stored: storing may be what failed.
@@ -115,6 +127,8 @@ private:
     Message m_placeholder;  // the typing bubble
     // In flight until the turn has counted its cost (the turn's end).
     AgentTurnsInFlight::Ticket m_inFlight;
+    // A capped agent's turns begun before this one, still in flight.
+    QList<QFuture<void>> m_earlierTurns;
 };
 
 } // namespace corvanell
