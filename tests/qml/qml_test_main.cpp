@@ -127,24 +127,13 @@ public:
 
     // Adds an active, onboarded agent with that role (the chat header's subtitle); its id.
     Q_INVOKABLE QString addAgentWithRole(const QString &name, const QString &role) {
-        auto &list = (*m_container).read(agentListProvider);
-        Agent agent = test::await(list.createAgent(name, role));
-        agent.status = AgentStatus::active;
-        agent.onboardingComplete = true;
-        test::await(list.updateAgent(agent));
-        return agent.id;
+        return addActiveAgent(name, role, std::nullopt);
     }
 
     // Adds an active, onboarded agent with no tools; its id. Its replies
     // stream (an agent with tools answers through the tool loop, whole).
     Q_INVOKABLE QString addAgentWithoutTools(const QString &name) {
-        auto &list = (*m_container).read(agentListProvider);
-        Agent agent = test::await(list.createAgent(name));
-        agent.status = AgentStatus::active;
-        agent.onboardingComplete = true;
-        agent.enabledTools = {};
-        test::await(list.updateAgent(agent));
-        return agent.id;
+        return addActiveAgent(name, QString(), QStringList());
     }
 
     // Stores (or, with an empty key, removes) a provider's key in the real
@@ -290,6 +279,18 @@ public:
     std::unique_ptr<test::ScriptedHttpServer> m_pages;
 
 private:
+    // Creates the agent, active and onboarded, with `tools` when given
+    // (else the new agent's own); its id.
+    QString addActiveAgent(const QString &name, const QString &role, std::optional<QStringList> tools) {
+        auto &list = (*m_container).read(agentListProvider);
+        Agent agent = test::await(list.createAgent(name, role));
+        agent.status = AgentStatus::active;
+        agent.onboardingComplete = true;
+        if (tools) agent.enabledTools = *tools;
+        test::await(list.updateAgent(agent));
+        return agent.id;
+    }
+
     bool m_available = false;
 };
 
