@@ -104,7 +104,9 @@ QCoro::Task<bool> ChatTurn::stopAtSpendCap() {
 
 QCoro::Task<bool> ChatTurn::stopAtSpendCapAfterEarlierTurns() {
     if (m_earlierTurns.isEmpty()) co_return false;
-    co_await m_scope(earlierTurnsEnded(std::exchange(m_earlierTurns, {})));
+    // Named: GCC 12 destroys a temporary argument of a coroutine call twice.
+    QList<QFuture<void>> earlier = std::exchange(m_earlierTurns, {});
+    co_await m_scope(earlierTurnsEnded(std::move(earlier)));
     // The agent as it is now: its cap may have changed during the wait.
     if (const auto now = m_scope.engine()._findAgent(m_agent.id)) m_agent = *now;
     const auto budget = m_scope.container().read(spendBudgetServiceProvider).stateFor(m_agent);
