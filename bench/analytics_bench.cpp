@@ -27,6 +27,7 @@
 
 using namespace corvanell;
 using corvanell::bench::UiStallMeter;
+using corvanell::bench::UiStallTally;
 
 namespace {
 
@@ -200,8 +201,7 @@ void BM_RecordUntilWritten(benchmark::State &state) {
 // it is written: the UI thread's stalls, and how long the load took.
 void firstTurn(benchmark::State &state, bool oldLists) {
     std::vector<double> loads;
-    double longest = 0;
-    int over = 0;
+    UiStallTally stalls;
     const QList<Agent> agentList = roster();
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,15 +223,13 @@ void firstTurn(benchmark::State &state, bool oldLists) {
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         test::await(service.whenWritten());
         meter.stop();
-        longest = std::max(longest, meter.longestMs());
-        over += meter.overFrame();
+        stalls.add(meter);
         if (service.usage().size() != state.range(0) + 1) state.SkipWithError("records lost");
         state.PauseTiming();
         home.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["stalls_over_16ms"] = over;
+    stalls.report(state);
     state.counters["median_load_ms"] = median(loads);
 }
 
@@ -243,8 +241,7 @@ void BM_FirstStartMovingOldLists(benchmark::State &state) { firstTurn(state, tru
 // stored totals.
 void BM_OpenAnalyticsScreen(benchmark::State &state) {
     std::vector<double> times;
-    double longest = 0;
-    int over = 0;
+    UiStallTally stalls;
     for (auto _ : state) {
         state.PauseTiming();
         auto home = std::make_unique<Home>(int(state.range(0)), false);
@@ -262,8 +259,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         waitAsleepUntil([&] { return screen->messagesText() == expected; }, 120000);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
-        longest = std::max(longest, meter.longestMs());
-        over += meter.overFrame();
+        stalls.add(meter);
         state.PauseTiming();
         screen.reset();
         container->dispose();
@@ -271,8 +267,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         home.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["stalls_over_16ms"] = over;
+    stalls.report(state);
     state.counters["median_until_shown_ms"] = median(times);
 }
 

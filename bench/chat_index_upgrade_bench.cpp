@@ -30,6 +30,7 @@
 
 using namespace corvanell;
 using corvanell::bench::UiStallMeter;
+using corvanell::bench::UiStallTally;
 
 namespace {
 
@@ -131,8 +132,7 @@ Source &source() {
 void BM_FirstStartAfterUpgrade(benchmark::State &state) {
     Source &src = source();
     std::vector<double> opens, builds, firstSearches, warmDuring, warmAfter;
-    double longest = 0;
-    int over = 0;
+    UiStallTally stalls;
     bool found = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -160,8 +160,7 @@ void BM_FirstStartAfterUpgrade(benchmark::State &state) {
         waitAsleepUntil([&] { return db->hasSearchIndex(); }, 600'000);
         builds.push_back(msSince(sinceOpen));
         meter.stop();
-        longest = std::max(longest, meter.longestMs());
-        over += meter.overFrame();
+        stalls.add(meter);
         for (int i = 0; i < 5; ++i) {
             t.restart();
             found = found && !test::await(db->searchMessages("quixotically")).isEmpty();
@@ -175,8 +174,7 @@ void BM_FirstStartAfterUpgrade(benchmark::State &state) {
     }
     if (!found) state.SkipWithError("a search missed its messages");
     state.counters["messages"] = messageCount();
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["stalls_over_16ms"] = over;
+    stalls.report(state);
     state.counters["median_open_ms"] = median(opens);
     state.counters["median_until_indexed_ms"] = median(builds);
     state.counters["median_first_search_ms"] = median(firstSearches);

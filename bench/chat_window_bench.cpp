@@ -483,21 +483,19 @@ struct SendSeen {
 
 // What a run of sends saw, reported as medians.
 struct SendsSeen {
-    QList<double> leaves, frames, frameMs, longest;
-    int over = 0;
+    QList<double> leaves, frames, frameMs;
+    UiStallTally stalls;
     void add(const SendSeen &seen, const UiStallMeter &meter) {
         leaves << seen.leftMs;
         frames << seen.frames;
         frameMs << seen.frameMs;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
     }
     void report(benchmark::State &state) const {
         state.counters["request_leaves_ms_median"] = median(leaves);
         state.counters["frames_before_request_median"] = median(frames);
         state.counters["frame_ms_before_request_median"] = median(frameMs);
-        state.counters["longest_stall_ms_median"] = median(longest);
-        state.counters["stalls_over_16ms"] = over;
+        stalls.reportMedian(state);
     }
 };
 
@@ -562,8 +560,8 @@ BENCHMARK(BM_SendInLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // after a start): time to the first frame that shows rows.
 void BM_OpenLongChat(benchmark::State &state) {
     World &world = World::get();
-    QList<double> firstFrame, longest;
-    int over = 0;
+    QList<double> firstFrame;
+    UiStallTally stalls;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
         UiStallMeter meter;
@@ -575,14 +573,12 @@ void BM_OpenLongChat(benchmark::State &state) {
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         meter.stop();
         firstFrame << ms;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
         state.SetIterationTime(ms / 1e3);
         state.counters["rows_built"] = screen.model->messages()->rowCount();
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    stalls.reportMedian(state);
 }
 BENCHMARK(BM_OpenLongChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -602,8 +598,8 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         std::unique_ptr<QObject> warm(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
         nextFrame(window);
     }
-    QList<double> firstFrame, longest, create;
-    int over = 0;
+    QList<double> firstFrame, create;
+    UiStallTally stalls;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
         idleOnce();
@@ -625,8 +621,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         meter.stop();
         firstFrame << ms;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
         state.SetIterationTime(ms / 1e3);
         state.counters["rows_built"] = model->messages()->rowCount();
         root.reset();
@@ -634,8 +629,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
     state.counters["create_screen_ms_median"] = median(create);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    stalls.reportMedian(state);
 }
 BENCHMARK(BM_OpenLongChatInRunningApp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
@@ -698,8 +692,8 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
     }
     nextFrame(window);
-    QList<double> firstFrame, longest, create, createCpu, settled;
-    int over = 0;
+    QList<double> firstFrame, create, createCpu, settled;
+    UiStallTally stalls;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
         idleOnce();
@@ -720,8 +714,7 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         settled << double(timer.nsecsElapsed()) / 1e6;
         meter.stop();
         firstFrame << ms;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
         state.SetIterationTime(ms / 1e3);
         if (qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE"))
             std::fprintf(stderr,
@@ -739,8 +732,7 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
     // wall time above also holds the time the thread waited for a core.
     state.counters["create_screen_cpu_ms_median"] = median(createCpu);
     state.counters["settled_ms_median"] = median(settled);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    stalls.reportMedian(state);
 }
 BENCHMARK(BM_OpenLongChatInChrome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
@@ -760,8 +752,8 @@ void BM_StreamLongReply(benchmark::State &state) {
     Screen screen(world);
     screen.waitForRows();
     server.setReply(ssePieces(longReply(code, kReplyLength), kChunks), 4);
-    QList<double> perPiece, perHandOff, handOffCounts, frameCounts, longest;
-    int over = 0;
+    QList<double> perPiece, perHandOff, handOffCounts, frameCounts;
+    UiStallTally stalls;
     for (auto _ : state) {
         int handOffs = 0, frames = 0;
         const auto handed = QObject::connect(screen.model->messages(), &ChatMessageListModel::messageTextChanged,
@@ -778,17 +770,15 @@ void BM_StreamLongReply(benchmark::State &state) {
         perHandOff << cpu / std::max(1, handOffs);
         handOffCounts << handOffs;
         frameCounts << frames;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
     }
     state.SetLabel(code ? "one code block" : "prose");
     state.counters["ui_cpu_ms_per_piece_median"] = median(perPiece);
     state.counters["ui_cpu_ms_per_handoff_median"] = median(perHandOff);
     state.counters["handoffs_median"] = median(handOffCounts);
     state.counters["frames_median"] = median(frameCounts);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["longest_stall_ms_max"] = *std::max_element(longest.cbegin(), longest.cend());
-    state.counters["stalls_over_16ms"] = over;
+    stalls.reportMedian(state);
+    state.counters["longest_stall_ms_max"] = stalls.longestMs();
 }
 BENCHMARK(BM_StreamLongReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -851,8 +841,8 @@ PersistentBottomBarWrapper {
 // totals, and the UI thread's stalls over that stretch.
 void BM_OpenAnalyticsScreen(benchmark::State &state) {
     World &world = World::get();
-    QList<double> shown, longest;
-    int over = 0;
+    QList<double> shown;
+    UiStallTally stalls;
     for (auto _ : state) {
         state.PauseTiming();
         world.restart();
@@ -884,8 +874,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         meter.stop();
         shown << ms;
-        longest << meter.longestMs();
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
         state.SetIterationTime(ms / 1e3);
         state.PauseTiming();
         root.reset();
@@ -893,8 +882,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
     }
     state.counters["usage_records"] = kUsageRecords;
     state.counters["until_shown_ms_median"] = median(shown);
-    state.counters["longest_stall_ms_median"] = median(longest);
-    state.counters["stalls_over_16ms"] = over;
+    stalls.reportMedian(state);
 }
 BENCHMARK(BM_OpenAnalyticsScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -910,15 +898,13 @@ void BM_MemoryOverLongReplies(benchmark::State &state) {
     const QList<QByteArray> code = ssePieces(longReply(true, kReplyLength), 200);
     for (auto _ : state) {
         QList<double> rss, heap;
-        double longest = 0;
-        int over = 0;
+        UiStallTally stalls;
         for (int i = 0; i < 10; ++i) {
             world.nextReply = i % 2 ? code : prose;
             UiStallMeter meter;
             screen.sendAndWait(world, QStringLiteral("Another long one, please."));
             meter.stop();
-            longest = std::max(longest, meter.longestMs());
-            over += meter.stallsOverThreshold();
+            stalls.add(meter);
             nextFrame(screen.window);
             malloc_trim(0);
             rss << residentMb();
@@ -932,8 +918,7 @@ void BM_MemoryOverLongReplies(benchmark::State &state) {
         state.counters["rss_after_10th_mb"] = rss.last();
         state.counters["growth_1st_to_10th_mb"] = rss.last() - rss.first();
         state.counters["heap_growth_1st_to_10th_mb"] = heap.last() - heap.first();
-        state.counters["longest_stall_ms"] = longest;
-        state.counters["stalls_over_16ms"] = over;
+        stalls.report(state);
     }
 }
 BENCHMARK(BM_MemoryOverLongReplies)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -27,6 +27,7 @@
 
 using namespace corvanell;
 using corvanell::bench::UiStallMeter;
+using corvanell::bench::UiStallTally;
 
 namespace {
 
@@ -236,8 +237,7 @@ void BM_ConnectHundredTools(benchmark::State &state) {
     c.serverUrl = server.sseUrl();
     w.manager().addServer(c);
     std::vector<double> times;
-    double longest = 0;
-    int over = 0;
+    UiStallTally stalls;
     for (auto _ : state) {
         UiStallMeter meter;
         QElapsedTimer t;
@@ -245,16 +245,14 @@ void BM_ConnectHundredTools(benchmark::State &state) {
         const bool ok = test::await(w.manager().connectServer("hundred"));
         times.push_back(t.nsecsElapsed() / 1e6);
         meter.stop();
-        longest = std::max(longest, meter.longestMs());
-        over += meter.stallsOverThreshold();
+        stalls.add(meter);
         if (!ok || w.manager().find("hundred")->tools.size() != 100) return state.SkipWithError("connect failed");
         state.PauseTiming();
         test::await(w.manager().disconnectServer("hundred"));
         state.ResumeTiming();
     }
     state.counters["median_ms"] = median(times);
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["stalls_over_16ms"] = over;
+    stalls.report(state);
 }
 BENCHMARK(BM_ConnectHundredTools)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 

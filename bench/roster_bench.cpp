@@ -43,6 +43,7 @@
 
 using namespace corvanell;
 using corvanell::bench::UiStallMeter;
+using corvanell::bench::UiStallTally;
 
 namespace {
 
@@ -191,12 +192,11 @@ void BM_OpenRoster(benchmark::State &state) {
     std::vector<double> creates;
     std::vector<double> createCpus;
     std::vector<double> settled;
-    double longest = 0;
+    UiStallTally stalls;
     double longestLater = 0;
     double firstLongest = 0;
     // CORVANELL_BENCH_TRACE=1: one line per open.
     const bool trace = qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE");
-    int over = 0;
     int rows = 0;
     for (auto _ : state) {
         UiStallMeter meter;
@@ -221,7 +221,7 @@ void BM_OpenRoster(benchmark::State &state) {
         nextFrame(window);
         settled.push_back(double(timer.nsecsElapsed()) / 1e6);
         meter.stop();
-        longest = std::max(longest, meter.longestMs());
+        stalls.add(meter);
         if (times.size() > 1) longestLater = std::max(longestLater, meter.longestMs());
         else firstLongest = meter.longestMs();
         if (trace)
@@ -230,7 +230,6 @@ void BM_OpenRoster(benchmark::State &state) {
                          "longest stall %.1f ms\n",
                          times.size(), creates.back(), createCpus.back(), times.back(), settled.back(),
                          meter.longestMs());
-        over += meter.overFrame();
         rows = countRows(qobject_cast<QQuickItem *>(root.get()));
         root.reset();
         nextFrame(window);
@@ -245,8 +244,7 @@ void BM_OpenRoster(benchmark::State &state) {
     state.counters["create_cpu_ms"] = median(createCpus);
     // To the frame with the pictures (the hero's and the avatars').
     state.counters["settled_ms"] = median(settled);
-    state.counters["longest_stall_ms"] = longest;
-    state.counters["stalls_over_16ms"] = over;
+    stalls.report(state);
     // The first open makes the screen's types for the first time in this
     // engine; the later ones are what every other visit costs.
     state.counters["first_open_ms"] = times.empty() ? 0 : times.front();

@@ -7,6 +7,14 @@
 //   UiStallMeter meter;          // on the UI thread, starts measuring
 //   ... drive the window ...
 //   meter.report(state, "send"); // send_longest_stall_ms, send_stalls_over_16ms
+//
+// A benchmark that meters each of its iterations keeps their figures in a
+// UiStallTally:
+//
+//   UiStallTally stalls;
+//   for (auto _ : state) { UiStallMeter meter; ...; meter.stop(); stalls.add(meter); }
+//   stalls.report(state);       // longest_stall_ms (the longest of all), stalls_over_16ms (summed)
+//   stalls.reportMedian(state); // longest_stall_ms_median (of each one's longest), stalls_over_16ms
 #include <QAbstractEventDispatcher>
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -62,7 +70,6 @@ public:
 
     double longestMs() const { return m_longestMs; }
     int stallsOverThreshold() const { return m_over; }
-    int overFrame() const { return m_over; }
     // Runs `work`, a call the benchmark makes itself: it keeps the UI thread
     // away from its loop, so it counts inside the stretch in progress.
     template <class Work>
@@ -162,6 +169,47 @@ private:
     EventSeen m_events;
 };
 
+// What the meters of a benchmark's iterations saw: each one's longest stall,
+// and their stalls over the threshold, summed.
+class UiStallTally {
+public:
+    // Takes a stopped meter's figures.
+    void add(const UiStallMeter &meter) {
+        m_longest.push_back(meter.longestMs());
+        m_over += meter.stallsOverThreshold();
+    }
+
+    // The longest stall of all iterations.
+    double longestMs() const { return m_longest.empty() ? 0 : *std::max_element(m_longest.begin(), m_longest.end()); }
+    // The median of the iterations' longest stalls (of an even count, the
+    // mean of the middle two).
+    double medianLongestMs() const {
+        if (m_longest.empty()) return 0;
+        std::vector<double> v = m_longest;
+        std::sort(v.begin(), v.end());
+        const size_t mid = v.size() / 2;
+        return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+    }
+    int stallsOverThreshold() const { return m_over; }
+
+    // Writes `longest_stall_ms` (the longest of all) and `stalls_over_16ms`.
+    template <class State>
+    void report(State &state) const {
+        state.counters["longest_stall_ms"] = longestMs();
+        state.counters["stalls_over_16ms"] = m_over;
+    }
+    // Writes `longest_stall_ms_median` and `stalls_over_16ms`.
+    template <class State>
+    void reportMedian(State &state) const {
+        state.counters["longest_stall_ms_median"] = medianLongestMs();
+        state.counters["stalls_over_16ms"] = m_over;
+    }
+
+private:
+    std::vector<double> m_longest;
+    int m_over = 0;
+};
+
 // Waits as the app's own event loop does, asleep until something happens
 // (a poll every 5 ms), so the meter sees the UI thread idle between events.
 // (A wait that keeps calling processEvents never lets the loop block: the
@@ -189,6 +237,7 @@ inline void idleOnce() {
 
 namespace corvanell::bench {
 using ::UiStallMeter;
+using ::UiStallTally;
 using ::waitAsleepUntil;
 using ::idleOnce;
 } // namespace corvanell::bench
