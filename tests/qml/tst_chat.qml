@@ -163,6 +163,23 @@ Item {
             waitForName(screen, "Nova: " + reply)
         }
 
+        // A message the chat cannot take (its agent is not in the agent
+        // list: gone since the chat was opened, say) stays in the composer,
+        // as the keys' loading keeps it: nothing is sent, stored or lost.
+        function test_send_refused_keeps_the_text() {
+            backend.prepareAgents()
+            verify(chatFixture.setAnthropicKey(""))
+            const screen = openChat("agent-that-is-gone")
+            type(screen, "Are you still there?")
+            press(screen, "Send")
+            compare(screen.composer.text, "Are you still there?")
+            // What the voice bar hears then joins it.
+            screen.composer.voiceTranscript("Hello?")
+            compare(screen.composer.text, "Are you still there? Hello?")
+            compare(screen.list.count, 0)
+            compare(chatFixture.storedMessages("agent-that-is-gone").length, 0)
+        }
+
         function test_2_tool_turn_with_approval() {
             backend.prepareAgents()
             const id = backend.addAgent("Nova", "Researcher", "active", true)

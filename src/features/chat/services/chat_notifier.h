@@ -60,6 +60,12 @@ public:
     // The failure of the load, or empty.
     QString errorText() const { return m_error.value_or(QString()); }
 
+    // Whether a message sent now is taken: the conversation has loaded, or
+    // is loading (the turn waits for it), and its agent is in the agent
+    // list. A turn sent otherwise stops at once and stores and shows
+    // nothing, so a screen keeps the text instead.
+    bool acceptsMessages() const { return !m_error && _findAgent(m_agentId).has_value(); }
+
     // One chat turn of the agent (`ChatTurn`): spend check, the stored user
     // message and its hooks, the typing bubble, the prompt, routing, the tool
     // loop or the stream, storage, the after-turn hooks (`TurnHooks`).

@@ -293,7 +293,8 @@ void ChatScreenModel::syncPendingRows() {
 }
 
 bool ChatScreenModel::send(const QString &text) {
-    if (!m_chat || keysLoading()) return false;
+    // Refused (the composer keeps the text) until the chat can take it.
+    if (!m_chat || keysLoading() || !m_chat->acceptsMessages()) return false;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() && m_pending.isEmpty()) return false;
     const QList<MessageAttachment> attachments = std::exchange(m_pending, {});

@@ -660,7 +660,12 @@ Page {
             loadingHint: vm.keysLoading ? "Loading API keys…" : ""
             onSend: screen.sendNow()
             onMore: screen.openPlusSheet()
-            onVoiceTranscript: function(text) { screen.sendText(text) }
+            // What the voice bar heard and the chat could not take yet
+            // waits in the composer.
+            onVoiceTranscript: function(text) {
+                if (!screen.sendText(text))
+                    composer.text = composer.text.length > 0 ? composer.text + " " + text : text
+            }
         }
     }
 }
