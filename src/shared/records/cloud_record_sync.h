@@ -5,6 +5,7 @@
 #include "core/utils/keyed_serial_queue.h"
 #include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "shared/records/pending_cloud_deletes.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -47,6 +48,8 @@ public:
     virtual ~CloudRecordSync() = default;
 
     bool isAvailable() const { return m_auth && m_auth->isAuthenticated(); }
+    // The signed-in user whose rows these are; none when nobody is.
+    std::optional<QString> userId() const { return signedInUserId(); }
     // The key a record's row is stored under.
     QString idOf(const T &record) const { return m_kind.id(record); }
 
@@ -140,13 +143,14 @@ private:
 };
 
 // A store's mirror writes, sent without the caller waiting, one at a time
-// per record id and in the order they were asked for. Each write is its own
-// request, and two requests can overtake each other on the way: a delete
-// that lands before the upload just before it leaves the row in place (it
-// comes back with the next hydrate), and an older upload landing last wins
-// over a newer one. Writes asked for while nobody is signed in are dropped;
-// a refused upload logs "cloud upsert deferred for <id> — will retry on next
-// mutation." (the next write of that record, or the session's push, sends it).
+// per record id and in the order they were asked for. Writes asked for while
+// nobody is signed in are dropped; a refused upload logs "cloud upsert
+// deferred for <id> — will retry on next mutation." (the next write of
+// that record, or the session's push, sends it). With `trackDeletes`, a
+// delete is remembered until it lands (PendingCloudDeletes): the store's push
+// sends the ones still pending again (`resendPendingDeletes`) and its merge
+// leaves them out (`withoutPendingDeletes`); a later upload of the same id
+// supersedes it.
 template <class T>
 class OrderedCloudWrites {
 public:
@@ -154,14 +158,37 @@ public:
                        QString deferredLine = QStringLiteral("cloud upsert deferred for %1 \u2014 will retry on next mutation."))
         : m_sync(std::move(sync)), m_log(log), m_deferredLine(std::move(deferredLine)) {}
 
+    void trackDeletes(std::shared_ptr<PendingCloudDeletes> pending) { m_pending = std::move(pending); }
+
     void upsert(T record) {
         const QString id = m_sync->idOf(record);
+        if (const auto user = m_sync->userId(); user && m_pending) m_pending->drop(*user, id);
         m_queue.enqueue(id, [sync = m_sync, record = std::move(record), &log = m_log, line = m_deferredLine] {
             return sendUpsert(sync, record, log, line);
         });
     }
     void remove(QString id) {
-        m_queue.enqueue(id, [sync = m_sync, id] { return sendRemove(sync, id); });
+        const auto user = m_sync->userId();
+        if (user && m_pending) m_pending->add(*user, id);
+        m_queue.enqueue(id, [sync = m_sync, pending = m_pending, user, id] { return sendRemove(sync, pending, user, id); });
+    }
+
+    // Sends again, one at a time, the deletes of the signed-in user that have
+    // not landed yet; each that lands is forgotten.
+    QCoro::Task<> resendPendingDeletes() {
+        auto sync = m_sync;
+        auto pending = m_pending;
+        const auto user = sync->userId();
+        if (!pending || !user) co_return;
+        for (const QString &id : pending->ids(*user)) co_await sendRemove(sync, pending, user, id);
+    }
+
+    // The cloud's records without those whose delete has not landed yet.
+    QList<T> withoutPendingDeletes(QList<T> records) const {
+        const auto user = m_sync->userId();
+        if (!m_pending || !user) return records;
+        records.removeIf([&](const T &r) { return m_pending->contains(*user, m_sync->idOf(r)); });
+        return records;
     }
 
     // Writes asked for and not yet answered, over every id.
@@ -174,14 +201,20 @@ private:
         const QString id = sync->idOf(record);
         if (!co_await sync->upsert(std::move(record))) log.warning(deferredLine.arg(id));
     }
-    static QCoro::Task<> sendRemove(std::shared_ptr<CloudRecordSync<T>> sync, QString id) {
+    // Forgets the pending delete once it landed, unless the user who asked
+    // for it is no longer the one signed in (their keys are gone by then).
+    static QCoro::Task<> sendRemove(std::shared_ptr<CloudRecordSync<T>> sync,
+                                    std::shared_ptr<PendingCloudDeletes> pending, std::optional<QString> user,
+                                    QString id) {
         if (!sync->isAvailable()) co_return;
-        co_await sync->remove(std::move(id));
+        const bool landed = co_await sync->remove(id);
+        if (landed && pending && user && sync->userId() == user) pending->drop(*user, id);
     }
 
     std::shared_ptr<CloudRecordSync<T>> m_sync;
     const AppLogger &m_log;
     QString m_deferredLine;
+    std::shared_ptr<PendingCloudDeletes> m_pending;
     KeyedSerialQueue m_queue{"CloudSync"};
 };
 

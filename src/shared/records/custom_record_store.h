@@ -122,13 +122,18 @@ private:
 // the user's hosted rows without waiting; the session bootstrap pushes every
 // local record and merges the cloud's (the cloud wins per id, local-only
 // records stay). `noun` names the records in the merge line ("custom personas").
+// A delete that has not reached the cloud yet is kept in `pendingDeletes`:
+// the push sends it again first, and the merge does not bring the record back.
 template <class T>
 class CloudSyncingCustomRecordRepository : public CustomRecordRepository<T> {
 public:
     CloudSyncingCustomRecordRepository(std::unique_ptr<LocalCustomRecordRepository<T>> local,
-                                       std::shared_ptr<CloudRecordSync<T>> sync, const AppLogger &log, QString noun)
+                                       std::shared_ptr<CloudRecordSync<T>> sync, const AppLogger &log, QString noun,
+                                       std::shared_ptr<PendingCloudDeletes> pendingDeletes)
         : m_local(std::move(local)), m_sync(std::move(sync)), m_log(log), m_noun(std::move(noun)),
-          m_writes(std::make_shared<OrderedCloudWrites<T>>(m_sync, log)) {}
+          m_writes(std::make_shared<OrderedCloudWrites<T>>(m_sync, log)) {
+        m_writes->trackDeletes(std::move(pendingDeletes));
+    }
 
     QCoro::Task<QList<T>> getAll() override { return m_local->getAll(); }
     QCoro::Task<std::optional<T>> getById(QString id) override { return m_local->getById(std::move(id)); }
@@ -155,25 +160,29 @@ public:
 
     QCoro::Task<> pushAllLocal() {
         auto sync = m_sync;
+        auto writes = m_writes;
         const AppLogger &log = m_log;
         if (!sync->isAvailable()) co_return;
+        co_await writes->resendPendingDeletes();
         QList<T> records = co_await m_local->getAll();
         co_await pushEachRecord(sync, std::move(records), log);
     }
 
     QCoro::Task<> hydrateFromCloud() {
         auto sync = m_sync;
+        auto writes = m_writes;
         const AppLogger &log = m_log;
         const QString noun = m_noun;
         if (!sync->isAvailable()) co_return;
-        const auto cloud = co_await sync->fetchAll();
-        if (!cloud) {
+        const auto fetched = co_await sync->fetchAll();
+        if (!fetched) {
             log.info(QStringLiteral("hydrate skipped — cloud fetch failed."));
             co_return;
         }
+        const QList<T> cloud = writes->withoutPendingDeletes(*fetched);
         const QList<T> before = co_await m_local->getAll();
-        co_await m_local->upsertAllWithId(*cloud);
-        log.info(hydrateSummary(noun, before, *cloud));
+        co_await m_local->upsertAllWithId(cloud);
+        log.info(hydrateSummary(noun, before, cloud));
     }
 
     LocalCustomRecordRepository<T> &local() { return *m_local; }

@@ -3,6 +3,7 @@
 
 #include "features/agents/backend_session.h"
 #include "support/backend_fixture.h"
+#include "support/cuttable_relay.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -97,6 +98,48 @@ TEST_F(CustomPersonaStoreTest, CreateMirrorAndHydrate) {
     // A restart reads the same three from the device.
     s.state.container.invalidate(customPersonaRepositoryProvider);
     EXPECT_EQ(await(s.state.read(customPersonaRepositoryProvider).getAll()).size(), 3);
+}
+
+// A delete made while the backend cannot be reached is kept until it lands:
+// the merge from the cloud does not bring the persona back (also after the
+// store is read again from the device), and the next push sends the delete.
+TEST_F(CustomPersonaStoreTest, ADeleteThatDidNotReachTheCloudIsNotMergedBackAndIsSentAgain) {
+    CuttableRelay relay(QUrl(backend().url()));
+    Session s(relay.url().toString(), backend().anonKey());
+    LogCapture quiet;
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    auto &list = s.state.read(customPersonaListProvider);
+    await(list.createPersona(persona("x", "Kept")));
+    const AgentPersona gone = await(list.createPersona(persona("y", "Gone")));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudCount() == 2; }));
+
+    relay.setDown(true);
+    await(list.deletePersona(gone.id));
+    ASSERT_TRUE(spinUntil([&] { return s.personas().pendingCloudWrites() == 0; }));
+    relay.setDown(false);
+    ASSERT_EQ(s.cloudCount(), 2);  // the delete did not land
+
+    const auto names = [&] {
+        QStringList out;
+        for (const auto &p : await(s.personas().getAll())) out << p.displayName;
+        return out;
+    };
+    await(s.personas().hydrateFromCloud());
+    EXPECT_EQ(names(), QStringList{"Kept"});
+    s.state.container.invalidate(customPersonaRepositoryProvider);
+    await(s.personas().hydrateFromCloud());
+    EXPECT_EQ(names(), QStringList{"Kept"});
+
+    await(s.personas().pushAllLocal());
+    EXPECT_EQ(s.cloudCount(), 1);
+    // Landed, so forgotten: the pending list is empty again.
+    EXPECT_EQ(QJsonDocument::fromJson(s.state.preferences()
+                                          .getString("repo.custom_agent_personas.pending_deletes.v1")
+                                          .value_or("[]")
+                                          .toUtf8())
+                  .array()
+                  .size(),
+              0);
 }
 
 } // namespace custom_persona_store_test

@@ -22,8 +22,10 @@ public:
 // The app's state over a backend client of its own, signed out at first.
 // Mirroring tests add their repositories' accessors.
 struct BackendSession {
-    explicit BackendSession(LocalBackend &server)
-        : client(server.url(), server.anonKey(), std::make_unique<MemorySessionStorage>(), clock),
+    explicit BackendSession(LocalBackend &server) : BackendSession(server.url(), server.anonKey()) {}
+    // Over the backend at `url` (a relay in front of the local backend, say).
+    BackendSession(const QString &url, const QString &anonKey)
+        : client(url, anonKey, std::make_unique<MemorySessionStorage>(), clock),
           state([this](Container &c) {
               c.overrideWith(supabaseAuthProvider, [this](Ref &) {
                   return std::make_unique<SupabaseAuthService>(client, opener);

@@ -6,6 +6,7 @@
 #include "core/storage/stored_keys.h"
 #include "features/agents/backend_session.h"
 #include "support/backend_fixture.h"
+#include "support/cuttable_relay.h"
 #include "support/log_capture.h"
 
 #include <QJsonArray>
@@ -119,6 +120,39 @@ TEST_F(SkillGrantsTest, HydrateOnlyAdds) {
 
     s.state.container.invalidate(localAgentSkillGrantsRepositoryProvider);
     EXPECT_EQ(s.grants().grantsFor("A"), QStringList({"y", "x"}));
+}
+
+// A skill taken away while the backend cannot be reached stays taken away:
+// the merge from the cloud does not grant it back (also after the store is
+// read again), and the next push sends the revoke. A grant given back before
+// that cancels the pending revoke.
+TEST_F(SkillGrantsTest, ARevokeThatDidNotReachTheCloudIsNotMergedBackAndIsSentAgain) {
+    CuttableRelay relay(QUrl(backend().url()));
+    Session s(relay.url().toString(), backend().anonKey());
+    LogCapture quiet;
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    await(s.grants().setGrants("A", {"x", "y", "z"}));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudGrants().size() == 3; }));
+
+    relay.setDown(true);
+    await(s.grants().setGrants("A", {"z"}));
+    ASSERT_TRUE(spinUntil([&] { return s.grants().pendingCloudWrites() == 0; }));
+    // "y" is given back while still offline: only "x" stays revoked.
+    await(s.grants().setGrants("A", {"z", "y"}));
+    ASSERT_TRUE(spinUntil([&] { return s.grants().pendingCloudWrites() == 0; }));
+    relay.setDown(false);
+    ASSERT_EQ(s.cloudGrants(), QStringList({"A/x", "A/y", "A/z"}));  // nothing landed
+
+    await(s.grants().hydrateFromCloud());
+    EXPECT_EQ(s.grants().grantsFor("A"), QStringList({"z", "y"}));
+    s.state.container.invalidate(agentSkillGrantsRepositoryProvider);
+    await(s.grants().hydrateFromCloud());
+    EXPECT_EQ(s.grants().grantsFor("A"), QStringList({"z", "y"}));
+
+    await(s.grants().pushAllLocal());
+    EXPECT_EQ(s.cloudGrants(), QStringList({"A/y", "A/z"}));
+    EXPECT_EQ(s.state.preferences().getString(CloudSyncingAgentSkillGrantsRepository::kPendingRevokesKey).value_or(""),
+              "[]");
 }
 
 // A corrupt or odd stored value reads as no grants (or skips the odd

@@ -6,6 +6,12 @@
 
 namespace corvanell {
 
+namespace {
+// The custom personas deleted here whose delete has not reached the cloud yet.
+const QString kPendingPersonaDeletesKey =
+    declareUserKey(QStringLiteral("repo.custom_agent_personas.pending_deletes.v1"));
+} // namespace
+
 const AppLogger &personaSyncLogger() {
     static const AppLogger log(lcAgentPersonas, "PersonaSync");
     return log;
@@ -44,7 +50,8 @@ const Provider<CustomPersonaRepository> customPersonaRepositoryProvider{
         ref.read(customPersonaCloudSyncProvider);
         return std::make_unique<CloudSyncingCustomPersonaRepository>(
             std::move(local), ref.container().hold(customPersonaCloudSyncProvider), personaSyncLogger(),
-            QStringLiteral("custom personas"));
+            QStringLiteral("custom personas"),
+            std::make_shared<PendingCloudDeletes>(ref.read(localStorageProvider), kPendingPersonaDeletesKey));
     }};
 
 } // namespace corvanell

@@ -56,11 +56,19 @@ QCoro::Task<> AgentSkillGrantsRepository::setGrants(QString agentId, QStringList
 }
 
 namespace {
-QCoro::Task<> sendGrant(std::shared_ptr<AgentSkillCloudSync> sync, QString agentId, QString skillId, bool granted) {
-    if (granted)
+// One agent and skill, as the pending revokes name them.
+QString pairKey(const QString &agentId, const QString &skillId) { return agentId + QChar(u'\n') + skillId; }
+
+// A revoke that landed is forgotten, unless its user is no longer the one
+// signed in (their keys are gone by then).
+QCoro::Task<> sendGrant(std::shared_ptr<AgentSkillCloudSync> sync, std::shared_ptr<PendingCloudDeletes> revokes,
+                        std::optional<QString> user, QString agentId, QString skillId, bool granted) {
+    if (granted) {
         co_await sync->grant(std::move(agentId), std::move(skillId));
-    else
-        co_await sync->revoke(std::move(agentId), std::move(skillId));
+        co_return;
+    }
+    const bool landed = co_await sync->revoke(agentId, skillId);
+    if (landed && revokes && user && sync->userId() == user) revokes->drop(*user, pairKey(agentId, skillId));
 }
 } // namespace
 
@@ -68,13 +76,18 @@ QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::setGrants(QString agentId,
     auto local = m_local;
     auto sync = m_sync;
     auto writes = m_writes;
+    auto revokes = m_revokes;
     const QStringList before = local->grantsFor(agentId);
     co_await local->setGrants(agentId, ids);
-    if (!sync->isAvailable()) co_return;
+    const auto user = sync->userId();
+    if (!user) co_return;
     const auto send = [&](const QString &skillId, bool granted) {
         // The key holds both ids, so one pair's writes keep their order.
-        writes->enqueue(agentId + QChar(u'\n') + skillId,
-                        [sync, agentId, skillId, granted] { return sendGrant(sync, agentId, skillId, granted); });
+        const QString key = pairKey(agentId, skillId);
+        if (revokes) granted ? revokes->drop(*user, key) : revokes->add(*user, key);
+        writes->enqueue(key, [sync, revokes, user, agentId, skillId, granted] {
+            return sendGrant(sync, revokes, user, agentId, skillId, granted);
+        });
     };
     for (const auto &id : ids)
         if (!before.contains(id)) send(id, true);
@@ -85,7 +98,15 @@ QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::setGrants(QString agentId,
 QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::pushAllLocal() {
     auto local = m_local;
     auto sync = m_sync;
-    if (!sync->isAvailable()) co_return;
+    auto revokes = m_revokes;
+    const auto user = sync->userId();
+    if (!user) co_return;
+    if (revokes)
+        for (const QString &key : revokes->ids(*user)) {
+            const auto agentId = key.section(QChar(u'\n'), 0, 0);
+            const auto skillId = key.section(QChar(u'\n'), 1);
+            co_await sendGrant(sync, revokes, user, agentId, skillId, false);
+        }
     int synced = 0;
     const SkillGrantMap grants = local->loadAll();
     for (auto it = grants.cbegin(); it != grants.cend(); ++it)
@@ -97,6 +118,7 @@ QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::pushAllLocal() {
 }
 
 QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::hydrateFromCloud() {
+    auto revokes = m_revokes;
     auto local = m_local;
     auto sync = m_sync;
     if (!sync->isAvailable()) co_return;
@@ -106,12 +128,16 @@ QCoro::Task<> CloudSyncingAgentSkillGrantsRepository::hydrateFromCloud() {
         co_return;
     }
     const SkillGrantMap before = local->loadAll();
+    const auto user = sync->userId();
     int agents = 0;
     for (auto it = cloud->cbegin(); it != cloud->cend(); ++it) {
         QStringList merged = before.value(it.key());
         const auto localCount = merged.size();
-        for (const auto &id : it.value())
+        for (const auto &id : it.value()) {
+            // A revoke still on its way: the cloud's row is the old grant.
+            if (revokes && user && revokes->contains(*user, pairKey(it.key(), id))) continue;
             if (!merged.contains(id)) merged.append(id);
+        }
         if (merged.size() > localCount) {
             co_await local->setGrants(it.key(), merged);
             ++agents;
@@ -168,7 +194,9 @@ const Provider<CloudSyncingAgentSkillGrantsRepository> agentSkillGrantsRepositor
         ref.watch(agentSkillCloudSyncProvider);
         return std::make_unique<CloudSyncingAgentSkillGrantsRepository>(
             ref.container().hold(localAgentSkillGrantsRepositoryProvider),
-            ref.container().hold(agentSkillCloudSyncProvider));
+            ref.container().hold(agentSkillCloudSyncProvider),
+            std::make_shared<PendingCloudDeletes>(ref.read(localStorageProvider),
+                                                  CloudSyncingAgentSkillGrantsRepository::kPendingRevokesKey));
     }};
 
 const Family<AgentSkillGrantsNotifier, QString> agentSkillGrantsProvider{

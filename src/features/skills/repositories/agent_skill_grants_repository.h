@@ -4,6 +4,7 @@
 #include "core/utils/keyed_serial_queue.h"
 #include "core/storage/local_storage_service.h"
 #include "core/storage/stored_keys.h"
+#include "shared/records/pending_cloud_deletes.h"
 
 #include <QMap>
 #include <QObject>
@@ -44,12 +45,18 @@ private:
 // Local first; then, while signed in, only the difference goes to the cloud:
 // a grant per added id and a revoke per removed one, started without waiting
 // and sent one at a time per agent and skill in the order asked (a tick and
-// an untick in quick succession must not reach the table swapped).
+// an untick in quick succession must not reach the table swapped). A revoke
+// the backend did not take is kept (`pendingRevokes`, under its own per-user
+// key) until it lands: the push sends it again first, and the merge from the
+// cloud does not grant that skill back.
 class CloudSyncingAgentSkillGrantsRepository {
 public:
+    static inline const QString kPendingRevokesKey = declareUserKey(QStringLiteral("agent_skills.grants.pending_revokes.v1"));
+
     CloudSyncingAgentSkillGrantsRepository(std::shared_ptr<AgentSkillGrantsRepository> local,
-                                           std::shared_ptr<AgentSkillCloudSync> sync)
-        : m_local(std::move(local)), m_sync(std::move(sync)) {}
+                                           std::shared_ptr<AgentSkillCloudSync> sync,
+                                           std::shared_ptr<PendingCloudDeletes> pendingRevokes)
+        : m_local(std::move(local)), m_sync(std::move(sync)), m_revokes(std::move(pendingRevokes)) {}
 
     QStringList grantsFor(const QString &agentId) const { return m_local->grantsFor(agentId); }
     QCoro::Task<> setGrants(QString agentId, QStringList ids);
@@ -65,6 +72,7 @@ public:
 private:
     std::shared_ptr<AgentSkillGrantsRepository> m_local;
     std::shared_ptr<AgentSkillCloudSync> m_sync;
+    std::shared_ptr<PendingCloudDeletes> m_revokes;
     std::shared_ptr<KeyedSerialQueue> m_writes = std::make_shared<KeyedSerialQueue>("GrantSync");
 };
 

@@ -29,9 +29,10 @@ public:
     QCoro::Task<bool> grant(QString agentId, QString skillId);
     QCoro::Task<bool> revoke(QString agentId, QString skillId);
     QCoro::Task<std::optional<SkillGrantMap>> fetchAllGrants();
+    // The signed-in user whose rows these are; none when nobody is.
+    std::optional<QString> userId() const;
 
 private:
-    std::optional<QString> userId() const;
     std::shared_ptr<SupabaseAuthService> m_auth;
 };
 
