@@ -58,12 +58,15 @@ void requireIdentifier(const QString &name) {
     if (!isIdentifier(name)) throw BackendError(QString::fromUtf8("Invalid table or column name: %1").arg(name));
 }
 
-bool isAuthFailure(const std::exception_ptr &e) {
+// The auth server refused the refresh token: unknown, already used, or its
+// session ended (400, 401 or 403). A server error, a rate limit or no answer
+// says nothing about the session.
+bool isRefusal(const std::exception_ptr &e) {
     try {
         std::rethrow_exception(e);
-    } catch (const BackendAuthError &) {
-        return true;
-    } catch (...) {  // any other failure is no auth failure
+    } catch (const BackendAuthError &refused) {
+        return refused.status() == 400 || refused.status() == 401 || refused.status() == 403;
+    } catch (...) {  // any other failure is no refusal
         return false;
     }
 }
@@ -121,8 +124,8 @@ bool SupabaseClient::needsRefresh() const {
 
 void SupabaseClient::onTick() {
     if (!m_session || m_refreshing || !needsRefresh()) return;
-    // Offline, this fails at every tick until the network is back: a warning
-    // each time, and the session stays.
+    // Offline (or while the server fails), this fails at every tick until it
+    // answers: a warning each time, and the session stays.
     detach([](SupabaseClient *self) -> QCoro::Task<> {
         try {
             co_await self->refreshSession();
@@ -195,7 +198,8 @@ QCoro::Task<> SupabaseClient::refreshRestoredSession() {
         // says so).
         co_await refreshSession();
     } catch (...) {
-        // Offline: the user stays signed in; the next request refreshes.
+        // Offline, or the server failed: the user stays signed in; the next
+        // tick or request refreshes.
         if (self && m_session)
             supabaseClientLog.warning(QString::fromUtf8("Could not refresh the stored session: %1").arg(currentExceptionText()));
     }
@@ -299,7 +303,9 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
     } catch (...) {  // handled below (a refused session is refreshed once)
         failure = std::current_exception();
     }
-    if (isAuthFailure(failure) && m_session) {
+    // Only a refusal ends the session; any other failure leaves it as being
+    // offline does, and the next tick or request tries again.
+    if (isRefusal(failure) && m_session) {
         supabaseClientLog.warning(QString::fromUtf8("Session refresh was refused; signed out"));
         co_await setSession(std::nullopt, AuthChangeEvent::signedOut);
     }
@@ -308,7 +314,7 @@ QCoro::Task<AuthSession> SupabaseClient::refreshSession() {
 
 QCoro::Task<AuthSession> SupabaseClient::runRefresh() {
     if (!m_session || m_session->refreshToken.isEmpty())
-        throw BackendAuthError(QString::fromUtf8("Auth session missing!"));
+        throw BackendAuthError(QString::fromUtf8("Auth session missing!"), 401);
     m_refreshing = true;
     m_refreshFailure = nullptr;
     const QString used = m_session->refreshToken;

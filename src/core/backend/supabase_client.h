@@ -53,7 +53,8 @@ public:
     // Restores the stored session and announces the initial state without
     // waiting on the network: a restored user is signed in at once and the
     // session is refreshed in the background (announced as tokenRefreshed; a
-    // refused refresh signs out). Runs once; later calls return at once.
+    // refused refresh signs out, a failed one keeps the session). Runs once;
+    // later calls return at once.
     QCoro::Task<> initialize();
     bool isInitialized() const { return m_initialized; }
 
@@ -67,6 +68,9 @@ public:
     // Sign-up answers with a session only when the backend confirms at once.
     QCoro::Task<std::optional<AuthSession>> signUp(QString email, QString password, QString redirectTo);
     QCoro::Task<AuthSession> signInWithPassword(QString email, QString password);
+    // Only the auth server's refusal of the refresh token (400, 401, 403)
+    // ends the session (signedOut); after a server error, a rate limit or no
+    // answer the session stays and the next tick or request tries again.
     QCoro::Task<AuthSession> refreshSession();
     QCoro::Task<> resetPasswordForEmail(QString email, QString redirectTo);
     // Verifies a one-time token hash ("signup", "magiclink", "recovery",

@@ -481,6 +481,11 @@ TEST(SupabaseClientRestore, TheStoredUserIsSignedInAtOnceAndOnlyARefusedRefreshS
         {"refused", ScriptedResponse::json(400, R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token"})"),
          false, {AuthChangeEvent::signedOut}, {}, "[WARN] [Supabase] Session refresh was refused; signed out"},
         {"network down", dropped, true, {}, "rt-stored", "[WARN] [Supabase] Could not refresh the stored session: "},
+        // A server that fails or turns requests away for a while refuses nothing.
+        {"server error", ScriptedResponse::json(503, R"({"code":503,"msg":"Service Unavailable"})"), true, {},
+         "rt-stored", "[WARN] [Supabase] Could not refresh the stored session: Service Unavailable"},
+        {"rate limited", ScriptedResponse::json(429, R"({"code":429,"error_code":"over_request_rate_limit","msg":"Request rate limit reached"})"),
+         true, {}, "rt-stored", "[WARN] [Supabase] Could not refresh the stored session: Request rate limit reached"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
