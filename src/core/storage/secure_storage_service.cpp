@@ -5,10 +5,15 @@
 
 #include "core/platform/app_modules.h"
 #include "core/storage/keyring_backend.h"
+#include "core/storage/private_files.h"
 #include "core/utils/background.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -123,6 +128,30 @@ QCoro::Task<> platformDelete(QString key) {
     if (reply.status == KeyringReply::Status::NotFound || reply.status == KeyringReply::Status::Ok) co_return;
     throw toError(reply);
 }
+
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+
+QString wipePendingPath() {
+    return QDir(dataFolder()).filePath(QString::fromLatin1(SecureStorageService::kWipePendingFile));
+}
+
+// Records (or clears) a pending wipe. A marker that cannot be written is
+// logged; the caller's wipe goes ahead all the same.
+void setWipePending(bool pending) {
+    const QString path = wipePendingPath();
+    if (!pending) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            secureStorageServiceLog.warning(QStringLiteral("Could not clear the pending keyring wipe: ") + path);
+        return;
+    }
+    if (QFile::exists(path)) return;
+    QSaveFile file(path);
+    if (!makePrivateFolder(dataFolder()) || !file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write("1\n") < 0 ||
+        !file.commit())
+        secureStorageServiceLog.warning(QStringLiteral("Could not record the keyring wipe as pending: ") +
+                                        file.errorString());
+}
 } // namespace
 
 QString SecureStorageService::serviceName() {
@@ -134,6 +163,8 @@ QString SecureStorageService::serviceName() {
 }
 
 int SecureStorageService::waitingOperations() { return g_waiting.load(); }
+
+bool SecureStorageService::wipePending() { return QFile::exists(wipePendingPath()); }
 
 struct EarlySecureRead::Started {
     EarlyStart start;
@@ -188,6 +219,11 @@ QCoro::Task<std::optional<QString>> SecureStorageService::read(QString key,
     if (early && early->m_key == key && early->m_started)
         started = std::exchange(early->m_started, nullptr)->start;
     try {
+        if (wipePending()) {
+            co_await lockIndex();
+            const IndexLock lock{this};
+            co_await finishPendingWipe();
+        }
         co_return co_await platformRead(key, std::move(started));
     } catch (const std::exception &e) {
         secureStorageServiceLog.error(QStringLiteral("Failed to read key: ") + key, e);
@@ -199,8 +235,10 @@ QCoro::Task<> SecureStorageService::write(QString key, QString value, SecureList
     try {
         co_await lockIndex();
         const IndexLock lock{this};
-        auto names = co_await loadIndex();
         const bool listed = listing == SecureListing::Listed;
+        // A listed key written before the pending wipe ran would go with it.
+        if (listed) co_await finishPendingWipe();
+        auto names = co_await loadIndex();
         // Record the name before the secret, so a listed secret is never left
         // out of the wipe, even when the second step fails.
         if (listed && !names.contains(key)) {
@@ -232,13 +270,28 @@ QCoro::Task<> SecureStorageService::deleteAll() {
     try {
         co_await lockIndex();
         const IndexLock lock{this};
-        auto names = co_await loadIndex();
-        for (const auto &name : names) co_await platformDelete(name);
-        co_await platformDelete(QString::fromLatin1(indexKey));
+        // Recorded before the first deletion: a failure from here on leaves
+        // the wipe pending.
+        setWipePending(true);
+        co_await removeListed();
+        setWipePending(false);
     } catch (const std::exception &e) {
         secureStorageServiceLog.error(QStringLiteral("Failed to delete all"), e);
         throw;
     }
+}
+
+QCoro::Task<> SecureStorageService::removeListed() {
+    auto names = co_await loadIndex();
+    for (const auto &name : names) co_await platformDelete(name);
+    co_await platformDelete(QString::fromLatin1(indexKey));
+}
+
+QCoro::Task<> SecureStorageService::finishPendingWipe() {
+    // Another operation may have finished it while this one waited its turn.
+    if (!wipePending()) co_return;
+    co_await removeListed();
+    setWipePending(false);
 }
 
 } // namespace corvanell

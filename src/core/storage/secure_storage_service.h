@@ -61,6 +61,13 @@ enum class SecureListing { Listed, Unlisted };
 // names of the listed keys it wrote in an entry of its own ("corvanell.key_index")
 // and `deleteAll` removes exactly those.
 //
+// A `deleteAll` that fails (the keyring locked or unreachable) stays pending
+// on this device: a marker file in the app's data folder
+// ("keyring-wipe-pending", no secret in it) is written before the first
+// deletion and removed once all are done. While it is there, every read and
+// every listed write first finishes the wipe, and fails with it when it still
+// cannot run: no secret of a signed-out user is read for the next one.
+//
 // Every failure is logged ("Failed to read key: <key>" ...) with the error and
 // then rethrown; a key that is not set reads as absent without a log line.
 //
@@ -76,6 +83,7 @@ public:
     // so processes running side by side never share the key index).
     static QString serviceName();
     static constexpr const char *indexKey = "corvanell.key_index";
+    static constexpr const char *kWipePendingFile = "keyring-wipe-pending";
 
     explicit SecureStorageService(QObject *parent = nullptr);
     ~SecureStorageService() override;
@@ -91,8 +99,11 @@ public:
     QCoro::Task<> write(QString key, QString value, SecureListing listing = SecureListing::Listed);
     // Removing a missing key is no failure.
     QCoro::Task<> remove(QString key);
-    // Removes every listed key this service wrote.
+    // Removes every listed key this service wrote; on failure the wipe stays
+    // pending (see above).
     QCoro::Task<> deleteAll();
+    // Whether a wipe that failed is still to be finished on this device.
+    static bool wipePending();
 
 Q_SIGNALS:
     void indexReleased();
@@ -109,6 +120,10 @@ private:
     };
     QCoro::Task<QSet<QString>> loadIndex();
     QCoro::Task<> storeIndex(QSet<QString> names);
+    // Under the index lock: removes the listed keys and the index.
+    QCoro::Task<> removeListed();
+    // Under the index lock: the pending wipe, when there is one.
+    QCoro::Task<> finishPendingWipe();
 
     quint64 m_nextTicket = 0;  // the next caller's place in the line
     quint64 m_serving = 0;     // the place whose turn it is

@@ -2,6 +2,7 @@
 #include "core/storage/secure_storage_service.h"
 #include "support/async.h"
 #include "support/log_capture.h"
+#include "support/temp_home.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -147,6 +148,7 @@ TEST(SecureStorageTest, WithoutAKeyringEveryOperationLogsOnceAndRethrows) {
 // An installation that lost its keyring module fails like a missing keyring:
 // every operation logs its line and rethrows `Unavailable`, saying why.
 TEST(SecureStorageTest, WithoutItsModuleEveryOperationFailsAsUnavailable) {
+    const test::TempHome home;  // the failed deleteAll leaves its wipe pending here
     QTemporaryDir empty;
     const ScopedAppModuleDirs broken({empty.path()});
     SecureStorageService store;
@@ -175,6 +177,49 @@ TEST(SecureStorageTest, WithoutItsModuleEveryOperationFailsAsUnavailable) {
                                          "loaded (" + missing + ")");
         }
         EXPECT_EQ(logs.lines(), (QStringList{"[ERROR] [AppModules] " + missing, c.line}));
+    }
+}
+
+// A deleteAll that cannot reach the keyring stays pending on the device: the
+// next read (here by the service of a later start) or listed write finishes
+// it first, and fails while it cannot. The unlisted session survives it.
+TEST(SecureStorageTest, AWipeThatCannotRunIsFinishedBeforeTheNextReadOrListedWrite) {
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<>(SecureStorageService &)> next;
+    } cases[] = {
+        {"read", [](SecureStorageService &s) -> QCoro::Task<> { co_await s.read("oauth.google.refresh_token"); }},
+        {"listed write", [](SecureStorageService &s) { return s.write("llm.openai_api_key", "sk-bob"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempHome home;
+        SecureStorageService store;
+        test::await(store.deleteAll());
+        test::await(store.write("llm.anthropic_api_key", "sk-alice"));
+        test::await(store.write("oauth.google.refresh_token", "rt-alice"));
+        test::await(store.write("session.refresh_token", "rt-1", SecureListing::Unlisted));
+        {
+            QTemporaryDir empty;
+            const ScopedAppModuleDirs broken({empty.path()});
+            EXPECT_THROW(test::await(store.deleteAll()), SecureStorageError);
+            EXPECT_TRUE(SecureStorageService::wipePending());
+            EXPECT_THROW(test::await(c.next(store)), SecureStorageError);
+        }
+        EXPECT_TRUE(SecureStorageService::wipePending());
+
+        SecureStorageService later;
+        test::await(c.next(later));
+        EXPECT_FALSE(SecureStorageService::wipePending());
+        EXPECT_EQ(test::await(later.read("llm.anthropic_api_key")), std::nullopt);
+        EXPECT_EQ(test::await(later.read("oauth.google.refresh_token")), std::nullopt);
+        EXPECT_EQ(test::await(later.read("session.refresh_token")), QString("rt-1"));
+        // What the write stored is listed, and goes with the next wipe.
+        const bool wrote = QString(c.name) == "listed write";
+        EXPECT_EQ(test::await(later.read("llm.openai_api_key")), wrote ? std::optional<QString>("sk-bob") : std::nullopt);
+        test::await(later.deleteAll());
+        EXPECT_EQ(test::await(later.read("llm.openai_api_key")), std::nullopt);
+        test::await(later.remove("session.refresh_token"));
     }
 }
 

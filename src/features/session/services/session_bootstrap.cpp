@@ -233,13 +233,20 @@ QCoro::Task<bool> SessionBootstrap::wipe() {
     }
 
     // 3. The secure store's listed keys (the session's own token is unlisted).
-    // Without a reachable keyring nothing can have been stored there.
+    // A keyring that cannot be reached (locked, not running, or none on this
+    // machine) keeps the wipe pending in the store, which finishes it before
+    // any later read of a secret: this step is done once that is recorded.
+    // Repeating the whole wipe instead would erase the next user's chats at
+    // every run on a machine without a keyring.
     try {
         co_await secure->deleteAll();
     } catch (const SecureStorageError &e) {
-        if (e.kind() != SecureStorageError::Kind::Unavailable) {
+        if (e.kind() != SecureStorageError::Kind::Unavailable || !SecureStorageService::wipePending()) {
             complete = false;
             sessionBootstrapLog().warning(QStringLiteral("secure-storage wipe failed: ") + QString::fromUtf8(e.what()));
+        } else {
+            sessionBootstrapLog().warning(QStringLiteral("secure-storage wipe pending until the keyring can be reached: ") +
+                                          QString::fromUtf8(e.what()));
         }
     } catch (...) {  // an incomplete wipe: the next run wipes again
         complete = false;
