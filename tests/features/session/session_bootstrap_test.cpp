@@ -2,6 +2,7 @@
 #include "core/backend/secure_session_storage.h"
 #include "core/backend/supabase_client.h"
 #include "core/navigation/router_provider.h"
+#include "core/platform/app_modules.h"
 #include "core/storage/chat_database.h"
 #include "core/storage/json_store.h"
 #include "core/storage/local_storage_service.h"
@@ -35,9 +36,11 @@
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/no_browser.h"
+#include "support/scripted_http_server.h"
 #include "support/temp_home.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <qcoro/qcorosignal.h>
 #include <QSqlQuery>
@@ -470,6 +473,65 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
         EXPECT_FALSE(bytes.contains("sk-ant-alice")) << path.toStdString();
         EXPECT_FALSE(bytes.contains("Alice")) << path.toStdString();
     }
+}
+
+// A sign-out while the keyring cannot be reached (here: its module cannot be
+// loaded) leaves A's secrets in it; the next user never reads them.
+TEST_F(SessionBootstrapTest, AKeyringUnreachableAtSignOutKeepsTheSecretsFromTheNextUser) {
+    start();
+    signUpAndInAs(uniqueEmail());
+    ASSERT_TRUE(await(container.read(llmSettingsNotifierProvider).setProviderKey(QStringLiteral("anthropic"),
+                                                                                  QStringLiteral("sk-ant-alice"))));
+    {
+        QTemporaryDir empty;
+        const ScopedAppModuleDirs broken({empty.path()});
+        signOut();
+    }
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("secure-storage wipe pending until the keyring can be reached")))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(logs.containsPart(QStringLiteral("session bootstrap complete (signedOut).")));
+    signUpAndInAs(uniqueEmail());
+
+    auto &settings = container.read(llmSettingsNotifierProvider);
+    ASSERT_TRUE(spinUntil([&] { return !settings.state().isLoading; }));
+    EXPECT_FALSE(settings.state().errorMessage) << settings.state().errorMessage->toStdString();
+    EXPECT_FALSE(settings.state().getKey(QStringLiteral("anthropic")));
+    EXPECT_FALSE(SecureStorageService::wipePending());
+}
+
+// A refresh the server fails (503) after the access token expired is no
+// sign-out: the user stays signed in and nothing kept on the device is wiped.
+TEST_F(SessionBootstrapTest, ARefreshTheServerFailsKeepsTheUserAndTheLocalData) {
+    ScriptedHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("POST", "/auth/v1/token", [](const RecordedRequest &r) {
+        if (r.target.contains("grant_type=password"))
+            return ScriptedResponse::json(200, R"({"access_token":"at1","expires_in":120,"refresh_token":"rt1",
+                "user":{"id":"u-scripted","email":"a@b.c"}})");
+        return ScriptedResponse::json(503, R"({"code":503,"msg":"Service Unavailable"})");
+    });
+    client = std::make_unique<SupabaseClient>(server.baseUrl().toString(), QStringLiteral("anon"),
+                                              std::make_unique<SecureSessionStorage>(), clock);
+    await(client->initialize());
+    start();
+    signInAs(QStringLiteral("a@b.c"));
+    ASSERT_EQ(storedUser(), QStringLiteral("u-scripted"));
+    storeMessage(QStringLiteral("kept"));
+    logs.clear();
+
+    clock.advance(std::chrono::minutes(5));  // past the access token's expiry
+    const int runs = bootstrap->finishedRuns();
+    EXPECT_ANY_THROW(await(client->select(QStringLiteral("agents"))));  // refreshes first; the refresh fails
+    drainEvents();
+    waitRuns(runs);
+
+    EXPECT_TRUE(server.requests().last().target.contains("grant_type=refresh_token"));
+    EXPECT_TRUE(auth().isAuthenticated());
+    EXPECT_EQ(client->latestState().event, AuthChangeEvent::signedIn);  // no signedOut since
+    EXPECT_EQ(bootstrap->finishedRuns(), runs);
+    EXPECT_FALSE(logs.containsPart(QStringLiteral("wiping local state"))) << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(storedUser(), QStringLiteral("u-scripted"));
+    EXPECT_EQ(await(container.read(chatDatabaseProvider).loadMessages(QStringLiteral("s1"))).size(), 1);
 }
 
 // A start with a stored session: the warm-boot run mirrors every kind (it
