@@ -42,6 +42,14 @@ public:
         settle();
     }
 
+    // Ends the wait without a redirect (the flow was abandoned) and closes.
+    void abandon() {
+        close();
+        if (m_settled) return;
+        m_abandoned = true;
+        settle();
+    }
+
     void respond(const QString &page) {
         if (!m_socket) return;
         const QByteArray body = page.toUtf8();
@@ -63,6 +71,7 @@ public:
 
     bool settled() const { return m_settled; }
     bool timedOut() const { return m_timedOut; }
+    bool abandoned() const { return m_abandoned; }
     bool malformed() const { return m_malformed; }
     const QUrlQuery &query() const { return m_query; }
 
@@ -96,6 +105,7 @@ private:
     QUrlQuery m_query;
     bool m_settled = false;
     bool m_timedOut = false;
+    bool m_abandoned = false;
     bool m_malformed = false;
 };
 

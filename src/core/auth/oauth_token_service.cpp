@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
 #include <cmath>
@@ -63,17 +64,40 @@ bool isIntegral(const QJsonValue &v) {
 // 2^64-1) reads as this long, never as a wrapped, past time.
 constexpr qint64 kMaxTokenLifetimeSecs = 100LL * 365 * 24 * 3600;
 
+// True (logged) when the service is gone or retired: no token may be stored.
+bool tokensRefused(const QPointer<OAuthTokenService> &service, const QString &p) {
+    if (service && !service->retired()) return false;
+    oauthTokenServiceLog.warning(QString::fromUtf8("OAuth tokens for %1 not stored: the session has ended.").arg(p));
+    return true;
+}
+
 } // namespace
 
 const Provider<OAuthTokenService> oauthTokenServiceProvider{"oauthTokenService", perUser, [](Ref &ref) {
-    return std::make_unique<OAuthTokenService>(ref.read(secureStorageProvider), ref.read(clockProvider),
-                                               ref.read(urlOpenerProvider));
+    auto service = std::make_unique<OAuthTokenService>(ref.read(secureStorageProvider), ref.read(clockProvider),
+                                                       ref.read(urlOpenerProvider));
+    OAuthTokenService *raw = service.get();
+    onEntryDropped(ref.container(), oauthTokenServiceProvider, raw, [raw] { raw->retire(); });
+    return service;
 }};
 
 OAuthTokenService::OAuthTokenService(SecureStorageService &store, Clock &clock, UrlOpener &opener, QObject *parent)
     : QObject(parent), m_store(store), m_clock(clock), m_opener(opener) {}
 
 OAuthTokenService::~OAuthTokenService() = default;
+
+void OAuthTokenService::retire() {
+    if (m_retired) return;
+    m_retired = true;
+    if (!m_listener) return;
+    m_listener->close();
+    m_listeningPort = 0;
+    // The waiting flow resumes from the event loop, not inside the
+    // container's invalidation that retired this service.
+    QTimer::singleShot(0, m_listener.data(), [listener = m_listener] {
+        if (listener) listener->abandon();
+    });
+}
 
 QCoro::Task<bool> OAuthTokenService::authorize(QString p, OAuthProviderConfig config) {
     co_return co_await authorizeAndStore(std::move(p), std::move(config), TokenWrite::update);
@@ -84,7 +108,12 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
         oauthTokenServiceLog.warning(QString::fromUtf8("No client ID configured for %1.").arg(p));
         co_return false;
     }
+    if (m_retired) {
+        oauthTokenServiceLog.warning(QString::fromUtf8("OAuth sign-in for %1 refused: the session has ended.").arg(p));
+        co_return false;
+    }
     auto listener = std::make_unique<OAuthRedirectListener>();
+    m_listener = listener.get();
     try {
         if (!listener->listen()) throw std::runtime_error("could not listen on the loopback address");
         listener->start();
@@ -125,6 +154,12 @@ QCoro::Task<bool> OAuthTokenService::authorizeAndStore(QString p, OAuthProviderC
 
         if (listener->timedOut()) {
             oauthTokenServiceLog.warning(QString::fromUtf8("OAuth flow timed out for %1.").arg(p));
+            listener->close();
+            m_listeningPort = 0;
+            co_return false;
+        }
+        if (listener->abandoned() || m_retired) {
+            oauthTokenServiceLog.warning(QString::fromUtf8("OAuth flow for %1 ended: the session has ended.").arg(p));
             listener->close();
             m_listeningPort = 0;
             co_return false;
@@ -215,10 +250,16 @@ QCoro::Task<bool> OAuthTokenService::requestTokens(QString p, OAuthProviderConfi
 QCoro::Task<bool> OAuthTokenService::storeTokens(QString p, QJsonObject body, TokenWrite write) {
     const QString access = body.value(QString::fromUtf8("access_token")).toString();
     if (access.isEmpty()) co_return false;
+    // The keys are the same for every user: tokens that arrive after the
+    // session ended would be the next user's.
+    QPointer self = this;
+    if (tokensRefused(self, p)) co_return false;
     co_await m_store.write(key(p, "access_token"), access);
+    if (tokensRefused(self, p)) co_return false;
     const QString refresh = body.value(QString::fromUtf8("refresh_token")).toString();
     if (!refresh.isEmpty()) co_await m_store.write(key(p, "refresh_token"), refresh);
     else if (write == TokenWrite::replace) co_await m_store.remove(key(p, "refresh_token"));
+    if (tokensRefused(self, p)) co_return false;
     const QJsonValue expiresIn = body.value(QString::fromUtf8("expires_in"));
     if (isIntegral(expiresIn)) {
         const qint64 secs = std::clamp(clampedInt64(expiresIn.toDouble()), qint64(0), kMaxTokenLifetimeSecs);

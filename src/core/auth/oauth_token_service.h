@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -13,12 +14,16 @@
 namespace corvanell {
 
 class Clock;
+class OAuthRedirectListener;
 class SecureStorageService;
 class UrlOpener;
 
 // The OAuth 2.0 authorization-code flow for a native app (loopback redirect,
 // system browser, PKCE S256 and a random `state`), token storage in the
 // secure store under "oauth.<p>.*", and refresh. `p` is "google" or "microsoft".
+// The keys are the same for every user: an instance is retired when its
+// container entry is dropped (a sign-out or user switch), and a retired one
+// ends its flow and stores no token.
 class OAuthTokenService : public QObject {
     Q_OBJECT
 public:
@@ -49,6 +54,11 @@ public:
     // absent for opaque tokens.
     static std::optional<QStringList> scopesOfToken(const QString &token);
 
+    // Ends a flow that waits for the browser (as cancelled) and refuses every
+    // later authorisation and token write: the user it worked for is gone.
+    void retire();
+    bool retired() const { return m_retired; }
+
     // The port of the flow's listener while one runs (tests), else 0.
     quint16 listeningPort() const { return m_listeningPort; }
 
@@ -76,6 +86,8 @@ private:
     UrlOpener &m_opener;
     HttpClient m_http;
     quint16 m_listeningPort = 0;
+    QPointer<OAuthRedirectListener> m_listener;  // the running flow's, if any
+    bool m_retired = false;
 };
 
 extern const Provider<OAuthTokenService> oauthTokenServiceProvider;

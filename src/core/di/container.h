@@ -329,4 +329,22 @@ std::shared_ptr<void> detail::adopt(Ref &ref, std::unique_ptr<T> value) {
     return makeHolder<T>(std::move(value), std::move(ref.m_disposal));
 }
 
+// Calls `retire` once the container stops giving `instance` for `p` (its
+// entry invalidated, alone or with the user's scope), even while holders keep
+// the instance alive: work still in flight on it (a sign-in waiting for the
+// browser) can then stop writing for a user who has gone. Called from the
+// provider's factory with the instance it is about to return; `retire` may
+// run more than once.
+template <class T>
+    requires std::derived_from<T, QObject>
+void onEntryDropped(Container &c, const Provider<T> &p, T *instance, std::function<void()> retire) {
+    QObject::connect(&c, &Container::invalidated, instance,
+                     [&c, &p, instance, retire = std::move(retire)](const ProviderBase *provider, const QString &) {
+                         if (provider != &p) return;
+                         // A slot before this one may have built the next instance already.
+                         if (c.exists(p) && c.hold(p).get() == instance) return;
+                         retire();
+                     });
+}
+
 } // namespace corvanell

@@ -1,6 +1,10 @@
 #include "core/auth/oauth_token_service.h"
+#include "core/auth/supabase_auth_service.h"
+#include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
 #include "core/di/container.h"
 #include "core/navigation/message_bar.h"
+#include "core/platform/app_modules.h"
 #include "core/platform/url_opener.h"
 #include "core/storage/local_storage_service.h"
 #include "core/storage/secure_storage_service.h"
@@ -8,8 +12,10 @@
 #include "features/integrations/services/integration_registry.h"
 #include "features/integrations/viewmodels/integrations_notifier.h"
 #include "features/integrations/viewmodels/integrations_screen_model.h"
+#include "features/session/services/session_bootstrap.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "support/async.h"
+#include "support/backend_fixture.h"
 #include "support/manual_clock.h"
 #include "support/scripted_mcp_server.h"
 #include "features/integrations/services/mcp_connection_manager.h"
@@ -19,6 +25,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QNetworkReply>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -447,6 +454,37 @@ TEST_F(IntegrationsTest, TheScreenMarksOnlyTheToggledCardBusyAndReportsAFailedSi
     EXPECT_EQ(screen.apps()->size(), 26);
 }
 
+TEST_F(IntegrationsTest, WithoutAKeyringADisconnectEndsAndNeverLeavesTheCardBusy) {
+    QTemporaryDir empty;
+    const ScopedAppModuleDirs broken({empty.path()});
+    const struct {
+        const char *name;
+        QByteArray googleClientId;
+        IntegrationStatus after;
+        const char *message;  // the message bar's last line after the disconnect
+    } cases[] = {
+        // Connected in demonstration: no sign-in to remove, the keyring is not asked.
+        {"demonstration", "", IntegrationStatus::available, ""},
+        {"signed in", "123-abc.apps.example", IntegrationStatus::connected,
+         "Gmail is still connected: its sign-in could not be removed from the keyring."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dropContainer();
+        configure(c.googleClientId, "");
+        // Signed in earlier: only the stored status says so (no sign-in runs here).
+        if (!c.googleClientId.isEmpty())
+            await(app().read(localStorageProvider).setString(IntegrationsNotifier::kStorageKey, R"({"gmail":"connected"})"));
+        IntegrationsScreenModel screen(app());
+        if (c.googleClientId.isEmpty()) await(screen.toggleTask("gmail"));
+        ASSERT_EQ(screen.connectedCount(), 1);
+        await(screen.toggleTask("gmail"));
+        for (const auto &r : screen.apps()->rows()) EXPECT_FALSE(r.busy) << r.app.id.toStdString();
+        EXPECT_EQ(statusOf("gmail"), c.after);
+        EXPECT_EQ(app().read(messageBarProvider).lastMessage(), c.message);
+    }
+}
+
 TEST_F(IntegrationsTest, TheMcpCardCountsConnectedServersOfTheList) {
     ScriptedMcpServer server;
     ASSERT_TRUE(server.listen());
@@ -470,6 +508,94 @@ TEST_F(IntegrationsTest, TheMcpCardCountsConnectedServersOfTheList) {
     await(manager.disconnectServer("b"));
     EXPECT_EQ(screen.mcpCountText(), "0 / 2 connected");
     EXPECT_GE(changes.count(), 4);
+}
+
+// A user signs in, starts a Google sign-in, and signs out while the consent
+// page is still open; the next user signs in on the same device.
+class IntegrationsAcrossUsersTest : public LocalBackendSuite {
+protected:
+    void SetUp() override {
+        LocalBackendSuite::SetUp();
+        for (const QString &k : kKeyringKeys) await(keyring.remove(k));
+        await(SecureSessionStorage().clear());
+        ASSERT_TRUE(tokenServer.listen());
+        tokenServer.route("POST", "/token", ScriptedResponse::json(200, R"({"access_token":"ya29.A","refresh_token":"1//R",
+            "expires_in":3599})"));
+        qputenv("GOOGLE_OAUTH_BASE_URL", tokenServer.baseUrl().toString().toUtf8());
+        qputenv("GOOGLE_CLIENT_ID", "123-abc.apps.example");
+        client = std::make_unique<SupabaseClient>(backend().url(), backend().anonKey(),
+                                                  std::make_unique<SecureSessionStorage>(), sessionClock);
+        await(client->initialize());
+        container.overrideWith(supabaseAuthProvider,
+                               [this](Ref &) { return std::make_unique<SupabaseAuthService>(*client, browser); });
+        container.overrideWith(urlOpenerProvider, [this](Ref &) {
+            auto b = std::make_unique<ScriptedBrowser>();
+            consentBrowser = b.get();
+            return b;
+        });
+        await(container.read(localStorageProvider).initialize());
+        bootstrap = container.hold(sessionBootstrapProvider);
+        waitRuns(1);
+    }
+    void TearDown() override {
+        bootstrap.reset();
+        container.dispose();
+        await(SecureSessionStorage().clear());
+        for (const QString &k : kKeyringKeys) await(keyring.remove(k));
+        for (const char *v : {"GOOGLE_CLIENT_ID", "GOOGLE_OAUTH_BASE_URL"}) qunsetenv(v);
+    }
+    void waitRuns(int n) {
+        ASSERT_TRUE(spinUntil([&] { return bootstrap->finishedRuns() >= n && !bootstrap->isBusy(); }, 20000));
+    }
+    // Does `step` and waits for the bootstrap run it queues.
+    template <class F>
+    void andItsRun(F step) {
+        const int before = bootstrap->finishedRuns();
+        step();
+        waitRuns(before + 1);
+    }
+    SupabaseAuthService &auth() { return container.read(supabaseAuthProvider); }
+
+    TempHome home;
+    SecureStorageService keyring;
+    ScriptedHttpServer tokenServer;
+    ManualClock sessionClock{QDateTime::currentDateTime()};
+    ScriptedBrowser browser;  // the session's own links
+    ScriptedBrowser *consentBrowser = nullptr;
+    std::unique_ptr<SupabaseClient> client;
+    Container container;
+    std::shared_ptr<SessionBootstrap> bootstrap;
+};
+
+TEST_F(IntegrationsAcrossUsersTest, ASignInFinishedAfterSignOutGivesTheNextUserNothing) {
+    andItsRun([&] { signUpAndIn(auth(), uniqueEmail()); });
+    IntegrationsScreenModel screen(container);
+    screen.toggle("gmail");
+    ASSERT_TRUE(spinUntil([&] {
+        return consentBrowser && !consentBrowser->opened.isEmpty() &&
+               container.read(oauthTokenServiceProvider).listeningPort() != 0;
+    }));
+    const QUrl consent = consentBrowser->opened.last();
+    const auto gmailBusy = [&] {
+        for (const auto &r : screen.apps()->rows())
+            if (r.app.id == "gmail") return r.busy;
+        return false;
+    };
+    EXPECT_TRUE(gmailBusy());
+
+    andItsRun([&] { await(auth().signOut()); });
+    // The consent page answers after the wipe (or finds nobody listening).
+    get(redirectOf(consent, {{"code", "4/abc"}}));
+    ASSERT_TRUE(spinUntil([&] { return !gmailBusy(); }));
+
+    andItsRun([&] { signUpAndIn(auth(), uniqueEmail()); });
+    EXPECT_EQ(await(keyring.read("oauth.google.access_token")), std::nullopt);
+    EXPECT_EQ(await(keyring.read("oauth.google.refresh_token")), std::nullopt);
+    EXPECT_EQ(container.read(integrationsProvider).integration("gmail")->status, IntegrationStatus::available);
+    EXPECT_FALSE(container.read(localStorageProvider)
+                     .getString(IntegrationsNotifier::kStorageKey)
+                     .value_or(QString())
+                     .contains(R"("gmail":"connected")"));
 }
 
 } // namespace

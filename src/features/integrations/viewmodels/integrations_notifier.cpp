@@ -39,7 +39,10 @@ const Provider<IntegrationsNotifier> integrationsProvider{"integrations", perUse
         c.hold(oauthCredentialsProvider),
         c.hold(auditLogServiceProvider),
     };
-    return std::make_unique<IntegrationsNotifier>(std::move(deps));
+    auto notifier = std::make_unique<IntegrationsNotifier>(std::move(deps));
+    IntegrationsNotifier *raw = notifier.get();
+    onEntryDropped(c, integrationsProvider, raw, [raw] { raw->retire(); });
+    return notifier;
 }};
 
 IntegrationsNotifier::IntegrationsNotifier(Dependencies deps, QObject *parent)
@@ -125,11 +128,19 @@ QCoro::Task<IntegrationsNotifier::OAuthOutcome> IntegrationsNotifier::tryRealOAu
     co_return authorized ? OAuthOutcome::connected : OAuthOutcome::failed;
 }
 
-QCoro::Task<> IntegrationsNotifier::clearOAuthTokens(QString id) {
+QCoro::Task<bool> IntegrationsNotifier::clearOAuthTokens(QString id) {
     const auto provider = oauthProviderOf(id);
-    if (!provider) co_return;
+    // Without a client id no sign-in was stored: the app connected in
+    // demonstration, and the keyring is not needed to disconnect it.
+    if (!provider || !oauthConfigOf(*provider)) co_return true;
     auto oauth = m_deps.oauth;
-    co_await oauth->clearTokens(*provider);
+    try {
+        co_await oauth->clearTokens(*provider);
+    } catch (...) {  // the app stays connected; the caller says so
+        integrationsNotifierLog.error(QStringLiteral("Token removal failed for ") + *provider, currentExceptionText());
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<QString> IntegrationsNotifier::toggleConnection(QString id) {
@@ -142,9 +153,11 @@ QCoro::Task<QString> IntegrationsNotifier::toggleConnection(QString id) {
     auto registry = m_deps.registry;  // keeps the adapters' owner alive across the waits
     Clock *clock = m_deps.clock;
 
+    // After each wait: a notifier dropped with its user (a sign-out) shows,
+    // saves and audits nothing more; the next user's notifier reads the store.
     if (connecting) {
         const OAuthOutcome outcome = co_await tryRealOAuth(id);
-        if (!self) co_return QString();
+        if (!self || self->m_retired) co_return QString();
         if (outcome == OAuthOutcome::failed) {
             integrationsNotifierLog.warning(QStringLiteral("Sign-in for ") + id + QStringLiteral(" did not complete; status unchanged."));
             co_return adapter.displayName() +
@@ -152,13 +165,16 @@ QCoro::Task<QString> IntegrationsNotifier::toggleConnection(QString id) {
         }
         if (outcome == OAuthOutcome::notRouted) {
             co_await adapter.connect(*clock);
-            if (!self) co_return QString();
+            if (!self || self->m_retired) co_return QString();
         }
     } else {
-        co_await clearOAuthTokens(id);
-        if (!self) co_return QString();
+        const bool cleared = co_await clearOAuthTokens(id);
+        if (!self || self->m_retired) co_return QString();
+        if (!cleared)
+            co_return adapter.displayName() +
+                QStringLiteral(" is still connected: its sign-in could not be removed from the keyring.");
         co_await adapter.disconnect(*clock);
-        if (!self) co_return QString();
+        if (!self || self->m_retired) co_return QString();
     }
 
     publish(id, connecting ? IntegrationStatus::connected : IntegrationStatus::available);

@@ -61,6 +61,10 @@ public:
     // The OAuth provider ("google", "microsoft") serving an app id, if any.
     static std::optional<QString> oauthProviderOf(const QString &id);
 
+    // The user this instance served is gone (its container entry was
+    // dropped): a toggle still running changes, saves and audits nothing.
+    void retire() { m_retired = true; }
+
 Q_SIGNALS:
     void changed();
     void categoryChanged();
@@ -71,13 +75,15 @@ private:
     QList<Integration> build() const;
     std::optional<OAuthProviderConfig> oauthConfigOf(const QString &provider) const;
     QCoro::Task<OAuthOutcome> tryRealOAuth(QString id);
-    QCoro::Task<> clearOAuthTokens(QString id);
+    // False (logged) when the stored sign-in could not be removed.
+    QCoro::Task<bool> clearOAuthTokens(QString id);
     void publish(const QString &id, IntegrationStatus status);
     void save();
 
     Dependencies m_deps;
     QList<Integration> m_list;
     std::optional<QString> m_category;
+    bool m_retired = false;
 };
 
 extern const Provider<IntegrationsNotifier> integrationsProvider;

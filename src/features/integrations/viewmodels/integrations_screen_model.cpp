@@ -4,6 +4,8 @@
 #include "core/di/engine_container.h"
 #include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
+#include "core/utils/logger.h"
+#include "features/integrations/integrations_log.h"
 #include "features/integrations/services/integration_registry.h"
 #include "features/integrations/services/mcp_connection_manager.h"
 #include "features/integrations/viewmodels/integrations_notifier.h"
@@ -11,6 +13,10 @@
 #include <QQmlEngine>
 
 namespace corvanell {
+
+namespace {
+const AppLogger integrationsScreenLog(lcIntegrations, "Integrations");
+} // namespace
 
 IntegrationsScreenModel::IntegrationsScreenModel(QObject *parent) : QObject(parent) {}
 
@@ -91,7 +97,13 @@ QCoro::Task<> IntegrationsScreenModel::toggleTask(QString id) {
     auto messages = m_messages;
     m_busy.insert(id);
     sync();
-    const QString failure = co_await notifier->toggleConnection(id);
+    QString failure;
+    try {
+        failure = co_await notifier->toggleConnection(id);
+    } catch (...) {  // shown below; the card must not stay busy
+        integrationsScreenLog.error(QStringLiteral("Toggle failed for ") + id, currentExceptionText());
+        failure = QStringLiteral("The change could not be made. Try again.");
+    }
     if (!failure.isEmpty()) messages->show(failure);
     if (!self) co_return;
     m_busy.remove(id);
