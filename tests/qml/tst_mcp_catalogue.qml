@@ -234,7 +234,7 @@ Item {
             pressShown(app, "Connect GitHub MCP")
             tryVerify(() => subtitleOf(app, "GitHub MCP, token required").startsWith("Connection"), 30000, "the error shows")
 
-            // A new token: the server moves last, disconnected, and says so.
+            // A new token: the server keeps its place, disconnected, and says so.
             pressShown(app, "Disconnect Team Tools #2")
             tryVerify(() => subtitleOf(app, "Team Tools #2") === "Not connected", 5000, "disconnected")
             pressShown(app, "Options for Team Tools #2")

@@ -102,9 +102,8 @@ TEST_F(McpServerMirrorTest, HydrateAddsCloudOnlyServersOnceAndSkipsMalformedRows
 }
 
 TEST_F(McpServerMirrorTest, ANewTokenKeepsTheMirroredRowEveryTime) {
-    // "Paste token" removes the server and adds it again under the same id:
-    // a delete and an upsert of one row, asked for one after the other. The
-    // row must survive every time, whichever answer the backend gives first.
+    // "Paste token" changes only the token, which is never mirrored: the
+    // row must survive every time, with no token in it.
     MirrorSession s(backend());
     const QString email = uniqueEmail();
     ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), email));

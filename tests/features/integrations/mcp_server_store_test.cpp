@@ -1,8 +1,10 @@
+#include "core/platform/app_modules.h"
 #include "core/storage/secure_storage_service.h"
 #include "features/integrations/services/mcp_server_repository.h"
 
 #include "mcp_app.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace mcp_server_store_test {
@@ -18,7 +20,7 @@ protected:
         // The keyring outlives the test: remove what the test wrote.
         McpApp app;
         auto &secure = app.container.read(secureStorageProvider);
-        for (const char *id : {"a", "b", "e"}) await(secure.remove(mcpTokenKey(id)));
+        for (const char *id : {"a", "b", "c", "e"}) await(secure.remove(mcpTokenKey(id)));
     }
 };
 
@@ -58,6 +60,45 @@ TEST_F(McpServerStoreTest, TokensLiveOnlyInTheSecureStoreAndComeBackAfterARestar
     // Hydrating again adds nothing.
     await(restarted.manager().hydrate());
     EXPECT_EQ(restarted.manager().servers().size(), 2);
+}
+
+// The stored list was not (or only partly) read when a server is added: the
+// save must not write over the servers it did not load.
+TEST_F(McpServerStoreTest, AServerAddedBeforeTheStoredListLoadedKeepsTheStoredOnes) {
+    const struct {
+        const char *name;
+        bool hydrateWithoutKeyring;  // else not hydrated at all before the add
+    } cases[] = {{"hydrated while the keyring failed", true}, {"not hydrated", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            McpApp app;
+            await(app.container.read(localStorageProvider).remove(McpServerRepository::kStorageKey));
+            EXPECT_EQ(await(app.manager().addServer(mcpConfig("a", "https://a.example/sse", "tok-a"))), McpStored::all);
+            EXPECT_EQ(await(app.manager().addServer(mcpConfig("b", "https://b.example/sse", "tok-b"))), McpStored::all);
+        }
+        {
+            McpApp app;
+            if (c.hydrateWithoutKeyring) {
+                QTemporaryDir empty;
+                const ScopedAppModuleDirs broken({empty.path()});
+                await(app.manager().hydrate());
+                // Listed without their tokens for now.
+                ASSERT_EQ(app.manager().servers().size(), 2);
+                EXPECT_FALSE(app.manager().servers()[0].config.token);
+            }
+            EXPECT_EQ(await(app.manager().addServer(mcpConfig("c", "https://c.example/sse", "tok-c"))), McpStored::all);
+        }
+        McpApp restarted;
+        await(restarted.manager().hydrate());
+        QStringList ids, tokens;
+        for (const auto &s : restarted.manager().servers()) {
+            ids << s.config.id;
+            tokens << s.config.token.value_or("-");
+        }
+        EXPECT_EQ(ids, (QStringList{"a", "b", "c"}));
+        EXPECT_EQ(tokens, (QStringList{"tok-a", "tok-b", "tok-c"}));
+    }
 }
 
 TEST_F(McpServerStoreTest, EmptyTokensAreDeletedAndRemovalTakesTheToken) {

@@ -1,5 +1,7 @@
 #include "core/navigation/message_bar.h"
+#include "core/platform/app_modules.h"
 #include "core/storage/secure_storage_service.h"
+#include "features/integrations/services/mcp_server_repository.h"
 #include "features/settings/viewmodels/mcp_servers_card_model.h"
 #include "features/workspace/services/audit_log_service.h"
 
@@ -7,6 +9,7 @@
 #include "support/scripted_mcp_server.h"
 
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace mcp_servers_card_test {
@@ -155,7 +158,7 @@ TEST_F(McpServersCardTest, ConnectDisconnectAndRemoveAreAuditedWithTheServerName
                                           "mcp.remove Ops"}));
 }
 
-TEST_F(McpServersCardTest, AnEmptyTokenIsRemovedTheServerMovesLastAndItSurvivesARestart) {
+TEST_F(McpServersCardTest, ANewTokenKeepsTheServerInPlaceAnEmptyOneIsRemovedAndBothSurviveARestart) {
     {
         McpApp app;
         McpServersCardModel card(app.container);
@@ -166,21 +169,18 @@ TEST_F(McpServersCardTest, AnEmptyTokenIsRemovedTheServerMovesLastAndItSurvivesA
         EXPECT_EQ(card.tokenOf("ops"), "");
 
         await(card.saveTokenTask("team", "   "));
-        EXPECT_EQ(rowIds(card), (QStringList{"ops", "team"}));
-        EXPECT_EQ(row(card, 1)["connected"], false);
-        EXPECT_EQ(row(card, 1)["tokenRequired"], true);
+        EXPECT_EQ(rowIds(card), (QStringList{"team", "ops"}));
+        // Disconnected: it connects again with the token it has now.
+        EXPECT_EQ(row(card, 0)["connected"], false);
+        EXPECT_EQ(row(card, 0)["tokenRequired"], true);
         EXPECT_EQ(app.container.read(messageBarProvider).lastMessage(), "Token saved for team.");
 
         await(card.saveTokenTask("ops", " new-tok "));
         EXPECT_EQ(rowIds(card), (QStringList{"team", "ops"}));
+        EXPECT_EQ(app.container.read(messageBarProvider).lastMessage(), "Token saved for ops.");
         auto &secure = app.container.read(secureStorageProvider);
-        // Removal deleted the old token before the add stored the new one.
-        ASSERT_TRUE(spinUntil([&] { return await(secure.read(mcpTokenKey("ops"))) == std::optional<QString>("new-tok"); }));
+        EXPECT_EQ(await(secure.read(mcpTokenKey("ops"))), std::optional<QString>("new-tok"));
         EXPECT_FALSE(await(secure.read(mcpTokenKey("team"))));
-        ASSERT_TRUE(spinUntil([&] {
-            return app.container.read(localStorageProvider).getString("mcp.servers.v1").value_or("").indexOf("\"ops\"") >
-                   app.container.read(localStorageProvider).getString("mcp.servers.v1").value_or("").indexOf("\"team\"");
-        }));
     }
     McpApp restarted;
     await(restarted.manager().hydrate());
@@ -188,6 +188,41 @@ TEST_F(McpServersCardTest, AnEmptyTokenIsRemovedTheServerMovesLastAndItSurvivesA
     EXPECT_EQ(rowIds(card), (QStringList{"team", "ops"}));
     EXPECT_EQ(card.tokenOf("ops"), "new-tok");
     EXPECT_EQ(card.tokenOf("team"), "");
+}
+
+// A desktop whose keyring is missing or refuses: every server is kept, and
+// the card says which token was not saved.
+TEST_F(McpServersCardTest, WithoutAKeyringServersAreKeptAndTheMessageSaysTheTokenWasNotSaved) {
+    QTemporaryDir empty;
+    {
+        McpApp app;
+        McpServersCardModel card(app.container);
+        const ScopedAppModuleDirs broken({empty.path()});
+        auto &messages = app.container.read(messageBarProvider);
+        EXPECT_TRUE(card.addServer("Team", server.sseUrl(), "tok-1"));
+        ASSERT_TRUE(spinUntil([&] { return !messages.lastMessage().isEmpty(); }));
+        EXPECT_EQ(messages.lastMessage(), "Team was added, but its token was not saved: the keyring refused it. "
+                                          "Enter the token again after a restart.");
+        // Without a token the keyring is not needed at all.
+        EXPECT_TRUE(card.addServer("Ops", server.sseUrl(), ""));
+        card.addPreset();
+        const auto stored = [&] {
+            return app.container.read(localStorageProvider).getString(McpServerRepository::kStorageKey).value_or("");
+        };
+        ASSERT_TRUE(spinUntil([&] { return stored().contains("\"github\""); }));
+
+        await(card.saveTokenTask("ops", "tok-2"));
+        EXPECT_EQ(messages.lastMessage(),
+                  "The token for Ops was not saved: the keyring refused it. It is used until the app restarts.");
+        EXPECT_EQ(card.tokenOf("ops"), "tok-2");
+        EXPECT_EQ(rowIds(card), (QStringList{"team", "ops", "github"}));
+    }
+    McpApp restarted;
+    await(restarted.manager().hydrate());
+    McpServersCardModel card(restarted.container);
+    EXPECT_EQ(rowIds(card), (QStringList{"team", "ops", "github"}));
+    EXPECT_EQ(card.tokenOf("team"), "");
+    EXPECT_EQ(card.tokenOf("ops"), "");
 }
 
 TEST_F(McpServersCardTest, ZapierSetupAddsTheTrimmedAddressAndConnects) {

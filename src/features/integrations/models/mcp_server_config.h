@@ -23,12 +23,18 @@ struct McpServerConfig {
     std::optional<QString> token;
     HttpHeaders headers;
     QString iconName = kMcpDefaultIconName;
+    // A token is stored but could not be read at load (a locked keyring):
+    // `token` is empty for now, and the saved list still says it has one.
+    bool tokenUnread = false;
 
     McpServerConfig withToken(std::optional<QString> newToken) const {
         McpServerConfig copy = *this;
         copy.token = std::move(newToken);
+        copy.tokenUnread = false;
         return copy;
     }
+    // Whether the secure store may hold a token of this server.
+    bool tokenStored() const { return token.has_value() || tokenUnread; }
     bool operator==(const McpServerConfig &) const = default;
 };
 

@@ -18,6 +18,19 @@ const QString kRejected = QStringLiteral(
     "The server rejected the connection. Check the URL and (if required) the bearer token, then try again.");
 } // namespace
 
+QString mcpAddNotStoredText(McpStored stored, const QString &name) {
+    switch (stored) {
+    case McpStored::all:
+        return {};
+    case McpStored::withoutToken:
+        return name + QStringLiteral(" was added, but its token was not saved: the keyring refused it. "
+                                     "Enter the token again after a restart.");
+    case McpStored::nothing:
+        break;
+    }
+    return name + QStringLiteral(" was added for now but could not be saved: it is gone after a restart.");
+}
+
 McpConnectionManager::McpConnectionManager(std::shared_ptr<McpServerRepository> repository,
                                            std::shared_ptr<McpServerCloudSync> cloud, std::shared_ptr<Clock> clock,
                                            McpClientSettings clientSettings)
@@ -74,12 +87,15 @@ McpTransportSettings McpConnectionManager::transportFor(const McpServerConfig &c
     return t;
 }
 
-QCoro::Task<> McpConnectionManager::hydrate() {
+QCoro::Task<> McpConnectionManager::loadStored() {
+    if (m_loaded) co_return;
     QPointer self = this;
     const auto repository = m_repository;
-    const auto cloud = m_cloud;
     const QList<McpServerConfig> stored = co_await repository->loadAll();
-    if (!self) co_return;
+    if (!self || self->m_loaded) co_return;  // another caller loaded it meanwhile
+    self->m_loaded = true;
+    // Stored servers first, in stored order; those added before the load
+    // follow (a stored id added again keeps the one in memory).
     QSet<QString> ids;
     for (const auto &s : self->m_servers) ids.insert(s.config.id);
     QList<McpServerState> added;
@@ -88,10 +104,18 @@ QCoro::Task<> McpConnectionManager::hydrate() {
         ids.insert(c.id);
         added.append(McpServerState{c});
     }
-    if (!added.isEmpty()) {
-        self->publish(self->m_servers + added);
-        mcpConnectionManagerLog.info(QStringLiteral("MCP hydrated %1 local config(s).").arg(added.size()));
-    }
+    if (added.isEmpty()) co_return;
+    self->publish(added + self->m_servers);
+    mcpConnectionManagerLog.info(QStringLiteral("MCP hydrated %1 local config(s).").arg(added.size()));
+}
+
+QCoro::Task<> McpConnectionManager::hydrate() {
+    QPointer self = this;
+    const auto repository = m_repository;
+    const auto cloud = m_cloud;
+    co_await loadStored();
+    if (!self) co_return;
+    QSet<QString> ids;
     if (!cloud || !cloud->isAvailable()) co_return;
     const auto fetched = co_await cloud->fetchAll();
     if (!self) co_return;
@@ -122,31 +146,74 @@ QCoro::Task<> McpConnectionManager::hydrate() {
     }
     self->publish(next);
     try {
-        co_await repository->save(next);
+        co_await repository->save(next);  // a refused write is logged; the next save writes it
     } catch (...) {  // the list in memory stands; the next save writes it
         mcpConnectionManagerLog.warning(QStringLiteral("MCP cloud-mirror save failed: ") + currentExceptionText());
     }
     mcpConnectionManagerLog.info(QStringLiteral("MCP hydrated %1 cloud-only config(s).").arg(count));
 }
 
-void McpConnectionManager::addServer(McpServerConfig config) {
+QCoro::Task<McpStored> McpConnectionManager::addServer(McpServerConfig config) {
     publish(m_servers + QList<McpServerState>{McpServerState{config}});
-    detach(persistAfterAdd(config), "MCP");
-    if (m_mirror) m_mirror->upsert(std::move(config));
-}
-
-QCoro::Task<> McpConnectionManager::persistAfterAdd(McpServerConfig config) {
+    if (m_mirror) m_mirror->upsert(config);
     QPointer self = this;
     const auto repository = m_repository;
     try {
-        co_await repository->setToken(config.id, config.token);
-        if (!self) co_return;
-        co_await repository->save(self->m_servers);
-    } catch (...) {  // logged; the list in memory stands
+        // The list first, on its own: a token the keyring refuses never
+        // costs the server.
+        co_await loadStored();
+        if (!self) co_return McpStored::nothing;
+        const bool saved = co_await repository->save(self->m_servers);
+        if (!saved) co_return McpStored::nothing;
+    } catch (...) {  // the list in memory stands; the caller says it was not saved
         const QString error = currentExceptionText();
         mcpConnectionManagerLog.warning(QStringLiteral("MCP server persist failed: ") + error);
         mcpConnectionManagerLog.error(QStringLiteral("mcp persist trace"), error);
+        co_return McpStored::nothing;
     }
+    // No token, nothing for the keyring: a desktop without one still keeps the server.
+    if (!config.token || config.token->isEmpty()) co_return McpStored::all;
+    try {
+        co_await repository->setToken(config.id, config.token);
+    } catch (...) {  // the token lives in memory until the restart
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP token of %1 not stored: %2").arg(config.id, currentExceptionText()));
+        co_return McpStored::withoutToken;
+    }
+    co_return McpStored::all;
+}
+
+QCoro::Task<McpStored> McpConnectionManager::setToken(QString id, std::optional<QString> token) {
+    const McpServerState *found = find(id);
+    if (!found) co_return McpStored::nothing;
+    if (token && token->isEmpty()) token.reset();
+    const bool wasStored = found->config.tokenStored();
+    // The client holds the old token: the server connects again with the new one.
+    if (found->client) found->client->disconnect();
+    const McpServerConfig config = found->config.withToken(token);
+    updateById(id, [&](const McpServerState &) { return McpServerState{config}; });
+    QPointer self = this;
+    const auto repository = m_repository;
+    bool tokenStored = true;
+    // Nothing stored and nothing to store: the keyring is not needed.
+    if (token || wasStored) {
+        try {
+            co_await repository->setToken(id, token);
+        } catch (...) {  // the list is saved all the same
+            mcpConnectionManagerLog.warning(QStringLiteral("MCP token of %1 not stored: %2").arg(id, currentExceptionText()));
+            tokenStored = false;
+        }
+        if (!self) co_return McpStored::nothing;
+    }
+    try {
+        co_await self->loadStored();
+        if (!self) co_return McpStored::nothing;
+        const bool saved = co_await repository->save(self->m_servers);
+        if (!saved) co_return McpStored::nothing;
+    } catch (...) {  // the list in memory stands; the caller says it was not saved
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP server persist failed: ") + currentExceptionText());
+        co_return McpStored::nothing;
+    }
+    co_return tokenStored ? McpStored::all : McpStored::withoutToken;
 }
 
 int McpConnectionManager::pendingMirrorWrites() const { return m_mirror ? m_mirror->pending() : 0; }
@@ -285,12 +352,21 @@ QCoro::Task<> McpConnectionManager::removeServer(QString id) {
     const auto repository = m_repository;
     co_await disconnectServer(id);
     if (!self) co_return;
+    bool loaded = true;
+    try {
+        co_await self->loadStored();  // else the stored copy would come back with the load
+    } catch (...) {  // removed from memory only; nothing is saved over the unread list
+        mcpConnectionManagerLog.warning(QStringLiteral("MCP server list unreadable: ") + currentExceptionText());
+        loaded = false;
+    }
+    if (!self) co_return;
+    const QList<McpServerState> before = self->m_servers;
     QList<McpServerState> kept;
-    for (const auto &s : self->m_servers)
+    for (const auto &s : before)
         if (s.config.id != id) kept.append(s);
     self->publish(kept);
     try {
-        co_await repository->remove(id, kept);
+        if (loaded) co_await repository->remove(id, before);
     } catch (...) {  // logged; the list in memory stands
         const QString error = currentExceptionText();
         mcpConnectionManagerLog.warning(QStringLiteral("MCP server delete-from-storage failed: ") + error);

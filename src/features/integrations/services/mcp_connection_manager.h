@@ -27,6 +27,16 @@ struct McpCallOutcome {
     bool failed = false;
 };
 
+// What an add or a token change left on this device.
+enum class McpStored {
+    all,            // the list and the token
+    withoutToken,   // the list, but the secure store refused the token
+    nothing,        // the list was not written: the change is gone after a restart
+};
+
+// What to tell the user after adding `name`: empty when all was stored.
+QString mcpAddNotStoredText(McpStored stored, const QString &name);
+
 // The user's MCP servers with their live state, in list order. Every change
 // replaces the list and emits `serversChanged`. Settings are kept on the
 // device by the repository and mirrored in the background; nothing connects
@@ -48,9 +58,14 @@ public:
     // (saving the list when any came). Never connects, never removes. A
     // failure of the stored list reaches the caller.
     QCoro::Task<> hydrate();
-    // Appends a disconnected server; storing its token and the list, and
-    // mirroring, go on in the background.
-    void addServer(McpServerConfig config);
+    // Appends a disconnected server at once, then saves the list and (when
+    // it has one) its token; mirroring goes on in the background. Never
+    // throws; nobody needs to await it.
+    QCoro::Task<McpStored> addServer(McpServerConfig config);
+    // Replaces a server's token in place (none or an empty one deletes it)
+    // and leaves it disconnected, to connect with the new token. `nothing`
+    // for an id not listed. Never throws.
+    QCoro::Task<McpStored> setToken(QString id, std::optional<QString> token);
     // True when connected and its tools listed; a failure is the state's error.
     QCoro::Task<bool> connectServer(QString id);
     // A trial connection with these settings; the list is untouched.
@@ -76,7 +91,11 @@ private:
     void publish(QList<McpServerState> servers);
     template <class F>
     void updateById(const QString &id, F change);
-    QCoro::Task<> persistAfterAdd(McpServerConfig config);
+    // Joins the stored list to the one in memory, once: nothing is saved
+    // before it, so a save never writes over servers that were not loaded.
+    // Throws when the list cannot be read.
+    QCoro::Task<> loadStored();
+    bool m_loaded = false;
     std::shared_ptr<McpServerRepository> m_repository;
     std::shared_ptr<McpServerCloudSync> m_cloud;
     std::shared_ptr<Clock> m_clock;

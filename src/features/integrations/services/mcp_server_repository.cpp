@@ -1,12 +1,18 @@
 #include "features/integrations/services/mcp_server_repository.h"
 
+#include "core/utils/logger.h"
 #include "core/utils/ordered_json.h"
+#include "features/integrations/integrations_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace corvanell {
+
+namespace {
+const AppLogger mcpServerRepositoryLog(lcIntegrations, "MCP");
+} // namespace
 
 HttpHeaders mcpHeadersFromJson(const QJsonValue &value) {
     HttpHeaders headers;
@@ -38,7 +44,7 @@ QString McpServerRepository::encode(const QList<McpServerState> &states) {
         entry["server_url"] = c.serverUrl.toStdString();
         entry["headers"] = std::move(headers);
         entry["icon_name"] = c.iconName.toStdString();
-        entry["has_token"] = c.token.has_value();
+        entry["has_token"] = c.tokenStored();
         list.push_back(std::move(entry));
     }
     return toCompactText(list);
@@ -69,27 +75,41 @@ QCoro::Task<QList<McpServerConfig>> McpServerRepository::loadAll() {
     }
     for (auto &[config, hasToken] : entries) {
         if (hasToken) {
-            std::optional<QString> token = co_await secure->read(mcpTokenKey(config.id));
-            if (token && token->isEmpty()) token.reset();
-            config.token = token;
+            // One unreadable token costs that token for now, never the list:
+            // a list that fails to load is written over by the next save.
+            try {
+                std::optional<QString> token = co_await secure->read(mcpTokenKey(config.id));
+                if (token && token->isEmpty()) token.reset();
+                config.token = token;
+            } catch (...) {  // loads without its token, still flagged as stored
+                mcpServerRepositoryLog.warning(QStringLiteral("MCP token of %1 unreadable; loaded without it: %2")
+                                                   .arg(config.id, currentExceptionText()));
+                config.tokenUnread = true;
+            }
         }
         out.append(config);
     }
     co_return out;
 }
 
-QCoro::Task<> McpServerRepository::save(QList<McpServerState> states) {
+QCoro::Task<bool> McpServerRepository::save(QList<McpServerState> states) {
     const auto storage = m_storage;
-    co_await storage->setString(kStorageKey, encode(states));
+    const bool written = co_await storage->setString(kStorageKey, encode(states));
+    if (!written) mcpServerRepositoryLog.warning(QStringLiteral("MCP server list not saved: the preferences refused it."));
+    co_return written;
 }
 
-QCoro::Task<> McpServerRepository::remove(QString id, QList<McpServerState> states) {
+QCoro::Task<bool> McpServerRepository::remove(QString id, QList<McpServerState> states) {
     const auto secure = m_secure;
     QList<McpServerState> kept;
-    for (const auto &s : states)
+    bool tokenStored = false;
+    for (const auto &s : states) {
         if (s.config.id != id) kept.append(s);
-    co_await save(std::move(kept));
-    co_await secure->remove(mcpTokenKey(id));
+        else tokenStored = tokenStored || s.config.tokenStored();
+    }
+    const bool saved = co_await save(std::move(kept));
+    if (tokenStored) co_await secure->remove(mcpTokenKey(id));
+    co_return saved;
 }
 
 QCoro::Task<> McpServerRepository::setToken(QString id, std::optional<QString> token) {

@@ -26,11 +26,14 @@ public:
         : m_storage(std::move(storage)), m_secure(std::move(secure)) {}
 
     // In stored order, with their tokens. Unreadable text loads as none;
-    // an unreadable entry is skipped.
+    // an unreadable entry is skipped; a token the secure store fails to read
+    // loads as none, flagged `tokenUnread`.
     QCoro::Task<QList<McpServerConfig>> loadAll();
-    QCoro::Task<> save(QList<McpServerState> states);
-    // Saves the list without that id, then deletes its token.
-    QCoro::Task<> remove(QString id, QList<McpServerState> states);
+    // False (logged) when the preferences refused the write.
+    QCoro::Task<bool> save(QList<McpServerState> states);
+    // Saves `states` without that id, then deletes its token if one may be
+    // stored. False when the list was not written.
+    QCoro::Task<bool> remove(QString id, QList<McpServerState> states);
     // A non-empty token is written; an absent or empty one is deleted.
     QCoro::Task<> setToken(QString id, std::optional<QString> token);
     QCoro::Task<std::optional<QString>> readToken(QString id);

@@ -215,14 +215,19 @@ QCoro::Task<> McpCatalogueScreenModel::addAndConnectTask() {
     const auto generation = m_dialogGeneration;
     const auto manager = m_manager;
     setBusy(false, true);
-    manager->addServer(*draft);
+    QCoro::Task<McpStored> storing = manager->addServer(*draft);
     const bool ok = co_await manager->connectServer(draft->id);
+    const McpStored stored = co_await std::move(storing);
     if (!self || generation != self->m_dialogGeneration) co_return;
     self->closeDialog();
-    self->say(ok ? draft->displayName + QString::fromUtf8(" connected \u2014 your agents can use it now.")
-                            : QStringLiteral("Added ") + draft->displayName +
-                                  QStringLiteral(" but connection failed. See Settings \u2192 MCP Servers for details."),
-                         4000);
+    const QString notStored = mcpAddNotStoredText(stored, draft->displayName);
+    if (!notStored.isEmpty())
+        self->say(notStored, 4000);
+    else
+        self->say(ok ? draft->displayName + QString::fromUtf8(" connected \u2014 your agents can use it now.")
+                     : QStringLiteral("Added ") + draft->displayName +
+                           QStringLiteral(" but connection failed. See Settings \u2192 MCP Servers for details."),
+                  4000);
 }
 
 } // namespace corvanell

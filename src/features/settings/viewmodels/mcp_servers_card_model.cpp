@@ -100,14 +100,25 @@ void McpServersCardModel::addPreset() {
     c.displayName = QStringLiteral("GitHub MCP");
     c.serverUrl = QStringLiteral("npx @modelcontextprotocol/server-github");
     c.iconName = kMcpDefaultIconName;
-    m_manager->addServer(c);
+    detach(addTask(std::move(c), false), "McpSettings");
 }
 
 void McpServersCardModel::addAndConnect(McpServerConfig config) {
+    detach(addTask(std::move(config), true), "McpSettings");
+}
+
+QCoro::Task<> McpServersCardModel::addTask(McpServerConfig config, bool connect) {
     const QString id = config.id;
-    m_manager->addServer(std::move(config));
+    const QString name = config.displayName;
+    QPointer self = this;
+    const auto manager = m_manager;
+    // The row appears before the first wait; connecting does not wait for the save.
+    QCoro::Task<McpStored> stored = manager->addServer(std::move(config));
     // Not awaited: the row follows the manager's state.
-    detach(m_manager->connectServer(id), "McpSettings");
+    if (connect) detach(manager->connectServer(id), "McpSettings");
+    const McpStored outcome = co_await std::move(stored);
+    const QString failure = mcpAddNotStoredText(outcome, name);
+    if (self && !failure.isEmpty()) self->say(failure);
 }
 
 bool McpServersCardModel::connectZapier(const QString &url) {
@@ -186,13 +197,26 @@ QCoro::Task<> McpServersCardModel::saveTokenTask(QString id, QString token) {
     if (!m_manager) co_return;
     const McpServerState *state = m_manager->find(id);
     if (!state) co_return;
-    const McpServerConfig config = state->config;
+    const QString name = state->config.displayName;
     QPointer self = this;
     const auto manager = m_manager;
-    co_await manager->removeServer(id);
     const QString t = token.trimmed();
-    manager->addServer(config.withToken(t.isEmpty() ? std::nullopt : std::optional<QString>(t)));
-    if (self) self->say(QStringLiteral("Token saved for ") + config.displayName + QLatin1Char('.'));
+    const std::optional<QString> newToken = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+    const McpStored stored = co_await manager->setToken(id, newToken);
+    if (!self) co_return;
+    switch (stored) {
+    case McpStored::all:
+        self->say(QStringLiteral("Token saved for ") + name + QLatin1Char('.'));
+        break;
+    case McpStored::withoutToken:
+        self->say(QStringLiteral("The token for ") + name +
+                  QStringLiteral(" was not saved: the keyring refused it. It is used until the app restarts."));
+        break;
+    case McpStored::nothing:
+        self->say(QStringLiteral("The token for ") + name +
+                  QStringLiteral(" is used for now but could not be saved: it is gone after a restart."));
+        break;
+    }
 }
 
 } // namespace corvanell

@@ -63,8 +63,8 @@ public:
     QCoro::Task<> removeServerTask(QString id);
     // The server's current token ("" for none), for the token dialog.
     Q_INVOKABLE QString tokenOf(const QString &id) const;
-    // "Save token": replaces the server by a copy with the trimmed token
-    // (none when empty), at the end of the list and disconnected.
+    // "Save token": the server keeps its place with the trimmed token (none
+    // when empty), disconnected; the message says whether it was saved.
     Q_INVOKABLE void saveToken(const QString &id, const QString &token);
     QCoro::Task<> saveTokenTask(QString id, QString token);
 
@@ -80,6 +80,7 @@ private:
     void audit(const QString &action, const QString &target);
     void say(const QString &text);
     void addAndConnect(McpServerConfig config);
+    QCoro::Task<> addTask(McpServerConfig config, bool connect);
     void refresh();
 
     QPointer<Container> m_container;
