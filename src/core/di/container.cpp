@@ -102,15 +102,17 @@ void Container::invalidateFamily(const ProviderBase &family) {
 }
 
 QStringList Container::invalidateUserScope() {
-    QList<detail::EntryKey> scoped;
+    // Every per-user entry and its watchers leave the container before any
+    // slot hears of it: a slot that reads again while a later one were still
+    // in place would build on the previous user's instance.
+    QList<detail::EntryKey> keys;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        if (it.key().provider->isPerUser()) scoped.append(it.key());
+        if (it.key().provider->isPerUser()) collect(it.key(), keys);
     QStringList names;
-    for (const auto &k : std::as_const(scoped)) {
-        if (!m_entries.contains(k)) continue; // gone with an earlier one it watched
-        names << QString::fromUtf8(k.provider->name()) + (k.isFamily ? u'(' + k.arg + u')' : QString());
-        invalidateKey(k);
-    }
+    for (const auto &k : std::as_const(keys))
+        if (k.provider->isPerUser())
+            names << QString::fromUtf8(k.provider->name()) + (k.isFamily ? u'(' + k.arg + u')' : QString());
+    dropAndTell(keys);
     return names;
 }
 
@@ -122,15 +124,19 @@ void Container::collect(const detail::EntryKey &key, QList<detail::EntryKey> &ou
 }
 
 void Container::invalidateKey(const detail::EntryKey &key) {
-    // Erase the entry and everything that watches it first, then tell: a slot
-    // that reads again builds new instances. The dropped instances go when
-    // their last holder lets go (here, unless someone else holds them).
     QList<detail::EntryKey> keys;
     collect(key, keys);
+    dropAndTell(keys);
+}
+
+void Container::dropAndTell(const QList<detail::EntryKey> &keys) {
+    // Erase the entries first, then tell: a slot that reads again builds new
+    // instances. The dropped instances go when their last holder lets go
+    // (here, unless someone else holds them).
     std::vector<std::shared_ptr<Entry>> dropped;
     dropped.reserve(size_t(keys.size()));
-    for (const auto &k : std::as_const(keys)) dropped.push_back(m_entries.take(k));
-    for (const auto &k : std::as_const(keys)) Q_EMIT invalidated(k.provider, k.isFamily ? k.arg : QString());
+    for (const auto &k : keys) dropped.push_back(m_entries.take(k));
+    for (const auto &k : keys) Q_EMIT invalidated(k.provider, k.isFamily ? k.arg : QString());
     // Watchers (created later) before what they watched.
     std::sort(dropped.begin(), dropped.end(), [](const auto &a, const auto &b) { return a->order > b->order; });
     for (auto &entry : dropped) entry.reset();

@@ -213,7 +213,9 @@ public:
     void invalidateFamily(const ProviderBase &family);
     // Drops every entry of a provider or family declared `perUser` (and,
     // as always, whatever watches them): after a user switch nothing of the
-    // previous user stays in force. Returns the names of the dropped entries.
+    // previous user stays in force. All of them are gone before the first
+    // `invalidated`, so a slot that reads again never meets one of the
+    // previous user's. Returns the names of the dropped per-user entries.
     QStringList invalidateUserScope();
 
     // The provider whose instance is being built on this thread right now
@@ -250,6 +252,8 @@ private:
     std::shared_ptr<void> obtain(const detail::EntryKey &key,
                                  const std::function<std::shared_ptr<void>(Ref &)> &make);
     void invalidateKey(const detail::EntryKey &key);
+    // Takes the entries out, emits `invalidated` for each, then releases them.
+    void dropAndTell(const QList<detail::EntryKey> &keys);
     void collect(const detail::EntryKey &key, QList<detail::EntryKey> &out);
     void checkThread(const detail::EntryKey &key) const;
 

@@ -314,4 +314,47 @@ TEST_F(ContainerTest, InvalidatingTheUserScopeDropsPerUserEntriesAndTheirWatcher
     EXPECT_NE(c.hold(userStoreProvider), user);
 }
 
+TEST_F(ContainerTest, AfterAUserSwitchWhatASlotRebuildsReadsTheNewUsersEntries) {
+    // Pairs of per-user entries, each B built on its A (half read, half held
+    // outside the dependency record, as notifiers that keep a shared_ptr do).
+    // A slot rebuilds every B at each `invalidated`, as the screens do: none
+    // may be built on an A of the previous user that is still in place.
+    struct Pair {
+        std::unique_ptr<Provider<Store>> a;
+        std::unique_ptr<Provider<Repo>> b;
+        QByteArray aName, bName;
+    };
+    std::vector<Pair> pairs(16);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Pair &p = pairs[i];
+        p.aName = "userA" + QByteArray::number(qulonglong(i));
+        p.bName = "userB" + QByteArray::number(qulonglong(i));
+        p.a = std::make_unique<Provider<Store>>(p.aName.constData(), perUser,
+                                                [](Ref &) { return std::make_unique<Store>(++g_builds); });
+        const Provider<Store> *a = p.a.get();
+        p.b = std::make_unique<Provider<Repo>>(p.bName.constData(), perUser, [a, i](Ref &ref) {
+            if (i % 2) {
+                auto held = ref.container().hold(*a);
+                ref.onDispose([held] {});
+                return std::make_unique<Repo>(*held);
+            }
+            return std::make_unique<Repo>(ref.read(*a));
+        });
+    }
+    Container c;
+    std::vector<std::shared_ptr<Repo>> held(pairs.size());
+    const auto holdAll = [&] {
+        for (size_t i = 0; i < pairs.size(); ++i) held[i] = c.hold(*pairs[i].b);
+    };
+    holdAll();
+    QObject::connect(&c, &Container::invalidated, holdAll);
+
+    const QStringList dropped = c.invalidateUserScope();
+    EXPECT_EQ(dropped.size(), 2 * qsizetype(pairs.size()));
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_EQ(&held[i]->store, &c.read(*pairs[i].a)) << pairs[i].bName.constData();
+        EXPECT_EQ(held[i], c.hold(*pairs[i].b)) << pairs[i].bName.constData();
+    }
+}
+
 } // namespace container_test

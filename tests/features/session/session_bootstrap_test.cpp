@@ -19,6 +19,7 @@
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/repositories/chat_repository.h"
 #include "features/chat/viewmodels/chat_drafts.h"
+#include "features/home/viewmodels/dashboard_widgets_model.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
@@ -426,9 +427,19 @@ TEST_F(SessionBootstrapTest, AUserSwitchLeavesNothingOfThePreviousUserInForce) {
     for (const QString &key : storage().keys())
         EXPECT_TRUE(declaredKeyScope(key).has_value()) << "undeclared key " << key.toStdString();
 
+    // The dashboard stays open across the switch and rebuilds what it shows
+    // as the previous user's holders go.
+    DashboardWidgetsModel dashboard(container);
+
     signOut();
     ASSERT_TRUE(spinUntil([&] { return router.path() == QStringLiteral("/welcome"); }));
     signUpAndInAs(uniqueEmail());
+
+    // B's delegated tasks are B's own, on B's store.
+    auto &tasksB = container.read(delegatedTaskListProvider);
+    await(tasksB.reload());
+    ASSERT_TRUE(tasksB.state().value());
+    EXPECT_TRUE(tasksB.state().value()->isEmpty());
 
     // B's chats would go out with no key, and B is asked for one in the wizard.
     EXPECT_FALSE(container.read(llmSettingsProvider).getKey(QStringLiteral("anthropic")));

@@ -5,7 +5,9 @@
 namespace corvanell {
 
 const Provider<DelegatedTaskListNotifier> delegatedTaskListProvider{"delegatedTaskList", perUser, [](Ref &ref) {
-    // Read, not watched: the list reloads itself after each change.
+    // Watched, so that a new user's store brings a new list; the list reloads
+    // itself after each change. Held too: a change in flight keeps the store.
+    ref.watch(delegatedTaskRepositoryProvider);
     return std::make_unique<DelegatedTaskListNotifier>(ref.container().hold(delegatedTaskRepositoryProvider),
                                                        ref.container().hold(clockProvider));
 }};

@@ -7,8 +7,8 @@
 namespace corvanell {
 
 const Provider<WorkspaceMembersNotifier> workspaceMembersProvider{"workspaceMembers", perUser, [](Ref &ref) {
-    return std::make_unique<WorkspaceMembersNotifier>(ref.read(workspaceRepositoryProvider),
-                                                      ref.read(currentUserProvider), ref.read(clockProvider));
+    return std::make_unique<WorkspaceMembersNotifier>(ref.watch(workspaceRepositoryProvider),
+                                                      ref.watch(currentUserProvider), ref.read(clockProvider));
 }};
 
 WorkspaceMembersNotifier::WorkspaceMembersNotifier(WorkspaceRepository &repository, UserProfile currentUser,

@@ -26,7 +26,7 @@ private:
 };
 
 inline const Provider<WorkspaceNotifier> workspaceProvider{"workspace", perUser, [](Ref &ref) {
-    return std::make_unique<WorkspaceNotifier>(ref.read(workspaceRepositoryProvider));
+    return std::make_unique<WorkspaceNotifier>(ref.watch(workspaceRepositoryProvider));
 }};
 
 } // namespace corvanell
