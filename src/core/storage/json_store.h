@@ -31,7 +31,8 @@ namespace corvanell {
 // Both may be free functions, lambdas or member function pointers.
 //
 // Loads never throw (a bad record costs only itself, with a warning); saves
-// never throw (the failure is logged). setFlag, hasFlag, remove and
+// never throw (the failure is logged; trySaveList and trySaveObject also
+// complete with whether the write was stored). setFlag, hasFlag, remove and
 // wipeAllPersistedData pass failures on.
 class JsonStore {
 public:
@@ -46,12 +47,25 @@ public:
 
     template <class Items, class Encode>
     QCoro::Task<> saveList(QString key, Items items, Encode toJson) {
+        // Named first: temporaries made inside a co_await expression are
+        // destroyed twice by GCC 12.
+        QCoro::Task<bool> save = trySaveList(std::move(key), std::move(items), std::move(toJson));
+        co_await save;
+    }
+
+    // As saveList, completing with whether the list was stored: a caller
+    // that shows the value as saved checks it.
+    template <class Items, class Encode>
+    QCoro::Task<bool> trySaveList(QString key, Items items, Encode toJson) {
+        bool stored = false;
         try {
             QString text = encodeList(items, toJson);
             co_await store(key, std::move(text));
-        } catch (...) {  // best effort: the caller keeps its value in memory
+            stored = true;
+        } catch (...) {  // the caller decides what a refused write means
             logger().error(QStringLiteral("saveList failed for ") + key, currentExceptionText());
         }
+        co_return stored;
     }
 
     // As saveList, but the write goes to the preferences store's writer
@@ -104,12 +118,22 @@ public:
 
     template <class Value, class Encode>
     QCoro::Task<> saveObject(QString key, Value value, Encode toJson) {
+        QCoro::Task<bool> save = trySaveObject(std::move(key), std::move(value), std::move(toJson));
+        co_await save;
+    }
+
+    // As saveObject, completing with whether the object was stored.
+    template <class Value, class Encode>
+    QCoro::Task<bool> trySaveObject(QString key, Value value, Encode toJson) {
+        bool stored = false;
         try {
             QString text = encodeObject(std::invoke(toJson, value));
             co_await store(key, std::move(text));
-        } catch (...) {  // best effort: the caller keeps its value in memory
+            stored = true;
+        } catch (...) {  // the caller decides what a refused write means
             logger().error(QStringLiteral("saveObject failed for ") + key, currentExceptionText());
         }
+        co_return stored;
     }
 
     template <class Decode>
