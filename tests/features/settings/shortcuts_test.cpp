@@ -6,6 +6,7 @@
 #include "features/settings/services/shortcut_settings.h"
 #include "features/settings/viewmodels/shortcuts_screen_model.h"
 #include "support/async.h"
+#include "support/refused_writes.h"
 #include "support/temp_home.h"
 
 #include <QSignalSpy>
@@ -206,6 +207,37 @@ TEST_F(ShortcutsTest, TheScreenFollowsEachChoiceAndSaysWhenItReset) {
     messages.show(QString());
     test::await(screen.resetAllTask());
     EXPECT_EQ(messages.lastMessage(), QStringLiteral("Shortcuts reset to defaults."));
+}
+
+TEST_F(ShortcutsTest, ARefusedWriteKeepsTheOldChoiceAndTheScreenSaysItWasNotSaved) {
+    ShortcutsScreenModel screen(*container);
+    auto &messages = container->read(messageBarProvider);
+    auto rowModifier = [&](int row) { return int(screen.rows()->at(row).modifier); };
+    ASSERT_TRUE(test::await(shortcuts().setModifier(kDelete, KeyModifier::shift)));
+    const auto before = stored();
+    ASSERT_TRUE(test::refuseWrites(prefs().filePath(), ShortcutsNotifier::kStorageKey));
+
+    // The notifier: false, and the previous choices back in force.
+    EXPECT_FALSE(test::await(shortcuts().setModifier(kMultiSelect, KeyModifier::alt)));
+    EXPECT_EQ(shortcuts().modifierFor(kMultiSelect), KeyModifier::ctrl);
+    EXPECT_EQ(stored(), before);
+
+    // The screen: the row goes back and the message says so.
+    test::await(screen.chooseTask(kDelete, KeyModifier::noModifier));
+    EXPECT_EQ(messages.lastMessage(), QStringLiteral("Shortcut not saved."));
+    EXPECT_EQ(rowModifier(0), int(KeyModifier::shift));
+    test::await(screen.resetAllTask());
+    EXPECT_EQ(messages.lastMessage(), QStringLiteral("Shortcuts not reset: the change could not be saved."));
+    EXPECT_EQ(rowModifier(0), int(KeyModifier::shift));
+    EXPECT_EQ(stored(), before);
+
+    // Nothing kept in memory that the file lacks: the next start agrees.
+    ASSERT_TRUE(test::allowWrites(prefs().filePath()));
+    restart();
+    EXPECT_EQ(shortcuts().modifierFor(kDelete), KeyModifier::shift);
+    EXPECT_EQ(shortcuts().modifierFor(kMultiSelect), KeyModifier::ctrl);
+    EXPECT_TRUE(test::await(shortcuts().resetAll()));
+    EXPECT_EQ(stored(), QStringLiteral("[]"));
 }
 
 } // namespace shortcuts_test

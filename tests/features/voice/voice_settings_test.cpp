@@ -1,7 +1,11 @@
+#include "core/navigation/message_bar.h"
 #include "features/voice/models/voice_settings.h"
+#include "features/voice/viewmodels/voice_settings_model.h"
 #include "support/async.h"
 #include "support/log_capture.h"
+#include "support/refused_writes.h"
 #include "support/temp_home.h"
+#include "support/voice_fixture.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -93,6 +97,33 @@ TEST_F(VoiceSettingsStore, AnEmptyWakePhraseIsStoredEmpty) {
     test::await(notifier.setWakeWord(QStringLiteral("   ")));
     EXPECT_EQ(notifier.settings().wakeWord, QString());
     EXPECT_EQ(stored().value(QStringLiteral("wake_word")).toString(), QString());
+}
+
+TEST_F(VoiceSettingsStore, ARefusedWriteKeepsTheOldValueAndTheScreenSaysItWasNotSaved) {
+    test::VoiceFixture voice;
+    voice.install(container);
+    auto &notifier = container.read(voiceSettingsProvider);
+    ASSERT_TRUE(test::await(notifier.setSpeechRate(0.8)));
+    const QJsonObject before = stored();
+    ASSERT_TRUE(test::refuseWrites(container.read(localStorageProvider).filePath(), VoiceSettingsNotifier::kStorageKey));
+
+    EXPECT_FALSE(test::await(notifier.setSpeechRate(0.3)));
+    EXPECT_DOUBLE_EQ(notifier.settings().speechRate, 0.8);
+    EXPECT_EQ(stored(), before);
+
+    VoiceSettingsModel model(container);
+    auto &messages = container.read(messageBarProvider);
+    const QString notSaved = QStringLiteral("Voice setting not saved.");
+    model.setSpeakReplies(false);
+    ASSERT_TRUE(test::spinUntil([&] { return messages.lastMessage() == notSaved; }));
+    EXPECT_TRUE(model.speakReplies());
+    // Wake mode not stored: not started either.
+    messages.show(QString());
+    model.setWakeMode(true);
+    ASSERT_TRUE(test::spinUntil([&] { return messages.lastMessage() == notSaved; }));
+    EXPECT_FALSE(model.wakeMode());
+    EXPECT_FALSE(voice.listening());
+    EXPECT_EQ(stored(), before);
 }
 
 TEST(VoiceSettingsJson, StayWithTheDeviceAcrossSignOuts) {

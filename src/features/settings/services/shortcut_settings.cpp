@@ -3,6 +3,7 @@
 #include "core/storage/json_store.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace corvanell {
 
@@ -91,26 +92,30 @@ QList<KeyboardShortcutBinding> ShortcutsNotifier::resolveAll() const {
     return out;
 }
 
-QCoro::Task<> ShortcutsNotifier::setModifier(QString bindingId, KeyModifier modifier) {
+QCoro::Task<bool> ShortcutsNotifier::setModifier(QString bindingId, KeyModifier modifier) {
     const auto *entry = catalogueEntry(bindingId);
     const qsizetype at = indexOf(m_overrides, bindingId);
     ShortcutOverrides next = m_overrides;
     if (entry && entry->modifier == modifier) {
-        if (at < 0) co_return;
+        if (at < 0) co_return true;
         next.removeAt(at);
     } else {
-        if (at >= 0 && m_overrides.at(at).second == modifier) co_return;
+        if (at >= 0 && m_overrides.at(at).second == modifier) co_return true;
         if (at >= 0) next[at].second = modifier;
         else next.append({bindingId, modifier});
     }
+    ShortcutOverrides previous = m_overrides;
     publish(std::move(next));
-    co_await persist();
+    QCoro::Task<bool> store = persist(std::move(previous));
+    co_return co_await store;
 }
 
-QCoro::Task<> ShortcutsNotifier::resetAll() {
-    if (m_overrides.isEmpty()) co_return;
+QCoro::Task<bool> ShortcutsNotifier::resetAll() {
+    if (m_overrides.isEmpty()) co_return true;
+    ShortcutOverrides previous = m_overrides;
     publish({});
-    co_await persist();
+    QCoro::Task<bool> store = persist(std::move(previous));
+    co_return co_await store;
 }
 
 void ShortcutsNotifier::publish(ShortcutOverrides next) {
@@ -118,9 +123,14 @@ void ShortcutsNotifier::publish(ShortcutOverrides next) {
     Q_EMIT changed();
 }
 
-QCoro::Task<> ShortcutsNotifier::persist() {
+QCoro::Task<bool> ShortcutsNotifier::persist(ShortcutOverrides previous) {
+    QPointer<ShortcutsNotifier> self(this);
     // The list as it is now: a later change writes its own, later state.
-    co_await m_store.saveList(kStorageKey, ShortcutOverrides(m_overrides), &writeStored);
+    const ShortcutOverrides saving = m_overrides;
+    QCoro::Task<bool> save = m_store.trySaveList(kStorageKey, ShortcutOverrides(saving), &writeStored);
+    const bool stored = co_await save;
+    if (!stored && self && m_overrides == saving) publish(std::move(previous));
+    co_return stored;
 }
 
 bool modifierHeldIn(KeyModifier modifier, Qt::KeyboardModifiers held) {

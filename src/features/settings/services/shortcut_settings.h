@@ -58,17 +58,21 @@ public:
     QList<KeyboardShortcutBinding> resolveAll() const;
 
     // Choosing a binding's default removes its override; a choice that changes
-    // nothing writes nothing. Completes once stored (a failed write is logged
-    // by the store; the choice stays in force for this run).
-    QCoro::Task<> setModifier(QString bindingId, KeyModifier modifier);
-    QCoro::Task<> resetAll();
+    // nothing writes nothing. Completes once stored, with whether it was (a
+    // change that writes nothing counts as stored); a refused write is logged
+    // by the store and puts the previous choices back in force, unless a later
+    // change has replaced them meanwhile.
+    QCoro::Task<bool> setModifier(QString bindingId, KeyModifier modifier);
+    QCoro::Task<bool> resetAll();
 
 Q_SIGNALS:
     void changed();
 
 private:
     void publish(ShortcutOverrides next);
-    QCoro::Task<> persist();
+    // Stores the choices in force; on a refused write publishes `previous`
+    // again if nothing changed meanwhile. Completes with whether it stored.
+    QCoro::Task<bool> persist(ShortcutOverrides previous);
 
     JsonStore &m_store;
     ShortcutOverrides m_overrides;

@@ -42,7 +42,17 @@ QStringList ShortcutsScreenModel::modifierLabels() {
 
 void ShortcutsScreenModel::choose(const QString &bindingId, int modifier) {
     if (!m_shortcuts || modifier < int(KeyModifier::noModifier) || modifier > int(KeyModifier::ctrl)) return;
-    detach(m_shortcuts->setModifier(bindingId, KeyModifier(modifier)), "Shortcuts");
+    detach(chooseTask(bindingId, KeyModifier(modifier)), "Shortcuts");
+}
+
+QCoro::Task<> ShortcutsScreenModel::chooseTask(QString bindingId, KeyModifier modifier) {
+    QPointer self = this;
+    auto shortcuts = m_shortcuts;
+    auto messages = m_messages;
+    // The rows follow the notifier: a refused write puts the old choice back.
+    QCoro::Task<bool> store = shortcuts->setModifier(std::move(bindingId), modifier);
+    const bool stored = co_await store;
+    if (self && !stored) messages->show(QStringLiteral("Shortcut not saved."));
 }
 
 void ShortcutsScreenModel::resetAll() { detach(resetAllTask(), "Shortcuts"); }
@@ -52,9 +62,11 @@ QCoro::Task<> ShortcutsScreenModel::resetAllTask() {
     QPointer self = this;
     auto shortcuts = m_shortcuts;
     auto messages = m_messages;
-    co_await shortcuts->resetAll();
+    QCoro::Task<bool> store = shortcuts->resetAll();
+    const bool stored = co_await store;
     if (!self) co_return;
-    messages->show(QStringLiteral("Shortcuts reset to defaults."));
+    messages->show(stored ? QStringLiteral("Shortcuts reset to defaults.")
+                          : QStringLiteral("Shortcuts not reset: the change could not be saved."));
 }
 
 int ShortcutsScreenModel::modifierFor(const QString &bindingId) const {

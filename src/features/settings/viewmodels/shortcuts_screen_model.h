@@ -40,9 +40,12 @@ public:
     RowListModel<KeyboardShortcutBinding> *rows() { return &m_rows; }
     static QStringList modifierLabels();
 
-    // Records the choice (not awaited); the rows follow at once.
+    // Records the choice (not awaited); the rows follow at once, and go back
+    // with a message when the choice cannot be stored.
     Q_INVOKABLE void choose(const QString &bindingId, int modifier);
-    // Clears every override, then says so (also when there was none).
+    QCoro::Task<> chooseTask(QString bindingId, KeyModifier modifier);
+    // Clears every override, then says so (also when there was none), or
+    // that it could not be stored (the overrides then stay).
     Q_INVOKABLE void resetAll();
     QCoro::Task<> resetAllTask();
 

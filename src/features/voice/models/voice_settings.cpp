@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <stdexcept>
 
 namespace corvanell {
@@ -96,41 +97,54 @@ VoiceSettings VoiceSettingsNotifier::load() const {
     }
 }
 
-QCoro::Task<> VoiceSettingsNotifier::update(VoiceSettings settings) {
+QCoro::Task<bool> VoiceSettingsNotifier::update(VoiceSettings settings) {
+    QPointer<VoiceSettingsNotifier> self(this);
+    const VoiceSettings previous = m_settings;
     m_settings = settings;
     Q_EMIT changed();
     const QString text = QString::fromUtf8(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
-    co_await m_storage.setString(kStorageKey, text);
+    const bool stored = co_await m_storage.setString(kStorageKey, text);
+    // A refused write (logged by the store) puts the previous state back.
+    if (!stored && self && m_settings == settings) {
+        m_settings = previous;
+        Q_EMIT changed();
+    }
+    co_return stored;
 }
 
-QCoro::Task<> VoiceSettingsNotifier::setWakeWord(QString text) {
+QCoro::Task<bool> VoiceSettingsNotifier::setWakeWord(QString text) {
     VoiceSettings next = m_settings;
     next.wakeWord = text.trimmed();
-    co_await update(next);
+    QCoro::Task<bool> store = update(next);
+    co_return co_await store;
 }
 
-QCoro::Task<> VoiceSettingsNotifier::setSpeechRate(double rate) {
+QCoro::Task<bool> VoiceSettingsNotifier::setSpeechRate(double rate) {
     VoiceSettings next = m_settings;
     next.speechRate = rate;
-    co_await update(next);
+    QCoro::Task<bool> store = update(next);
+    co_return co_await store;
 }
 
-QCoro::Task<> VoiceSettingsNotifier::setSpeakReplies(bool on) {
+QCoro::Task<bool> VoiceSettingsNotifier::setSpeakReplies(bool on) {
     VoiceSettings next = m_settings;
     next.speakReplies = on;
-    co_await update(next);
+    QCoro::Task<bool> store = update(next);
+    co_return co_await store;
 }
 
-QCoro::Task<> VoiceSettingsNotifier::setContinuousListening(bool on) {
+QCoro::Task<bool> VoiceSettingsNotifier::setContinuousListening(bool on) {
     VoiceSettings next = m_settings;
     next.continuousListening = on;
-    co_await update(next);
+    QCoro::Task<bool> store = update(next);
+    co_return co_await store;
 }
 
-QCoro::Task<> VoiceSettingsNotifier::setAutoSendOnPause(bool on) {
+QCoro::Task<bool> VoiceSettingsNotifier::setAutoSendOnPause(bool on) {
     VoiceSettings next = m_settings;
     next.autoSendOnPause = on;
-    co_await update(next);
+    QCoro::Task<bool> store = update(next);
+    co_return co_await store;
 }
 
 } // namespace corvanell

@@ -43,13 +43,15 @@ public:
 
     const VoiceSettings &settings() const { return m_settings; }
 
-    // Replaces the state at once, then writes it.
-    QCoro::Task<> update(VoiceSettings settings);
-    QCoro::Task<> setWakeWord(QString text);  // stored trimmed
-    QCoro::Task<> setSpeechRate(double rate);
-    QCoro::Task<> setSpeakReplies(bool on);
-    QCoro::Task<> setContinuousListening(bool on);
-    QCoro::Task<> setAutoSendOnPause(bool on);
+    // Replaces the state at once, then writes it; completes with whether it
+    // was stored. A refused write puts the previous state back, unless a later
+    // change has replaced it meanwhile.
+    QCoro::Task<bool> update(VoiceSettings settings);
+    QCoro::Task<bool> setWakeWord(QString text);  // stored trimmed
+    QCoro::Task<bool> setSpeechRate(double rate);
+    QCoro::Task<bool> setSpeakReplies(bool on);
+    QCoro::Task<bool> setContinuousListening(bool on);
+    QCoro::Task<bool> setAutoSendOnPause(bool on);
 
 Q_SIGNALS:
     void changed();

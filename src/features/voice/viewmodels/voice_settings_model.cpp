@@ -1,6 +1,7 @@
 #include "features/voice/viewmodels/voice_settings_model.h"
 
 #include "core/di/engine_container.h"
+#include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
 #include "features/voice/viewmodels/voice_notifier.h"
 
@@ -20,6 +21,7 @@ void VoiceSettingsModel::attach(Container &container) {
     m_container = &container;
     m_voice = container.hold(voiceStateProvider);
     m_settings = container.hold(voiceSettingsProvider);
+    m_messages = container.hold(messageBarProvider);
     connect(m_voice.get(), &VoiceNotifier::stateChanged, this, &VoiceSettingsModel::changed);
     connect(m_settings.get(), &VoiceSettingsNotifier::changed, this, &VoiceSettingsModel::changed);
     Q_EMIT changed();
@@ -44,32 +46,54 @@ QString VoiceSettingsModel::unavailableText() const {
     return m_voice->state().lastError.value_or(QStringLiteral("Voice not available on this device"));
 }
 
+const QString &VoiceSettingsModel::notSavedText() {
+    static const QString text = QStringLiteral("Voice setting not saved.");
+    return text;
+}
+
+void VoiceSettingsModel::report(QCoro::Task<bool> change) {
+    detach(
+        [](QCoro::Task<bool> change, QPointer<VoiceSettingsModel> self,
+           std::shared_ptr<MessageBar> messages) -> QCoro::Task<> {
+            // The settings put the old value back themselves; the screen says so.
+            const bool stored = co_await change;
+            if (self && !stored) messages->show(notSavedText());
+        }(std::move(change), this, m_messages),
+        "Voice");
+}
+
 void VoiceSettingsModel::setWakeWord(const QString &text) {
-    if (m_settings) detach(m_settings->setWakeWord(text), "Voice");
+    if (m_settings) report(m_settings->setWakeWord(text));
 }
 
 void VoiceSettingsModel::setWakeMode(bool on) {
     if (!m_settings || !m_voice) return;
     detach(
         [](std::shared_ptr<VoiceSettingsNotifier> settings, std::shared_ptr<VoiceNotifier> voice,
-           bool on) -> QCoro::Task<> {
-            co_await settings->setContinuousListening(on);
+           std::shared_ptr<MessageBar> messages, QPointer<VoiceSettingsModel> self, bool on) -> QCoro::Task<> {
+            QCoro::Task<bool> store = settings->setContinuousListening(on);
+            const bool stored = co_await store;
+            if (!stored) {
+                // Listening stays as the stored choice has it.
+                if (self) messages->show(notSavedText());
+                co_return;
+            }
             if (on) co_await voice->startWakeWordMode();
             else co_await voice->stopWakeWordMode();
-        }(m_settings, m_voice, on),
+        }(m_settings, m_voice, m_messages, this, on),
         "Voice");
 }
 
 void VoiceSettingsModel::setSpeakReplies(bool on) {
-    if (m_settings) detach(m_settings->setSpeakReplies(on), "Voice");
+    if (m_settings) report(m_settings->setSpeakReplies(on));
 }
 
 void VoiceSettingsModel::setSpeechRate(double rate) {
-    if (m_settings) detach(m_settings->setSpeechRate(rate), "Voice");
+    if (m_settings) report(m_settings->setSpeechRate(rate));
 }
 
 void VoiceSettingsModel::setAutoSendOnPause(bool on) {
-    if (m_settings) detach(m_settings->setAutoSendOnPause(on), "Voice");
+    if (m_settings) report(m_settings->setAutoSendOnPause(on));
 }
 
 } // namespace corvanell

@@ -7,15 +7,18 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
+class MessageBar;
 class VoiceNotifier;
 class VoiceSettingsNotifier;
 
 // The voice options of the settings screens: the wake phrase and its mode,
 // spoken replies, their pace and sending after a pause; with whether voice
-// works on this machine and, when not, why.
+// works on this machine and, when not, why. A change that cannot be stored
+// goes back, and the app's message bar says it was not saved.
 class VoiceSettingsModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -56,10 +59,14 @@ Q_SIGNALS:
 private:
     void attach(Container &container);
     VoiceSettingsNotifier *settings() const;
+    // Awaits a change (not awaited by the caller) and says when it was not stored.
+    void report(QCoro::Task<bool> change);
+    static const QString &notSavedText();
 
     QPointer<Container> m_container;
     std::shared_ptr<VoiceNotifier> m_voice;
     std::shared_ptr<VoiceSettingsNotifier> m_settings;
+    std::shared_ptr<MessageBar> m_messages;
 };
 
 } // namespace corvanell
