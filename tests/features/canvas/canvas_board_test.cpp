@@ -1,3 +1,4 @@
+#include "core/navigation/message_bar.h"
 #include "core/storage/stored_keys.h"
 #include "features/canvas/repositories/canvas_repository.h"
 #include "features/canvas/viewmodels/canvas_board_notifier.h"
@@ -6,6 +7,7 @@
 
 #include "../agents/app_state.h"
 #include "support/log_capture.h"
+#include "support/refused_writes.h"
 #include "support/row_signal_recorder.h"
 #include "support/temp_home.h"
 
@@ -193,6 +195,28 @@ TEST_F(CanvasBoardTest, ScreenModelShowsTheTilesAndTheirLiveDataOnAnEmptyAccount
     EXPECT_EQ(screen.agentCountText(), "1 agents");
     ASSERT_EQ(screen.agentRows()->size(), 1);
     EXPECT_EQ(screen.agentRows()->at(0).value("name"), "Nova");
+}
+
+TEST_F(CanvasBoardTest, ATileTheStoreRefusesIsNeitherShownNorKept) {
+    AppState state;
+    CanvasScreenModel screen(state.container);
+    auto &board = loadedBoard(state);
+    auto &messages = state.read(messageBarProvider);
+    screen.addTile("analytics");
+    ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->size() == 1; }));
+    const QList<Place> before = places(board);
+    ASSERT_TRUE(refuseWrites(state.preferences().filePath(), StoredCanvasRepository::kBoardKey));
+
+    screen.addTile("integrations");
+    ASSERT_TRUE(spinUntil([&] { return messages.lastMessage() == QStringLiteral("Canvas change not saved."); }));
+    EXPECT_EQ(screen.tileModel()->size(), 1);
+    // The repository did not keep it either: a reload shows the stored board.
+    await(board.reload());
+    EXPECT_EQ(places(board), before);
+
+    ASSERT_TRUE(allowWrites(state.preferences().filePath()));
+    screen.addTile("integrations");
+    ASSERT_TRUE(spinUntil([&] { return screen.tileModel()->size() == 2; }));
 }
 
 TEST_F(CanvasBoardTest, TheScreenSignalsOnlyTheTileOrAgentThatChanged) {

@@ -1,3 +1,4 @@
+#include "core/navigation/message_bar.h"
 #include "core/storage/local_storage_service.h"
 #include "features/agent_teams/services/delegation_event_bus.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
@@ -5,6 +6,7 @@
 #include "features/automation/services/schedule_run_stream.h"
 #include "features/briefings/services/briefing_sources.h"
 #include "features/chat/services/approval_event_bus.h"
+#include "features/home/repositories/dashboard_layout_repository.h"
 #include "features/home/services/dashboard_widget_registry.h"
 #include "features/home/viewmodels/dashboard_layout_notifier.h"
 #include "features/home/viewmodels/dashboard_widgets_model.h"
@@ -12,9 +14,11 @@
 #include "features/workspace/services/current_user.h"
 
 #include "features/agents/app_state.h"
+#include "support/refused_writes.h"
 #include "support/row_signal_recorder.h"
 #include "support/temp_home.h"
 
+#include <QSignalSpy>
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
@@ -114,6 +118,46 @@ TEST_F(HomeModelsTest, RowsPairHalfWidgetsFrom600) {
     EXPECT_TRUE(home.allHidden());
     EXPECT_EQ(list(home.rows()).count(), 0);
     EXPECT_EQ(list(home.entries()).count(), 12);
+}
+
+TEST_F(HomeModelsTest, ALayoutChangeTheStoreRefusesGoesBackAndTheScreenSaysSo) {
+    HomeScreenModel home(state.container);
+    auto &layout = state.read(dashboardLayoutProvider);
+    auto &messages = state.read(messageBarProvider);
+    auto ids = [&] { return column(home.entries(), "widgetId"); };
+    auto shown = [&] { return column(home.entries(), "shown"); };
+    const DashboardLayout before = layout.state();
+    const QStringList idsBefore = ids(), shownBefore = shown();
+    ASSERT_TRUE(refuseWrites(state.preferences().filePath(), DashboardLayoutRepository::kStorageKey));
+
+    // The notifier: shown at once, then the previous layout back, both signalled.
+    QSignalSpy changes(&layout, &DashboardLayoutNotifier::changed);
+    EXPECT_FALSE(await(layout.setVisibility("brief", false)));
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(layout.state(), before);
+
+    // The screen: each of its three changes says it was not saved.
+    const QString notSaved = QStringLiteral("Dashboard layout not saved.");
+    const std::vector<std::function<void()>> changesOnScreen = {
+        [&] { home.setVisibility("brief", false); },
+        [&] { home.reorder(0, 2); },
+        [&] { home.resetToDefault(); },
+    };
+    for (size_t i = 0; i < changesOnScreen.size(); ++i) {
+        messages.show(QString());
+        changesOnScreen[i]();
+        ASSERT_TRUE(spinUntil([&] { return messages.lastMessage() == notSaved; })) << i;
+        EXPECT_EQ(ids(), idsBefore) << i;
+        EXPECT_EQ(shown(), shownBefore) << i;
+    }
+    EXPECT_FALSE(state.preferences().getString(DashboardLayoutRepository::kStorageKey));
+
+    ASSERT_TRUE(allowWrites(state.preferences().filePath()));
+    messages.show(QString());
+    home.setVisibility("brief", false);
+    ASSERT_TRUE(spinUntil([&] { return state.preferences().getString(DashboardLayoutRepository::kStorageKey).has_value(); }));
+    EXPECT_EQ(shown().at(idsBefore.indexOf("brief")), "false");
+    EXPECT_EQ(messages.lastMessage(), QString());
 }
 
 TEST_F(HomeModelsTest, WithoutAgentsTheScreenInvitesToCreateOne) {

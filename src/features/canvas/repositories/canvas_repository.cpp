@@ -14,10 +14,12 @@ QCoro::Task<CanvasBoard> StoredCanvasRepository::getDefaultBoard() {
     co_return CanvasBoard(*m_board);
 }
 
-QCoro::Task<CanvasBoard> StoredCanvasRepository::updateBoard(CanvasBoard board) {
-    m_board = board;
-    co_await m_store.saveObject(kBoardKey, board, &CanvasBoard::toJson);
-    co_return board;
+QCoro::Task<bool> StoredCanvasRepository::updateBoard(CanvasBoard board) {
+    QCoro::Task<bool> save = m_store.trySaveObject(kBoardKey, board, &CanvasBoard::toJson);
+    const bool stored = co_await save;
+    // Kept only once stored: the board in memory is the one a restart reads.
+    if (stored) m_board = std::move(board);
+    co_return stored;
 }
 
 } // namespace corvanell

@@ -16,8 +16,9 @@ class CanvasRepository {
 public:
     virtual ~CanvasRepository() = default;
     virtual QCoro::Task<CanvasBoard> getDefaultBoard() = 0;
-    // Replaces the stored board; gives the same board back.
-    virtual QCoro::Task<CanvasBoard> updateBoard(CanvasBoard board) = 0;
+    // Replaces the stored board; false when the store refused the write (the
+    // board then stays as it was).
+    virtual QCoro::Task<bool> updateBoard(CanvasBoard board) = 0;
 };
 
 // Keeps the user's board in memory after its first read and writes it whole
@@ -30,7 +31,7 @@ public:
     StoredCanvasRepository(JsonStore &store, const Clock &clock) : m_store(store), m_clock(clock) {}
 
     QCoro::Task<CanvasBoard> getDefaultBoard() override;
-    QCoro::Task<CanvasBoard> updateBoard(CanvasBoard board) override;
+    QCoro::Task<bool> updateBoard(CanvasBoard board) override;
 
 private:
     JsonStore &m_store;

@@ -24,9 +24,14 @@ QCoro::Task<> CanvasBoardNotifier::change(Edit edit) {
     if (!current) co_return;
     const CanvasBoard next = current->withItems(edit(current->items));
     QPointer<CanvasBoardNotifier> self(this);
-    QCoro::Task<CanvasBoard> store = m_repository.updateBoard(next);
-    co_await store;
+    QCoro::Task<bool> store = m_repository.updateBoard(next);
+    const bool stored = co_await store;
     if (!self) co_return;
+    if (!stored) {
+        // The board stays as published.
+        Q_EMIT saveRefused();
+        co_return;
+    }
     // Publishes the board just stored (the repository keeps it).
     co_await reload();
 }

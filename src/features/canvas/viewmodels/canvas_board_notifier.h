@@ -14,7 +14,8 @@ class CanvasRepository;
 // The board as an asynchronous value, and every change to it. Each operation
 // reads the board as last published, builds the new item list, stores the
 // new board and then publishes it; while no board is loaded (still loading,
-// or failed) it does nothing. None throws.
+// or failed) it does nothing. A change the store refuses leaves the board as
+// it was and signals `saveRefused`. None throws.
 class CanvasBoardNotifier : public AsyncNotifier<CanvasBoard> {
     Q_OBJECT
 public:
@@ -32,6 +33,9 @@ public:
     QCoro::Task<> addAllDashboardTiles();
     // Removes the tiles in list order, each removal awaited.
     QCoro::Task<> clearBoard();
+
+Q_SIGNALS:
+    void saveRefused();
 
 protected:
     QCoro::Task<CanvasBoard> build() override;

@@ -3,6 +3,7 @@
 #include "features/integrations/viewmodels/integrations_notifier.h"
 
 #include "core/di/engine_container.h"
+#include "core/navigation/message_bar.h"
 #include "core/utils/detach.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
@@ -71,8 +72,13 @@ void CanvasScreenModel::bindIntegrations() {
 
 void CanvasScreenModel::bindBoard() {
     if (m_boardLink) disconnect(m_boardLink);
+    if (m_refusedLink) disconnect(m_refusedLink);
     m_board = m_container->hold(canvasBoardProvider);
     m_boardLink = connect(m_board.get(), &AsyncNotifierBase::stateChanged, this, &CanvasScreenModel::boardChanged);
+    m_refusedLink = connect(m_board.get(), &CanvasBoardNotifier::saveRefused, this, [this] {
+        if (m_container && !m_container->isDisposed())
+            m_container->read(messageBarProvider).show(QStringLiteral("Canvas change not saved."));
+    });
     Q_EMIT boardChanged();
 }
 

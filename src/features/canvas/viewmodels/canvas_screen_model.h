@@ -19,8 +19,9 @@ class Container;
 
 // What the canvas screen binds to: the board's state and tiles, the data of
 // the three live tiles (agents, analytics, connected integrations), and the
-// board's operations, started without waiting. Follows each source as it
-// changes, and the next user's board after a user switch.
+// board's operations, started without waiting (a change the store refuses
+// leaves the board as it was, and the app's message bar says so). Follows
+// each source as it changes, and the next user's board after a user switch.
 class CanvasScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -98,6 +99,7 @@ private:
     std::shared_ptr<AnalyticsService> m_analytics;
     std::shared_ptr<IntegrationsNotifier> m_integrations;
     QMetaObject::Connection m_boardLink;
+    QMetaObject::Connection m_refusedLink;
     QMetaObject::Connection m_agentsLink;
     QMetaObject::Connection m_analyticsLink;
     QMetaObject::Connection m_integrationsLink;

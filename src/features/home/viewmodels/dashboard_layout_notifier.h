@@ -16,6 +16,8 @@ class DashboardWidgetRegistry;
 // when nothing usable is stored) and writes nothing until a change. Each
 // change replaces the layout at once, then stores the whole layout, even when
 // the change left it as it was; the call completes with the store's answer.
+// A refused write puts the previous layout back (and signals), unless a later
+// change has replaced it meanwhile.
 class DashboardLayoutNotifier : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "features/home/viewmodels/home_screen_model.h"
 
 #include "core/di/engine_container.h"
+#include "core/navigation/message_bar.h"
 #include "core/navigation/router_provider.h"
 #include "core/storage/local_storage_service.h"
 #include "core/utils/clock.h"
@@ -121,15 +122,27 @@ void HomeScreenModel::rebuildLayout() {
 }
 
 void HomeScreenModel::reorder(int oldIndex, int newIndex) {
-    if (m_layout) detach(m_layout->reorder(oldIndex, newIndex), "Dashboard");
+    if (m_layout) report(m_layout->reorder(oldIndex, newIndex));
 }
 
 void HomeScreenModel::setVisibility(const QString &id, bool visible) {
-    if (m_layout) detach(m_layout->setVisibility(id, visible), "Dashboard");
+    if (m_layout) report(m_layout->setVisibility(id, visible));
 }
 
 void HomeScreenModel::resetToDefault() {
-    if (m_layout) detach(m_layout->resetToDefault(), "Dashboard");
+    if (m_layout) report(m_layout->resetToDefault());
+}
+
+void HomeScreenModel::report(QCoro::Task<bool> change) {
+    if (!m_container) return;
+    detach(
+        [](QCoro::Task<bool> change, QPointer<HomeScreenModel> self,
+           std::shared_ptr<MessageBar> messages) -> QCoro::Task<> {
+            // The layout goes back by itself; the screen says why.
+            const bool stored = co_await change;
+            if (self && !stored) messages->show(QStringLiteral("Dashboard layout not saved."));
+        }(std::move(change), this, m_container->hold(messageBarProvider)),
+        "Dashboard");
 }
 
 void HomeScreenModel::openSettings() {

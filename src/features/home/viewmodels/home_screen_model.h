@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace corvanell {
 
@@ -18,8 +19,9 @@ class PendingApprovals;
 
 // The home screen: whether the user has agents, the hero's greeting and its
 // count of pending decisions, the dashboard's rows for the window's width,
-// and the customise sheet's list with its three changes. Follows the
-// per-user values when another user signs in.
+// and the customise sheet's list with its three changes (a change that
+// cannot be stored goes back, and the app's message bar says so). Follows
+// the per-user values when another user signs in.
 class HomeScreenModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -84,6 +86,7 @@ private:
     void attach(Container &container);
     void bind();
     void rebuildLayout();
+    void report(QCoro::Task<bool> change);
 
     QPointer<Container> m_container;
     std::shared_ptr<AgentListNotifier> m_agents;
