@@ -1,4 +1,6 @@
 #include "features/memory/repositories/agent_self_memory_repository.h"
+#include "features/chat/services/after_turn_hooks.h"
+#include "features/memory/services/memory_turn_hooks.h"
 #include "features/memory/services/self_notes_updater.h"
 #include "features/memory/viewmodels/agent_self_memory_notifier.h"
 #include "features/memory/viewmodels/agent_self_notes_model.h"
@@ -294,9 +296,10 @@ TEST_F(SelfNotesUpdaterRun, ThrottledAt299SecondsAndRunsAt300) {
     clock.advance(std::chrono::seconds(1));
     const auto out = await(updater.proposeUpdates(m, chat));
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->lastUpdaterRun, clock.now());
-    ASSERT_EQ(out->notes.size(), 1);
-    EXPECT_EQ(out->notes.first().observationCount, 3);  // now committed
+    const AgentSelfMemory after = out->applyTo(m);
+    EXPECT_EQ(after.lastUpdaterRun, clock.now());
+    ASSERT_EQ(after.notes.size(), 1);
+    EXPECT_EQ(after.notes.first().observationCount, 3);  // now committed
     ASSERT_EQ(llm.server.requests().size(), 1);
     const QJsonObject body = QJsonDocument::fromJson(llm.server.requests().first().body).object();
     EXPECT_EQ(textOf(body["system"]), SelfNotesUpdater::systemPrompt());
@@ -316,8 +319,8 @@ TEST_F(SelfNotesUpdaterRun, NoMessagesNoCallProseOnlyStampsTheTime) {
     LogCapture logs;
     const auto out = await(updater.proposeUpdates(m, chat));
     ASSERT_TRUE(out);
-    EXPECT_TRUE(out->notes.isEmpty());
-    EXPECT_EQ(out->lastUpdaterRun, kNow);
+    EXPECT_TRUE(out->applyTo(m).notes.isEmpty());
+    EXPECT_EQ(out->applyTo(m).lastUpdaterRun, kNow);
     EXPECT_TRUE(logs.contains("[WARN] [SelfNotesUpdater] could not parse self-notes proposals (a reply of " +
                               QString::number(prose.size()) + " characters)"));
     EXPECT_FALSE(logs.containsPart("Sure!"));  // the reply itself is never logged
@@ -326,7 +329,9 @@ TEST_F(SelfNotesUpdaterRun, NoMessagesNoCallProseOnlyStampsTheTime) {
     llm.server.enqueue(ScriptedResponse::json(503, "{}"));
     const auto failed = await(updater.proposeUpdates(m, chat));
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->lastUpdaterRun, kNow);
+    // Only the time moves on, on the record as it is when the answer comes.
+    const AgentSelfMemory changedMeanwhile{"a1", {note("u1", SelfNoteBucket::voiceNotes, "Added meanwhile")}, {}};
+    EXPECT_EQ(failed->applyTo(changedMeanwhile), changedMeanwhile.copyWith(std::nullopt, kNow));
     EXPECT_TRUE(logs.containsPart("[WARN] [SelfNotesUpdater] LLM proposal call failed: "));
 }
 
@@ -504,6 +509,83 @@ TEST_F(SelfNotesStoreTest, AnOpenNotesEntryFollowsTheCloudHydrateAndTheUpdatersW
     // table before the session ends.
     ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
     EXPECT_EQ(s.cloudRows().keys(), QStringList{"a2"});
+}
+
+// The model answers a while after the reply; whatever the user did to the
+// notes meanwhile stands, and the answer is merged into that.
+TEST_F(SelfNotesStoreTest, TheUpdatersAnswerKeepsWhatTheUserChangedMeanwhile) {
+    const struct {
+        const char *name;
+        std::function<void(AgentSelfMemoryNotifier &)> meanwhile;
+        int status;
+        QStringList ids;  // the stored notes after the answer; empty: no record
+    } cases[] = {
+        {"a note removed and another unpinned", [](AgentSelfMemoryNotifier &n) {
+             await(n.removeNote("n1"));
+             await(n.togglePin("n2"));
+         }, 200, {"n2", "new"}},
+        {"the same with the model call failing", [](AgentSelfMemoryNotifier &n) {
+             await(n.removeNote("n1"));
+             await(n.togglePin("n2"));
+         }, 503, {"n2"}},
+        {"all reset", [](AgentSelfMemoryNotifier &n) { await(n.resetAll()); }, 200, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLlmServer llm{"ANTHROPIC_BASE_URL"};
+        ManualClock clock{kNow};
+        Session s(backend());
+        s.state.container.overrideWith(selfNotesUpdaterProvider, [&](Ref &) {
+            return std::make_unique<SelfNotesUpdater>(std::make_shared<ClaudeLlmService>("k"), clock);
+        });
+        ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+        await(s.repo().saveMemory({"a1",
+                                   {note("n1", SelfNoteBucket::voiceNotes, "Wrong note"),
+                                    note("n2", SelfNoteBucket::learnedPreferences, "Prefers tables", 3, true)},
+                                   {}}));
+        ScriptedResponse answer = ScriptedResponse::json(
+            c.status, anthropicText(R"({"voice_notes":[{"text":"Wrong note","reinforces_id":"n1"}],)"
+                                    R"("learned_preferences":[{"text":"Tables","reinforces_id":"n2"}],)"
+                                    R"("role_drift":["Writes the invoices too"]})"));
+        answer.held = true;
+        llm.server.enqueue(answer);
+
+        TurnHooks hooks;
+        addMemoryTurnHooks(hooks);
+        FinishedTurn turn;
+        turn.agent.id = "a1";
+        turn.conversation = {msg(MessageRole::user, "Put it in a table"), msg(MessageRole::agent, "Done")};
+        LogCapture logs;
+        hooks.runAfterTurn(s.state.container, turn);
+        ASSERT_TRUE(llm.server.waitForRequests(1));
+        c.meanwhile(*s.state.container.hold(agentSelfMemoryProvider, QString("a1")));
+        llm.server.releaseHeld();
+        const auto answered = [&] {
+            const auto m = await(s.repo().getMemory("a1"));
+            return (m && m->lastUpdaterRun) || logs.containsPart("dropped: the notes were reset meanwhile.");
+        };
+        ASSERT_TRUE(spinUntil(answered)) << logs.lines().join('\n').toStdString();
+        ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
+
+        const auto stored = await(s.repo().getMemory("a1"));
+        const QMap<QString, QJsonObject> rows = s.cloudRows();
+        if (c.ids.isEmpty()) {
+            EXPECT_EQ(stored, std::nullopt);
+            EXPECT_FALSE(rows.contains("a1"));
+            continue;
+        }
+        ASSERT_TRUE(stored);
+        QStringList ids;
+        for (const auto &n : stored->notes) ids << (n.id.startsWith('n') ? n.id : QStringLiteral("new"));
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_FALSE(stored->notes[0].pinned);  // the unpin stands
+        for (const auto &n : stored->notes) EXPECT_NE(n.text, "Wrong note");  // a removed note's repeat is dropped
+        EXPECT_EQ(stored->notes[0].observationCount, c.status == 200 ? 4 : 3);
+        QStringList cloudIds;
+        for (const auto &n : rows["a1"]["notes"].toArray()) cloudIds << n.toObject()["id"].toString();
+        EXPECT_FALSE(cloudIds.contains("n1"));
+        EXPECT_EQ(cloudIds.size(), ids.size());
+    }
 }
 
 // The screen's sections stay; a note added, edited, unpinned or removed

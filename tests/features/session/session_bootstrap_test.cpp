@@ -18,8 +18,12 @@
 #include "features/agents/viewmodels/custom_agent_role_list_notifier.h"
 #include "features/analytics/services/analytics_service.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/chat/services/after_turn_hooks.h"
 #include "features/chat/viewmodels/chat_drafts.h"
 #include "features/home/viewmodels/dashboard_widgets_model.h"
+#include "features/memory/repositories/agent_self_memory_repository.h"
+#include "features/memory/services/memory_turn_hooks.h"
+#include "features/memory/services/self_notes_updater.h"
 #include "features/onboarding/viewmodels/onboarding_notifier.h"
 #include "features/onboarding/viewmodels/onboarding_view_model.h"
 #include "features/permissions/repositories/capability_grants_repository.h"
@@ -30,7 +34,9 @@
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 #include "features/workspace/services/audit_log_service.h"
 #include "features/workspace/services/current_user.h"
+#include "shared/services/llm/claude_llm_service.h"
 #include "shared/services/llm/llm_settings.h"
+#include "shared/services/llm/llm_test_support.h"
 
 #include "support/async.h"
 #include "support/backend_fixture.h"
@@ -294,6 +300,57 @@ TEST_F(SessionBootstrapTest, TwoUsersOnOneMachineNeverSeeEachOthersData) {
     for (const auto &p : await(container.read(customPersonaRepositoryProvider).getAll())) personas << p.id;
     EXPECT_EQ(personas, QStringList{idsA[2]});
     EXPECT_FALSE(cloudIds(QStringLiteral("agents")).contains(idsB[0]));
+}
+
+// The self-notes updater waits for the model after a reply; an answer that
+// comes after A signed out writes nothing, so B's first sign-in pushes none
+// of A's notes.
+TEST_F(SessionBootstrapTest, ASelfNotesUpdateAnsweredAfterSignOutWritesNothing) {
+    ScriptedLlmServer llm{"ANTHROPIC_BASE_URL"};
+    container.overrideWith(selfNotesUpdaterProvider, [this](Ref &) {
+        return std::make_unique<SelfNotesUpdater>(std::make_shared<ClaudeLlmService>(QStringLiteral("k")), clock);
+    });
+    start();
+    signUpAndInAs(uniqueEmail());
+    SelfNote note;
+    note.id = QStringLiteral("n1");
+    note.text = QStringLiteral("A likes haiku");
+    note.createdAt = note.updatedAt = clock.now();
+    await(container.read(agentSelfMemoryRepositoryProvider).saveMemory({QStringLiteral("a1"), {note}, {}}));
+    ScriptedResponse answer = ScriptedResponse::json(
+        200, R"({"content":[{"type":"text","text":"{\"role_drift\":[\"Writes poems\"]}"}],"stop_reason":"end_turn"})");
+    answer.held = true;
+    llm.server.enqueue(answer);
+
+    TurnHooks hooks;
+    addMemoryTurnHooks(hooks);
+    FinishedTurn turn;
+    turn.agent.id = QStringLiteral("a1");
+    Message asked;
+    asked.id = QStringLiteral("m1");
+    asked.role = MessageRole::user;
+    asked.content = QStringLiteral("A poem please");
+    turn.conversation = {asked};
+    hooks.runAfterTurn(container, turn);
+    ASSERT_TRUE(llm.server.waitForRequests(1));
+    signOut();
+    llm.server.releaseHeld();
+    const auto key = MockAgentSelfMemoryRepository::kStorageKey;
+    ASSERT_TRUE(spinUntil([&] {
+        return logs.containsPart(QStringLiteral("self-notes update of agent a1 dropped: the user changed meanwhile.")) ||
+               !storage().getString(key).value_or(QString()).isEmpty();
+    })) << logs.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(storage().getString(key));
+
+    const QString userB = signUpAndInAs(uniqueEmail());
+    EXPECT_FALSE(await(container.read(agentSelfMemoryRepositoryProvider).getMemory(QStringLiteral("a1"))));
+    ASSERT_TRUE(spinUntil([&] {
+        return dynamic_cast<CloudSyncingAgentSelfMemoryRepository &>(container.read(agentSelfMemoryRepositoryProvider))
+                   .pendingCloudWrites() == 0;
+    }));
+    EXPECT_TRUE(await(client->select(QStringLiteral("agent_self_notes"), {{QStringLiteral("user_id"), userB}},
+                                     std::nullopt))
+                    .isEmpty());
 }
 
 // Runs one after another in the order asked for, each starting after the last ended.

@@ -101,6 +101,9 @@ QCoro::Task<PromptPart> selfNotes(QPointer<Container> container, PromptQuery que
 
 // Proposes new self-notes from the conversation and stores them; the cached
 // notes are read afresh afterwards. Failures leave the notes as they were.
+// The model's answer takes a while: it is merged into the record as stored
+// when it arrives (the user may have removed, unpinned or reset notes
+// meanwhile), and nothing is stored when the user has changed since.
 QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QList<Message> conversation) {
     try {
         // A failed reply shown in the chat is no part of what the agent said.
@@ -110,9 +113,23 @@ QCoro::Task<> updateSelfNotes(QPointer<Container> container, QString agentId, QL
         auto updater = container->hold(selfNotesUpdaterProvider);
         const auto stored = co_await repo->getMemory(agentId);
         const AgentSelfMemory current = stored.value_or(AgentSelfMemory{agentId, {}, std::nullopt});
-        const auto proposed = co_await updater->proposeUpdates(current, std::move(conversation));
-        if (!proposed) co_return;
-        co_await repo->saveMemory(*proposed);
+        const auto update = co_await updater->proposeUpdates(current, std::move(conversation));
+        if (!update || !container) co_return;
+        // The local store answers at once: nothing runs between this read and the save.
+        const auto fresh = co_await repo->getMemory(agentId);
+        // A user switch dropped this store: it holds the previous user's notes.
+        if (!container || !container->exists(agentSelfMemoryRepositoryProvider) ||
+            &container->read(agentSelfMemoryRepositoryProvider) != repo.get()) {
+            memoryTurnHooksLog.info(QStringLiteral("self-notes update of agent %1 dropped: the user changed meanwhile.")
+                                        .arg(agentId));
+            co_return;
+        }
+        if (stored && !fresh) {
+            memoryTurnHooksLog.info(QStringLiteral("self-notes update of agent %1 dropped: the notes were reset meanwhile.")
+                                        .arg(agentId));
+            co_return;
+        }
+        co_await repo->saveMemory(update->applyTo(fresh.value_or(current)));
         if (container) container->invalidate(agentSelfMemoryProvider, agentId);
     } catch (...) {
         memoryTurnHooksLog.warning(QStringLiteral("Updating the self-notes of agent %1 failed: %2")

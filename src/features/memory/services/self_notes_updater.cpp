@@ -208,8 +208,24 @@ QList<SelfNote> SelfNotesUpdater::ageOut(QList<SelfNote> notes, const QDateTime 
     return notes;
 }
 
-QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(AgentSelfMemory memory,
-                                                                             QList<Message> messages) {
+AgentSelfMemory SelfNotesUpdater::Update::applyTo(AgentSelfMemory memory) const {
+    if (!proposals) return memory.copyWith(std::nullopt, ranAt);
+    QSet<QString> present;
+    for (const auto &n : memory.notes) present.insert(n.id);
+    Proposals kept;
+    for (const auto &[bucket, list] : *proposals) {
+        QList<Proposal> left;
+        for (const auto &proposal : list)
+            if (!proposal.reinforcesId || present.contains(*proposal.reinforcesId) ||
+                !shownIds.contains(*proposal.reinforcesId))
+                left.append(proposal);
+        kept.append({bucket, left});
+    }
+    return memory.copyWith(ageOut(applyConfidenceGate(memory.notes, ranAt, kept), ranAt), ranAt);
+}
+
+QCoro::Task<std::optional<SelfNotesUpdater::Update>> SelfNotesUpdater::proposeUpdates(AgentSelfMemory memory,
+                                                                                      QList<Message> messages) {
     const QDateTime now = m_clock.now();
     if (memory.lastUpdaterRun) {
         const qint64 since = memory.lastUpdaterRun->secsTo(now);
@@ -230,6 +246,8 @@ QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(Age
     request.messages = {LlmMessage::user(user)};
     request.systemPrompt = systemPrompt();
     auto llm = m_llm;
+    Update update{now, std::nullopt, {}};
+    for (const auto &n : memory.notes) update.shownIds.insert(n.id);
     QString reply;
     try {
         Result<QString> answer = co_await llm->chat(std::move(request));
@@ -239,15 +257,13 @@ QCoro::Task<std::optional<AgentSelfMemory>> SelfNotesUpdater::proposeUpdates(Age
         const QString error = currentExceptionText();
         selfNotesUpdaterLog().warning(QStringLiteral("LLM proposal call failed: ") + error);
         selfNotesUpdaterLog().error(QStringLiteral("proposal trace"), error);
-        co_return memory.copyWith(std::nullopt, now);
+        co_return update;
     }
-    const auto proposals = parseProposals(reply);
-    if (!proposals) {
+    update.proposals = parseProposals(reply);
+    if (!update.proposals)
         selfNotesUpdaterLog().warning(
             QStringLiteral("could not parse self-notes proposals (a reply of %1 characters)").arg(reply.size()));
-        co_return memory.copyWith(std::nullopt, now);
-    }
-    co_return memory.copyWith(ageOut(applyConfidenceGate(memory.notes, now, *proposals), now), now);
+    co_return update;
 }
 
 const Provider<SelfNotesUpdater> selfNotesUpdaterProvider{"selfNotesUpdater", perUser, [](Ref &ref) {

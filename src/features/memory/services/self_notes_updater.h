@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -33,14 +34,30 @@ public:
     };
     using Proposals = QList<QPair<SelfNoteBucket, QList<Proposal>>>;
 
+    // What one run found, to be applied to the agent's record as it is when
+    // the answer arrives: the user may have changed the notes meanwhile.
+    struct Update {
+        QDateTime ranAt;
+        // None when the model call failed or its reply was unusable: only
+        // the updater time moves on then.
+        std::optional<Proposals> proposals;
+        // The ids of the notes the model was shown.
+        QSet<QString> shownIds;
+
+        // `memory` with the proposals merged, stale lessons dropped and the
+        // updater time set. A proposal that repeats a note the model was shown
+        // and that is gone from `memory` (the user removed it) is dropped.
+        AgentSelfMemory applyTo(AgentSelfMemory memory) const;
+    };
+
     SelfNotesUpdater(std::shared_ptr<LlmService> llm, Clock &clock) : m_llm(std::move(llm)), m_clock(clock) {}
     virtual ~SelfNotesUpdater() = default;
 
-    // The record to save, or none when there is nothing to save (throttled,
-    // no messages). A failed model call or an unusable reply gives the record
-    // with only its updater time moved on. Never throws for a model failure.
-    virtual QCoro::Task<std::optional<AgentSelfMemory>> proposeUpdates(AgentSelfMemory memory,
-                                                                       QList<Message> messages);
+    // What to apply, or none when there is nothing to do (throttled, no
+    // messages). Never throws for a model failure. `memory` is the record the
+    // model is shown; the caller applies the update to the record stored when
+    // it arrives.
+    virtual QCoro::Task<std::optional<Update>> proposeUpdates(AgentSelfMemory memory, QList<Message> messages);
 
     // The pieces of a run, open to tests.
     static QString renderTranscript(const QList<Message> &messages);
