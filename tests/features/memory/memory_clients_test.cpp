@@ -2,10 +2,12 @@
 #include "core/backend/supabase_client.h"
 #include "core/network/fast_api_client.h"
 #include "core/storage/chat_database.h"
+#include "features/agents/app_state.h"
 #include "features/chat/viewmodels/skill_used_chip.h"
 #include "features/memory/services/forget_agent_memory.h"
 #include "features/memory/services/identity_memory_service.h"
 #include "features/memory/services/l3_hit_summariser.h"
+#include "features/memory/services/legacy_memory.h"
 #include "features/memory/services/session_search_service.h"
 #include "features/memory/services/user_model_service.h"
 #include "features/skills/services/episodic_skill_service.h"
@@ -576,25 +578,36 @@ TEST_F(MemoryClientsTest, TheSummaryIsTheModelsCleanedSentenceOrNothing) {
     qunsetenv("ANTHROPIC_BASE_URL");
 }
 
-// "Forget about me" removes the agent's facts, its indexed turns and its
-// turns still queued here, and leaves other agents alone; success is told
+// "Forget about me" removes the agent's facts, its indexed turns, its turns
+// still queued here and what it remembered on this device only, and leaves
+// other agents (and the entries every agent shares) alone; success is told
 // only when every part went, else the parts kept are named.
 TEST_F(MemoryClientsTest, ForgettingAnAgentDeletesEveryPartOrSaysWhatWasKept) {
     signIn();
     IdentityMemoryService identity(*real);
     SessionSearchService index(*real, *database);
+    AppState app;
+    LegacyMemoryNotifier &device = app.read(memoryProvider);
     for (const char *agent : {"a1", "a2"}) {
         ASSERT_TRUE(await(identity.addFact(agent, "Likes green tea")).success);
         ASSERT_TRUE(await(index.indexTurn(agent, "We talked about green tea at length", "user", turnTime)));
+        // As memory_remember keeps a fact when cloud memory cannot be reached.
+        await(device.addMemory(agent, "Drinks it without sugar", MemoryType::fact));
     }
     // A turn that could not be posted waits in the queue.
     scriptStores({500});
     ASSERT_FALSE(await(sessions->indexTurn("a1", "A queued remark about green tea", "user", turnTime)));
     ASSERT_EQ(queueOnDisk().size(), 1);
 
-    const ForgetOutcome outcome = await(forgetAgentMemory(identity, index, *database, "a1"));
+    const ForgetOutcome outcome = await(forgetAgentMemory(identity, index, *database, device, "a1"));
     EXPECT_TRUE(outcome.ok());
     EXPECT_EQ(outcome.notice(), "All memories for this agent have been forgotten.");
+    EXPECT_EQ(outcome.deviceMemories, 1);
+    QStringList owners;
+    for (const MemoryEntry &e : device.entries()) owners << e.agentId;
+    EXPECT_EQ(owners, QStringList({"system", "system", "a2"}));
+    const QString stored = app.preferences().getString(LegacyMemoryNotifier::kStorageKey).value_or(QString());
+    EXPECT_FALSE(stored.contains(R"("agentId":"a1")")) << stored.toStdString();
     EXPECT_TRUE(queueOnDisk().isEmpty());
     EXPECT_TRUE(await(identity.listFacts("a1")).isEmpty());
     EXPECT_TRUE(await(index.search("a1", 25, "green tea")).isEmpty());
@@ -607,7 +620,7 @@ TEST_F(MemoryClientsTest, ForgettingAnAgentDeletesEveryPartOrSaysWhatWasKept) {
     scripted.route("DELETE", "/memory/turns/a2", ScriptedResponse::json(503, R"({"detail":"down"})"));
     IdentityMemoryService downIdentity(*failing);
     SessionSearchService downIndex(*failing, *database);
-    const ForgetOutcome failed = await(forgetAgentMemory(downIdentity, downIndex, *database, "a2"));
+    const ForgetOutcome failed = await(forgetAgentMemory(downIdentity, downIndex, *database, device, "a2"));
     EXPECT_FALSE(failed.ok());
     EXPECT_TRUE(failed.queuedTurns);
     EXPECT_EQ(failed.notice(),

@@ -7,6 +7,7 @@
 #include "features/agents/repositories/agent_repository.h"
 #include "features/agents/viewmodels/agent_list_notifier.h"
 #include "features/chat/repositories/chat_repository.h"
+#include "features/memory/services/legacy_memory.h"
 #include "features/memory/services/memory_migration_service.h"
 #include "features/memory/services/memory_migration_trigger.h"
 #include "features/skills/services/episodic_skill_service.h"
@@ -124,6 +125,33 @@ TEST_F(MemoryScreenModelTest, MigratedLegacyMemoriesShowAmongTheFactsWithTheBann
     EXPECT_TRUE(s.state.read(memoryMigrationServiceProvider).isComplete());
     // The legacy entries stay on the device.
     EXPECT_EQ(model.legacyTitle(), "Local memory (legacy) — 2 facts");
+}
+
+// What the agent kept on this device when cloud memory could not be reached
+// goes with "Forget about me" too; the entries every agent shares stay.
+TEST_F(MemoryScreenModelTest, ForgetAboutMeAlsoForgetsWhatTheAgentKeptOnThisDevice) {
+    ComputeSession s(backend());
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    const QDateTime created(QDate(2026, 1, 1), QTime(9, 0));
+    ASSERT_NO_FATAL_FAILURE(s.setAgents({Agent("a1", "Ada", created), Agent("a2", "Bo", created)}));
+    MemoryScreenModel model(s.state.container);
+    ASSERT_TRUE(spinUntil([&] { return model.migrationKind() == "done"; }));
+    auto &device = s.state.read(memoryProvider);
+    await(device.addMemory("a1", "Lives in Lyon", MemoryType::fact));
+    await(device.addMemory("a2", "Lives in Oslo", MemoryType::fact));
+    ASSERT_EQ(model.selectedAgentId(), "a1");
+    ASSERT_TRUE(spinUntil([&] { return model.legacyEntries()->size() == 3; }));
+
+    QSignalSpy notices(&s.state.read(messageBarProvider), &MessageBar::messageRequested);
+    model.forgetAboutMe();
+    ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices.takeFirst().first().toString(), "All memories for this agent have been forgotten.");
+    QStringList shown;
+    for (const QVariantMap &row : model.legacyEntries()->rows()) shown << row.value("content").toString();
+    EXPECT_EQ(shown, QStringList({"User prefers casual communication style", "App was set up for the first time"}));
+    QStringList owners;
+    for (const MemoryEntry &e : device.entries()) owners << e.agentId;
+    EXPECT_EQ(owners, QStringList({"system", "system", "a2"}));
 }
 
 // Each list of the screen signals only the rows a change touches: the other

@@ -15,9 +15,12 @@ QString ForgetOutcome::notice() const {
 }
 
 QCoro::Task<ForgetOutcome> forgetAgentMemory(IdentityMemoryService &identity, SessionSearchService &sessions,
-                                             ChatDatabase &database, QString agentId) {
+                                             ChatDatabase &database, LegacyMemoryNotifier &device, QString agentId) {
     ForgetOutcome out;
     out.queuedTurns = co_await database.deletePendingTurnsOf(agentId);
+    // Gone from memory at once (prompts and recall read the list); the
+    // store's write is best effort, as for every legacy change.
+    out.deviceMemories = co_await device.deleteMemoriesOf(agentId);
     out.indexedTurns = co_await sessions.deleteAllTurns(agentId);
     out.facts = co_await identity.wipeAll(agentId);
     co_return out;

@@ -45,6 +45,14 @@ QCoro::Task<> LegacyMemoryNotifier::deleteMemory(QString id) {
     co_await m_store.saveList(kStorageKey, m_entries, &MemoryEntry::toJson);
 }
 
+QCoro::Task<int> LegacyMemoryNotifier::deleteMemoriesOf(QString agentId) {
+    const int removed = int(m_entries.removeIf([&](const MemoryEntry &e) { return e.agentId == agentId; }));
+    if (removed == 0) co_return 0;
+    Q_EMIT changed();
+    co_await m_store.saveList(kStorageKey, m_entries, &MemoryEntry::toJson);
+    co_return removed;
+}
+
 QList<TeamMemoryEntry> seededTeamMemory(const QDateTime &now) {
     const QString workspace = QStringLiteral("ws-demo");
     const QString owner = QStringLiteral("user-demo-owner");

@@ -31,6 +31,9 @@ public:
     QCoro::Task<> addMemory(QString agentId, QString content, MemoryType type);
     // Removes every entry with that id, then saves the list.
     QCoro::Task<> deleteMemory(QString id);
+    // Removes the agent's own entries (not the shared "system" ones), then
+    // saves the list; how many went.
+    QCoro::Task<int> deleteMemoriesOf(QString agentId);
 
 Q_SIGNALS:
     void changed();

@@ -275,14 +275,14 @@ void MemoryScreenModel::forgetAboutMe() {
     detach(
         [](QPointer<MemoryScreenModel> self, std::shared_ptr<IdentityMemoryService> identity,
            std::shared_ptr<SessionSearchService> sessions, std::shared_ptr<ChatDatabase> database,
-           QString agent) -> QCoro::Task<> {
-            const ForgetOutcome outcome = co_await forgetAgentMemory(*identity, *sessions, *database, agent);
+           std::shared_ptr<LegacyMemoryNotifier> device, QString agent) -> QCoro::Task<> {
+            const ForgetOutcome outcome = co_await forgetAgentMemory(*identity, *sessions, *database, *device, agent);
             if (!self) co_return;
             self->notice(outcome.notice());
             self->loadFacts();
             self->loadHits();
         }(self, m_container->hold(identityMemoryServiceProvider), m_container->hold(sessionSearchServiceProvider),
-          m_container->hold(chatDatabaseProvider), agent),
+          m_container->hold(chatDatabaseProvider), m_container->hold(memoryProvider), agent),
         "MemoryScreen");
 }
 
