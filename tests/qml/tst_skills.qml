@@ -225,20 +225,35 @@ Item {
             verify(d.visible)
             grabImage(d.contentItem).save(screenshotDir + "/custom_skill_editor_error.png")
 
-            // The same name pasted as a SKILL.md is accepted as the id; the
-            // form's text stays while switching.
+            // A pasted SKILL.md's name is held to the same rule; the form's
+            // text stays while switching.
             mouseClick(popupNamed(d, "Paste SKILL.md"))
             compare(d.model.pasteMode, true)
             d.pasteField.text = "---\nname: Soap Note\ndescription: Use when writing physio notes\n---\n# SOAP"
             mouseClick(named(d.footer, "Save"))
+            tryCompare(d.model, "error", "SKILL.md `name` must be lowercase letters, digits, and hyphens only.")
+            d.pasteField.text = "---\nname: soap-note\ndescription: Use when writing physio notes\n---\n# SOAP"
+            mouseClick(named(d.footer, "Save"))
             tryVerify(() => !d.visible)
-            d.show("Soap Note")
+
+            // "New custom skill" with that id again is refused: the stored skill stays.
+            d.show("")
+            tryVerify(() => d.opened)
+            d.idField.text = "soap-note"
+            d.descriptionField.text = "Something else"
+            d.bodyField.text = "# Other"
+            mouseClick(named(d.footer, "Save"))
+            tryCompare(d.model, "error", "A custom skill with id \"soap-note\" already exists.")
+            verify(d.visible)
+            d.close()
+
+            d.show("soap-note")
             tryVerify(() => d.opened)
             compare(d.title, "Edit custom skill")
             compare(d.descriptionField.text, "Use when writing physio notes")
             verify(!d.idField.enabled)
             mouseClick(popupNamed(d, "Form"))
-            compare(d.idField.text, "Soap Note")
+            compare(d.idField.text, "soap-note")
             d.close()
         }
 

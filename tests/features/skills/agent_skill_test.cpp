@@ -2,6 +2,11 @@
 #include "features/skills/services/agent_skill_prompt_entries.h"
 #include "features/skills/viewmodels/custom_skill_editor_model.h"
 
+#include "features/agents/app_state.h"
+#include "features/skills/repositories/custom_agent_skill_repository.h"
+#include "support/async.h"
+#include "support/temp_home.h"
+
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
@@ -202,10 +207,65 @@ TEST(CustomSkillEditor, FormChecksInOrder) {
         EXPECT_EQ(s.body, c.body);  // as typed
         EXPECT_EQ(s.category, c.category.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(c.category.trimmed()));
     }
-    // The paste form takes any name, and reports its format failures.
-    EXPECT_EQ(std::get<AgentSkill>(customSkillFromPaste("---\nname: Soap Note\ndescription: d\n---\nb")).id, "Soap Note");
+    // The paste form holds its name to the same rule, and reports its format failures.
+    EXPECT_EQ(std::get<AgentSkill>(customSkillFromPaste("---\nname: soap-note\ndescription: d\n---\nb")).id, "soap-note");
+    EXPECT_EQ(std::get<QString>(customSkillFromPaste("---\nname: Soap Note\ndescription: d\n---\nb")),
+              "SKILL.md `name` must be lowercase letters, digits, and hyphens only.");
     EXPECT_EQ(std::get<QString>(customSkillFromPaste("  \n")), "Paste a SKILL.md first.");
     EXPECT_EQ(std::get<QString>(customSkillFromPaste("name: x")), "SKILL.md must start with --- frontmatter delimiter.");
+}
+
+// Skills are stored by id: a new skill, or a pasted SKILL.md, naming a
+// custom skill that exists is refused instead of replacing it; the skill
+// being edited keeps its own id.
+TEST(CustomSkillEditor, AnIdInUseIsRefusedUnlessItIsTheSkillBeingEdited) {
+    corvanell::test::TempHome home;
+    AppState state;
+    auto &repo = state.read(customAgentSkillRepositoryProvider);
+    for (const char *id : {"soap-note", "triage"}) {
+        AgentSkill skill = std::get<AgentSkill>(customSkillFromForm(id, "Stored", "Stored body", ""));
+        corvanell::test::await(repo.upsert(skill));
+    }
+    const auto paste = [](const QString &name) {
+        return QStringLiteral("---\nname: %1\ndescription: Pasted\n---\nPasted body").arg(name);
+    };
+    const struct {
+        const char *name;
+        QString editing;  // empty: "Create custom skill"
+        bool pasteMode;
+        QString id;       // the form's id, or the pasted name
+        QString error;
+    } cases[] = {
+        {"a new skill by form", "", false, "soap-note", R"(A custom skill with id "soap-note" already exists.)"},
+        {"a new skill by paste", "", true, "triage", R"(A custom skill with id "triage" already exists.)"},
+        {"a paste naming another skill while editing", "soap-note", true, "triage",
+         R"(A custom skill with id "triage" already exists.)"},
+        {"the edited skill itself", "soap-note", false, "soap-note", ""},
+        {"a new id", "", true, "intake", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CustomSkillEditorModel editor(state.container);
+        editor.load(c.editing);
+        ASSERT_EQ(editor.editing(), !c.editing.isEmpty());
+        editor.setProperty("pasteMode", c.pasteMode);
+        if (c.pasteMode) {
+            editor.setProperty("pasted", paste(c.id));
+        } else {
+            editor.setProperty("skillId", c.id);
+            editor.setProperty("description", "Typed");
+            editor.setProperty("body", "Typed body");
+        }
+        bool saved = false;
+        QObject::connect(&editor, &CustomSkillEditorModel::saved, [&] { saved = true; });
+        corvanell::test::await(editor.saveTask());
+        EXPECT_EQ(editor.error(), c.error);
+        EXPECT_EQ(saved, c.error.isEmpty());
+    }
+    // Only the edit and the new id were stored.
+    QStringList bodies;
+    for (const auto &s : repo.loadAll()) bodies << s.id + ": " + s.body;
+    EXPECT_EQ(bodies, QStringList({"soap-note: Typed body", "triage: Stored body", "intake: Pasted body"}));
 }
 
 } // namespace agent_skill_test

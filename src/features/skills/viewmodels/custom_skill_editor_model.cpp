@@ -9,13 +9,18 @@
 
 namespace corvanell {
 
+namespace {
+bool followsIdRule(const QString &id) {
+    static const QRegularExpression idRule(QStringLiteral("^[a-z0-9-]+$"));
+    return idRule.match(id).hasMatch();
+}
+} // namespace
+
 std::variant<AgentSkill, QString> customSkillFromForm(const QString &id, const QString &description,
                                                       const QString &body, const QString &category) {
     const QString trimmedId = id.trimmed();
     if (trimmedId.isEmpty()) return QStringLiteral("Id is required.");
-    static const QRegularExpression idRule(QStringLiteral("^[a-z0-9-]+$"));
-    if (!idRule.match(trimmedId).hasMatch())
-        return QStringLiteral("Id must be lowercase letters, digits, and hyphens only.");
+    if (!followsIdRule(trimmedId)) return QStringLiteral("Id must be lowercase letters, digits, and hyphens only.");
     if (description.trimmed().isEmpty()) return QStringLiteral("Description is required — that's the trigger string.");
     if (body.trimmed().isEmpty()) return QStringLiteral("Body is required.");
     AgentSkill skill;
@@ -30,11 +35,14 @@ std::variant<AgentSkill, QString> customSkillFromForm(const QString &id, const Q
 
 std::variant<AgentSkill, QString> customSkillFromPaste(const QString &text) {
     if (text.trimmed().isEmpty()) return QStringLiteral("Paste a SKILL.md first.");
+    AgentSkill skill;
     try {
-        return AgentSkill::parseSkillMd(text);
+        skill = AgentSkill::parseSkillMd(text);
     } catch (const SkillMdFormatError &e) {
         return e.message();
     }
+    if (!followsIdRule(skill.id)) return QStringLiteral("SKILL.md `name` must be lowercase letters, digits, and hyphens only.");
+    return skill;
 }
 
 CustomSkillEditorModel::CustomSkillEditorModel(QObject *parent) : QObject(parent) {}
@@ -49,12 +57,12 @@ void CustomSkillEditorModel::classBegin() {
 void CustomSkillEditorModel::load(const QString &skillId) {
     m_editing = false;
     m_pasteMode = false;
-    m_id = m_description = m_body = m_category = m_pasted = m_error = QString();
+    m_id = m_editedId = m_description = m_body = m_category = m_pasted = m_error = QString();
     if (!skillId.isEmpty() && m_container)
         for (const auto &s : m_container->read(customAgentSkillRepositoryProvider).loadAll())
             if (s.id == skillId) {
                 m_editing = true;
-                m_id = s.id;
+                m_id = m_editedId = s.id;
                 m_description = s.description;
                 m_body = s.body;
                 m_category = s.category.value_or(QString());
@@ -84,6 +92,16 @@ QCoro::Task<> CustomSkillEditorModel::saveTask() {
     }
     auto repo = m_container->hold(customAgentSkillRepositoryProvider);
     AgentSkill skill = std::get<AgentSkill>(built);
+    // Storing is by id: a new skill (or a paste naming another one) with an
+    // id already in use would replace that skill.
+    if (skill.id != m_editedId)
+        for (const auto &s : repo->loadAll())
+            if (s.id == skill.id) {
+                m_error = QStringLiteral("A custom skill with id \"%1\" already exists.").arg(skill.id);
+                m_saving = false;
+                Q_EMIT changed();
+                co_return;
+            }
     try {
         co_await repo->upsert(skill);
     } catch (...) {  // the form stops saving; the failure goes on to the caller

@@ -17,11 +17,13 @@ class Container;
 // The skill a form describes, or the first failed check's text.
 std::variant<AgentSkill, QString> customSkillFromForm(const QString &id, const QString &description,
                                                       const QString &body, const QString &category);
-// The skill a pasted SKILL.md describes, or its format failure's text.
+// The skill a pasted SKILL.md describes (its `name` the id, under the form's
+// id rule), or the failure's text.
 std::variant<AgentSkill, QString> customSkillFromPaste(const QString &text);
 
 // The custom markdown skill editor: a form of four fields or a pasted
-// SKILL.md; saving stores through the mirroring store and emits `saved`.
+// SKILL.md; saving stores through the mirroring store and emits `saved`. An
+// id already used by a custom skill other than the one being edited is refused.
 class CustomSkillEditorModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -59,6 +61,7 @@ private:
     bool m_editing = false;
     bool m_pasteMode = false;
     QString m_id, m_description, m_body, m_category, m_pasted, m_error;
+    QString m_editedId;  // the stored skill being edited; empty for a new one
     bool m_saving = false;
 };
 
