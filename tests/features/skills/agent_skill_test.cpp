@@ -220,7 +220,7 @@ TEST(CustomSkillEditor, FormChecksInOrder) {
 // being edited keeps its own id.
 TEST(CustomSkillEditor, AnIdInUseIsRefusedUnlessItIsTheSkillBeingEdited) {
     corvanell::test::TempHome home;
-    AppState state;
+    corvanell::test::AppState state;
     auto &repo = state.read(customAgentSkillRepositoryProvider);
     for (const char *id : {"soap-note", "triage"}) {
         AgentSkill skill = std::get<AgentSkill>(customSkillFromForm(id, "Stored", "Stored body", ""));
