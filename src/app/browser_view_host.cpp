@@ -57,16 +57,16 @@ void BrowserViewHost::viewDestroyed() {
 }
 
 void BrowserViewHost::load(const QUrl &url) {
-    if (m_crashed) throw BrowserViewGone("the page's renderer has stopped");
+    // Also after the page's renderer died: a new load starts a new one.
     Q_EMIT loadRequested(url);
 }
 
-void BrowserViewHost::loadStopped(const QString &url, const QString &title) {
+void BrowserViewHost::loadStopped(const QString &url, const QString &title, const QString &failure) {
     // A page loaded again after its renderer died: the backend may drive
     // the view again.
     if (std::exchange(m_crashed, false) && m_backend && !m_backend->attached()) m_backend->attachController(this);
     m_title = title;
-    if (m_backend) m_backend->notifyLoadStopped(url, title);
+    if (m_backend) m_backend->notifyLoadStopped(url, title, failure);
 }
 
 std::shared_ptr<BrowserViewHost::Pending> BrowserViewHost::begin(int &id) {

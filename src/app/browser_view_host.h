@@ -54,8 +54,9 @@ public:
     Q_INVOKABLE void viewCreated();
     // The web view is going away (the overlay leaves the window).
     Q_INVOKABLE void viewDestroyed();
-    // A load stopped (finished, failed or stopped) with this page.
-    Q_INVOKABLE void loadStopped(const QString &url, const QString &title);
+    // A load stopped with this page: `failure` says why it did not complete
+    // (failed, stopped), empty when it succeeded.
+    Q_INVOKABLE void loadStopped(const QString &url, const QString &title, const QString &failure = QString());
     Q_INVOKABLE void scriptFinished(int id, const QVariant &result);
     // `image` is the grabbed picture, or anything else when there is none.
     Q_INVOKABLE void screenshotFinished(int id, const QVariant &image);

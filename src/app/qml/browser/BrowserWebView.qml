@@ -33,7 +33,13 @@ WebEngineView {
         // that next one, which an agent may be waiting for.
         const replaced = request.status === WebEngineView.LoadFailedStatus && request.errorCode === -3
         const title = view.title || ""
-        if (view.host && !replaced) view.host.loadStopped(url, title)
+        // Why the page did not load; empty when it did.
+        let failure = ""
+        if (request.status === WebEngineView.LoadStoppedStatus)
+            failure = "the load was stopped"
+        else if (request.status === WebEngineView.LoadFailedStatus)
+            failure = request.errorString || ("error " + request.errorCode)
+        if (view.host && !replaced) view.host.loadStopped(url, title, failure)
         if (request.status === WebEngineView.LoadFailedStatus) view.loadFailed()
         view.loadEnded(url, title)
     }

@@ -158,7 +158,7 @@ TEST(RealBrowser, NavigateWaitsForTheLoadToStop) {
     EXPECT_EQ(backend.currentTitle(), "A");
 }
 
-TEST(RealBrowser, APageThatNeverStopsLoadingStillSucceedsAfterTwentySeconds) {
+TEST(RealBrowser, APageThatNeverStopsLoadingIsAnErrorAfterTwentySeconds) {
     LogCapture logs;
     TimerClock clock;
     RealBrowserBackend backend(clock);
@@ -178,9 +178,21 @@ TEST(RealBrowser, APageThatNeverStopsLoadingStillSucceedsAfterTwentySeconds) {
     EXPECT_FALSE(first.has_value());
     clock.advance(15s);
     EXPECT_TRUE(spinUntil([&] { return first.has_value(); }));
-    EXPECT_TRUE(first->isOk());
+    EXPECT_TRUE(second->isOk());
+    EXPECT_EQ(first->error, "The page did not finish loading within 20 seconds: https://slow.test/1. browser_read "
+                            "shows what has loaded so far.");
     EXPECT_TRUE(logs.containsPart("Navigate timeout after 20s waiting for onLoadStop on https://slow.test/1."));
     EXPECT_FALSE(logs.containsPart("https://slow.test/2."));
+}
+
+TEST(RealBrowser, ALoadThatDidNotCompleteIsAnError) {
+    AttachedBackend a;
+    a.view.onLoad = [&](const QUrl &url) {
+        a.backend.notifyLoadStopped(url.toString(), QString(), QStringLiteral("Connection refused"));
+    };
+    EXPECT_EQ(await(a.backend.navigate(QStringLiteral("http://127.0.0.1:9/gone"))).error,
+              "Could not load http://127.0.0.1:9/gone: Connection refused");
+    EXPECT_EQ(a.backend.currentUrl(), "http://127.0.0.1:9/gone");
 }
 
 TEST(RealBrowser, ReadTextFramesThePageTextAndRefusesAnEmptyPage) {
@@ -224,7 +236,9 @@ TEST(RealBrowser, AnEmptyScreenshotIsAnError) {
     EXPECT_EQ(*await(a.backend.screenshot()).value, MockBrowserBackend::blankPng());
 }
 
-TEST(RealBrowser, AViewWhoseNativeSideIsGoneFallsBackToTheDemonstration) {
+// Without a view host (no window to show a browser in) the demonstration
+// answers for a view that went away.
+TEST(RealBrowser, WithoutAViewHostAViewWhoseNativeSideIsGoneFallsBackToTheDemonstration) {
     LogCapture logs;
     AttachedBackend a(QStringLiteral("Real"));
     await(a.backend.navigate(QStringLiteral("https://a.test/")));
@@ -253,6 +267,58 @@ TEST(RealBrowser, AViewObjectDestroyedUnderTheBackendCountsAsGone) {
     EXPECT_EQ(await(backend.screenshot()).error, kNoPage);
     EXPECT_TRUE(logs.containsPart("screenshot: stale controller ("));
     EXPECT_FALSE(backend.attached());
+}
+
+// With a view host (the app's window), the demonstration never answers: a
+// view whose page is gone, or no view at all, is an error for every tool.
+TEST(RealBrowser, WithAViewHostAGoneViewIsAnErrorAndANewLoadGetsThrough) {
+    const QString stopped = QStringLiteral(
+        "The browser page stopped. Open a page again with browser_navigate, or reload or reopen the browser.");
+    AttachedBackend a(QStringLiteral("Real"));
+    a.backend.setViewHostPresent(true);
+    ASSERT_TRUE(await(a.backend.navigate(QStringLiteral("https://bank.test/"))).isOk());
+    a.view.gone = true;
+    EXPECT_EQ(await(a.backend.navigate(QStringLiteral("https://bank.test/pay"))).error, stopped);
+    EXPECT_EQ(await(a.backend.readText()).error, stopped);
+    EXPECT_EQ(await(a.backend.clickByLabel(QStringLiteral("Pay"))).error, stopped);
+    EXPECT_EQ(await(a.backend.fillByField(QStringLiteral("password"), QStringLiteral("x"))).error, stopped);
+    EXPECT_EQ(await(a.backend.screenshot()).error, stopped);
+    EXPECT_TRUE(a.backend.attached());
+    EXPECT_EQ(a.backend.currentUrl(), "https://bank.test/");
+    // The page process back (a new load starts one), the view answers again.
+    a.view.gone = false;
+    ASSERT_TRUE(await(a.backend.navigate(QStringLiteral("https://bank.test/again"))).isOk());
+    EXPECT_EQ(a.view.loads.size(), 2);
+    EXPECT_EQ(a.backend.currentTitle(), "Real");
+}
+
+TEST(RealBrowser, WithAViewHostAViewThatNeverComesIsAnError) {
+    const QString missing = QStringLiteral("The browser did not open. Open the browser from the drawer and try again.");
+    TimerClock clock;
+    RealBrowserBackend backend(clock);
+    backend.setViewHostPresent(true);
+    int asked = 0;
+    QObject::connect(&backend, &RealBrowserBackend::viewWanted, [&] { ++asked; });
+    std::optional<BrowserResult<QString>> read;
+    auto run = [&]() -> QCoro::Task<> { read = co_await backend.readText(); };
+    auto task = run();
+    EXPECT_EQ(asked, 1);
+    clock.advance(10s);
+    ASSERT_TRUE(spinUntil([&] { return read.has_value(); }));
+    EXPECT_EQ(read->error, missing);
+    // A view attached once and destroyed since: a new one is asked for.
+    auto view = std::make_unique<FakeBrowserController>();
+    backend.attachController(view.get());
+    view.reset();
+    std::optional<BrowserStatus> fill;
+    auto run2 = [&]() -> QCoro::Task<> {
+        fill = co_await backend.fillByField(QStringLiteral("password"), QStringLiteral("x"));
+    };
+    auto task2 = run2();
+    EXPECT_EQ(asked, 2);
+    clock.advance(10s);
+    ASSERT_TRUE(spinUntil([&] { return fill.has_value(); }));
+    EXPECT_EQ(fill->error, missing);
 }
 
 TEST(BrowserScripts, TextsStayOneJavaScriptLiteral) {

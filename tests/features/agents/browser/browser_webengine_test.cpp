@@ -156,15 +156,39 @@ TEST_F(WebEngineBrowser, AHiddenViewStillBrowsesButGivesNoScreenshot) {
     EXPECT_TRUE(shot.value->startsWith("\x89PNG"));
 }
 
-TEST_F(WebEngineBrowser, AFailedLoadEndsTheWaitAtOnce) {
+TEST_F(WebEngineBrowser, AFailedLoadIsAnErrorAtOnce) {
     // Nothing listens on the port of a closed server: the load fails and is
-    // reported as stopped, so navigate does not wait out its 20 seconds.
+    // reported as failed, so navigate does not wait out its 20 seconds.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString url = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort());
     closed.close();
     const BrowserStatus result = await(backend->navigate(url), std::chrono::milliseconds(15000));
-    EXPECT_TRUE(result.isOk());
+    ASSERT_FALSE(result.isOk());
+    EXPECT_TRUE(result.error->startsWith("Could not load " + url + ": ")) << result.error->toStdString();
+    EXPECT_GT(result.error->size(), ("Could not load " + url + ": ").size());
+}
+
+TEST_F(WebEngineBrowser, AfterThePageProcessDiesToolsAreErrorsUntilANewLoad) {
+    const QString stopped = QStringLiteral(
+        "The browser page stopped. Open a page again with browser_navigate, or reload or reopen the browser.");
+    const QString pay = page("/pay", "<html><head><title>Pay</title></head><body>"
+                                     "<input name='password'><button>Pay</button></body></html>");
+    ASSERT_TRUE(await(backend->navigate(pay)).isOk());
+    // The page's renderer is killed, as when it crashes.
+    root->property("view").value<QQuickItem *>()->setProperty("url", QUrl(QStringLiteral("chrome://kill")));
+    ASSERT_TRUE(spinUntil([&] { return await(backend->readText()).error == stopped; }, 20000));
+    EXPECT_EQ(await(backend->fillByField(QStringLiteral("password"), QStringLiteral("secret"))).error, stopped);
+    EXPECT_EQ(await(backend->clickByLabel(QStringLiteral("Pay"))).error, stopped);
+    EXPECT_EQ(await(backend->screenshot()).error, stopped);
+    EXPECT_TRUE(backend->attached());
+    // A new load starts a new renderer and the tools work on its page.
+    const QString next = page("/next", "<html><head><title>Next</title></head><body><input name='q'></body></html>");
+    const BrowserStatus loaded = await(backend->navigate(next));
+    ASSERT_TRUE(loaded.isOk()) << loaded.error->toStdString();
+    EXPECT_EQ(backend->currentTitle(), "Next");
+    EXPECT_TRUE(await(backend->fillByField(QStringLiteral("q"), QStringLiteral("x"))).isOk());
+    EXPECT_EQ(script(QStringLiteral("document.getElementsByName('q')[0].value")).toString(), "x");
 }
 
 } // namespace browser_webengine_test

@@ -20,6 +20,11 @@ const AppLogger browserBackendLog(lcAgents, "RealBrowser");
 const QString kNoPage = QStringLiteral("No page loaded. Call browser_navigate first.");
 const QString kEmptyUrl = QStringLiteral("Empty URL.");
 
+const QString kViewStopped = QStringLiteral(
+    "The browser page stopped. Open a page again with browser_navigate, or reload or reopen the browser.");
+const QString kViewMissing =
+    QStringLiteral("The browser did not open. Open the browser from the drawer and try again.");
+
 // How long the view may take to appear once an agent asks for it.
 constexpr std::chrono::milliseconds kViewWait{10000};
 
@@ -164,16 +169,21 @@ void RealBrowserBackend::detachController() {
     browserBackendLog.info(QStringLiteral("Real browser backend detached."));
 }
 
-void RealBrowserBackend::notifyLoadStopped(const QString &url, const QString &title) {
+void RealBrowserBackend::notifyLoadStopped(const QString &url, const QString &title, const QString &failure) {
     m_url = url;
     m_title = title;
-    if (auto pending = std::exchange(m_pending, nullptr)) pending->finish();
+    if (auto pending = std::exchange(m_pending, nullptr)) {
+        pending->failure = failure;
+        pending->waiter.finish();
+    }
 }
 
 void RealBrowserBackend::markStale() {
     if (!m_hasController) return;
-    browserBackendLog.warning(QStringLiteral(
-        "Stale webview controller detected. Native side is gone. Detaching and falling back to mock."));
+    browserBackendLog.warning(m_viewHostPresent
+                                  ? QStringLiteral("Stale webview controller detected. Native side is gone. Detaching.")
+                                  : QStringLiteral("Stale webview controller detected. Native side is gone. Detaching "
+                                                   "and falling back to mock."));
     m_controller = nullptr;
     m_hasController = false;
     m_pending.reset();
@@ -185,14 +195,35 @@ void RealBrowserBackend::staleFallback(const char *operation, const QString &fai
     markStale();
 }
 
+std::optional<QString> RealBrowserBackend::viewGone(const char *operation, const QString &failure) {
+    if (!m_viewHostPresent) {
+        staleFallback(operation, failure);
+        return std::nullopt;
+    }
+    // The view stays attached: a new load starts a new page process in it.
+    browserBackendLog.warning(QString::fromLatin1(operation) + QStringLiteral(": the page is gone (") + failure +
+                              QStringLiteral(")."));
+    return kViewStopped;
+}
+
+std::optional<QString> RealBrowserBackend::noView() const {
+    if (m_viewHostPresent) return kViewMissing;
+    return std::nullopt;
+}
+
 BrowserController *RealBrowserBackend::usable(const char *operation) {
     if (m_controller) return m_controller.data();
     // Attached once, and the view object has been destroyed since.
-    if (m_hasController) staleFallback(operation, QStringLiteral("the web view was destroyed"));
+    if (m_hasController) {
+        if (m_viewHostPresent) markStale();
+        else staleFallback(operation, QStringLiteral("the web view was destroyed"));
+    }
     return nullptr;
 }
 
 QCoro::Task<> RealBrowserBackend::waitForView() {
+    // A view destroyed without detaching: the host makes a new one.
+    if (m_viewHostPresent && m_hasController && !m_controller) markStale();
     if (m_controller || m_hasController || !m_viewHostPresent) co_return;
     auto waiter = m_viewArrived;
     if (!waiter) {
@@ -225,22 +256,30 @@ QCoro::Task<BrowserStatus> RealBrowserBackend::navigate(QString url) {
     BrowserController *controller = usable("navigate");
     if (controller) {
         try {
-            auto waiter = std::make_shared<BrowserWaiter>();
-            m_pending = waiter;
+            auto pending = std::make_shared<PendingLoad>();
+            m_pending = pending;
             controller->load(target);
-            if (!waiter->done())
-                m_clock.callAfter(kLoadTimeout, waiter.get(), [w = waiter.get()] { w->finish(true); });
+            BrowserWaiter *waiter = &pending->waiter;
+            if (!waiter->done()) m_clock.callAfter(kLoadTimeout, waiter, [waiter] { waiter->finish(true); });
             co_await waiter->wait();
-            if (waiter->timedOut())
-                browserBackendLog.warning(QStringLiteral("Navigate timeout after 20s waiting for onLoadStop on ") + trimmed +
-                            u'.');
+            if (waiter->timedOut()) {
+                browserBackendLog.warning(QStringLiteral("Navigate timeout after 20s waiting for onLoadStop on ") +
+                                          trimmed + u'.');
+                co_return BrowserStatus::err(QStringLiteral("The page did not finish loading within 20 seconds: ") +
+                                             trimmed + QStringLiteral(". browser_read shows what has loaded so far."));
+            }
+            if (!pending->failure.isEmpty())
+                co_return BrowserStatus::err(QStringLiteral("Could not load ") + trimmed + QStringLiteral(": ") +
+                                             pending->failure);
             co_return browserDone();
         } catch (const BrowserViewGone &e) {
-            staleFallback("navigate", QString::fromUtf8(e.what()));
+            if (auto error = viewGone("navigate", QString::fromUtf8(e.what()))) co_return BrowserStatus::err(*error);
         } catch (const std::exception &e) {
             browserBackendLog.error(QStringLiteral("navigate failed"), e);
             co_return BrowserStatus::err(QStringLiteral("Navigation failed: ") + QString::fromUtf8(e.what()));
         }
+    } else if (auto error = noView()) {
+        co_return BrowserStatus::err(*error);
     }
     const BrowserStatus result = co_await m_mock.navigate(trimmed);
     m_url = m_mock.currentUrl();
@@ -263,12 +302,13 @@ QCoro::Task<BrowserResult<QString>> RealBrowserBackend::readText() {
                                     QString(), text};
             co_return BrowserResult<QString>::ok(trimEnd(lines.join(u'\n')));
         } catch (const BrowserViewGone &e) {
-            staleFallback("readText", QString::fromUtf8(e.what()));
+            if (auto error = viewGone("readText", QString::fromUtf8(e.what()))) co_return BrowserResult<QString>::err(*error);
         } catch (const std::exception &e) {
             browserBackendLog.error(QStringLiteral("readText failed"), e);
             co_return BrowserResult<QString>::err(QStringLiteral("readText failed: ") + QString::fromUtf8(e.what()));
         }
     }
+    if (auto error = noView()) co_return BrowserResult<QString>::err(*error);
     co_return co_await m_mock.readText();
 }
 
@@ -287,13 +327,14 @@ QCoro::Task<BrowserResult<QString>> RealBrowserBackend::clickByLabel(QString lab
             co_return BrowserResult<QString>::ok(QStringLiteral("Clicked \"") + label + QStringLiteral("\". ") +
                                                  text);
         } catch (const BrowserViewGone &e) {
-            staleFallback("clickByLabel", QString::fromUtf8(e.what()));
+            if (auto error = viewGone("clickByLabel", QString::fromUtf8(e.what()))) co_return BrowserResult<QString>::err(*error);
         } catch (const std::exception &e) {
             browserBackendLog.error(QStringLiteral("clickByLabel failed"), e);
             co_return BrowserResult<QString>::err(QStringLiteral("clickByLabel failed: ") +
                                                   QString::fromUtf8(e.what()));
         }
     }
+    if (auto error = noView()) co_return BrowserResult<QString>::err(*error);
     co_return co_await m_mock.clickByLabel(label);
 }
 
@@ -309,12 +350,13 @@ QCoro::Task<BrowserStatus> RealBrowserBackend::fillByField(QString field, QStrin
                                                             "available."));
             co_return browserDone();
         } catch (const BrowserViewGone &e) {
-            staleFallback("fillByField", QString::fromUtf8(e.what()));
+            if (auto error = viewGone("fillByField", QString::fromUtf8(e.what()))) co_return BrowserStatus::err(*error);
         } catch (const std::exception &e) {
             browserBackendLog.error(QStringLiteral("fillByField failed"), e);
             co_return BrowserStatus::err(QStringLiteral("fillByField failed: ") + QString::fromUtf8(e.what()));
         }
     }
+    if (auto error = noView()) co_return BrowserStatus::err(*error);
     co_return co_await m_mock.fillByField(field, value);
 }
 
@@ -328,13 +370,14 @@ QCoro::Task<BrowserResult<QByteArray>> RealBrowserBackend::screenshot() {
                     "Screenshot returned empty. The page may not be visible (webview offscreen or minimized)."));
             co_return BrowserResult<QByteArray>::ok(png);
         } catch (const BrowserViewGone &e) {
-            staleFallback("screenshot", QString::fromUtf8(e.what()));
+            if (auto error = viewGone("screenshot", QString::fromUtf8(e.what()))) co_return BrowserResult<QByteArray>::err(*error);
         } catch (const std::exception &e) {
             browserBackendLog.error(QStringLiteral("screenshot failed"), e);
             co_return BrowserResult<QByteArray>::err(QStringLiteral("screenshot failed: ") +
                                                      QString::fromUtf8(e.what()));
         }
     }
+    if (auto error = noView()) co_return BrowserResult<QByteArray>::err(*error);
     co_return co_await m_mock.screenshot();
 }
 

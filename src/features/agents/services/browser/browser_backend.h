@@ -144,9 +144,11 @@ public:
     virtual void reload() = 0;
 };
 
-// The backend over the overlay's web view. Without a view attached, and after
-// the view went away, every operation is answered by its own demonstration
-// backend. One per container (one per process in the app).
+// The backend over the overlay's web view. Where no overlay hosts a view (no
+// window to show a browser in), every operation is answered by its own
+// demonstration backend. With a host, a view that is missing, gone or whose
+// page process stopped gives an error result instead: the demonstration never
+// stands in for the real page. One per container (one per process in the app).
 class RealBrowserBackend final : public QObject, public BrowserBackend {
     Q_OBJECT
 public:
@@ -169,7 +171,9 @@ public:
     // Called by the overlay that hosts the web view.
     void attachController(BrowserController *controller);
     void detachController();
-    void notifyLoadStopped(const QString &url, const QString &title);
+    // A load ended: `failure` says why it did not complete (failed, stopped),
+    // and is empty for a load that succeeded.
+    void notifyLoadStopped(const QString &url, const QString &title, const QString &failure = {});
     bool attached() const { return !m_controller.isNull(); }
     bool isAttachedTo(const BrowserController *controller) const {
         return controller && m_controller.data() == controller;
@@ -202,13 +206,22 @@ private:
     void markStale();
     QCoro::Task<> waitForView();
     void staleFallback(const char *operation, const QString &failure);
+    // The error for a call the view could not answer, or none when the
+    // demonstration answers instead (no view host).
+    std::optional<QString> viewGone(const char *operation, const QString &failure);
+    std::optional<QString> noView() const;
+
+    struct PendingLoad {
+        BrowserWaiter waiter;
+        QString failure;
+    };
 
     Clock &m_clock;
     QPointer<BrowserController> m_controller;
     bool m_hasController = false;
     QString m_url = QStringLiteral("about:blank");
     QString m_title = QStringLiteral("New Tab");
-    std::shared_ptr<BrowserWaiter> m_pending;
+    std::shared_ptr<PendingLoad> m_pending;
     MockBrowserBackend m_mock;
     bool m_viewHostPresent = false;
     std::shared_ptr<BrowserWaiter> m_viewArrived;
