@@ -44,6 +44,21 @@ void BrowserViewHost::componentComplete() {
         m_viewWanted = true;
         Q_EMIT viewWantedChanged();
     });
+    m_container = &engineContainer(engine);
+    connect(m_container, &Container::invalidated, this, [this](const ProviderBase *provider, const QString &) {
+        if (provider != &browserUserSessionProvider) return;
+        followUserSession();
+        // The next user's agents ask for a view of their own.
+        if (std::exchange(m_viewWanted, false)) Q_EMIT viewWantedChanged();
+        Q_EMIT userSwitched();
+    });
+    followUserSession();
+}
+
+void BrowserViewHost::followUserSession() {
+    // Read, not held: the container drops it at the next user switch, and
+    // says so through `invalidated`.
+    if (m_container && !m_container->isDisposed()) m_container->read(browserUserSessionProvider);
 }
 
 void BrowserViewHost::viewCreated() {

@@ -15,6 +15,9 @@ namespace corvanell {
 // overlay's QML answers its requests on the real view and reports loads and
 // script results back. The web view itself is made on first need: when the
 // overlay first shows or when an agent first uses the browser (`viewWanted`).
+// A user switch (`userSwitched`) starts the next user on a fresh browser: the
+// overlay drops the view, with its history and its profile's cookies and
+// cache, and makes a new one on next need.
 class BrowserViewHost : public BrowserController, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -72,6 +75,9 @@ Q_SIGNALS:
     void forwardRequested();
     void stopRequested();
     void reloadRequested();
+    // The signed-in user changed (a sign-out, another user): nothing of the
+    // previous user's browsing may stay.
+    void userSwitched();
 
 private:
     struct Pending {
@@ -80,8 +86,10 @@ private:
     };
     std::shared_ptr<Pending> begin(int &id);
     void failAll();
+    void followUserSession();
 
     QPointer<RealBrowserBackend> m_backend;
+    QPointer<Container> m_container;
     bool m_viewWanted = false;
     bool m_crashed = false;
     QString m_title;

@@ -177,6 +177,22 @@ public:
         m_pages->route("GET", path.toUtf8(), response);
         return m_pages->baseUrl().toString() + path;
     }
+    // Serves a page whose answer sets a cookie (`Set-Cookie: <cookie>`); its address.
+    Q_INVOKABLE QString servePageSettingCookie(const QString &path, const QString &html, const QString &cookie) {
+        const QString url = servePage(path, html);
+        auto response = test::ScriptedResponse::text(200, html.toUtf8(), "text/html; charset=utf-8");
+        response.headers.append({QByteArrayLiteral("Set-Cookie"), cookie.toUtf8()});
+        m_pages->route("GET", path.toUtf8(), response);
+        return url;
+    }
+    // The Cookie header of the newest request for `path` ("" for none).
+    Q_INVOKABLE QString cookieSentFor(const QString &path) const {
+        if (!m_pages) return {};
+        const auto &requests = m_pages->requests();
+        for (auto it = requests.crbegin(); it != requests.crend(); ++it)
+            if (it->path == path.toUtf8()) return QString::fromUtf8(it->header("Cookie"));
+        return {};
+    }
     // What an agent's browser tools do: open a page ("" or the error text),
     // take a screenshot ("png" or the error text).
     Q_INVOKABLE QString agentNavigate(const QString &url) {

@@ -5,8 +5,9 @@ import Corvanell
 
 // The shared browser above every page, driven by accessible names: a page
 // an agent opened while the browser was hidden is on screen once shown, the
-// screenshot is refused while hidden, and the user's own address field opens
-// what is typed (a bare host over https).
+// screenshot is refused while hidden, the user's own address field opens
+// what is typed (a bare host over https), and a user switch leaves nothing of
+// the previous user's browsing (page, history, cookies).
 Item {
     id: root
     width: 1100
@@ -122,6 +123,42 @@ Item {
             tryCompare(named(panel, "Address"), "text", "https://127.0.0.1:1/bare", 20000)
             named(panel, "Reload")
             shoot(panel, "browser_overlay_typed_address")
+        }
+
+        function test_the_next_user_starts_on_a_fresh_browser() {
+            verify(backend.signUpAndIn())
+            backend.waitForBootstrap()
+            const panel = openPanel()
+            App.browserVisible = true
+            tryVerify(() => panel.hasView, 20000, "the web view was not made")
+            const login = backend.servePageSettingCookie("/login", "<html><head><title>Signed in</title></head><body>Welcome A</body></html>",
+                                                          "session=user-a; Path=/; Max-Age=3600; HttpOnly")
+            const account = backend.servePage("/account", "<html><head><title>Account</title></head><body>Account of A</body></html>")
+            compare(backend.agentNavigate(login), "")
+            compare(backend.agentNavigate(account), "")
+            compare(backend.cookieSentFor("/account"), "session=user-a")
+            tryCompare(panel.view, "canGoBack", true)
+            named(panel, "Account")
+
+            // Another user: the sign-out hides the browser and drops the view.
+            backend.signOut()
+            backend.waitForBootstrap()
+            verify(!App.browserVisible)
+            verify(!panel.hasView)
+            verify(backend.signUpAndIn())
+            backend.waitForBootstrap()
+            App.browserVisible = true
+            tryVerify(() => panel.hasView, 20000, "the web view was not made again")
+            tryVerify(() => panel.view.loadProgress === 100 && !panel.view.loading && !panel.loading, 20000)
+            compare(named(panel, "Address").text, panel.startPage)
+            compare(panel.view.url.toString(), panel.startPage)
+            verify(!panel.view.canGoBack)
+            verify(byName(panel, n => n === "Account") === null)
+            // The first user's session cookie is gone with the old view.
+            compare(backend.agentNavigate(account), "")
+            compare(backend.cookieSentFor("/account"), "")
+            named(panel, "Account")
+            shoot(panel, "browser_overlay_next_user")
         }
     }
 }

@@ -7,7 +7,9 @@ import Corvanell
 // window on it. Shown while `App.browserVisible` holds (the drawer's
 // "Browser" row and an agent's "Open browser" set it; the close button
 // clears it). Hiding keeps everything: the page, its history and the
-// backend's hold on the view, so agents browse on while it is hidden.
+// backend's hold on the view, so agents browse on while it is hidden. A user
+// switch keeps nothing: the panel hides and the view goes, with its history
+// and its profile's cookies and cache; the next user's view starts afresh.
 // The web view (Qt WebEngine) is made on first need, when the overlay
 // first shows or an agent first browses, so a start that never browses does
 // not load the engine.
@@ -51,6 +53,15 @@ Item {
     // The web view's link to the backend (a `BrowserViewHost`).
     readonly property var host: BrowserViewHost {
         onViewWantedChanged: if (viewWanted) overlay.viewNeeded = true
+        onUserSwitched: overlay.reset()
+    }
+    function reset() {
+        App.browserVisible = false
+        viewNeeded = false
+        viewLoader.source = ""
+        address = startPage
+        pageTitle = ""
+        loading = false
     }
 
     // Nothing below the panel takes the pointer while it shows.

@@ -3,7 +3,9 @@ import QtWebEngine
 
 // The shared browser's web view, made once by the persistent overlay and
 // driven by agents through its `host` (the backend) and by the user through
-// the overlay's buttons. Local files stay out of reach of pages.
+// the overlay's buttons. Local files stay out of reach of pages. Each view has
+// a profile of its own, kept in memory only: its cookies, cache and storage
+// go with the view (the overlay makes a new view for the next user).
 WebEngineView {
     id: view
     // The overlay's `BrowserViewHost`.
@@ -14,6 +16,7 @@ WebEngineView {
     signal loadFailed()
 
     url: startPage
+    profile: WebEngineProfile { offTheRecord: true }
     settings.localContentCanAccessFileUrls: false
     settings.localContentCanAccessRemoteUrls: false
     settings.javascriptCanAccessClipboard: false

@@ -463,6 +463,9 @@ const Provider<RealBrowserBackend> realBrowserBackendProvider{"realBrowserBacken
     return std::make_unique<RealBrowserBackend>(ref.read(clockProvider));
 }};
 
+const Provider<BrowserUserSession> browserUserSessionProvider{
+    "browserUserSession", perUser, [](Ref &) { return std::make_unique<BrowserUserSession>(); }};
+
 namespace {
 // The tools' view of the real backend: every call goes to it.
 class SharedBrowserBackend final : public BrowserBackend {

@@ -231,6 +231,12 @@ public:
     void setViewHostPresent(bool present) { m_viewHostPresent = present; }
 };
 
+// Stands for the signed-in user's browsing (pages, history, cookies). Per
+// user, so a user switch drops it: the overlay's view host follows it and
+// starts the next user on a fresh browser.
+struct BrowserUserSession {};
+extern const Provider<BrowserUserSession> browserUserSessionProvider;
+
 // The app's one real browser backend.
 extern const Provider<RealBrowserBackend> realBrowserBackendProvider;
 // The browser the tools drive: the real backend (a null entry means no
