@@ -39,9 +39,10 @@ QStringList idsOf(const QList<McpServerConfig> &configs) {
 TEST_F(McpServerStoreTest, TokensLiveOnlyInTheSecureStoreAndComeBackAfterARestart) {
     {
         McpApp app;
-        app.manager().addServer(mcpConfig("a", "https://a.example/sse", "tok-a", {{"X-Team", "blue"}}));
-        app.manager().addServer(mcpConfig("b", "https://b.example/sse"));
-        ASSERT_TRUE(spinUntil([&] { return storedText(app).contains("\"b\""); }));
+        // The list is stored first, then the token: both are in once the add is done.
+        EXPECT_EQ(await(app.manager().addServer(mcpConfig("a", "https://a.example/sse", "tok-a", {{"X-Team", "blue"}}))),
+                  McpStored::all);
+        EXPECT_EQ(await(app.manager().addServer(mcpConfig("b", "https://b.example/sse"))), McpStored::all);
         EXPECT_EQ(storedText(app),
                   "[{\"id\":\"a\",\"display_name\":\"a\",\"server_url\":\"https://a.example/sse\",\"headers\":{\"X-Team\":"
                   "\"blue\"},\"icon_name\":\"electrical_services\",\"has_token\":true},{\"id\":\"b\",\"display_name\":"

@@ -318,7 +318,8 @@ TEST_F(SessionBootstrapTest, ASelfNotesUpdateAnsweredAfterSignOutWritesNothing) 
     note.createdAt = note.updatedAt = clock.now();
     await(container.read(agentSelfMemoryRepositoryProvider).saveMemory({QStringLiteral("a1"), {note}, {}}));
     ScriptedResponse answer = ScriptedResponse::json(
-        200, R"({"content":[{"type":"text","text":"{\"role_drift\":[\"Writes poems\"]}"}],"stop_reason":"end_turn"})");
+        200, "{\"content\":[{\"type\":\"text\",\"text\":\"{\\\"role_drift\\\":[\\\"Writes poems\\\"]}\"}],"
+             "\"stop_reason\":\"end_turn\"}");
     answer.held = true;
     llm.server.enqueue(answer);
 
@@ -574,9 +575,9 @@ TEST_F(SessionBootstrapTest, ARefreshTheServerFailsKeepsTheUserAndTheLocalData) 
     ASSERT_TRUE(server.listen());
     server.route("POST", "/auth/v1/token", [](const RecordedRequest &r) {
         if (r.target.contains("grant_type=password"))
-            return ScriptedResponse::json(200, R"({"access_token":"at1","expires_in":120,"refresh_token":"rt1",
-                "user":{"id":"u-scripted","email":"a@b.c"}})");
-        return ScriptedResponse::json(503, R"({"code":503,"msg":"Service Unavailable"})");
+            return ScriptedResponse::json(200, "{\"access_token\":\"at1\",\"expires_in\":120,\"refresh_token\":\"rt1\","
+                                               "\"user\":{\"id\":\"u-scripted\",\"email\":\"a@b.c\"}}");
+        return ScriptedResponse::json(503, "{\"code\":503,\"msg\":\"Service Unavailable\"}");
     });
     client = std::make_unique<SupabaseClient>(server.baseUrl().toString(), QStringLiteral("anon"),
                                               std::make_unique<SecureSessionStorage>(), clock);
