@@ -11,6 +11,7 @@
 #include "shared/services/llm/claude_llm_service.h"
 #include "shared/services/llm/llm_test_support.h"
 #include "support/backend_fixture.h"
+#include "support/cuttable_relay.h"
 #include "support/log_capture.h"
 #include "support/row_signal_recorder.h"
 #include "support/scripted_http_server.h"
@@ -420,6 +421,30 @@ TEST_F(SelfNotesStoreTest, AResetRightAfterASaveLeavesNoCloudRow) {
     EXPECT_FALSE(await(s.repo().getMemory("a1")));
 }
 
+// A reset made while the backend cannot be reached stays a reset: the merge
+// does not bring the notes back, and the next push deletes the row.
+TEST_F(SelfNotesStoreTest, AResetThatDidNotReachTheCloudIsNotMergedBackAndIsSentAgain) {
+    CuttableRelay relay(QUrl(backend().url()));
+    Session s(relay.url().toString(), backend().anonKey());
+    LogCapture quiet;
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    await(s.repo().saveMemory({"a1", {note("n", SelfNoteBucket::roleDrift, "Does invoices")}, {}}));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudRows().keys() == QStringList{"a1"}; }));
+
+    relay.setDown(true);
+    await(s.repo().deleteMemory("a1"));
+    ASSERT_TRUE(spinUntil([&] { return s.mirror().pendingCloudWrites() == 0; }));
+    relay.setDown(false);
+    ASSERT_EQ(s.cloudRows().keys(), QStringList{"a1"});  // the delete did not land
+
+    await(s.mirror().hydrateFromCloud());
+    EXPECT_FALSE(await(s.repo().getMemory("a1")));
+    await(s.mirror().pushAllLocal());
+    EXPECT_TRUE(s.cloudRows().isEmpty());
+    await(s.mirror().hydrateFromCloud());
+    EXPECT_FALSE(await(s.repo().getMemory("a1")));
+}
+
 TEST_F(SelfNotesStoreTest, FailedUploadIsLoggedAndTheLocalSaveStands) {
     Session s(backend());
     ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
@@ -430,7 +455,7 @@ TEST_F(SelfNotesStoreTest, FailedUploadIsLoggedAndTheLocalSaveStands) {
     };
     auto local = std::make_shared<MockAgentSelfMemoryRepository>(s.state.store());
     CloudSyncingAgentSelfMemoryRepository repo(
-        local, std::make_shared<RefusingSync>(s.state.container.hold(supabaseAuthProvider)));
+        local, std::make_shared<RefusingSync>(s.state.container.hold(supabaseAuthProvider)), nullptr);
     LogCapture logs;
     await(repo.saveMemory({"a9", {}, {}}));
     EXPECT_TRUE(spinUntil([&] {

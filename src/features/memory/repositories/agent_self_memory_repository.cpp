@@ -115,7 +115,9 @@ QCoro::Task<QList<AgentSelfMemory>> CloudSyncingAgentSelfMemoryRepository::getAl
 QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::pushAllLocal() {
     auto local = m_local;
     auto sync = m_sync;
+    auto writes = m_writes;
     if (!sync->isAvailable()) co_return;
+    co_await writes->resendPendingDeletes();
     int succeeded = 0;
     int failed = 0;
     for (const AgentSelfMemory &memory : co_await local->getAllMemories()) {
@@ -128,15 +130,16 @@ QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::pushAllLocal() {
 QCoro::Task<> CloudSyncingAgentSelfMemoryRepository::hydrateFromCloud() {
     auto local = m_local;
     auto sync = m_sync;
+    auto writes = m_writes;
     if (!sync->isAvailable()) co_return;
-    const auto cloud = co_await sync->fetchAll();
-    if (!cloud) {
+    const auto fetched = co_await sync->fetchAll();
+    if (!fetched) {
         agentSelfMemoryRepositoryLog().info(QStringLiteral("hydrate skipped — cloud fetch failed."));
         co_return;
     }
     int added = 0;
     int replaced = 0;
-    for (const AgentSelfMemory &memory : *cloud) {
+    for (const AgentSelfMemory &memory : writes->withoutPendingDeletes(*fetched)) {
         const bool existed = (co_await local->getMemory(memory.agentId)).has_value();
         co_await local->saveMemory(memory);
         existed ? ++replaced : ++added;
@@ -155,7 +158,9 @@ const Provider<AgentSelfMemoryRepository> agentSelfMemoryRepositoryProvider{
         ref.watch(agentSelfMemoryCloudSyncProvider);
         auto local = std::make_shared<MockAgentSelfMemoryRepository>(ref.watch(jsonStoreProvider));
         return std::make_unique<CloudSyncingAgentSelfMemoryRepository>(
-            std::move(local), ref.container().hold(agentSelfMemoryCloudSyncProvider));
+            std::move(local), ref.container().hold(agentSelfMemoryCloudSyncProvider),
+            std::make_shared<PendingCloudDeletes>(ref.read(localStorageProvider),
+                                                  CloudSyncingAgentSelfMemoryRepository::kPendingDeletesKey));
     }};
 
 } // namespace corvanell

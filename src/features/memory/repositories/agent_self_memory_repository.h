@@ -71,13 +71,21 @@ public:
 
 // The store callers use: the local store first, then the cloud row written
 // or deleted in the background. No queue of failed uploads: the next save of
-// the agent, or the next session's push, sends the whole record again.
+// the agent, or the next session's push, sends the whole record again. A
+// delete (a reset) that has not landed is kept in `pendingDeletes`: the push
+// sends it again first, and the merge does not bring the notes back.
 class CloudSyncingAgentSelfMemoryRepository final : public AgentSelfMemoryRepository {
 public:
+    static inline const QString kPendingDeletesKey =
+        declareUserKey(QStringLiteral("repo.agent_self_memories.pending_deletes.v1"));
+
     CloudSyncingAgentSelfMemoryRepository(std::shared_ptr<AgentSelfMemoryRepository> local,
-                                          std::shared_ptr<AgentSelfMemoryCloudSync> sync)
+                                          std::shared_ptr<AgentSelfMemoryCloudSync> sync,
+                                          std::shared_ptr<PendingCloudDeletes> pendingDeletes)
         : m_local(std::move(local)), m_sync(std::move(sync)),
-          m_writes(std::make_shared<OrderedCloudWrites<AgentSelfMemory>>(m_sync, AgentSelfMemoryCloudSync::logger())) {}
+          m_writes(std::make_shared<OrderedCloudWrites<AgentSelfMemory>>(m_sync, AgentSelfMemoryCloudSync::logger())) {
+        m_writes->trackDeletes(std::move(pendingDeletes));
+    }
 
     QCoro::Task<std::optional<AgentSelfMemory>> getMemory(QString agentId) override;
     QCoro::Task<AgentSelfMemory> saveMemory(AgentSelfMemory memory) override;
