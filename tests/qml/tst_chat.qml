@@ -568,6 +568,46 @@ Item {
             shoot(screen, "chat_long_conversation_top")
         }
 
+        // A conversation opens with each row made at the height it is drawn
+        // at: a row made shorter would have the list make rows its first
+        // frame never shows (and each of them lay out its reply). Read as the
+        // list makes its rows, when the newest page arrives.
+        function test_open_chat_makes_rows_at_their_height() {
+            backend.prepareAgents()
+            const id = backend.addAgent("Nova", "Researcher", "active", true)
+            chatFixture.storeConversation(id, 40, 4)
+            // Opened on the agent once the rows are watched: a read that
+            // ends quickly could otherwise bring them in first.
+            const screen = createTemporaryObject(chatComponent, root, {})
+            const list = screen.list
+            let made = null
+            const onCounts = function() {
+                if (made !== null || list.count === 0) return
+                made = []
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row) made.push({ index: i, height: row.height, top: row.mapToItem(list, 0, 0).y })
+                }
+            }
+            screen.model.messages.countsChanged.connect(onCounts)
+            screen.agentId = id
+            tryVerify(() => made !== null && !screen.model.loading, 5000)
+            screen.model.messages.countsChanged.disconnect(onCounts)
+            for (let i = 0; i < 3; ++i)
+                waitForRendering(screen)
+            verify(made.length > 1, "rows made: " + made.length)
+            for (const m of made) {
+                const row = list.itemAtIndex(m.index)
+                verify(row !== null, "row " + m.index + " was dropped")
+                compare(m.height, row.height, "row " + m.index + " made at another height")
+                verify(m.top < list.height && m.top + m.height > 0,
+                       "row " + m.index + " made outside the view (" + m.top + ", " + m.height + ")")
+            }
+            // Answers of four paragraphs fill the view with few rows.
+            verify(made.length <= 6, "rows made for the first view: " + made.length)
+            shoot(screen, "chat_opened_long_answers")
+        }
+
         // A long Markdown reply streamed in pieces that end inside its blocks:
         // every block is drawn, the bubble and its spoken text hold the whole
         // reply, and the user's own text stays plain.

@@ -355,7 +355,7 @@ void ChatFixture::forgetOnboarding() {
     await(storage.remove(QStringLiteral("user_name")));
 }
 
-void ChatFixture::storeConversation(const QString &agentId, int count) {
+void ChatFixture::storeConversation(const QString &agentId, int count, int paragraphs) {
     const ChatSession session = await(m_container->read(chatRepositoryProvider).getOrCreateSession(agentId));
     auto &db = m_container->read(chatDatabaseProvider);
     const QDateTime start = QDateTime::currentDateTime().addDays(-30);
@@ -366,6 +366,12 @@ void ChatFixture::storeConversation(const QString &agentId, int count) {
         if (i % 2) m.agentId = agentId;
         m.timestamp = start.addSecs(i * 60);
         m.content = (i % 2 ? QStringLiteral("Answer %1") : QStringLiteral("Question %1")).arg(i);
+        if (i % 2)
+            for (int p = 1; p < paragraphs; ++p)
+                m.content += QStringLiteral("\n\nThe import reads the file a row at a time, checks each row as it "
+                                            "goes and stores the rows in batches of a thousand, so a large export "
+                                            "never sits in memory whole (part %1).")
+                                 .arg(p);
         await(db.appendMessage(session.id, m));
     }
 }

@@ -56,9 +56,10 @@ public:
     Q_INVOKABLE void forgetOnboarding();
     // Stores a conversation of `count` messages in the agent's chat, as if
     // written long ago: "Question i" from the user and "Answer i" from the
-    // agent in turn (i from 0, the oldest), a minute apart. An engine built
-    // before does not see them (`restartChat`).
-    Q_INVOKABLE void storeConversation(const QString &agentId, int count);
+    // agent in turn (i from 0, the oldest), a minute apart; with
+    // `paragraphs` over 1, each answer goes on for that many paragraphs of
+    // prose. An engine built before does not see them (`restartChat`).
+    Q_INVOKABLE void storeConversation(const QString &agentId, int count, int paragraphs = 1);
     // Stores a system line ("Cy joined the chat") after what is stored.
     Q_INVOKABLE void storeSystemEvent(const QString &agentId, const QString &text);
     // The stored messages of the agent's chat, oldest first, as "role: text".

@@ -305,7 +305,12 @@ Page {
                 id: list
                 objectName: "chatMessages"
                 anchors.fill: parent
-                visible: !vm.loading && vm.error.length === 0 && vm.messages.totalCount > 0
+                // Visible while the conversation loads: its rows are made as
+                // the load ends, before `loading` turns false, and a row made
+                // in a hidden list lays nothing out (its columns skip hidden
+                // children), so it would come out a fraction of its height
+                // and the list would make twice the rows its first frame shows.
+                visible: vm.error.length === 0 && (vm.loading || vm.messages.totalCount > 0)
                 clip: true
                 spacing: 10
                 verticalLayoutDirection: ListView.BottomToTop
