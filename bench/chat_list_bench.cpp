@@ -137,6 +137,7 @@ struct Screen {
         setEngineContainer(engine, world.container);
         keepRootViewServices(world.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setIncubationController(window.incubationController());  // as the app's window gives its engine
         window.resize(1000, 760);
         window.show();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/chat/views/ChatScreen.qml")));

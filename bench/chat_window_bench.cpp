@@ -67,6 +67,7 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <memory>
 
 // Every QML module of the app: the app, the shared controls, each feature.
 #include "corvanell_qml_plugins.h"
@@ -379,6 +380,60 @@ void nextFrame(QQuickWindow &window) {
     loop.exec();
 }
 
+// When the first frame holding the rows of a chat's list is on screen:
+// armed on the UI thread as the list model announces its rows (after the
+// list made its rows for them), then the first scene sync after that (the
+// render thread copies the scene while the UI thread waits) and that
+// frame's swap are stamped on the render thread. The UI thread hears of a
+// swap only when it next runs its queue, after whatever work it took up
+// meanwhile; the stamp is when the frame was out.
+class SwapClock {
+public:
+    // Stamps in the time of `timer` (a copy of it runs from the same start).
+    SwapClock(QQuickWindow &window, const QElapsedTimer &timer) : m_stamps(std::make_shared<Stamps>()) {
+        m_stamps->timer = timer;
+        // The render thread's slots hold the stamps themselves, so a frame
+        // swapped while this clock goes away writes into memory still alive.
+        auto stamps = m_stamps;
+        m_links << QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [stamps] {
+            if (stamps->armed.load()) stamps->synced.store(true);
+        }, Qt::DirectConnection);
+        m_links << QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [stamps] {
+            if (stamps->synced.load() && stamps->swapNs.load() < 0) stamps->swapNs.store(stamps->timer.nsecsElapsed());
+        }, Qt::DirectConnection);
+    }
+    ~SwapClock() {
+        for (const auto &link : std::as_const(m_links)) QObject::disconnect(link);
+    }
+    // Armed at the first reset or insert of `rows` that leaves it rows (at
+    // once if it has them already).
+    void armOn(QAbstractItemModel *rows) {
+        const auto arm = [stamps = m_stamps, rows] {
+            if (rows->rowCount() > 0) stamps->armed.store(true);
+        };
+        m_links << QObject::connect(rows, &QAbstractItemModel::modelReset, rows, arm);
+        m_links << QObject::connect(rows, &QAbstractItemModel::rowsInserted, rows, arm);
+        arm();
+    }
+    bool swapped() const { return m_stamps->swapNs.load() >= 0; }
+    double swappedMs() const {
+        if (!swapped())
+            qFatal("no frame with the rows was drawn (armed %d, synced %d)", int(m_stamps->armed.load()),
+                   int(m_stamps->synced.load()));
+        return double(m_stamps->swapNs.load()) / 1e6;
+    }
+
+private:
+    struct Stamps {
+        QElapsedTimer timer;
+        std::atomic<bool> armed{false};
+        std::atomic<bool> synced{false};
+        std::atomic<qint64> swapNs{-1};
+    };
+    std::shared_ptr<Stamps> m_stamps;
+    QList<QMetaObject::Connection> m_links;
+};
+
 template <class Pred>
 void waitFor(QObject *sender, Pred done, int limitMs = 60000) {
     QElapsedTimer t;
@@ -418,6 +473,10 @@ struct Screen {
 
     explicit Screen(World &world) {
         serveApp(engine, world);
+        // The window's incubation controller, as the app's window gives its
+        // engine: without one, what the list makes asynchronously (the rows
+        // of its cache buffer) is made at once, before the next frame.
+        engine.setIncubationController(window.incubationController());
         window.resize(1000, 760);
         window.show();
         QQmlComponent component(&engine);
@@ -568,9 +627,12 @@ void BM_OpenLongChat(benchmark::State &state) {
         QElapsedTimer timer;
         timer.start();
         Screen screen(world);
+        SwapClock swap(screen.window, timer);
+        swap.armOn(screen.model->messages());
         waitFor(screen.model, [&] { return screen.hasRows(); });
         nextFrame(screen.window);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        for (int i = 0; i < 10 && !swap.swapped(); ++i) nextFrame(screen.window);
+        const double ms = swap.swappedMs();
         meter.stop();
         firstFrame << ms;
         stalls.add(meter);
@@ -590,6 +652,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
     QQmlEngine engine;
     serveApp(engine, world);
     QQuickWindow window;
+    engine.setIncubationController(window.incubationController());  // as the app's window gives its engine
     window.resize(1000, 760);
     window.show();
     QQmlComponent component(&engine);
@@ -598,7 +661,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         std::unique_ptr<QObject> warm(component.createWithInitialProperties({{QStringLiteral("agentId"), kAgent}}));
         nextFrame(window);
     }
-    QList<double> firstFrame, create;
+    QList<double> firstFrame, heard, create;
     UiStallTally stalls;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
@@ -616,10 +679,18 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         });
         create << double(timer.nsecsElapsed()) / 1e6;
         auto *model = root->findChild<ChatScreenModel *>();
+        SwapClock swap(window, timer);
+        swap.armOn(model->messages());
         waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
+        const double rowsMs = double(timer.nsecsElapsed()) / 1e6;
         nextFrame(window);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        for (int i = 0; i < 10 && !swap.swapped(); ++i) nextFrame(window);
+        heard << double(timer.nsecsElapsed()) / 1e6;
+        const double ms = swap.swappedMs();
         meter.stop();
+        if (qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE"))
+            std::fprintf(stderr, "open in the running app: created %.1f ms, rows seen %.1f ms, first frame %.1f ms (heard %.1f ms)\n",
+                         create.back(), rowsMs, ms, heard.back());
         firstFrame << ms;
         stalls.add(meter);
         state.SetIterationTime(ms / 1e3);
@@ -628,6 +699,7 @@ void BM_OpenLongChatInRunningApp(benchmark::State &state) {
         nextFrame(window);
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["frame_heard_ms_median"] = median(heard);
     state.counters["create_screen_ms_median"] = median(create);
     stalls.reportMedian(state);
 }
@@ -692,7 +764,7 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
     }
     nextFrame(window);
-    QList<double> firstFrame, create, createCpu, settled;
+    QList<double> firstFrame, heard, create, createCpu, settled;
     UiStallTally stalls;
     for (auto _ : state) {
         world.container->invalidate(chatProvider, kAgent);
@@ -706,10 +778,14 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         create << double(timer.nsecsElapsed()) / 1e6;
         createCpu << threadCpuMs() - cpuBefore;
         auto *model = page->findChild<ChatScreenModel *>();
+        SwapClock swap(window, timer);
+        swap.armOn(model->messages());
         waitFor(model, [&] { return !model->loading() && model->messages()->rowCount() > 0; });
         const double rowsMs = double(timer.nsecsElapsed()) / 1e6;
         nextFrame(window);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        for (int i = 0; i < 10 && !swap.swapped(); ++i) nextFrame(window);
+        heard << double(timer.nsecsElapsed()) / 1e6;
+        const double ms = swap.swappedMs();
         for (int i = 0; i < 100 && incubating(); ++i) nextFrame(window);
         settled << double(timer.nsecsElapsed()) / 1e6;
         meter.stop();
@@ -718,15 +794,16 @@ void BM_OpenLongChatInChrome(benchmark::State &state) {
         state.SetIterationTime(ms / 1e3);
         if (qEnvironmentVariableIntValue("CORVANELL_BENCH_TRACE"))
             std::fprintf(stderr,
-                         "open: created %.1f ms (UI thread CPU %.1f ms), rows seen %.1f ms, first frame %.1f ms, "
-                         "settled %.1f ms, longest stall %.1f ms\n",
-                         create.back(), createCpu.back(), rowsMs, ms, settled.back(), meter.longestMs());
+                         "open: created %.1f ms (UI thread CPU %.1f ms), rows seen %.1f ms, first frame %.1f ms "
+                         "(heard %.1f ms), settled %.1f ms, longest stall %.1f ms\n",
+                         create.back(), createCpu.back(), rowsMs, ms, heard.back(), settled.back(), meter.longestMs());
         if (const QString shots = qEnvironmentVariable("CORVANELL_BENCH_SHOTS"); !shots.isEmpty())
             window.grabWindow().save(shots + QStringLiteral("/chat_open.png"));
         page.reset();
         nextFrame(window);
     }
     state.counters["first_frame_ms_median"] = median(firstFrame);
+    state.counters["frame_heard_ms_median"] = median(heard);
     state.counters["create_screen_ms_median"] = median(create);
     // The UI thread's own time in making the page: on a busy machine the
     // wall time above also holds the time the thread waited for a core.
@@ -849,6 +926,7 @@ void BM_OpenAnalyticsScreen(benchmark::State &state) {
         QQmlEngine engine;
         serveApp(engine, world);
         QQuickWindow window;
+        engine.setIncubationController(window.incubationController());  // as the app's window gives its engine
         window.resize(1000, 760);
         window.show();
         nextFrame(window);

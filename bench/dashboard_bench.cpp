@@ -230,6 +230,7 @@ struct HomeWindow {
         setEngineContainer(engine, d.container);
         keepRootViewServices(d.container);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setIncubationController(window.incubationController());  // as the app's window gives its engine
         window.resize(1280, 900);
         window.show();
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Corvanell/features/home/views/HomeScreen.qml")));

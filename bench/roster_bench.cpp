@@ -149,6 +149,7 @@ void BM_OpenRoster(benchmark::State &state) {
     keepRootViewServices(world.container);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQuickWindow window;
+    engine.setIncubationController(window.incubationController());  // as the app's window gives its engine
     window.resize(1280, 800);
     window.show();
     nextFrame(window);
