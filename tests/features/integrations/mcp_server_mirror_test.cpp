@@ -6,6 +6,7 @@
 
 #include "mcp_app.h"
 #include "support/backend_fixture.h"
+#include "support/cuttable_relay.h"
 #include "support/log_capture.h"
 #include "support/memory_session_storage.h"
 
@@ -26,8 +27,10 @@ public:
 
 // The app over a backend client of its own, signed out at first.
 struct MirrorSession {
-    explicit MirrorSession(LocalBackend &server)
-        : client(server.url(), server.anonKey(), std::make_unique<MemorySessionStorage>(), clock),
+    explicit MirrorSession(LocalBackend &server) : MirrorSession(server.url(), server.anonKey()) {}
+    // Through another address (a relay in front of the backend).
+    MirrorSession(const QString &url, const QString &anonKey)
+        : client(url, anonKey, std::make_unique<MemorySessionStorage>(), clock),
           app([this](Container &c) {
               c.overrideWith(supabaseAuthProvider,
                              [this](Ref &) { return std::make_unique<SupabaseAuthService>(client, opener); });
@@ -145,6 +148,56 @@ TEST_F(McpServerMirrorTest, ARemovalThenAnAddOfTheSameIdReachTheTableInThatOrder
     for (const auto &c : *fetched) urls << c.id + ' ' + c.serverUrl;
     urls.sort();
     EXPECT_EQ(urls, (QStringList{"notion https://two.example/sse", "other https://three.example/sse"}));
+}
+
+// A removal made while the backend cannot be reached is kept until it
+// lands: the merge from the cloud does not bring the server back (also
+// after a restart over the same files), and the next push sends the delete.
+TEST_F(McpServerMirrorTest, ARemovalThatDidNotReachTheCloudIsNotMergedBackAndIsSentAgain) {
+    CuttableRelay relay(QUrl(backend().url()));
+    MirrorSession s(relay.url().toString(), backend().anonKey());
+    LogCapture quiet;
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    auto *manager = &s.app.manager();
+    manager->addServer(mcpConfig("kept", "https://kept.example/sse"));
+    manager->addServer(mcpConfig("gone", "https://gone.example/sse"));
+    ASSERT_TRUE(spinUntil([&] { return manager->pendingMirrorWrites() == 0; }));
+    const auto cloudIds = [&] {
+        QStringList ids;
+        for (const auto &row : await(s.client.select("mcp_servers"))) ids << row.toObject().value("id").toString();
+        ids.sort();
+        return ids;
+    };
+    ASSERT_EQ(cloudIds(), (QStringList{"gone", "kept"}));
+
+    relay.setDown(true);
+    await(manager->removeServer("gone"));
+    ASSERT_TRUE(spinUntil([&] { return manager->pendingMirrorWrites() == 0; }));
+    relay.setDown(false);
+    ASSERT_EQ(cloudIds(), (QStringList{"gone", "kept"}));  // the delete did not land
+
+    const auto localIds = [&] {
+        QStringList ids;
+        for (const auto &st : manager->servers()) ids << st.config.id;
+        return ids;
+    };
+    await(manager->hydrate());
+    EXPECT_EQ(localIds(), QStringList{"kept"});
+    s.app.container.invalidate(mcpConnectionManagerProvider);  // read again from the device
+    manager = &s.app.manager();
+    await(manager->hydrate());
+    EXPECT_EQ(localIds(), QStringList{"kept"});
+
+    await(manager->pushAll());
+    EXPECT_EQ(cloudIds(), QStringList{"kept"});
+    // Landed, so forgotten.
+    EXPECT_EQ(QJsonDocument::fromJson(s.app.container.read(localStorageProvider)
+                                          .getString("repo.mcp_servers.pending_deletes.v1")
+                                          .value_or("[]")
+                                          .toUtf8())
+                  .array()
+                  .size(),
+              0);
 }
 
 } // namespace mcp_server_mirror_test

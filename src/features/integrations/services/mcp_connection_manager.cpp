@@ -6,6 +6,10 @@
 #include "features/integrations/services/mcp_server_cloud_sync.h"
 #include "features/integrations/services/mcp_server_repository.h"
 
+#include "core/storage/local_storage_service.h"
+#include "core/storage/stored_keys.h"
+#include "shared/records/pending_cloud_deletes.h"
+
 #include <QPointer>
 #include <QSet>
 
@@ -13,6 +17,9 @@ namespace corvanell {
 
 namespace {
 const AppLogger mcpConnectionManagerLog(lcIntegrations, "MCP");
+
+// The servers removed here whose delete has not reached the mirror yet.
+const QString kPendingMcpDeletesKey = declareUserKey(QStringLiteral("repo.mcp_servers.pending_deletes.v1"));
 
 const QString kRejected = QStringLiteral(
     "The server rejected the connection. Check the URL and (if required) the bearer token, then try again.");
@@ -33,12 +40,15 @@ QString mcpAddNotStoredText(McpStored stored, const QString &name) {
 
 McpConnectionManager::McpConnectionManager(std::shared_ptr<McpServerRepository> repository,
                                            std::shared_ptr<McpServerCloudSync> cloud, std::shared_ptr<Clock> clock,
-                                           McpClientSettings clientSettings)
+                                           McpClientSettings clientSettings,
+                                           std::shared_ptr<PendingCloudDeletes> pendingDeletes)
     : m_repository(std::move(repository)), m_cloud(std::move(cloud)), m_clock(std::move(clock)),
       m_clientSettings(std::move(clientSettings)) {
-    if (m_cloud)
+    if (m_cloud) {
         m_mirror = std::make_shared<OrderedCloudWrites<McpServerConfig>>(
             m_cloud, mcpConnectionManagerLog, QStringLiteral("MCP cloud upsert deferred for %1 \u2014 will retry on next mutation."));
+        if (pendingDeletes) m_mirror->trackDeletes(std::move(pendingDeletes));
+    }
 }
 
 McpConnectionManager::~McpConnectionManager() {
@@ -125,8 +135,10 @@ QCoro::Task<> McpConnectionManager::hydrate() {
     }
     ids.clear();
     for (const auto &s : self->m_servers) ids.insert(s.config.id);
+    // A server removed here whose delete has not landed stays removed.
+    const QList<McpServerConfig> mirrored = self->m_mirror ? self->m_mirror->withoutPendingDeletes(*fetched) : *fetched;
     QList<McpServerState> cloudOnly;
-    for (McpServerConfig c : *fetched) {
+    for (McpServerConfig c : mirrored) {
         if (ids.contains(c.id)) continue;
         ids.insert(c.id);
         std::optional<QString> token = co_await repository->readToken(c.id);
@@ -222,6 +234,7 @@ QCoro::Task<> McpConnectionManager::pushAll() {
     const auto cloud = m_cloud;
     if (!cloud || !cloud->isAvailable()) co_return;
     const QList<McpServerState> servers = m_servers;
+    if (const auto mirror = m_mirror) co_await mirror->resendPendingDeletes();
     int ok = 0;
     int failed = 0;
     for (const auto &s : servers) {
@@ -377,8 +390,10 @@ QCoro::Task<> McpConnectionManager::removeServer(QString id) {
 
 const Provider<McpConnectionManager> mcpConnectionManagerProvider{"mcpConnectionManager", perUser, [](Ref &ref) {
     Container &c = ref.container();
-    return std::make_unique<McpConnectionManager>(c.hold(mcpServerRepositoryProvider),
-                                                  c.hold(mcpServerCloudSyncProvider), c.hold(clockProvider));
+    return std::make_unique<McpConnectionManager>(
+        c.hold(mcpServerRepositoryProvider), c.hold(mcpServerCloudSyncProvider), c.hold(clockProvider),
+        McpClientSettings{},
+        std::make_shared<PendingCloudDeletes>(ref.read(localStorageProvider), kPendingMcpDeletesKey));
 }};
 
 } // namespace corvanell

@@ -15,6 +15,7 @@ namespace corvanell {
 
 class McpServerRepository;
 class McpServerCloudSync;
+class PendingCloudDeletes;
 template <class T>
 class OrderedCloudWrites;
 
@@ -45,8 +46,12 @@ QString mcpAddNotStoredText(McpStored stored, const QString &name);
 class McpConnectionManager : public QObject {
     Q_OBJECT
 public:
+    // With `pendingDeletes`, a removal the mirror did not take is kept
+    // until it lands: `pushAll` sends it again first and `hydrate` does not
+    // bring the server back meanwhile.
     McpConnectionManager(std::shared_ptr<McpServerRepository> repository, std::shared_ptr<McpServerCloudSync> cloud,
-                         std::shared_ptr<Clock> clock, McpClientSettings clientSettings = {});
+                         std::shared_ptr<Clock> clock, McpClientSettings clientSettings = {},
+                         std::shared_ptr<PendingCloudDeletes> pendingDeletes = nullptr);
     ~McpConnectionManager() override;
 
     const QList<McpServerState> &servers() const { return m_servers; }
@@ -74,8 +79,8 @@ public:
     QCoro::Task<McpCallOutcome> callTool(QString id, QString toolName, QJsonObject arguments);
     QCoro::Task<> disconnectServer(QString id);
     QCoro::Task<> removeServer(QString id);
-    // Upserts every server to the mirror, one after another (the session
-    // bootstrap's push).
+    // Sends the removals still pending again, then upserts every server to
+    // the mirror, one after another (the session bootstrap's push).
     QCoro::Task<> pushAll();
     // Mirror writes asked for and not yet answered (for every server id).
     int pendingMirrorWrites() const;
