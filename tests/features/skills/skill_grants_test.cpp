@@ -155,6 +155,46 @@ TEST_F(SkillGrantsTest, ARevokeThatDidNotReachTheCloudIsNotMergedBackAndIsSentAg
               "[]");
 }
 
+// A custom skill deleted while the backend cannot be reached is kept
+// deleted: the merge does not bring it back (also after the store is read
+// again), and the next push sends the delete.
+TEST_F(SkillGrantsTest, ASkillDeleteThatDidNotReachTheCloudIsNotMergedBackAndIsSentAgain) {
+    CuttableRelay relay(QUrl(backend().url()));
+    Session s(relay.url().toString(), backend().anonKey());
+    LogCapture quiet;
+    ASSERT_NO_FATAL_FAILURE(signUpAndIn(s.auth(), uniqueEmail()));
+    await(s.skills().upsert(skill("kept")));
+    await(s.skills().upsert(skill("gone")));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudSkillIds().size() == 2; }));
+
+    relay.setDown(true);
+    await(s.skills().remove("gone"));
+    ASSERT_TRUE(spinUntil([&] { return s.skills().pendingCloudWrites() == 0; }));
+    relay.setDown(false);
+    ASSERT_EQ(s.cloudSkillIds(), QStringList({"gone", "kept"}));  // the delete did not land
+
+    const auto localIds = [&] {
+        QStringList ids;
+        for (const auto &k : s.skills().loadAll()) ids << k.id;
+        return ids;
+    };
+    await(s.skills().hydrateFromCloud());
+    EXPECT_EQ(localIds(), QStringList{"kept"});
+    s.state.container.invalidate(customAgentSkillRepositoryProvider);
+    await(s.skills().hydrateFromCloud());
+    EXPECT_EQ(localIds(), QStringList{"kept"});
+
+    await(s.skills().pushAllLocal());
+    EXPECT_EQ(s.cloudSkillIds(), QStringList{"kept"});
+    EXPECT_EQ(s.state.preferences().getString(CloudSyncingCustomAgentSkillRepository::kPendingDeletesKey).value_or(""),
+              "[]");
+    // Made again under the same id, the skill is uploaded and merged as any other.
+    await(s.skills().upsert(skill("gone", "Back again")));
+    ASSERT_TRUE(spinUntil([&] { return s.cloudSkillIds().size() == 2; }));
+    await(s.skills().hydrateFromCloud());
+    EXPECT_EQ(localIds().size(), 2);
+}
+
 // A corrupt or odd stored value reads as no grants (or skips the odd
 // entries); the next write replaces it.
 TEST_F(SkillGrantsTest, MalformedStoredGrants) {

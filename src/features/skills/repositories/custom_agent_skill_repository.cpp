@@ -1,5 +1,6 @@
 #include "features/skills/repositories/custom_agent_skill_repository.h"
 
+#include "core/storage/local_storage_service.h"
 #include "core/utils/logger.h"
 #include "features/skills/services/agent_skill_cloud_sync.h"
 #include "features/skills/skills_log.h"
@@ -55,8 +56,12 @@ namespace {
 QCoro::Task<> sendUpsert(std::shared_ptr<AgentSkillCloudSync> sync, AgentSkill skill) {
     co_await sync->upsertSkill(std::move(skill));
 }
-QCoro::Task<> sendDelete(std::shared_ptr<AgentSkillCloudSync> sync, QString id) {
-    co_await sync->deleteSkill(std::move(id));
+// Forgets the pending delete once it landed, unless the user who asked for
+// it is no longer the one signed in.
+QCoro::Task<> sendDelete(std::shared_ptr<AgentSkillCloudSync> sync, std::shared_ptr<PendingCloudDeletes> pending,
+                         std::optional<QString> user, QString id) {
+    const bool landed = co_await sync->deleteSkill(id);
+    if (landed && pending && user && sync->userId() == user) pending->drop(*user, id);
 }
 } // namespace
 
@@ -64,8 +69,10 @@ QCoro::Task<> CloudSyncingCustomAgentSkillRepository::upsert(AgentSkill skill) {
     auto local = m_local;
     auto sync = m_sync;
     auto writes = m_writes;
+    auto pending = m_deletes;
     co_await local->upsert(skill);
     const QString id = skill.id;
+    if (const auto user = sync->userId(); user && pending) pending->drop(*user, id);
     writes->enqueue(id, [sync, skill = std::move(skill)] { return sendUpsert(sync, skill); });
 }
 
@@ -73,14 +80,22 @@ QCoro::Task<> CloudSyncingCustomAgentSkillRepository::remove(QString id) {
     auto local = m_local;
     auto sync = m_sync;
     auto writes = m_writes;
+    auto pending = m_deletes;
     co_await local->remove(id);
-    writes->enqueue(id, [sync, id] { return sendDelete(sync, id); });
+    const auto user = sync->userId();
+    if (user && pending) pending->add(*user, id);
+    writes->enqueue(id, [sync, pending, user, id] { return sendDelete(sync, pending, user, id); });
 }
 
 QCoro::Task<> CloudSyncingCustomAgentSkillRepository::pushAllLocal() {
     auto local = m_local;
     auto sync = m_sync;
     if (!sync->isAvailable()) co_return;
+    if (const auto pending = m_deletes; pending) {
+        const auto user = sync->userId();
+        if (user)
+            for (const QString &id : pending->ids(*user)) co_await sendDelete(sync, pending, user, id);
+    }
     int succeeded = 0;
     int failed = 0;
     for (const AgentSkill &skill : local->loadAll()) {
@@ -94,6 +109,7 @@ QCoro::Task<> CloudSyncingCustomAgentSkillRepository::hydrateFromCloud() {
     auto local = m_local;
     auto sync = m_sync;
     if (!sync->isAvailable()) co_return;
+    auto pending = m_deletes;
     const auto cloud = co_await sync->fetchAllSkills();
     if (!cloud) {
         syncLog().info(QStringLiteral("skill hydrate skipped — cloud fetch failed."));
@@ -103,7 +119,10 @@ QCoro::Task<> CloudSyncingCustomAgentSkillRepository::hydrateFromCloud() {
     for (const auto &s : local->loadAll()) before.insert(s.id);
     int added = 0;
     int overridden = 0;
+    const auto user = sync->userId();
     for (const AgentSkill &skill : *cloud) {
+        // A skill deleted here whose delete has not landed stays deleted.
+        if (pending && user && pending->contains(*user, skill.id)) continue;
         AgentSkill custom = skill.asCustom();
         co_await local->upsert(custom);
         before.contains(custom.id) ? ++overridden : ++added;
@@ -121,7 +140,9 @@ const Provider<CloudSyncingCustomAgentSkillRepository> customAgentSkillRepositor
         ref.watch(agentSkillCloudSyncProvider);
         return std::make_unique<CloudSyncingCustomAgentSkillRepository>(
             ref.container().hold(localCustomAgentSkillRepositoryProvider),
-            ref.container().hold(agentSkillCloudSyncProvider));
+            ref.container().hold(agentSkillCloudSyncProvider),
+            std::make_shared<PendingCloudDeletes>(ref.read(localStorageProvider),
+                                                  CloudSyncingCustomAgentSkillRepository::kPendingDeletesKey));
     }};
 
 } // namespace corvanell

@@ -5,6 +5,7 @@
 #include "core/storage/json_store.h"
 #include "core/storage/stored_keys.h"
 #include "features/skills/models/agent_skill.h"
+#include "shared/records/pending_cloud_deletes.h"
 
 #include <QObject>
 #include <memory>
@@ -42,12 +43,20 @@ private:
 };
 
 // The store callers change: local first, then the upload or the delete
-// started without waiting, one at a time per skill id in the order asked. The session bootstrap pushes and merges through it.
+// started without waiting, one at a time per skill id in the order asked.
+// The session bootstrap pushes and merges through it. A delete the backend
+// did not take is kept (`pendingDeletes`, under its own per-user key) until
+// it lands: the push sends it again first and the merge leaves the skill
+// out meanwhile; a later upload of the same id supersedes it.
 class CloudSyncingCustomAgentSkillRepository {
 public:
+    static inline const QString kPendingDeletesKey =
+        declareUserKey(QStringLiteral("agent_skills.custom.pending_deletes.v1"));
+
     CloudSyncingCustomAgentSkillRepository(std::shared_ptr<CustomAgentSkillRepository> local,
-                                           std::shared_ptr<AgentSkillCloudSync> sync)
-        : m_local(std::move(local)), m_sync(std::move(sync)) {}
+                                           std::shared_ptr<AgentSkillCloudSync> sync,
+                                           std::shared_ptr<PendingCloudDeletes> pendingDeletes = nullptr)
+        : m_local(std::move(local)), m_sync(std::move(sync)), m_deletes(std::move(pendingDeletes)) {}
 
     QList<AgentSkill> loadAll() const { return m_local->loadAll(); }
     QCoro::Task<> upsert(AgentSkill skill);
@@ -64,6 +73,7 @@ public:
 private:
     std::shared_ptr<CustomAgentSkillRepository> m_local;
     std::shared_ptr<AgentSkillCloudSync> m_sync;
+    std::shared_ptr<PendingCloudDeletes> m_deletes;
     std::shared_ptr<KeyedSerialQueue> m_writes = std::make_shared<KeyedSerialQueue>("SkillSync");
 };
 
