@@ -75,6 +75,20 @@ Item {
             backend.waitForBootstrap()
         }
 
+        // A start makes none of the panel's controls: they are made the
+        // first time it shows, and kept when it hides again.
+        function test_the_panel_is_made_when_it_first_shows() {
+            const panel = openPanel()
+            verify(!panel.visible)
+            compare(findChild(panel, "browserAddress"), null)
+            compare(findChild(panel, "browserClose"), null)
+            App.browserVisible = true
+            compare(named(panel, "Address").text, panel.startPage)
+            named(panel, "Close browser")
+            App.browserVisible = false
+            verify(findChild(panel, "browserAddress") !== null)
+        }
+
         function test_an_agent_browses_while_the_panel_is_hidden() {
             verify(backend.signUpAndIn())
             backend.waitForBootstrap()

@@ -33,14 +33,20 @@ Item {
     readonly property color muted: Theme.dark ? Theme.textOnDarkMuted : Theme.textMuted
     readonly property color hairline: Theme.dark ? Theme.lineDark : Theme.line
 
-    function go() {
-        const text = addressField.text.trim()
+    function go(typed) {
+        const text = typed.trim()
         if (text.length === 0 || !overlay.hasView) return
         overlay.view.url = text.indexOf("://") >= 0 ? text : "https://" + text
     }
     function close() { App.browserVisible = false }
 
-    onVisibleChanged: if (visible) viewNeeded = true
+    // The panel's controls are made the first time it shows, then kept: a
+    // start, and a session that never opens the browser, make none of them.
+    property bool panelMade: false
+    onVisibleChanged: if (visible) {
+        panelMade = true
+        viewNeeded = true
+    }
     onViewNeededChanged: ensureView()
     function ensureView() {
         if (viewLoader.status !== Loader.Null) return
@@ -77,112 +83,118 @@ Item {
         color: Theme.pageBackground
     }
 
-    Column {
+    Loader {
         id: header
         width: parent.width
-        topPadding: 8
-        spacing: 2
-
-        Row {
-            id: controls
-            x: 8
-            width: parent.width - 16
-            height: 44
+        active: overlay.panelMade
+        // qmllint disable unqualified
+        sourceComponent: Column {
+            width: parent.width
+            topPadding: 8
             spacing: 2
 
-            BrandIconButton {
-                objectName: "browserClose"
-                anchors.verticalCenter: parent.verticalCenter
-                name: "Close browser"
-                iconSvg: overlay.closeSvg
-                tint: overlay.ink
-                onActivated: overlay.close()
-            }
-            BrandIconButton {
-                objectName: "browserBack"
-                anchors.verticalCenter: parent.verticalCenter
-                name: "Back"
-                iconName: "arrow"
-                iconRotation: 180
-                tint: overlay.ink
-                onActivated: if (overlay.hasView) overlay.view.goBack()
-            }
-            BrandIconButton {
-                objectName: "browserForward"
-                anchors.verticalCenter: parent.verticalCenter
-                name: "Forward"
-                iconName: "arrow"
-                tint: overlay.ink
-                onActivated: if (overlay.hasView) overlay.view.goForward()
-            }
-            BrandIconButton {
-                objectName: "browserStopOrReload"
-                anchors.verticalCenter: parent.verticalCenter
-                name: overlay.loading ? "Stop" : "Reload"
-                iconSvg: overlay.loading ? overlay.closeSvg : overlay.reloadSvg
-                tint: overlay.ink
-                onActivated: {
-                    if (!overlay.hasView) return
-                    if (overlay.loading) overlay.view.stop()
-                    else overlay.view.reload()
+            Row {
+                id: controls
+                x: 8
+                width: parent.width - 16
+                height: 44
+                spacing: 2
+
+                BrandIconButton {
+                    objectName: "browserClose"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "Close browser"
+                    iconSvg: overlay.closeSvg
+                    tint: overlay.ink
+                    onActivated: overlay.close()
                 }
-            }
-            Item { width: 6; height: 1 }
-            T.TextField {
-                id: addressField
-                objectName: "browserAddress"
-                anchors.verticalCenter: parent.verticalCenter
-                width: controls.width - x
-                height: 34
-                leftPadding: 32
-                rightPadding: 12
-                verticalAlignment: TextInput.AlignVCenter
-                font.pixelSize: 14
-                color: overlay.ink
-                selectByMouse: true
-                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
-                text: overlay.address
-                onTextEdited: overlay.address = text
-                onAccepted: overlay.go()
-                Accessible.role: Accessible.EditableText
-                Accessible.name: "Address"
-                background: Rectangle {
-                    radius: height / 2
-                    color: Theme.inputFill
-                    border.width: addressField.activeFocus ? 1 : 0
-                    border.color: overlay.muted
-                    VectorImage {
-                        x: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        svg: overlay.lockSvg
-                        tint: overlay.muted
-                        Accessible.ignored: true
+                BrandIconButton {
+                    objectName: "browserBack"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "Back"
+                    iconName: "arrow"
+                    iconRotation: 180
+                    tint: overlay.ink
+                    onActivated: if (overlay.hasView) overlay.view.goBack()
+                }
+                BrandIconButton {
+                    objectName: "browserForward"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "Forward"
+                    iconName: "arrow"
+                    tint: overlay.ink
+                    onActivated: if (overlay.hasView) overlay.view.goForward()
+                }
+                BrandIconButton {
+                    objectName: "browserStopOrReload"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: overlay.loading ? "Stop" : "Reload"
+                    iconSvg: overlay.loading ? overlay.closeSvg : overlay.reloadSvg
+                    tint: overlay.ink
+                    onActivated: {
+                        if (!overlay.hasView) return
+                        if (overlay.loading) overlay.view.stop()
+                        else overlay.view.reload()
+                    }
+                }
+                Item { width: 6; height: 1 }
+                T.TextField {
+                    id: addressField
+                    objectName: "browserAddress"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: controls.width - x
+                    height: 34
+                    leftPadding: 32
+                    rightPadding: 12
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 14
+                    color: overlay.ink
+                    selectByMouse: true
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    text: overlay.address
+                    onTextEdited: overlay.address = text
+                    onAccepted: overlay.go(text)
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Address"
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.inputFill
+                        border.width: addressField.activeFocus ? 1 : 0
+                        border.color: overlay.muted
+                        VectorImage {
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 14
+                            height: 14
+                            svg: overlay.lockSvg
+                            tint: overlay.muted
+                            Accessible.ignored: true
+                        }
                     }
                 }
             }
-        }
 
-        Text {
-            objectName: "browserTitle"
-            visible: overlay.pageTitle.length > 0
-            x: 16
-            width: parent.width - 32
-            text: overlay.pageTitle
-            font.pixelSize: 12
-            color: overlay.muted
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignLeft
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Text {
+                objectName: "browserTitle"
+                visible: overlay.pageTitle.length > 0
+                x: 16
+                width: parent.width - 32
+                text: overlay.pageTitle
+                font.pixelSize: 12
+                color: overlay.muted
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignLeft
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Item { width: 1; height: 4 }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: overlay.hairline
+            }
         }
-        Item { width: 1; height: 4 }
-        Rectangle {
-            width: parent.width
-            height: 1
-            color: overlay.hairline
-        }
+        // qmllint enable unqualified
     }
 
     Loader {
