@@ -1,5 +1,9 @@
 // The built executable, started as a user starts it: which libraries a start
 // maps, where the app's modules are found, and a broken installation.
+#include "core/backend/secure_session_storage.h"
+#include "core/storage/secure_storage_service.h"
+#include "support/async.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -17,12 +21,15 @@ namespace {
 // Libraries that only the keyring, PDF pages, office files or the shared
 // browser's web view need.
 const QStringList kKeyringLibraries = {"libqt6keychain", "libsecret-1", "libgio-2.0", "libgobject-2.0",
-                                       "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux"};
+                                       "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux",
+                                       "libnettle", "libgmp"};
+// What only qtkeychain needs, beyond the keyring module's direct reader.
+const QStringList kQtkeychainLibraries = {"corvanell_qtkeychain.so", "libqt6keychain", "libsecret-1", "libgio-2.0"};
 const QStringList kAttachmentLibraries = {"libQt6Pdf", "libopenjp2", "libquazip1-qt6", "libbz2",
                                           "libQt6Core5Compat"};
 const QStringList kBrowserLibraries = {"libQt6WebEngineCore", "libQt6WebEngineQuick", "libQt6WebChannel",
                                        "libQt6Positioning"};
-const QStringList kModules = {"corvanell_keyring.so", "corvanell_pdf.so", "corvanell_office.so",
+const QStringList kModules = {"corvanell_keyring.so", "corvanell_qtkeychain.so", "corvanell_pdf.so", "corvanell_office.so",
                               "corvanell_speech.so", "corvanell_imap.so"};
 
 // A folder for a copy of the app outside the build tree, where the app does
@@ -158,15 +165,23 @@ TEST(AppModulesTest, ASignedOutStartMapsNoModuleNorControlStyleAndASessionStartO
         EXPECT_TRUE(styles.isEmpty()) << styles.join("\n").toStdString();
     }
     {
-        // A stored session is read from the keyring before the window shows.
+        // A stored session is read from the keyring before the window shows,
+        // directly from the Secret Service: qtkeychain and what it pulls in
+        // are not loaded for it. (The app keeps its secrets under this test
+        // process's service name, which it inherits.)
+        corvanell::SecureStorageService store;
+        corvanell::test::await(store.write(
+            corvanell::SecureSessionStorage::kKey,
+            R"({"refresh_token":"rt-1","expires_at":4102444800000,"user":{"id":"u-1","email":"a@example.com"}})"));
         AppRun app(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SessionStored);
         ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
         const QStringList files = app.mappedFiles();
+        app.stop();
+        corvanell::test::await(store.remove(corvanell::SecureSessionStorage::kKey));
         const QString buildModule = QFileInfo(QStringLiteral(CORVANELL_APP_EXE)).absolutePath() + "/corvanell_keyring.so";
         EXPECT_TRUE(files.contains(buildModule)) << files.join("\n").toStdString();
-        EXPECT_EQ(matching(files, {"libqt6keychain"}).size(), 1);
         const QStringList unwanted =
-            matching(files, kAttachmentLibraries + kBrowserLibraries +
+            matching(files, kAttachmentLibraries + kBrowserLibraries + kQtkeychainLibraries +
                                 QStringList{"corvanell_pdf.so", "corvanell_office.so"});
         EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
     }

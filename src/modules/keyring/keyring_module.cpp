@@ -1,25 +1,20 @@
-// The keyring module: the platform's credential store through qtkeychain, on
-// a thread of the module's own.
+// The keyring module: the platform's credential store, on a thread of the
+// module's own. A read asks the Secret Service directly first
+// (secret_service_reader.h); what that is unsure of, and every write and
+// removal, goes to qtkeychain, in a module of its own beside this one
+// (qtkeychain_module.cpp), loaded the first time it is needed.
 #include "core/storage/keyring_backend.h"
+#include "modules/keyring/secret_service_reader.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QMutex>
 #include <QThread>
-#include <qt6keychain/keychain.h>
+#include <dlfcn.h>
 
 namespace corvanell {
 namespace {
-
-KeyringReply::Status statusOf(QKeychain::Error error) {
-    switch (error) {
-    case QKeychain::NoError: return KeyringReply::Status::Ok;
-    case QKeychain::EntryNotFound: return KeyringReply::Status::NotFound;
-    case QKeychain::NoBackendAvailable: return KeyringReply::Status::NoBackend;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser: return KeyringReply::Status::AccessDenied;
-    default: return KeyringReply::Status::Failed;
-    }
-}
 
 // The one thread every qtkeychain job is created and finished on: its jobs
 // share a queue of qtkeychain's own, tied to the thread that first used it
@@ -71,7 +66,39 @@ private:
     QObject *m_target = nullptr;
 };
 
-class QtKeychainBackend final : public KeyringBackend {
+using QtKeychainStart = void (*)(KeyringOperation, const QString &, const QString &, const QString &,
+                                 std::function<void(KeyringReply)>);
+
+// The qtkeychain module beside this one, loaded once, on the keyring thread;
+// never unloaded. Its error text when it cannot be loaded.
+QtKeychainStart qtkeychain(QString *error) {
+    static QString failure;
+    static const QtKeychainStart start = [] () -> QtKeychainStart {
+        Dl_info self{};
+        if (!dladdr(reinterpret_cast<void *>(&qtkeychain), &self) || !self.dli_fname) {
+            failure = QStringLiteral("this module's own file is not known");
+            return nullptr;
+        }
+        QLibrary library(QFileInfo(QString::fromLocal8Bit(self.dli_fname)).absolutePath() +
+                         QStringLiteral("/corvanell_qtkeychain.so"));
+        auto entry = reinterpret_cast<QtKeychainStart>(library.resolve("corvanell_qtkeychain_start"));
+        if (!entry) failure = library.errorString();
+        return entry;
+    }();
+    if (!start && error) *error = failure;
+    return start;
+}
+
+// Whether qtkeychain keeps its secrets in the Secret Service here, so that a
+// direct read finds what it wrote: everywhere but in a KDE session, where it
+// uses KWallet.
+bool readsDirectly() {
+    static const bool direct = !qEnvironmentVariableIsSet("KDE_SESSION_VERSION") &&
+                               !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive);
+    return direct;
+}
+
+class KeyringModuleBackend final : public KeyringBackend {
 public:
     void start(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                std::function<void(KeyringReply)> done) override {
@@ -87,34 +114,24 @@ private:
     // On the keyring thread.
     static void run(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                     std::function<void(KeyringReply)> done) {
-        QKeychain::Job *job = nullptr;
-        switch (operation) {
-        case KeyringOperation::Read: job = new QKeychain::ReadPasswordJob(service); break;
-        case KeyringOperation::Write: {
-            auto *write = new QKeychain::WritePasswordJob(service);
-            write->setTextData(value);
-            job = write;
-            break;
-        }
-        case KeyringOperation::Delete: job = new QKeychain::DeletePasswordJob(service); break;
-        }
-        // The job deletes itself once it has finished.
-        job->setAutoDelete(true);
-        // Never keep secrets in a clear-text settings file when no keyring is there.
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, job, [operation, done = std::move(done)](QKeychain::Job *finished) {
-            KeyringReply reply;
-            reply.status = statusOf(finished->error());
-            if (reply.status == KeyringReply::Status::Ok) {
-                if (operation == KeyringOperation::Read)
-                    reply.text = static_cast<QKeychain::ReadPasswordJob *>(finished)->textData();
-            } else {
-                reply.detail = finished->errorString();
+        if (operation == KeyringOperation::Read && readsDirectly()) {
+            SecretServiceRead direct = readFromSecretService(service, key);
+            if (direct.answer == SecretServiceRead::Answer::Found) {
+                done(KeyringReply{KeyringReply::Status::Ok, std::move(direct.text), QString()});
+                return;
             }
-            done(std::move(reply));
-        });
-        job->start();
+            if (direct.answer == SecretServiceRead::Answer::Absent) {
+                done(KeyringReply{KeyringReply::Status::NotFound, QString(), QString()});
+                return;
+            }
+        }
+        QString error;
+        if (QtKeychainStart start = qtkeychain(&error)) {
+            start(operation, service, key, value, std::move(done));
+            return;
+        }
+        done(KeyringReply{KeyringReply::Status::NoBackend, QString(),
+                          QStringLiteral("the keyring's qtkeychain module could not be loaded: ") + error});
     }
 };
 
@@ -122,6 +139,6 @@ private:
 } // namespace corvanell
 
 extern "C" Q_DECL_EXPORT void *corvanell_keyring_module(int version) {
-    static corvanell::QtKeychainBackend backend;
+    static corvanell::KeyringModuleBackend backend;
     return version == corvanell::kKeyringModuleVersion ? static_cast<corvanell::KeyringBackend *>(&backend) : nullptr;
 }

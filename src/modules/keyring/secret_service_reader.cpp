@@ -1,0 +1,310 @@
+#include "modules/keyring/secret_service_reader.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMap>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <gmp.h>
+#include <nettle/aes.h>
+#include <nettle/cbc.h>
+
+namespace corvanell {
+namespace {
+
+const QString kBusName = QStringLiteral("org.freedesktop.secrets");
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+const QString kSessionInterface = QStringLiteral("org.freedesktop.Secret.Session");
+const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kAlgorithm = QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7");
+// What qtkeychain records of an item it wrote: the service as "server", the
+// key as "user", and "plaintext" for a text secret (binary data is
+// "base64", left to qtkeychain).
+const QString kServiceAttribute = QStringLiteral("server");
+const QString kKeyAttribute = QStringLiteral("user");
+const QString kTypeAttribute = QStringLiteral("type");
+const QString kPlainTextType = QStringLiteral("plaintext");
+
+constexpr int kPrimeBytes = 128;     // the 1024-bit group
+constexpr int kExponentBytes = 32;   // this side's secret exponent, 256 bits
+constexpr int kAesKeyBytes = 16;
+constexpr int kAesBlockBytes = 16;
+constexpr int kCallTimeoutMs = 10'000;
+
+using Attributes = QMap<QString, QString>;
+
+// Bytes that held key material are overwritten before they go.
+class SecretBytes {
+public:
+    explicit SecretBytes(qsizetype size = 0) : m_bytes(size, '\0') {}
+    SecretBytes(const SecretBytes &) = delete;
+    SecretBytes &operator=(const SecretBytes &) = delete;
+    ~SecretBytes() { wipe(m_bytes); }
+    static void wipe(QByteArray &bytes) {
+        if (bytes.isEmpty()) return;
+        // Through a volatile pointer, so the compiler keeps the writes.
+        volatile char *p = bytes.data();
+        for (qsizetype i = 0; i < bytes.size(); ++i) p[i] = 0;
+    }
+    QByteArray &bytes() { return m_bytes; }
+    unsigned char *data() { return reinterpret_cast<unsigned char *>(m_bytes.data()); }
+
+private:
+    QByteArray m_bytes;
+};
+
+// A GMP integer, cleared before it goes when it held a secret.
+class Integer {
+public:
+    Integer() { mpz_init(m_value); }
+    Integer(const Integer &) = delete;
+    Integer &operator=(const Integer &) = delete;
+    ~Integer() {
+        // Overwrite the limbs in use (the rest never held this value).
+        const size_t limbs = mpz_size(m_value);
+        if (limbs) {
+            mp_limb_t *data = mpz_limbs_modify(m_value, mp_size_t(limbs));
+            volatile mp_limb_t *p = data;
+            for (size_t i = 0; i < limbs; ++i) p[i] = 0;
+        }
+        mpz_clear(m_value);
+    }
+    mpz_ptr get() { return m_value; }
+    mpz_srcptr get() const { return m_value; }
+    void setBytes(const unsigned char *bytes, size_t size) { mpz_import(m_value, size, 1, 1, 1, 0, bytes); }
+    // Big-endian, left-padded with zeros to `size` bytes; false when longer.
+    bool toBytes(unsigned char *out, size_t size) const {
+        const size_t needed = (mpz_sizeinbase(m_value, 2) + 7) / 8;
+        if (mpz_sgn(m_value) == 0) {
+            std::fill(out, out + size, 0);
+            return true;
+        }
+        if (needed > size) return false;
+        std::fill(out, out + (size - needed), 0);
+        size_t written = 0;
+        mpz_export(out + (size - needed), &written, 1, 1, 1, 0, m_value);
+        return written == needed;
+    }
+
+private:
+    mpz_t m_value;
+};
+
+// The Second Oakley Group's prime (1024 bits), generator 2.
+constexpr const char *kOakleyGroup2Prime =
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+    "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
+    "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF";
+
+// The key exchange of the service's encrypted transfer.
+class KeyExchange {
+public:
+    bool start() {
+        if (mpz_set_str(m_prime.get(), kOakleyGroup2Prime, 16) != 0) return false;
+        SecretBytes exponent(kExponentBytes);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(exponent.data()),
+                                             reinterpret_cast<quint32 *>(exponent.data() + kExponentBytes));
+        m_exponent.setBytes(exponent.data(), kExponentBytes);
+        if (mpz_sgn(m_exponent.get()) == 0) return false;
+        Integer generator;
+        mpz_set_ui(generator.get(), 2);
+        // The exponent is secret: the constant-time power.
+        mpz_powm_sec(m_public.get(), generator.get(), m_exponent.get(), m_prime.get());
+        return true;
+    }
+
+    QByteArray publicValue() const {
+        QByteArray bytes(kPrimeBytes, '\0');
+        if (!m_public.toBytes(reinterpret_cast<unsigned char *>(bytes.data()), kPrimeBytes)) return {};
+        return bytes;
+    }
+
+    // The AES key from the service's public value: HKDF-SHA-256 of the
+    // shared value (the prime's length, big-endian), no salt, no info.
+    bool deriveKey(const QByteArray &servicePublic, SecretBytes &key) {
+        if (servicePublic.isEmpty() || servicePublic.size() > kPrimeBytes) return false;
+        Integer theirs;
+        theirs.setBytes(reinterpret_cast<const unsigned char *>(servicePublic.constData()), size_t(servicePublic.size()));
+        Integer limit;
+        mpz_sub_ui(limit.get(), m_prime.get(), 1);
+        // 1 < value < prime - 1: anything else gives a shared value an
+        // onlooker knows.
+        if (mpz_cmp_ui(theirs.get(), 1) <= 0 || mpz_cmp(theirs.get(), limit.get()) >= 0) return false;
+        Integer shared;
+        mpz_powm_sec(shared.get(), theirs.get(), m_exponent.get(), m_prime.get());
+        SecretBytes sharedBytes(kPrimeBytes);
+        if (!shared.toBytes(sharedBytes.data(), kPrimeBytes)) return false;
+        // Extract with a salt of zeros, then one round of expand.
+        QByteArray prk =
+            QMessageAuthenticationCode::hash(sharedBytes.bytes(), QByteArray(32, '\0'), QCryptographicHash::Sha256);
+        QByteArray okm = QMessageAuthenticationCode::hash(QByteArray(1, '\x01'), prk, QCryptographicHash::Sha256);
+        key.bytes() = okm.left(kAesKeyBytes);
+        SecretBytes::wipe(prk);
+        SecretBytes::wipe(okm);
+        return true;
+    }
+
+private:
+    Integer m_prime;
+    Integer m_exponent;
+    Integer m_public;
+};
+
+// AES-128-CBC with PKCS#7 padding; false when the padding does not check out.
+bool decrypt(SecretBytes &key, const QByteArray &iv, const QByteArray &cipherText, SecretBytes &plain) {
+    if (key.bytes().size() != kAesKeyBytes || iv.size() != kAesBlockBytes || cipherText.isEmpty() ||
+        cipherText.size() % kAesBlockBytes != 0)
+        return false;
+    struct aes128_ctx context;
+    aes128_set_decrypt_key(&context, key.data());
+    QByteArray chain = iv;  // cbc_decrypt moves the chaining block along
+    plain.bytes().resize(cipherText.size());
+    cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), kAesBlockBytes,
+                reinterpret_cast<uint8_t *>(chain.data()), size_t(cipherText.size()), plain.data(),
+                reinterpret_cast<const uint8_t *>(cipherText.constData()));
+    volatile unsigned char *schedule = reinterpret_cast<unsigned char *>(&context);
+    for (size_t i = 0; i < sizeof context; ++i) schedule[i] = 0;
+    const int pad = plain.data()[plain.bytes().size() - 1];
+    if (pad < 1 || pad > kAesBlockBytes) return false;
+    for (qsizetype i = plain.bytes().size() - pad; i < plain.bytes().size(); ++i)
+        if (plain.data()[i] != pad) return false;
+    SecretBytes::wipe(chain);
+    plain.bytes().truncate(plain.bytes().size() - pad);
+    return true;
+}
+
+class SecretService {
+public:
+    SecretService() : m_bus(QDBusConnection::sessionBus()) {}
+    ~SecretService() {
+        // The service drops the session with the connection too; closing it
+        // needs no answer.
+        if (!m_session.isEmpty())
+            m_bus.call(QDBusMessage::createMethodCall(kBusName, m_session, kSessionInterface, QStringLiteral("Close")),
+                       QDBus::NoBlock);
+    }
+
+    bool connected() const { return m_bus.isConnected(); }
+
+    // The service's public value, the session open.
+    std::optional<QByteArray> openSession(const QByteArray &ours) {
+        const QDBusMessage reply = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+                                        {kAlgorithm, QVariant::fromValue(QDBusVariant(ours))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return std::nullopt;
+        const QVariant output = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+        m_session = qvariant_cast<QDBusObjectPath>(reply.arguments().at(1)).path();
+        if (m_session.isEmpty() || m_session == QLatin1String("/") || output.metaType() != QMetaType::fromType<QByteArray>())
+            return std::nullopt;
+        return output.toByteArray();
+    }
+
+    // The items holding these attributes, unlocked and locked; none when
+    // the service did not answer.
+    std::optional<std::pair<QList<QDBusObjectPath>, QList<QDBusObjectPath>>> search(const Attributes &attributes) {
+        const QDBusMessage reply = call(kServicePath, kServiceInterface, QStringLiteral("SearchItems"),
+                                        {QVariant::fromValue(attributes)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2 ||
+            reply.signature() != QLatin1String("aoao"))
+            return std::nullopt;
+        return std::make_pair(paths(reply.arguments().at(0)), paths(reply.arguments().at(1)));
+    }
+
+    std::optional<Attributes> attributesOf(const QString &item) {
+        const QDBusMessage reply = call(item, kPropertiesInterface, QStringLiteral("Get"),
+                                        {kItemInterface, QStringLiteral("Attributes")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+        const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
+        if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+        Attributes attributes;
+        value.value<QDBusArgument>() >> attributes;
+        return attributes;
+    }
+
+    // The item's secret as the service sent it: parameters (the IV) and the
+    // encrypted value.
+    std::optional<std::pair<QByteArray, QByteArray>> secretOf(const QString &item) {
+        const QDBusMessage reply = call(item, kItemInterface, QStringLiteral("GetSecret"),
+                                        {QVariant::fromValue(QDBusObjectPath(m_session))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+        const QVariant value = reply.arguments().at(0);
+        if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+        const QDBusArgument secret = value.value<QDBusArgument>();
+        if (secret.currentSignature() != QLatin1String("(oayays)")) return std::nullopt;
+        QDBusObjectPath session;
+        QByteArray parameters;
+        QByteArray encrypted;
+        QString contentType;
+        secret.beginStructure();
+        secret >> session >> parameters >> encrypted >> contentType;
+        secret.endStructure();
+        if (session.path() != m_session) return std::nullopt;
+        return std::make_pair(parameters, encrypted);
+    }
+
+private:
+    QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(kBusName, path, interface, method);
+        message.setArguments(arguments);
+        // An unlock or other prompt is qtkeychain's to handle: nothing here
+        // starts one.
+        message.setInteractiveAuthorizationAllowed(false);
+        return m_bus.call(message, QDBus::Block, kCallTimeoutMs);
+    }
+
+    static QList<QDBusObjectPath> paths(const QVariant &value) {
+        if (value.userType() != qMetaTypeId<QDBusArgument>()) return {};
+        return qdbus_cast<QList<QDBusObjectPath>>(value.value<QDBusArgument>());
+    }
+
+    QDBusConnection m_bus;
+    QString m_session;
+};
+
+} // namespace
+
+SecretServiceRead readFromSecretService(const QString &service, const QString &key) {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<Attributes>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+
+    SecretService secrets;
+    if (!secrets.connected()) return {};
+    const auto items = secrets.search({{kServiceAttribute, service}, {kKeyAttribute, key}});
+    if (!items) return {};
+    const auto &[unlocked, locked] = *items;
+    if (unlocked.isEmpty() && locked.isEmpty()) return {SecretServiceRead::Answer::Absent, QString()};
+    if (unlocked.size() != 1 || !locked.isEmpty()) return {};
+    const QString item = unlocked.constFirst().path();
+    KeyExchange exchange;
+    if (!exchange.start()) return {};
+    const auto servicePublic = secrets.openSession(exchange.publicValue());
+    if (!servicePublic) return {};
+    const auto attributes = secrets.attributesOf(item);
+    if (!attributes || attributes->value(kTypeAttribute) != kPlainTextType) return {};
+    auto secret = secrets.secretOf(item);
+    if (!secret) return {};
+    SecretBytes aesKey;
+    SecretBytes plain;
+    if (!exchange.deriveKey(*servicePublic, aesKey) || !decrypt(aesKey, secret->first, secret->second, plain)) {
+        SecretBytes::wipe(secret->second);
+        return {};
+    }
+    SecretServiceRead read{SecretServiceRead::Answer::Found, QString::fromUtf8(plain.bytes())};
+    SecretBytes::wipe(secret->second);
+    return read;
+}
+
+} // namespace corvanell
