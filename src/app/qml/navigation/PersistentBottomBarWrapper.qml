@@ -148,27 +148,45 @@ Item {
             // Built the first time the rail shows, then kept. The wrapper
             // follows the router a turn late (it shows "/" until then): the
             // rail is not built for a page the router has already left it
-            // for, the sign-in and first-run screens.
+            // for, the sign-in and first-run screens. The drawer's file is
+            // loaded by its address, so that it compiles then, not with the
+            // root view.
             Loader {
                 id: railContent
                 readonly property bool wanted: wrapper.railShown
                 function build() {
-                    if (wanted && !(wrapper.router && App.isChromeSuppressed(wrapper.router.path))) active = true
+                    if (status !== Loader.Null || !wanted || (wrapper.router && App.isChromeSuppressed(wrapper.router.path)))
+                        return
+                    setSource(Qt.resolvedUrl("GlobalDrawer.qml"), {
+                        "objectName": "railDrawer",
+                        "docked": true,
+                        "collapsed": !wrapper.railOpen,
+                        "dark": wrapper.dark,
+                        "router": wrapper.router
+                    })
                 }
                 width: parent.width
                 height: parent.height
-                active: false
                 onWantedChanged: build()
                 Component.onCompleted: build()
-                // qmllint disable unqualified
-                sourceComponent: GlobalDrawer {
-                    objectName: "railDrawer"
-                    docked: true
-                    collapsed: !wrapper.railOpen
-                    dark: wrapper.dark
-                    router: wrapper.router
+                Binding {
+                    target: railContent.item
+                    when: railContent.item !== null
+                    property: "collapsed"
+                    value: !wrapper.railOpen
                 }
-                // qmllint enable unqualified
+                Binding {
+                    target: railContent.item
+                    when: railContent.item !== null
+                    property: "dark"
+                    value: wrapper.dark
+                }
+                Binding {
+                    target: railContent.item
+                    when: railContent.item !== null
+                    property: "router"
+                    value: wrapper.router
+                }
             }
         }
     }
@@ -187,22 +205,38 @@ Item {
         background: Rectangle { color: wrapper.dark ? "#0E0B36" : "#F5F0E6" }
         T.Overlay.modal: Rectangle { color: "#33000000" }
         T.Overlay.modeless: Rectangle { color: "#33000000" }
-        // Built the first time the drawer opens, then kept.
-        onAboutToShow: drawerContent.active = true
+        // Built the first time the drawer opens, then kept (its file
+        // compiles then, as the rail's does).
+        onAboutToShow: {
+            if (drawerContent.status !== Loader.Null) return
+            drawerContent.setSource(Qt.resolvedUrl("GlobalDrawer.qml"), {
+                "objectName": "slideOutGlobalDrawer",
+                "docked": false,
+                "collapsed": false,
+                "dark": wrapper.dark,
+                "router": wrapper.router
+            })
+        }
         Loader {
             id: drawerContent
             anchors.fill: parent
-            active: false
-            // qmllint disable unqualified
-            sourceComponent: GlobalDrawer {
-                objectName: "slideOutGlobalDrawer"
-                docked: false
-                collapsed: false
-                dark: wrapper.dark
-                router: wrapper.router
-                onCloseRequested: drawer.close()
+            Binding {
+                target: drawerContent.item
+                when: drawerContent.item !== null
+                property: "dark"
+                value: wrapper.dark
             }
-            // qmllint enable unqualified
+            Binding {
+                target: drawerContent.item
+                when: drawerContent.item !== null
+                property: "router"
+                value: wrapper.router
+            }
+            Connections {
+                target: drawerContent.item
+                ignoreUnknownSignals: true
+                function onCloseRequested() { drawer.close() }
+            }
         }
     }
 }
