@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Corvanell.shared.qml
 import Corvanell.features.auth
 
@@ -76,19 +75,39 @@ Rectangle {
             id: tablet
             // The screen: the parent of this layout's loader.
             readonly property var host: parent ? parent.parent : null
-            RowLayout {
+            // The brand on the left, the way in on the right, each centred
+            // on the bar's height, at whole pixels and whole widths.
+            Item {
                 id: tabletBar
                 width: parent.width
-                spacing: 12
-                LogoChip { size: 56 }
-                Wordmark { size: 28 }
-                Item { Layout.fillWidth: true }
-                Text { text: "Already a member?"; font: Theme.font("md"); color: Theme.textOnDarkMuted }
-                AuthGhostButton {
-                    implicitHeight: 44
-                    leftPadding: 18; rightPadding: 18
-                    label: "Sign in"
-                    callback: tablet.host ? tablet.host.signIn : null
+                height: Math.max(tabletBrand.height, tabletSignIn.height)
+                Row {
+                    id: tabletBrand
+                    y: Math.round((tabletBar.height - height) / 2)
+                    spacing: 12
+                    LogoChip { size: 56; y: Math.round((tabletBrand.height - height) / 2) }
+                    Wordmark { size: 28; y: Math.round((tabletBrand.height - height) / 2) }
+                }
+                Row {
+                    id: tabletSignIn
+                    x: Math.round(tabletBar.width - width)
+                    y: Math.round((tabletBar.height - height) / 2)
+                    spacing: 12
+                    Text {
+                        y: Math.round((tabletSignIn.height - height) / 2)
+                        width: Math.ceil(implicitWidth)
+                        text: "Already a member?"
+                        font: Theme.font("md")
+                        color: Theme.textOnDarkMuted
+                    }
+                    AuthGhostButton {
+                        y: Math.round((tabletSignIn.height - height) / 2)
+                        width: Math.ceil(implicitWidth)
+                        implicitHeight: 44
+                        leftPadding: 18; rightPadding: 18
+                        label: "Sign in"
+                        callback: tablet.host ? tablet.host.signIn : null
+                    }
                 }
             }
             AuthGlassCard {
@@ -113,11 +132,13 @@ Rectangle {
                         lineHeightMode: Text.FixedHeight; lineHeight: Math.round(16 * 1.5)
                         color: Theme.textOnDarkMuted
                     }
-                    RowLayout {
+                    // Two buttons of equal width across the card.
+                    Row {
+                        id: tabletActions
                         width: parent.width
                         spacing: 12
-                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Get started"; callback: tablet.host ? tablet.host.signUp : null }
-                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 56; label: "Take a tour"; callback: tablet.host ? tablet.host.signUp : null }
+                        AuthPrimaryButton { width: (tabletActions.width - tabletActions.spacing) / 2; implicitHeight: 56; label: "Get started"; callback: tablet.host ? tablet.host.signUp : null }
+                        AuthGhostButton { width: (tabletActions.width - tabletActions.spacing) / 2; implicitHeight: 56; label: "Take a tour"; callback: tablet.host ? tablet.host.signUp : null }
                     }
                 }
             }
@@ -136,15 +157,22 @@ Rectangle {
             id: desktop
             // The screen: the parent of this layout's loader.
             readonly property var host: parent ? parent.parent : null
-            RowLayout {
+            Item {
                 id: desktopBar
                 width: parent.width
-                spacing: 12
-                LogoChip { size: 44 }
-                Wordmark { size: 22 }
-                Item { Layout.fillWidth: true }
+                height: Math.max(desktopBrand.height, desktopSignIn.height)
+                Row {
+                    id: desktopBrand
+                    y: Math.round((desktopBar.height - height) / 2)
+                    spacing: 12
+                    LogoChip { size: 44; y: Math.round((desktopBrand.height - height) / 2) }
+                    Wordmark { size: 22; y: Math.round((desktopBrand.height - height) / 2) }
+                }
                 ButtonBase {
                     id: desktopSignIn
+                    x: Math.round(desktopBar.width - width)
+                    y: Math.round((desktopBar.height - height) / 2)
+                    width: Math.ceil(implicitWidth)
                     text: "Sign in"
                     implicitHeight: 40
                     leftPadding: 20; rightPadding: 20
@@ -179,11 +207,12 @@ Rectangle {
                         lineHeightMode: Text.FixedHeight; lineHeight: Math.round(14 * 1.5)
                         color: Theme.textOnDarkMuted
                     }
-                    RowLayout {
+                    Row {
+                        id: desktopActions
                         width: parent.width
                         spacing: 12
-                        AuthPrimaryButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Get started"; callback: desktop.host ? desktop.host.signUp : null }
-                        AuthGhostButton { Layout.fillWidth: true; Layout.preferredWidth: 1; implicitHeight: 52; label: "Watch the demo"; callback: desktop.host ? desktop.host.signUp : null }
+                        AuthPrimaryButton { width: (desktopActions.width - desktopActions.spacing) / 2; implicitHeight: 52; label: "Get started"; callback: desktop.host ? desktop.host.signUp : null }
+                        AuthGhostButton { width: (desktopActions.width - desktopActions.spacing) / 2; implicitHeight: 52; label: "Watch the demo"; callback: desktop.host ? desktop.host.signUp : null }
                     }
                 }
             }
