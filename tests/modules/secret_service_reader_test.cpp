@@ -1,8 +1,12 @@
+#include "core/platform/app_modules.h"
+#include "core/storage/keyring_backend.h"
 #include "core/storage/secure_storage_service.h"
 #include "modules/keyring/secret_service_reader.h"
 #include "support/async.h"
 
 #include <QProcess>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace secret_service_reader_test {
@@ -67,6 +71,39 @@ TEST(SecretServiceReaderTest, IsUnsureOfAnythingButOneTextItemOrNone) {
 
     QProcess::execute(QStringLiteral("secret-tool"), {"clear", "server", service});
     EXPECT_EQ(readFromSecretService(service, QStringLiteral("twice")).answer, Answer::Absent);
+}
+
+// The keyring module keeps the order operations were started in: a read
+// started right after a write (which qtkeychain finishes later) reads the
+// written value, and after a removal nothing.
+TEST(SecretServiceReaderTest, TheModuleReadsWhatAWriteStartedJustBeforeWrote) {
+    using namespace std::chrono_literals;
+    QString error;
+    KeyringBackend *keyring = appModuleInstance<KeyringBackend>(QString::fromLatin1(kKeyringModuleName),
+                                                                kKeyringModuleEntry, kKeyringModuleVersion, &error);
+    ASSERT_NE(keyring, nullptr) << error.toStdString();
+    const QString service = SecureStorageService::serviceName();
+    const QString key = QStringLiteral("reader.order");
+    // Both operations started back to back; their replies, from the keyring thread.
+    const auto writeThenRead = [&](KeyringOperation first, const QString &value) {
+        std::promise<KeyringReply> firstDone, readDone;
+        auto firstReply = firstDone.get_future();
+        auto readReply = readDone.get_future();
+        keyring->start(first, service, key, value, [&firstDone](KeyringReply r) { firstDone.set_value(std::move(r)); });
+        keyring->start(KeyringOperation::Read, service, key, QString(),
+                       [&readDone](KeyringReply r) { readDone.set_value(std::move(r)); });
+        EXPECT_EQ(firstReply.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(readReply.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(firstReply.get().status, KeyringReply::Status::Ok);
+        return readReply.get();
+    };
+    for (int i = 0; i < 4; ++i) {
+        const QString value = QStringLiteral("value %1").arg(i);
+        const KeyringReply read = writeThenRead(KeyringOperation::Write, value);
+        EXPECT_EQ(read.status, KeyringReply::Status::Ok) << i;
+        EXPECT_EQ(read.text, value) << i;
+    }
+    EXPECT_EQ(writeThenRead(KeyringOperation::Delete, QString()).status, KeyringReply::Status::NotFound);
 }
 
 } // namespace secret_service_reader_test

@@ -111,10 +111,16 @@ public:
     }
 
 private:
-    // On the keyring thread.
+    // qtkeychain jobs started and not yet finished; on the keyring thread.
+    static inline int s_jobsInFlight = 0;
+
+    // On the keyring thread. Operations keep the order they were started in:
+    // qtkeychain runs its jobs one after another, and a direct read, which
+    // answers at once, is taken only when none of them is still running (a
+    // read started right after a write reads the written value).
     static void run(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                     std::function<void(KeyringReply)> done) {
-        if (operation == KeyringOperation::Read && readsDirectly()) {
+        if (operation == KeyringOperation::Read && s_jobsInFlight == 0 && readsDirectly()) {
             SecretServiceRead direct = readFromSecretService(service, key);
             if (direct.answer == SecretServiceRead::Answer::Found) {
                 done(KeyringReply{KeyringReply::Status::Ok, std::move(direct.text), QString()});
@@ -127,7 +133,11 @@ private:
         }
         QString error;
         if (QtKeychainStart start = qtkeychain(&error)) {
-            start(operation, service, key, value, std::move(done));
+            ++s_jobsInFlight;
+            start(operation, service, key, value, [done = std::move(done)](KeyringReply reply) {
+                --s_jobsInFlight;
+                done(std::move(reply));
+            });
             return;
         }
         done(KeyringReply{KeyringReply::Status::NoBackend, QString(),
