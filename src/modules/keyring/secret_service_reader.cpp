@@ -179,7 +179,6 @@ bool decrypt(SecretBytes &key, const QByteArray &iv, const QByteArray &cipherTex
     if (pad < 1 || pad > kAesBlockBytes) return false;
     for (qsizetype i = plain.bytes().size() - pad; i < plain.bytes().size(); ++i)
         if (plain.data()[i] != pad) return false;
-    SecretBytes::wipe(chain);
     plain.bytes().truncate(plain.bytes().size() - pad);
     return true;
 }
@@ -288,23 +287,19 @@ SecretServiceRead readFromSecretService(const QString &service, const QString &k
     if (unlocked.isEmpty() && locked.isEmpty()) return {SecretServiceRead::Answer::Absent, QString()};
     if (unlocked.size() != 1 || !locked.isEmpty()) return {};
     const QString item = unlocked.constFirst().path();
+    // Binary data is qtkeychain's: known before any key is exchanged.
+    const auto attributes = secrets.attributesOf(item);
+    if (!attributes || attributes->value(kTypeAttribute) != kPlainTextType) return {};
     KeyExchange exchange;
     if (!exchange.start()) return {};
     const auto servicePublic = secrets.openSession(exchange.publicValue());
     if (!servicePublic) return {};
-    const auto attributes = secrets.attributesOf(item);
-    if (!attributes || attributes->value(kTypeAttribute) != kPlainTextType) return {};
-    auto secret = secrets.secretOf(item);
+    const auto secret = secrets.secretOf(item);
     if (!secret) return {};
     SecretBytes aesKey;
     SecretBytes plain;
-    if (!exchange.deriveKey(*servicePublic, aesKey) || !decrypt(aesKey, secret->first, secret->second, plain)) {
-        SecretBytes::wipe(secret->second);
-        return {};
-    }
-    SecretServiceRead read{SecretServiceRead::Answer::Found, QString::fromUtf8(plain.bytes())};
-    SecretBytes::wipe(secret->second);
-    return read;
+    if (!exchange.deriveKey(*servicePublic, aesKey) || !decrypt(aesKey, secret->first, secret->second, plain)) return {};
+    return {SecretServiceRead::Answer::Found, QString::fromUtf8(plain.bytes())};
 }
 
 } // namespace corvanell
