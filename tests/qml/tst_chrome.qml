@@ -46,6 +46,7 @@ Item {
             const w = createTemporaryObject(wrapperComponent, root, { width: width, dark: dark === true })
             verify(w)
             tryCompare(w, "currentPath", fakeRouter.path)
+            waitForRendering(w)
             return w
         }
 
@@ -178,15 +179,48 @@ Item {
             }
         }
 
-        function test_first_frame_shows_chrome_then_follows() {
-            fakeRouter.location = "/welcome"
-            const w = createTemporaryObject(wrapperComponent, root, { width: 400 })
+        // The chrome starts at the router's path: a start on the sign-in
+        // screen shows no bar (and builds none of its tabs), and a page is
+        // laid out at once at its own width, not around a rail it then loses.
+        function test_starts_at_the_routers_path_then_follows_data() {
+            return [
+                { tag: "welcome, narrow", start: "/welcome", width: 400, bar: false, pageX: 0, active: -1 },
+                { tag: "welcome, wide", start: "/welcome", width: 1280, bar: false, pageX: 0, active: -1 },
+                { tag: "first run", start: "/onboarding", width: 1280, bar: false, pageX: 0, active: -1 },
+                { tag: "home, wide", start: "/home", width: 1280, bar: true, pageX: 88, active: 0 },
+                { tag: "agents, narrow", start: "/agents", width: 400, bar: true, pageX: 0, active: 1 },
+            ]
+        }
+        function test_starts_at_the_routers_path_then_follows(data) {
+            fakeRouter.location = data.start
+            const w = createTemporaryObject(wrapperComponent, root, { width: data.width })
+            // Before any turn of the event loop.
+            compare(w.currentPath, data.start)
+            compare(w.bottomBar.visible, data.bar)
+            compare(tab(w, 0) !== null, data.bar)
+            compare(w.bottomBar.activeIndex, data.active)
+            compare(findChild(w, "pageHolder").x, data.pageX)
+            compare(findChild(w, "pageHolder").width, data.width - data.pageX)
+            // Later changes still follow a turn late.
+            const next = data.bar ? "/login" : "/home"
+            fakeRouter.go(next)
+            compare(w.currentPath, data.start)
+            tryCompare(w, "currentPath", next)
+            compare(w.bottomBar.visible, !data.bar)
+            // Tabs once built are kept.
+            verify(tab(w, 0) !== null)
+            if (data.bar) {
+                fakeRouter.go("/home")
+                tryCompare(w.bottomBar, "visible", true)
+                compare(tab(w, 0).active, true)
+            }
+        }
+
+        function test_without_a_router_the_chrome_shows() {
+            const w = createTemporaryObject(wrapperComponent, root, { width: 400, router: null })
             compare(w.currentPath, "/")
             verify(w.bottomBar.visible)
-            tryCompare(w, "currentPath", "/welcome")
-            verify(!w.bottomBar.visible)
-            fakeRouter.go("/home")
-            tryCompare(w.bottomBar, "visible", true)
+            verify(tab(w, 0) !== null)
         }
 
         // The rail's rows are built for a page that has the rail, not for

@@ -6,15 +6,19 @@ import Corvanell
 // Puts the navigation chrome around the routed page: the bottom bar on every
 // width, the drawer on narrow windows or the docked rail on wide ones, and
 // nothing on the sign-in and first-run screens. On narrow windows a menu
-// button over the page's top-left corner opens the drawer. Follows the
-// router's path one turn of the event loop late and rebuilds only when the
-// path changes.
+// button over the page's top-left corner opens the drawer. Starts at the
+// router's path, so the first frame already has the right chrome (no bar
+// flashing over the sign-in screen, no page laid out around a rail it then
+// loses); from then on follows the router's path one turn of the event loop
+// late and rebuilds only when the path changes.
 Item {
     id: wrapper
     property var router
     property bool dark: false
     default property alias page: pageHolder.data
-    property string currentPath: "/"
+    // The router's path as the wrapper is made ("/" without a router); then
+    // set only by follow().
+    property string currentPath: router ? router.path : "/"
     property bool railOpen: false
 
     readonly property bool suppressed: App.isChromeSuppressed(currentPath)
@@ -36,7 +40,12 @@ Item {
 
     // Follows on the next turn of the event loop, once per burst of changes.
     Timer { id: followSoon; interval: 0; onTriggered: wrapper.follow() }
-    Component.onCompleted: followSoon.restart()
+    Component.onCompleted: {
+        // Keeps the value the binding gave and drops the binding, so that
+        // a later change is followed a turn late like any other.
+        currentPath = currentPath
+        followSoon.restart()
+    }
     onRouterChanged: followSoon.restart()
     onSuppressedChanged: if (suppressed) drawer.close()
     onRailShownChanged: if (railShown) drawer.close(); else railOpen = false
@@ -54,6 +63,7 @@ Item {
     // without the rail on the way to its own.
     Item {
         id: pageHolder
+        objectName: "pageHolder"
         x: wrapper.railShown ? wrapper.railGap : 0
         width: wrapper.width - (!wrapper.suppressed && App.showsRail(wrapper.width) ? wrapper.railGap : 0)
         height: wrapper.height - (bar.visible ? bar.height : 0)

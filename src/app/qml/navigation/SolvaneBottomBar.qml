@@ -17,6 +17,12 @@ Item {
     readonly property color fillColor: dark ? Theme.withOpacity(Theme.night, 0.85) : Theme.withOpacity(Theme.paper, 0.92)
     readonly property color hairlineColor: dark ? Qt.rgba(1, 1, 1, 0.08) : Theme.line
     signal tabTapped(int index)
+    // The tabs are built the first time the bar shows, then kept: a start on
+    // the sign-in or first-run screens does not lay out labels and icons it
+    // does not draw.
+    property bool tabsMade: false
+    onVisibleChanged: if (visible) tabsMade = true
+    Component.onCompleted: if (visible) tabsMade = true
 
     implicitHeight: barSize.barHeight
     Accessible.role: Accessible.PageTabList
@@ -49,7 +55,7 @@ Item {
     Row {
         anchors.fill: parent
         Repeater {
-            model: bar.tabs
+            model: bar.tabsMade ? bar.tabs : []
             SolvaneTab {
                 required property int index
                 required property var modelData
