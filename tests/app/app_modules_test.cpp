@@ -1,13 +1,18 @@
 // The built executable, started as a user starts it: which libraries a start
 // maps, where the app's modules are found, and a broken installation.
 #include "core/backend/secure_session_storage.h"
+#include "core/backend/supabase_client.h"
 #include "core/storage/secure_storage_service.h"
+#include "core/utils/clock.h"
 #include "support/async.h"
+#include "support/local_backend.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,7 +28,7 @@ namespace {
 const QStringList kKeyringLibraries = {"libqt6keychain", "libsecret-1", "libgio-2.0", "libgobject-2.0",
                                        "libgmodule-2.0", "libffi", "libmount", "libblkid", "libselinux",
                                        "libnettle", "libgmp"};
-// What only qtkeychain needs, beyond the keyring module's direct reader.
+// What only qtkeychain needs, beyond the keyring module's direct Secret Service client.
 const QStringList kQtkeychainLibraries = {"corvanell_qtkeychain.so", "libqt6keychain", "libsecret-1", "libgio-2.0"};
 const QStringList kAttachmentLibraries = {"libQt6Pdf", "libopenjp2", "libquazip1-qt6", "libbz2",
                                           "libQt6Core5Compat"};
@@ -48,7 +53,9 @@ public:
 
     // `runtimeFolder`: where the single-instance socket lives (the test
     // environment's own when empty).
-    AppRun(const QString &program, Marker marker, const QStringList &arguments = {}, const QString &runtimeFolder = {}) {
+    // `backendUrl`: the hosted backend the app talks to (none answers by default).
+    AppRun(const QString &program, Marker marker, const QStringList &arguments = {}, const QString &runtimeFolder = {},
+           const QString &backendUrl = {}, const QString &anonKey = {}) {
         const QString data = m_home.filePath("data");
         QDir().mkpath(data + "/Corvanell");
         QDir().mkpath(m_home.filePath("tmp"));
@@ -64,9 +71,10 @@ public:
         env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
         env.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
         env.insert("TMPDIR", m_home.filePath("tmp"));
-        // Nothing answers there: a stored session's refresh fails in the background.
-        env.insert("SUPABASE_URL", "http://127.0.0.1:9");
-        env.insert("SUPABASE_ANON_KEY", "anon");
+        // By default nothing answers there: a stored session's refresh fails
+        // in the background.
+        env.insert("SUPABASE_URL", backendUrl.isEmpty() ? QStringLiteral("http://127.0.0.1:9") : backendUrl);
+        env.insert("SUPABASE_ANON_KEY", anonKey.isEmpty() ? QStringLiteral("anon") : anonKey);
         env.insert("CORVANELL_FIRST_FRAME", "1");
         env.remove("CRASH_REPORT_URL");
         if (!runtimeFolder.isEmpty()) env.insert("XDG_RUNTIME_DIR", runtimeFolder);
@@ -185,6 +193,43 @@ TEST(AppModulesTest, ASignedOutStartMapsNoModuleNorControlStyleAndASessionStartO
                                 QStringList{"corvanell_pdf.so", "corvanell_office.so"});
         EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
     }
+}
+
+// A signed-in start whose session the backend refreshes stores the new one
+// directly in the Secret Service too: qtkeychain and what it pulls in stay
+// unloaded, and the stored session is the refreshed one.
+TEST(AppModulesTest, ARefreshedSessionIsStoredWithoutQtkeychain) {
+    corvanell::test::LocalBackend backend;
+    ASSERT_TRUE(backend.start()) << backend.errorText().toStdString();
+    QTemporaryDir data;
+    corvanell::SystemClock clock;
+    {
+        corvanell::SupabaseClient client(backend.url(), backend.anonKey(),
+                                         std::make_shared<corvanell::SecureSessionStorage>(data.path()), clock);
+        corvanell::test::await(client.initialize());
+        const QString email = QStringLiteral("modules@example.com"), password = QStringLiteral("modules-secret-1");
+        corvanell::test::await(client.signUp(email, password, QStringLiteral("corvanell://auth-callback")));
+        corvanell::test::await(client.signInWithPassword(email, password));
+    }
+    corvanell::SecureStorageService store;
+    const auto storedRefreshToken = [&store] {
+        const auto session = corvanell::test::await(store.read(corvanell::SecureSessionStorage::kKey));
+        return QJsonDocument::fromJson(session.value_or(QString()).toUtf8()).object().value("refresh_token").toString();
+    };
+    const QString before = storedRefreshToken();
+    ASSERT_FALSE(before.isEmpty());
+
+    AppRun app(QStringLiteral(CORVANELL_APP_EXE), AppRun::Marker::SessionStored, {}, {}, backend.url(), backend.anonKey());
+    ASSERT_TRUE(app.waitForFirstFrame()) << app.stop().toStdString();
+    QString after;
+    EXPECT_TRUE(corvanell::test::spinUntil([&] { return (after = storedRefreshToken()) != before; }, 20'000))
+        << app.stop().toStdString();
+    const QStringList files = app.mappedFiles();
+    app.stop();
+    corvanell::test::await(store.remove(corvanell::SecureSessionStorage::kKey));
+    EXPECT_FALSE(after.isEmpty());
+    const QStringList unwanted = matching(files, kQtkeychainLibraries);
+    EXPECT_TRUE(unwanted.isEmpty()) << unwanted.join("\n").toStdString();
 }
 
 TEST(AppModulesTest, AnInstalledAppFindsItsModulesInTheLibraryFolder) {

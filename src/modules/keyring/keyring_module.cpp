@@ -1,10 +1,10 @@
 // The keyring module: the platform's credential store, on a thread of the
-// module's own. A read asks the Secret Service directly first
-// (secret_service_reader.h); what that is unsure of, and every write and
-// removal, goes to qtkeychain, in a module of its own beside this one
+// module's own. A read or a write goes to the Secret Service directly first
+// (direct_secret_service.h); what that is unsure of, and every removal, goes
+// to qtkeychain, in a module of its own beside this one
 // (qtkeychain_module.cpp), loaded the first time it is needed.
 #include "core/storage/keyring_backend.h"
-#include "modules/keyring/secret_service_reader.h"
+#include "modules/keyring/direct_secret_service.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -90,9 +90,9 @@ QtKeychainStart qtkeychain(QString *error) {
 }
 
 // Whether qtkeychain keeps its secrets in the Secret Service here, so that a
-// direct read finds what it wrote: everywhere but in a KDE session, where it
-// uses KWallet.
-bool readsDirectly() {
+// direct read finds what it wrote and it finds what a direct write stored:
+// everywhere but in a KDE session, where it uses KWallet.
+bool usesSecretServiceDirectly() {
     static const bool direct = !qEnvironmentVariableIsSet("KDE_SESSION_VERSION") &&
                                !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("KDE"), Qt::CaseInsensitive);
     return direct;
@@ -115,12 +115,19 @@ private:
     static inline int s_jobsInFlight = 0;
 
     // On the keyring thread. Operations keep the order they were started in:
-    // qtkeychain runs its jobs one after another, and a direct read, which
-    // answers at once, is taken only when none of them is still running (a
-    // read started right after a write reads the written value).
+    // qtkeychain runs its jobs one after another, and a direct read or
+    // write, which is done at once, is taken only when none of them is still
+    // running (a read started right after a write reads the written value; a
+    // write started right after another one is the one that stays).
     static void run(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                     std::function<void(KeyringReply)> done) {
-        if (operation == KeyringOperation::Read && s_jobsInFlight == 0 && readsDirectly()) {
+        const bool direct = s_jobsInFlight == 0 && usesSecretServiceDirectly();
+        if (operation == KeyringOperation::Write && direct &&
+            writeToSecretService(service, key, value) == SecretServiceWrite::Written) {
+            done(KeyringReply{KeyringReply::Status::Ok, QString(), QString()});
+            return;
+        }
+        if (operation == KeyringOperation::Read && direct) {
             SecretServiceRead direct = readFromSecretService(service, key);
             if (direct.answer == SecretServiceRead::Answer::Found) {
                 done(KeyringReply{KeyringReply::Status::Ok, std::move(direct.text), QString()});

@@ -1,7 +1,8 @@
 // The keyring module's qtkeychain half, loaded by the keyring module only
-// when an operation needs it (a write, a removal, a read the direct Secret
-// Service reader is unsure of), so that a start reading its stored session
-// maps neither qtkeychain nor what it pulls in (libsecret, GIO, libgcrypt).
+// when an operation needs it (a removal, a read or write the direct Secret
+// Service client is unsure of), so that a start reading its stored session
+// and storing the refreshed one maps neither qtkeychain nor what it pulls in
+// (libsecret, GIO, libgcrypt).
 // Runs on the keyring module's thread.
 #include "core/storage/keyring_backend.h"
 

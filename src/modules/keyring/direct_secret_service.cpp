@@ -1,4 +1,4 @@
-#include "modules/keyring/secret_service_reader.h"
+#include "modules/keyring/direct_secret_service.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -26,6 +26,12 @@ const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kSessionInterface = QStringLiteral("org.freedesktop.Secret.Session");
 const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
+const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+// Where libsecret, and so qtkeychain, stores a new item.
+const QString kDefaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+const QString kLabelProperty = QStringLiteral("org.freedesktop.Secret.Item.Label");
+const QString kAttributesProperty = QStringLiteral("org.freedesktop.Secret.Item.Attributes");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kAlgorithm = QStringLiteral("dh-ietf1024-sha256-aes128-cbc-pkcs7");
 // What qtkeychain records of an item it wrote: the service as "server", the
@@ -35,6 +41,10 @@ const QString kServiceAttribute = QStringLiteral("server");
 const QString kKeyAttribute = QStringLiteral("user");
 const QString kTypeAttribute = QStringLiteral("type");
 const QString kPlainTextType = QStringLiteral("plaintext");
+// The attribute libsecret adds to name the schema, qtkeychain's here.
+const QString kSchemaAttribute = QStringLiteral("xdg:schema");
+const QString kQtKeychainSchema = QStringLiteral("org.qt.keychain");
+const QString kTextContentType = QStringLiteral("text/plain");
 
 constexpr int kPrimeBytes = 128;     // the 1024-bit group
 constexpr int kExponentBytes = 32;   // this side's secret exponent, 256 bits
@@ -43,6 +53,28 @@ constexpr int kAesBlockBytes = 16;
 constexpr int kCallTimeoutMs = 10'000;
 
 using Attributes = QMap<QString, QString>;
+
+// A secret as the service takes it: (session, parameters, value, content type).
+struct SecretStruct {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const SecretStruct &secret) {
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, SecretStruct &secret) {
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
 
 // Bytes that held key material are overwritten before they go.
 class SecretBytes {
@@ -183,6 +215,27 @@ bool decrypt(SecretBytes &key, const QByteArray &iv, const QByteArray &cipherTex
     return true;
 }
 
+// AES-128-CBC with PKCS#7 padding under a fresh random IV: (IV, ciphertext).
+std::pair<QByteArray, QByteArray> encrypt(SecretBytes &key, const QByteArray &plain) {
+    QByteArray iv(kAesBlockBytes, '\0');
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(iv.data()),
+                                         reinterpret_cast<quint32 *>(iv.data() + kAesBlockBytes));
+    const int pad = kAesBlockBytes - int(plain.size() % kAesBlockBytes);
+    SecretBytes padded(plain.size() + pad);
+    std::copy(plain.begin(), plain.end(), padded.bytes().begin());
+    std::fill(padded.bytes().begin() + plain.size(), padded.bytes().end(), char(pad));
+    struct aes128_ctx context;
+    aes128_set_encrypt_key(&context, key.data());
+    QByteArray cipherText(padded.bytes().size(), '\0');
+    QByteArray chain = iv;  // cbc_encrypt moves the chaining block along
+    cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func *>(aes128_encrypt), kAesBlockBytes,
+                reinterpret_cast<uint8_t *>(chain.data()), size_t(padded.bytes().size()),
+                reinterpret_cast<uint8_t *>(cipherText.data()), padded.data());
+    volatile unsigned char *schedule = reinterpret_cast<unsigned char *>(&context);
+    for (size_t i = 0; i < sizeof context; ++i) schedule[i] = 0;
+    return {iv, cipherText};
+}
+
 class SecretService {
 public:
     SecretService() : m_bus(QDBusConnection::sessionBus()) {}
@@ -251,6 +304,26 @@ public:
         return std::make_pair(parameters, encrypted);
     }
 
+    // A new item in the default collection, replacing one with the same
+    // attributes. False when the service refused, or wants a prompt first
+    // (a locked collection, say): that prompt is dismissed, not shown.
+    bool createItem(const QString &label, const Attributes &attributes, const QByteArray &parameters,
+                    const QByteArray &value) {
+        const QVariantMap properties{{kLabelProperty, label}, {kAttributesProperty, QVariant::fromValue(attributes)}};
+        const SecretStruct secret{QDBusObjectPath(m_session), parameters, value, kTextContentType};
+        const QDBusMessage reply = call(kDefaultCollection, kCollectionInterface, QStringLiteral("CreateItem"),
+                                        {properties, QVariant::fromValue(secret), true});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+        const QString item = qvariant_cast<QDBusObjectPath>(reply.arguments().at(0)).path();
+        const QString prompt = qvariant_cast<QDBusObjectPath>(reply.arguments().at(1)).path();
+        if (!prompt.isEmpty() && prompt != QLatin1String("/")) {
+            m_bus.call(QDBusMessage::createMethodCall(kBusName, prompt, kPromptInterface, QStringLiteral("Dismiss")),
+                       QDBus::NoBlock);
+            return false;
+        }
+        return !item.isEmpty() && item != QLatin1String("/");
+    }
+
 private:
     QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments) {
         QDBusMessage message = QDBusMessage::createMethodCall(kBusName, path, interface, method);
@@ -270,15 +343,19 @@ private:
     QString m_session;
 };
 
-} // namespace
-
-SecretServiceRead readFromSecretService(const QString &service, const QString &key) {
+void registerTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<Attributes>();
+        qDBusRegisterMetaType<SecretStruct>();
         return true;
     }();
     Q_UNUSED(registered);
+}
 
+} // namespace
+
+SecretServiceRead readFromSecretService(const QString &service, const QString &key) {
+    registerTypes();
     SecretService secrets;
     if (!secrets.connected()) return {};
     const auto items = secrets.search({{kServiceAttribute, service}, {kKeyAttribute, key}});
@@ -300,6 +377,28 @@ SecretServiceRead readFromSecretService(const QString &service, const QString &k
     SecretBytes plain;
     if (!exchange.deriveKey(*servicePublic, aesKey) || !decrypt(aesKey, secret->first, secret->second, plain)) return {};
     return {SecretServiceRead::Answer::Found, QString::fromUtf8(plain.bytes())};
+}
+
+SecretServiceWrite writeToSecretService(const QString &service, const QString &key, const QString &text) {
+    registerTypes();
+    SecretService secrets;
+    if (!secrets.connected()) return SecretServiceWrite::Unsure;
+    KeyExchange exchange;
+    if (!exchange.start()) return SecretServiceWrite::Unsure;
+    const auto servicePublic = secrets.openSession(exchange.publicValue());
+    if (!servicePublic) return SecretServiceWrite::Unsure;
+    SecretBytes aesKey;
+    if (!exchange.deriveKey(*servicePublic, aesKey)) return SecretServiceWrite::Unsure;
+    QByteArray plain = text.toUtf8();
+    const auto [iv, cipherText] = encrypt(aesKey, plain);
+    SecretBytes::wipe(plain);
+    // The label and attributes qtkeychain's own write gives the item.
+    const Attributes attributes{{kServiceAttribute, service},
+                                {kKeyAttribute, key},
+                                {kTypeAttribute, kPlainTextType},
+                                {kSchemaAttribute, kQtKeychainSchema}};
+    return secrets.createItem(service, attributes, iv, cipherText) ? SecretServiceWrite::Written
+                                                                    : SecretServiceWrite::Unsure;
 }
 
 } // namespace corvanell
