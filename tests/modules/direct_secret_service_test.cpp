@@ -5,6 +5,8 @@
 #include "support/async.h"
 
 #include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -172,6 +174,35 @@ TEST(DirectSecretServiceTest, AWriteLooksLikeQtkeychainsAndReplacesTheItem) {
     EXPECT_EQ(readFromSecretService(service, QStringLiteral("by.qtkeychain")).text, QStringLiteral("two"));
     EXPECT_EQ(readThroughQtkeychain(service, QStringLiteral("direct")).text, QStringLiteral("three"));
 
+    QProcess::execute(QStringLiteral("secret-tool"), {"clear", "server", service});
+}
+
+// The session of the encrypted transfer is kept from one operation to the
+// next; one the service has dropped is replaced, and the operation goes
+// through.
+TEST(DirectSecretServiceTest, KeepsItsSessionAndReplacesOneTheServiceDropped) {
+    const QString service = QStringLiteral("CorvanellSessionTest");
+    const QString key = QStringLiteral("kept");
+    ASSERT_EQ(writeToSecretService(service, key, "one"), SecretServiceWrite::Written);
+    const QString first = keptSecretServiceSession();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(readFromSecretService(service, key).text, QStringLiteral("one"));
+    EXPECT_EQ(keptSecretServiceSession(), first);
+
+    const auto closeKept = [] {
+        QDBusMessage close = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), keptSecretServiceSession(),
+                                                            QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close"));
+        ASSERT_EQ(QDBusConnection::sessionBus().call(close).type(), QDBusMessage::ReplyMessage);
+    };
+    closeKept();
+    EXPECT_EQ(readFromSecretService(service, key).text, QStringLiteral("one"));
+    const QString second = keptSecretServiceSession();
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    closeKept();
+    ASSERT_EQ(writeToSecretService(service, key, "two"), SecretServiceWrite::Written);
+    EXPECT_NE(keptSecretServiceSession(), second);
+    EXPECT_EQ(readFromSecretService(service, key).text, QStringLiteral("two"));
     QProcess::execute(QStringLiteral("secret-tool"), {"clear", "server", service});
 }
 

@@ -10,6 +10,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -236,29 +237,44 @@ std::pair<QByteArray, QByteArray> encrypt(SecretBytes &key, const QByteArray &pl
     return {iv, cipherText};
 }
 
+// A session of the encrypted transfer: its object and the AES key agreed.
+struct TransferSession {
+    QString path;
+    SecretBytes key;
+};
+
 class SecretService {
 public:
     SecretService() : m_bus(QDBusConnection::sessionBus()) {}
-    ~SecretService() {
-        // The service drops the session with the connection too; closing it
-        // needs no answer.
-        if (!m_session.isEmpty())
-            m_bus.call(QDBusMessage::createMethodCall(kBusName, m_session, kSessionInterface, QStringLiteral("Close")),
-                       QDBus::NoBlock);
-    }
 
     bool connected() const { return m_bus.isConnected(); }
 
-    // The service's public value, the session open.
-    std::optional<QByteArray> openSession(const QByteArray &ours) {
+    // A new session: the key exchange, then the key derived. None when the
+    // service refused or answered with a value that does not check out (the
+    // session it opened is then closed).
+    std::unique_ptr<TransferSession> openSession() {
+        KeyExchange exchange;
+        if (!exchange.start()) return nullptr;
         const QDBusMessage reply = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
-                                        {kAlgorithm, QVariant::fromValue(QDBusVariant(ours))});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return std::nullopt;
+                                        {kAlgorithm, QVariant::fromValue(QDBusVariant(exchange.publicValue()))});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return nullptr;
         const QVariant output = qvariant_cast<QDBusVariant>(reply.arguments().at(0)).variant();
-        m_session = qvariant_cast<QDBusObjectPath>(reply.arguments().at(1)).path();
-        if (m_session.isEmpty() || m_session == QLatin1String("/") || output.metaType() != QMetaType::fromType<QByteArray>())
-            return std::nullopt;
-        return output.toByteArray();
+        auto session = std::make_unique<TransferSession>();
+        session->path = qvariant_cast<QDBusObjectPath>(reply.arguments().at(1)).path();
+        if (session->path.isEmpty() || session->path == QLatin1String("/")) return nullptr;
+        if (output.metaType() != QMetaType::fromType<QByteArray>() ||
+            !exchange.deriveKey(output.toByteArray(), session->key)) {
+            close(session->path);
+            return nullptr;
+        }
+        return session;
+    }
+
+    // Closing needs no answer; the service also drops a session with the
+    // connection it was opened on.
+    void close(const QString &session) {
+        m_bus.call(QDBusMessage::createMethodCall(kBusName, session, kSessionInterface, QStringLiteral("Close")),
+                   QDBus::NoBlock);
     }
 
     // The items holding these attributes, unlocked and locked; none when
@@ -285,32 +301,32 @@ public:
 
     // The item's secret as the service sent it: parameters (the IV) and the
     // encrypted value.
-    std::optional<std::pair<QByteArray, QByteArray>> secretOf(const QString &item) {
+    std::optional<std::pair<QByteArray, QByteArray>> secretOf(const QString &item, const QString &session) {
         const QDBusMessage reply = call(item, kItemInterface, QStringLiteral("GetSecret"),
-                                        {QVariant::fromValue(QDBusObjectPath(m_session))});
+                                        {QVariant::fromValue(QDBusObjectPath(session))});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
         const QVariant value = reply.arguments().at(0);
         if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
         const QDBusArgument secret = value.value<QDBusArgument>();
         if (secret.currentSignature() != QLatin1String("(oayays)")) return std::nullopt;
-        QDBusObjectPath session;
+        QDBusObjectPath sessionPath;
         QByteArray parameters;
         QByteArray encrypted;
         QString contentType;
         secret.beginStructure();
-        secret >> session >> parameters >> encrypted >> contentType;
+        secret >> sessionPath >> parameters >> encrypted >> contentType;
         secret.endStructure();
-        if (session.path() != m_session) return std::nullopt;
+        if (sessionPath.path() != session) return std::nullopt;
         return std::make_pair(parameters, encrypted);
     }
 
     // A new item in the default collection, replacing one with the same
     // attributes. False when the service refused, or wants a prompt first
     // (a locked collection, say): that prompt is dismissed, not shown.
-    bool createItem(const QString &label, const Attributes &attributes, const QByteArray &parameters,
-                    const QByteArray &value) {
+    bool createItem(const QString &label, const Attributes &attributes, const QString &session,
+                    const QByteArray &parameters, const QByteArray &value) {
         const QVariantMap properties{{kLabelProperty, label}, {kAttributesProperty, QVariant::fromValue(attributes)}};
-        const SecretStruct secret{QDBusObjectPath(m_session), parameters, value, kTextContentType};
+        const SecretStruct secret{QDBusObjectPath(session), parameters, value, kTextContentType};
         const QDBusMessage reply = call(kDefaultCollection, kCollectionInterface, QStringLiteral("CreateItem"),
                                         {properties, QVariant::fromValue(secret), true});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
@@ -340,8 +356,26 @@ private:
     }
 
     QDBusConnection m_bus;
-    QString m_session;
 };
+
+// The session this thread opened last, kept for its next operations as
+// libsecret keeps its own: one key exchange (a power in the 1024-bit group
+// on each side) per thread, not one per operation. Should the service have
+// dropped it (restarted, say), the operation opens a new one and tries once
+// more.
+thread_local std::unique_ptr<TransferSession> t_session;
+
+// Runs `attempt` with this thread's session, opening one first when there is
+// none; when it fails with a session kept from before, once more with a new
+// one. False when no session could be opened or the attempt failed.
+bool withSession(SecretService &secrets, const std::function<bool(TransferSession &)> &attempt) {
+    const bool kept = t_session != nullptr;
+    if (!kept && !(t_session = secrets.openSession())) return false;
+    if (attempt(*t_session)) return true;
+    if (!kept) return false;
+    t_session = secrets.openSession();
+    return t_session && attempt(*t_session);
+}
 
 void registerTypes() {
     static const bool registered = [] {
@@ -367,15 +401,12 @@ SecretServiceRead readFromSecretService(const QString &service, const QString &k
     // Binary data is qtkeychain's: known before any key is exchanged.
     const auto attributes = secrets.attributesOf(item);
     if (!attributes || attributes->value(kTypeAttribute) != kPlainTextType) return {};
-    KeyExchange exchange;
-    if (!exchange.start()) return {};
-    const auto servicePublic = secrets.openSession(exchange.publicValue());
-    if (!servicePublic) return {};
-    const auto secret = secrets.secretOf(item);
-    if (!secret) return {};
-    SecretBytes aesKey;
     SecretBytes plain;
-    if (!exchange.deriveKey(*servicePublic, aesKey) || !decrypt(aesKey, secret->first, secret->second, plain)) return {};
+    const bool read = withSession(secrets, [&](TransferSession &session) {
+        const auto secret = secrets.secretOf(item, session.path);
+        return secret && decrypt(session.key, secret->first, secret->second, plain);
+    });
+    if (!read) return {};
     return {SecretServiceRead::Answer::Found, QString::fromUtf8(plain.bytes())};
 }
 
@@ -383,22 +414,20 @@ SecretServiceWrite writeToSecretService(const QString &service, const QString &k
     registerTypes();
     SecretService secrets;
     if (!secrets.connected()) return SecretServiceWrite::Unsure;
-    KeyExchange exchange;
-    if (!exchange.start()) return SecretServiceWrite::Unsure;
-    const auto servicePublic = secrets.openSession(exchange.publicValue());
-    if (!servicePublic) return SecretServiceWrite::Unsure;
-    SecretBytes aesKey;
-    if (!exchange.deriveKey(*servicePublic, aesKey)) return SecretServiceWrite::Unsure;
-    QByteArray plain = text.toUtf8();
-    const auto [iv, cipherText] = encrypt(aesKey, plain);
-    SecretBytes::wipe(plain);
     // The label and attributes qtkeychain's own write gives the item.
     const Attributes attributes{{kServiceAttribute, service},
                                 {kKeyAttribute, key},
                                 {kTypeAttribute, kPlainTextType},
                                 {kSchemaAttribute, kQtKeychainSchema}};
-    return secrets.createItem(service, attributes, iv, cipherText) ? SecretServiceWrite::Written
-                                                                    : SecretServiceWrite::Unsure;
+    SecretBytes plain;
+    plain.bytes() = text.toUtf8();
+    const bool written = withSession(secrets, [&](TransferSession &session) {
+        const auto [iv, cipherText] = encrypt(session.key, plain.bytes());
+        return secrets.createItem(service, attributes, session.path, iv, cipherText);
+    });
+    return written ? SecretServiceWrite::Written : SecretServiceWrite::Unsure;
 }
+
+QString keptSecretServiceSession() { return t_session ? t_session->path : QString(); }
 
 } // namespace corvanell

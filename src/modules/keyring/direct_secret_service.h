@@ -16,7 +16,9 @@
 // collection, locked or not (absent). A write stores a text item in the
 // default collection, replacing the one of the same service and key, with
 // the label and attributes qtkeychain gives it, only where that needs no
-// prompt. Anything else (a locked item or collection, several items,
+// prompt. A thread keeps the session of the encrypted transfer it opened
+// for its later operations (one key exchange, as libsecret does), and opens
+// a new one when the service has dropped it. Anything else (a locked item or collection, several items,
 // another kind, no service, any failure) is "unsure", and the caller asks
 // qtkeychain, which unlocks, prompts and reports as it always does.
 
@@ -36,5 +38,8 @@ enum class SecretServiceWrite { Unsure, Written };
 // keyring module's own thread.
 SecretServiceRead readFromSecretService(const QString &service, const QString &key);
 SecretServiceWrite writeToSecretService(const QString &service, const QString &key, const QString &text);
+
+// The object path of the session the calling thread keeps; empty when none.
+QString keptSecretServiceSession();
 
 } // namespace corvanell
