@@ -121,13 +121,13 @@ private:
     // write started right after another one is the one that stays).
     static void run(KeyringOperation operation, const QString &service, const QString &key, const QString &value,
                     std::function<void(KeyringReply)> done) {
-        const bool direct = s_jobsInFlight == 0 && usesSecretServiceDirectly();
-        if (operation == KeyringOperation::Write && direct &&
+        const bool directFirst = s_jobsInFlight == 0 && usesSecretServiceDirectly();
+        if (operation == KeyringOperation::Write && directFirst &&
             writeToSecretService(service, key, value) == SecretServiceWrite::Written) {
             done(KeyringReply{KeyringReply::Status::Ok, QString(), QString()});
             return;
         }
-        if (operation == KeyringOperation::Read && direct) {
+        if (operation == KeyringOperation::Read && directFirst) {
             SecretServiceRead direct = readFromSecretService(service, key);
             if (direct.answer == SecretServiceRead::Answer::Found) {
                 done(KeyringReply{KeyringReply::Status::Ok, std::move(direct.text), QString()});
