@@ -10,6 +10,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, SecretStruct &sec
     return argument;
 }
 
+// Overwrites memory that held key material; the compiler keeps the writes.
+void wipeMemory(void *data, size_t size) {
+    if (size) explicit_bzero(data, size);
+}
+
 // Bytes that held key material are overwritten before they go.
 class SecretBytes {
 public:
@@ -85,10 +91,7 @@ public:
     SecretBytes &operator=(const SecretBytes &) = delete;
     ~SecretBytes() { wipe(m_bytes); }
     static void wipe(QByteArray &bytes) {
-        if (bytes.isEmpty()) return;
-        // Through a volatile pointer, so the compiler keeps the writes.
-        volatile char *p = bytes.data();
-        for (qsizetype i = 0; i < bytes.size(); ++i) p[i] = 0;
+        if (!bytes.isEmpty()) wipeMemory(bytes.data(), size_t(bytes.size()));
     }
     QByteArray &bytes() { return m_bytes; }
     unsigned char *data() { return reinterpret_cast<unsigned char *>(m_bytes.data()); }
@@ -106,11 +109,7 @@ public:
     ~Integer() {
         // Overwrite the limbs in use (the rest never held this value).
         const size_t limbs = mpz_size(m_value);
-        if (limbs) {
-            mp_limb_t *data = mpz_limbs_modify(m_value, mp_size_t(limbs));
-            volatile mp_limb_t *p = data;
-            for (size_t i = 0; i < limbs; ++i) p[i] = 0;
-        }
+        if (limbs) wipeMemory(mpz_limbs_modify(m_value, mp_size_t(limbs)), limbs * sizeof(mp_limb_t));
         mpz_clear(m_value);
     }
     mpz_ptr get() { return m_value; }
@@ -206,8 +205,7 @@ bool decrypt(SecretBytes &key, const QByteArray &iv, const QByteArray &cipherTex
     cbc_decrypt(&context, reinterpret_cast<nettle_cipher_func *>(aes128_decrypt), kAesBlockBytes,
                 reinterpret_cast<uint8_t *>(chain.data()), size_t(cipherText.size()), plain.data(),
                 reinterpret_cast<const uint8_t *>(cipherText.constData()));
-    volatile unsigned char *schedule = reinterpret_cast<unsigned char *>(&context);
-    for (size_t i = 0; i < sizeof context; ++i) schedule[i] = 0;
+    wipeMemory(&context, sizeof context);
     const int pad = plain.data()[plain.bytes().size() - 1];
     if (pad < 1 || pad > kAesBlockBytes) return false;
     for (qsizetype i = plain.bytes().size() - pad; i < plain.bytes().size(); ++i)
@@ -232,8 +230,7 @@ std::pair<QByteArray, QByteArray> encrypt(SecretBytes &key, const QByteArray &pl
     cbc_encrypt(&context, reinterpret_cast<nettle_cipher_func *>(aes128_encrypt), kAesBlockBytes,
                 reinterpret_cast<uint8_t *>(chain.data()), size_t(padded.bytes().size()),
                 reinterpret_cast<uint8_t *>(cipherText.data()), padded.data());
-    volatile unsigned char *schedule = reinterpret_cast<unsigned char *>(&context);
-    for (size_t i = 0; i < sizeof context; ++i) schedule[i] = 0;
+    wipeMemory(&context, sizeof context);
     return {iv, cipherText};
 }
 
@@ -307,17 +304,12 @@ public:
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
         const QVariant value = reply.arguments().at(0);
         if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-        const QDBusArgument secret = value.value<QDBusArgument>();
-        if (secret.currentSignature() != QLatin1String("(oayays)")) return std::nullopt;
-        QDBusObjectPath sessionPath;
-        QByteArray parameters;
-        QByteArray encrypted;
-        QString contentType;
-        secret.beginStructure();
-        secret >> sessionPath >> parameters >> encrypted >> contentType;
-        secret.endStructure();
-        if (sessionPath.path() != session) return std::nullopt;
-        return std::make_pair(parameters, encrypted);
+        const QDBusArgument argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() != QLatin1String("(oayays)")) return std::nullopt;
+        SecretStruct secret;
+        argument >> secret;
+        if (secret.session.path() != session) return std::nullopt;
+        return std::make_pair(secret.parameters, secret.value);
     }
 
     // A new item in the default collection, replacing one with the same
@@ -373,6 +365,7 @@ bool withSession(SecretService &secrets, const std::function<bool(TransferSessio
     if (!kept && !(t_session = secrets.openSession())) return false;
     if (attempt(*t_session)) return true;
     if (!kept) return false;
+    secrets.close(t_session->path);
     t_session = secrets.openSession();
     return t_session && attempt(*t_session);
 }
